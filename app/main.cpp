@@ -1,0 +1,11 @@
+#include <cstring>
+
+#include "app/app.h"
+#include "cli/cli.h"
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "inspect") == 0 || std::strcmp(argv[1], "scrub") == 0 ||
+                      std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return quietfile::cli::run(argc, argv);
+    return quietfile::app::run_desktop(argc, argv);
+}

@@ -1,0 +1,2 @@
+add_test(NAME i18n.catalogue_keys COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/check_keys.py)
+set_tests_properties(i18n.catalogue_keys PROPERTIES LABELS nosan)

@@ -1,0 +1,1 @@
+// Intentionally empty: gtest_main provides main().
