@@ -21,4 +21,11 @@ ninja -C build-asan -j "$jobs"
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+log=build/ctest-summary.log
+set +e
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600) 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+# The summary line of the last run ends the output.
+grep -E '[0-9]+% tests passed' "$log" | tail -1
+exit "$status"
