@@ -8,7 +8,7 @@ jobs=$(nproc)
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-[ -x scripts/setup-test-tools.sh ] && bash scripts/setup-test-tools.sh
+if [ -f scripts/setup-test-tools.sh ]; then bash scripts/setup-test-tools.sh; fi
 
 echo "== fuzz targets"
 bash scripts/run-fuzzers.sh "${QUIETFILE_FUZZ_SECONDS:-15}"
