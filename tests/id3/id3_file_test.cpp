@@ -219,6 +219,9 @@ TEST(Id3File, CleanCopyKeepsExactlyTheAudio) {
     Bytes ape = cat({b("APETAGEX"), Bytes(24, 0)});
     Bytes no_tag_ff = cat({b("ID3\xff\0\0\0\0\0\5"s), audio});
     Bytes big = noise(3 * 1024 * 1024 + 17, 3);  // several copy pieces, an odd tail
+    // "TAG" inside the tag, 128 bytes before the end of a file with only 20 bytes of audio: the
+    // trailer check must not look back into the tag.
+    Bytes tag_ending_in_tag = qe::_id3_tag(qe::_text("TIT2", "TAG" + std::string(104, 'x')));
     Bytes big_tag = qe::_id3_tag(cat({qe::_text("TPE1", "A"), qe::_id3_frame("APIC", noise(700 * 1024, 4))}));
     struct Case {
         const char* what;
@@ -235,6 +238,7 @@ TEST(Id3File, CleanCopyKeepsExactlyTheAudio) {
         {"other trailers stay", cat({audio, ape}), cat({audio, ape})},
         {"fewer than 128 bytes after the tag: no trailer", cat({tag, b("TAG"), Bytes(100, 7)}),
          cat({b("TAG"), Bytes(100, 7)})},
+        {"\"TAG\" 128 bytes before the end but inside the tag", cat({tag_ending_in_tag, Bytes(20, 9)}), Bytes(20, 9)},
         {"large tag and audio", cat({big_tag, big, v1}), big},
     };
     for (auto& c : cases) {
