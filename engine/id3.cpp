@@ -69,7 +69,9 @@ constexpr HistoryRow ID3_HISTORY[] = {
     {"COMR", N_("Commercial frame")},
 };
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Padding (all zero) and garbage end the walk: an identifier must be letters and digits once
 // NULs at either end are set aside.
@@ -200,7 +202,8 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
 
     for (const Id3Frame& f : _id3_frames(head)) {
         if (f.data.empty()) continue;
-        auto row = std::find_if(std::begin(ID3_MAP), std::end(ID3_MAP), [&](const MapRow& r) { return r.id == f.id; });
+        auto row = std::find_if(std::begin(ID3_MAP), std::end(ID3_MAP),
+                                [&](const MapRow& r) { return r.id == f.id; });
         if (row != std::end(ID3_MAP)) {
             out.push_back(_field(row->group, row->label, _id3_decode(f.data[0], f.data.subspan(1))));
         } else if (f.id == "COMM" || f.id == "COM") {
@@ -213,7 +216,8 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
                                      [&](const HistoryRow& r) { return r.id == f.id; });
             if (hist == std::end(ID3_HISTORY)) continue;
             std::string owner = decode_latin1(f.data.first(find_zero(f.data)));
-            out.push_back(_field(GROUP_HISTORY, hist->label, owner.empty() ? std::string(N_("present")) : "owner: " + owner));
+            out.push_back(_field(GROUP_HISTORY, hist->label,
+                                 owner.empty() ? std::string(N_("present")) : "owner: " + owner));
         }
     }
 
@@ -246,7 +250,8 @@ void _scrub_id3(const fs::path& path, const fs::path& out, const ScrubOptions&) 
         std::uint64_t end = size;
         if (size >= tag_len && size - tag_len >= ID3V1_LEN) {
             std::uint8_t sig[3] = {};
-            if (in->read_at(size - ID3V1_LEN, sig, 3) == 3 && as_chars(ByteSpan(sig, 3)) == "TAG") end = size - ID3V1_LEN;
+            if (in->read_at(size - ID3V1_LEN, sig, 3) == 3 && as_chars(ByteSpan(sig, 3)) == "TAG")
+                end = size - ID3V1_LEN;
         }
         // Also covers a tag that claims to run past the end of the file.
         if (end <= tag_len) throw ScrubError(N_("This audio file is only a tag — nothing to keep."));

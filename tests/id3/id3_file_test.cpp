@@ -1,8 +1,8 @@
 // The ID3 reader and cleaner on whole files, through the inspection and scrub drivers.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 #include <random>
 #include <string>
@@ -78,7 +78,8 @@ bool have_ffmpeg() { return run_command("ffmpeg -hide_banner -version >/dev/null
 
 // Decodes a file to 16-bit PCM with ffmpeg.
 Bytes decode_pcm(const fs::path& in, const fs::path& pcm) {
-    std::string cmd = "ffmpeg -v error -y -i '" + in.string() + "' -f s16le -c:a pcm_s16le '" + pcm.string() + "'";
+    std::string cmd =
+        "ffmpeg -v error -y -i '" + in.string() + "' -f s16le -c:a pcm_s16le '" + pcm.string() + "'";
     EXPECT_EQ(run_command(cmd), 0) << cmd;
     return read_bytes(pcm);
 }
@@ -117,46 +118,65 @@ TEST(Id3File, RevealsFramesOfEachVersion) {
     TempDir dir;
     // ID3v2.2: three-letter identifiers, Latin-1 text, a comment with a Latin-1 description.
     Bytes v22 = cat({qe::_id3_tag(cat({frame("TP1", "\0Ren\xe9\0"s, 2), frame("TT2", "\0Intro"s, 2),
-                                       frame("TYE", "\0" "2019"s, 2), frame("TCO", "\0(13)"s, 2),
-                                       frame("COM", "\0eng" "note\0" "Bonjour"s, 2), frame("PIC", "\0JPG\3\0jpegdata"s, 2),
-                                       frame("TXX", "\0x\0y"s, 2)}),
+                                       frame("TYE",
+                                             "\0"
+                                             "2019"s,
+                                             2),
+                                       frame("TCO", "\0(13)"s, 2),
+                                       frame("COM",
+                                             "\0eng"
+                                             "note\0"
+                                             "Bonjour"s,
+                                             2),
+                                       frame("PIC", "\0JPG\3\0jpegdata"s, 2), frame("TXX", "\0x\0y"s, 2)}),
                                   2),
                      min_audio()});
-    EXPECT_EQ(rows(inspect_bytes(dir, v22)), (std::vector<Row>{{"Identity", "Artist", "Ren\xc3\xa9", true},
-                                                               {"Timestamps", "Year", "2019", false},
-                                                               {"Other", "Title", "Intro", false},
-                                                               {"Other", "Genre", "(13)", false},
-                                                               {"Other", "Comment", "Bonjour", false},
-                                                               {"Other", "Embedded artwork", "present", false}}));
+    EXPECT_EQ(rows(inspect_bytes(dir, v22)),
+              (std::vector<Row>{{"Identity", "Artist", "Ren\xc3\xa9", true},
+                                {"Timestamps", "Year", "2019", false},
+                                {"Other", "Title", "Intro", false},
+                                {"Other", "Genre", "(13)", false},
+                                {"Other", "Comment", "Bonjour", false},
+                                {"Other", "Embedded artwork", "present", false}}));
 
     // ID3v2.4: syncsafe sizes, UTF-16 with and without a byte-order mark, UTF-16BE, several
     // values in one frame; empty texts and unlisted frames are not shown.
-    Bytes v24 = cat({qe::_id3_tag(cat({frame("TPE1", "\1\xff\xfeZ\0o\0\xeb\0\0\0"s, 4),
-                                       frame("TCOM", "\1B\0a\0c\0h\0"s, 4),         // no BOM: little-endian
-                                       frame("TPUB", "\2\0L\0a\0b\0e\0l"s, 4),
-                                       frame("TENC", "\3\0"s, 4),                    // empty text
-                                       frame("TCON", "\3Rock\0Pop\0"s, 4),
-                                       frame("TDRC", "\3" "2024-05-01"s, 4),
-                                       frame("TDAT", "\0" "0105"s, 4),
-                                       frame("WXXX", "\0\0https://example.test"s, 4),
-                                       frame("USLT", "\0engla la"s, 4),
-                                       frame("COMM", "\1eng\xff\xfe" "d\0\0\0\xff\xfeh\0i\0"s, 4)}),
-                                  4),
-                     min_audio()});
-    EXPECT_EQ(rows(inspect_bytes(dir, v24)), (std::vector<Row>{{"Identity", "Artist", "Zo\xc3\xab", true},
-                                                               {"Identity", "Composer", "Bach", true},
-                                                               {"Identity", "Publisher", "Label", true},
-                                                               {"Timestamps", "Recorded", "2024-05-01", false},
-                                                               {"Timestamps", "Date", "0105", false},
-                                                               {"Other", "Genre", "Rock Pop", false},
-                                                               {"Other", "Comment", "hi", false}}));
+    Bytes v24 = cat(
+        {qe::_id3_tag(cat({frame("TPE1", "\1\xff\xfeZ\0o\0\xeb\0\0\0"s, 4),
+                           frame("TCOM", "\1B\0a\0c\0h\0"s, 4),  // no BOM: little-endian
+                           frame("TPUB", "\2\0L\0a\0b\0e\0l"s, 4), frame("TENC", "\3\0"s, 4),  // empty text
+                           frame("TCON", "\3Rock\0Pop\0"s, 4),
+                           frame("TDRC",
+                                 "\3"
+                                 "2024-05-01"s,
+                                 4),
+                           frame("TDAT",
+                                 "\0"
+                                 "0105"s,
+                                 4),
+                           frame("WXXX", "\0\0https://example.test"s, 4), frame("USLT", "\0engla la"s, 4),
+                           frame("COMM",
+                                 "\1eng\xff\xfe"
+                                 "d\0\0\0\xff\xfeh\0i\0"s,
+                                 4)}),
+                      4),
+         min_audio()});
+    EXPECT_EQ(rows(inspect_bytes(dir, v24)),
+              (std::vector<Row>{{"Identity", "Artist", "Zo\xc3\xab", true},
+                                {"Identity", "Composer", "Bach", true},
+                                {"Identity", "Publisher", "Label", true},
+                                {"Timestamps", "Recorded", "2024-05-01", false},
+                                {"Timestamps", "Date", "0105", false},
+                                {"Other", "Genre", "Rock Pop", false},
+                                {"Other", "Comment", "hi", false}}));
 }
 
 TEST(Id3File, HistoryFramesAndTheLegacyTrailer) {
     TempDir dir;
-    Bytes tag = qe::_id3_tag(cat({qe::_priv("AverageLevel", b("\1\2")), frame("UFID", "http://musicbrainz.org\0abc"s),
-                                  frame("GEOB", "\0application/x-thing\0f\0d\0data"s),  // starts with an encoding byte
-                                  frame("COMR", "\0EUR1.00\0"s), qe::_comm("")}));
+    Bytes tag = qe::_id3_tag(
+        cat({qe::_priv("AverageLevel", b("\1\2")), frame("UFID", "http://musicbrainz.org\0abc"s),
+             frame("GEOB", "\0application/x-thing\0f\0d\0data"s),  // starts with an encoding byte
+             frame("COMR", "\0EUR1.00\0"s), qe::_comm("")}));
     Bytes v1 = qe::_id3v1_trailer("Old title", "Old artist");
     auto r = inspect_bytes(dir, cat({tag, min_audio(), v1}));
     EXPECT_EQ(rows(r), (std::vector<Row>{{"History", "Private frame", "owner: AverageLevel", true},
@@ -167,7 +187,8 @@ TEST(Id3File, HistoryFramesAndTheLegacyTrailer) {
 
     // A file with only the trailer reveals it; its clean copy is 128 bytes shorter.
     write_bytes(dir / "old.mp3", cat({min_audio(), v1}));
-    EXPECT_EQ(rows(qe::inspect(dir / "old.mp3")), (std::vector<Row>{{"History", "ID3v1 tag", "legacy tag present", true}}));
+    EXPECT_EQ(rows(qe::inspect(dir / "old.mp3")),
+              (std::vector<Row>{{"History", "ID3v1 tag", "legacy tag present", true}}));
     auto s = qe::scrub(dir / "old.mp3");
     ASSERT_TRUE(s.ok) << s.message;
     EXPECT_EQ(s.size, 421u);
@@ -189,15 +210,17 @@ TEST(Id3File, TagLargerThanTheProbe) {
         std::vector<Row> fields;
     } cases[] = {
         // Versions 3 and 4 stop at the frame that crosses the probe: the picture and all after it.
-        {"v2.3", cat({qe::_id3_tag(cat({qe::_text("TIT2", "Before"), qe::_id3_frame("APIC", picture),
-                                        qe::_text("TPE1", "After")})),
-                      audio}),
+        {"v2.3",
+         cat({qe::_id3_tag(cat({qe::_text("TIT2", "Before"), qe::_id3_frame("APIC", picture),
+                                qe::_text("TPE1", "After")})),
+              audio}),
          {{"Other", "Title", "Before", false}}},
         // Version 2 reports the picture cut at the probe and ends there.
-        {"v2.2", cat({qe::_id3_tag(cat({qe::_text("TT2", "Before", 2), qe::_id3_frame("PIC", picture, 2),
-                                        qe::_text("TP1", "After", 2)}),
-                                   2),
-                      audio}),
+        {"v2.2",
+         cat({qe::_id3_tag(cat({qe::_text("TT2", "Before", 2), qe::_id3_frame("PIC", picture, 2),
+                                qe::_text("TP1", "After", 2)}),
+                           2),
+              audio}),
          {{"Other", "Title", "Before", false}, {"Other", "Embedded artwork", "present", false}}},
     };
     for (auto& c : cases) {
@@ -238,7 +261,8 @@ TEST(Id3File, CleanCopyKeepsExactlyTheAudio) {
         {"other trailers stay", cat({audio, ape}), cat({audio, ape})},
         {"fewer than 128 bytes after the tag: no trailer", cat({tag, b("TAG"), Bytes(100, 7)}),
          cat({b("TAG"), Bytes(100, 7)})},
-        {"\"TAG\" 128 bytes before the end but inside the tag", cat({tag_ending_in_tag, Bytes(20, 9)}), Bytes(20, 9)},
+        {"\"TAG\" 128 bytes before the end but inside the tag", cat({tag_ending_in_tag, Bytes(20, 9)}),
+         Bytes(20, 9)},
         {"large tag and audio", cat({big_tag, big, v1}), big},
     };
     for (auto& c : cases) {
@@ -329,7 +353,9 @@ TEST(Id3File, ForeignBytesAreNotATag) {
     // Another format's bytes under an audio name read as "no tags", never as an error.
     TempDir dir;
     Bytes png = cat({b("\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s), noise(300, 6)});
-    Bytes mp4 = cat({b("\0\0\0\x18" "ftypisom\0\0\2\0isommp41"s), noise(300, 7)});
+    Bytes mp4 = cat({b("\0\0\0\x18"
+                       "ftypisom\0\0\2\0isommp41"s),
+                     noise(300, 7)});
     for (const Bytes& data : {png, mp4, noise(4096, 8)}) EXPECT_TRUE(inspect_bytes(dir, data).fields.empty());
 }
 
@@ -338,15 +364,17 @@ TEST(Id3File, ForeignBytesAreNotATag) {
 TEST(Id3Ffmpeg, CleanCopyDecodesToTheSameSamples) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame -b:a 64k "
-                      "-id3v2_version 0 -write_id3v1 0 -write_xing 0 '" + (dir / "raw.mp3").string() + "'";
+    std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame -b:a 64k "
+        "-id3v2_version 0 -write_id3v1 0 -write_xing 0 '" +
+        (dir / "raw.mp3").string() + "'";
     ASSERT_EQ(run_command(cmd), 0) << cmd;
     Bytes raw = read_bytes(dir / "raw.mp3");
     ASSERT_GT(raw.size(), 1000u);
     ASSERT_EQ(qe::_id3_tag_len(raw), 0u);
 
-    Bytes tag = qe::_id3_tag(cat({qe::_text("TPE1", "Ann Example"), qe::_comm("hush", "d"),
-                                  qe::_id3_frame("APIC", noise(20000, 9))}));
+    Bytes tag = qe::_id3_tag(cat(
+        {qe::_text("TPE1", "Ann Example"), qe::_comm("hush", "d"), qe::_id3_frame("APIC", noise(20000, 9))}));
     write_bytes(dir / "tagged.mp3", cat({tag, raw, qe::_id3v1_trailer("Title", "Ann Example")}));
     auto s = qe::scrub(dir / "tagged.mp3");
     ASSERT_TRUE(s.ok) << s.message;
@@ -364,10 +392,11 @@ TEST(Id3Ffmpeg, ReadsTagsWrittenByFfmpeg) {
         TempDir dir;
         fs::path src = dir / "voice.mp3";
         // A non-ASCII artist makes ffmpeg write UTF-16 (version 3) or UTF-8 (version 4).
-        std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=0.5 -c:a libmp3lame "
-                          "-metadata 'artist=Zoë Example' -metadata title=Memo "
-                          "-metadata date=2024 -id3v2_version " + std::to_string(version) +
-                          " -write_id3v1 1 '" + src.string() + "'";
+        std::string cmd =
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=0.5 -c:a libmp3lame "
+            "-metadata 'artist=Zoë Example' -metadata title=Memo "
+            "-metadata date=2024 -id3v2_version " +
+            std::to_string(version) + " -write_id3v1 1 '" + src.string() + "'";
         ASSERT_EQ(run_command(cmd), 0) << cmd;
         auto r = qe::inspect(src);
         ASSERT_TRUE(r.ok) << r.message;

@@ -56,19 +56,35 @@ TEST(Id3Decode, EncodingsNulsAndWhiteSpace) {
         std::string text;
     } cases[] = {
         {0, "caf\xe9\0"s, "caf\xc3\xa9"},
-        {1, "\xff\xfe" "A\0b\0\0\0"s, "Ab"},       // BOM, little-endian
-        {1, "\xfe\xff\0A\0b"s, "Ab"},              // BOM, big-endian
-        {1, "A\0\xe9\0"s, "A\xc3\xa9"},            // no BOM: little-endian
+        {1,
+         "\xff\xfe"
+         "A\0b\0\0\0"s,
+         "Ab"},                          // BOM, little-endian
+        {1, "\xfe\xff\0A\0b"s, "Ab"},    // BOM, big-endian
+        {1, "A\0\xe9\0"s, "A\xc3\xa9"},  // no BOM: little-endian
         {2, "\0A\0\xe9"s, "A\xc3\xa9"},
-        {3, "Gr\xc3\xbc\xc3\x9f" "e\0"s, "Gr\xc3\xbc\xc3\x9f" "e"},
-        {9, "plain"s, "plain"},                    // unknown encodings read as UTF-8
-        {3, "ab\xff" "c"s, "ab\xef\xbf\xbd" "c"},  // invalid sequence
-        {0, "  Rock\0Pop\0"s, "Rock Pop"},         // several values, one text
-        {1, "\xff\xfe" "A\0"s "\x00"s, "A\xef\xbf\xbd"},  // odd byte count
+        {3,
+         "Gr\xc3\xbc\xc3\x9f"
+         "e\0"s,
+         "Gr\xc3\xbc\xc3\x9f"
+         "e"},
+        {9, "plain"s, "plain"},  // unknown encodings read as UTF-8
+        {3,
+         "ab\xff"
+         "c"s,
+         "ab\xef\xbf\xbd"
+         "c"},                              // invalid sequence
+        {0, "  Rock\0Pop\0"s, "Rock Pop"},  // several values, one text
+        {1,
+         "\xff\xfe"
+         "A\0"s
+         "\x00"s,
+         "A\xef\xbf\xbd"},  // odd byte count
         {3, ""s, ""},
     };
     for (auto& c : cases)
-        EXPECT_EQ(qe::_id3_decode(std::uint8_t(c.encoding), b(c.raw)), c.text) << c.encoding << " " << c.raw.size();
+        EXPECT_EQ(qe::_id3_decode(std::uint8_t(c.encoding), b(c.raw)), c.text)
+            << c.encoding << " " << c.raw.size();
 }
 
 TEST(Id3Comment, DescriptionEndsAtTheTerminatorOfItsEncoding) {
@@ -77,16 +93,45 @@ TEST(Id3Comment, DescriptionEndsAtTheTerminatorOfItsEncoding) {
         std::string data;
         std::string text;
     } cases[] = {
-        {"latin-1", "\0eng" "desc\0" "hello"s, "hello"},
+        {"latin-1",
+         "\0eng"
+         "desc\0"
+         "hello"s,
+         "hello"},
         {"utf-8, empty description", "\3eng\0hush\0"s, "hush"},
         // UTF-16LE, description "d": 'd' 00 then the terminator 00 00. A search for the first
         // 00 00 anywhere would split after 'd' and start the text on the wrong byte.
-        {"utf-16 one-letter description", "\1eng" "\xff\xfe" "d\0" "\0\0" "\xff\xfe" "h\0i\0"s, "hi"},
-        {"utf-16 no BOM", "\1eng" "d\0\0\0" "h\0i\0"s, "hi"},
-        {"utf-16be", "\2eng" "\0d\0\0" "\0h\0i"s, "hi"},
-        {"utf-16be empty description", "\2eng" "\0\0" "\0o\0k"s, "ok"},
-        {"no terminator: the rest is the text", "\3eng" "only"s, "only"},
-        {"utf-16 no terminator", "\1eng" "h\0i\0"s, "hi"},
+        {"utf-16 one-letter description",
+         "\1eng"
+         "\xff\xfe"
+         "d\0"
+         "\0\0"
+         "\xff\xfe"
+         "h\0i\0"s,
+         "hi"},
+        {"utf-16 no BOM",
+         "\1eng"
+         "d\0\0\0"
+         "h\0i\0"s,
+         "hi"},
+        {"utf-16be",
+         "\2eng"
+         "\0d\0\0"
+         "\0h\0i"s,
+         "hi"},
+        {"utf-16be empty description",
+         "\2eng"
+         "\0\0"
+         "\0o\0k"s,
+         "ok"},
+        {"no terminator: the rest is the text",
+         "\3eng"
+         "only"s,
+         "only"},
+        {"utf-16 no terminator",
+         "\1eng"
+         "h\0i\0"s,
+         "hi"},
         {"too short", "\3eng"s, ""},
         {"just one byte of text", "\0engx"s, "x"},
     };
@@ -127,7 +172,9 @@ TEST(Id3Frames, MalformedInputEndsTheWalk) {
     } cases[] = {
         {"padding", qe::_id3_tag(cat({artist, Bytes(64, 0), title})), {"TPE1"}},
         {"garbage identifier", qe::_id3_tag(cat({artist, b("T-E1\0\0\0\1\0\0x"s), title})), {"TPE1"}},
-        {"identifier with NULs around letters", qe::_id3_tag(cat({b("\0PE1\0\0\0\1\0\0x"s), title})), {"\0PE1"s, "TIT2"}},
+        {"identifier with NULs around letters",
+         qe::_id3_tag(cat({b("\0PE1\0\0\0\1\0\0x"s), title})),
+         {"\0PE1"s, "TIT2"}},
         // An extended header starts with a size, not an identifier: nothing is read.
         {"extended header", qe::_id3_tag(cat({b("\0\0\0\x0a\0\0\0\0\0\0"s), artist}), 3, 0x40), {}},
         {"size 0", qe::_id3_tag(cat({artist, b("TIT2\0\0\0\0\0\0"s), title})), {"TPE1"}},
