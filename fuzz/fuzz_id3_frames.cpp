@@ -1,0 +1,25 @@
+// The ID3v2 frame walk and the per-frame decoding the reader applies, on arbitrary bytes.
+#include <cstdint>
+#include <string>
+
+#include "engine/findings.h"
+#include "engine/id3.h"
+
+using namespace quietfile::engine;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ByteSpan in(data, size);
+    auto frames = _id3_frames(in);
+    if (frames.size() > ID3_MAX_FRAMES) __builtin_trap();
+    std::uint64_t tag_len = _id3_tag_len(in);
+    if (frames.size() && tag_len == 0) __builtin_trap();
+    for (const auto& f : frames) {
+        // Every frame's data lies inside the input.
+        if (f.data.data() < data || f.data.data() + f.data.size() > data + size) __builtin_trap();
+        if (f.data.empty()) continue;
+        std::string text = _id3_decode(f.data[0], f.data.subspan(1));
+        if (decode_utf8(text) != text) __builtin_trap();
+        (void)_id3_read_comm(f.data);
+    }
+    return 0;
+}
