@@ -76,6 +76,7 @@ TEST(Cli, UsageErrorsNameTheArgument) {
         {"scrub --mode fast a.jpg", "fast"},
         {"inspect -j 0 a.jpg", "-j"},
         {"inspect -j", "-j"},
+        {"inspect -j= a.jpg", "-j"},
         {"scrub --lang xx a.jpg", "xx"},
         {"scrub --out-dir", "--out-dir"},
         {"inspect --json", "PATH"},
@@ -85,6 +86,15 @@ TEST(Cli, UsageErrorsNameTheArgument) {
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.out.find(c.named), std::string::npos) << c.args << " -> " << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.args << " -> " << r.out;
+    }
+}
+
+TEST(Cli, JobCountForms) {
+    // Every spelling of the job count takes its own value, never the path after it.
+    for (const char* form : {"-j 2", "-j2", "-j=2", "--jobs 2", "--jobs=2"}) {
+        auto r = program(std::string("inspect ") + form + " /nonexistent/a.jpg", true);
+        EXPECT_EQ(r.status, 1) << form << " -> " << r.out;
+        EXPECT_EQ(r.out, "a.jpg: That file isn't there anymore.\n") << form;
     }
 }
 
