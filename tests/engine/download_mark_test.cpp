@@ -58,6 +58,22 @@ TEST(DownloadMark, ZoneIdentifierText) {
     for (auto& c : cases) EXPECT_EQ(pairs(qe::zone_fields_from_text(c.text)), c.expected) << c.text;
 }
 
+TEST(DownloadMark, ValueOfAKey) {
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"[ZoneTransfer]\r\nHostUrl = https://h/a b.jpg \t\r\n", "HostUrl", "https://h/a b.jpg"},
+        {"hosturl=x", "HostUrl", "x"},
+        {"HostUrl=\r\n", "HostUrl", ""},
+        {"HostUrl:x\nHostUrlX=y\n", "HostUrl", ""},
+        {" HostUrl=x", "HostUrl", ""},
+        {"ReferrerUrl=a=b", "ReferrerUrl", "a=b"},
+    };
+    for (auto& c : cases) EXPECT_EQ(qe::_val(c.text, c.key), c.value) << c.text;
+}
+
 TEST(DownloadMark, OnlyTheFirst65536CharactersAreRead) {
     struct Case {
         std::string raw;
