@@ -206,6 +206,12 @@ TEST(Cli, FolderWalkSkipsHiddenEntriesAndCleanCopies) {
     for (auto& rec : j) got.push_back(fs::relative(rec["path"].get<std::string>(), d).string());
     EXPECT_EQ(got, (std::vector<std::string>{"B.pdf", "a (original).jpg", "a.jpg", "song.MP3", "sub/c.mp3",
                                              "a (scrubbed).jpg"}));
+
+    // A folder named again, or inside one already named, adds nothing and is no failure.
+    auto again = program("inspect " + quote(d.string()) + " " + quote(d.string()) + " " + quote((d / "sub").string()),
+                         true);
+    EXPECT_EQ(again.out.find("no supported files"), std::string::npos) << again.out;
+    EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 5) << again.out;
 }
 
 TEST(Cli, ParallelRunsGiveIdenticalOutput) {
