@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -367,4 +370,35 @@ TEST(ScrubFiles, NameTakenDuringTheHandlerIsNeverOverwritten) {
     EXPECT_EQ(r.out_name, "photo (scrubbed 2).jpg");
     EXPECT_EQ(read_text(dir / "photo (scrubbed).jpg"), "another program");
     EXPECT_EQ(read_text(dir / "photo (scrubbed 2).jpg"), "Device=Canon\nOther=x\n");
+}
+
+TEST(ScrubFiles, ConcurrentScrubsIntoOneFolderKeepEveryCopy) {
+    // Same stem from eight folders, one destination: every scrub picks "photo (scrubbed).jpg"
+    // first, and every copy must survive under its own name.
+    constexpr int N = 8;
+    TempDir base, out;
+    std::vector<fs::path> sources;
+    for (int i = 0; i < N; ++i) {
+        fs::create_directory(base / std::to_string(i));
+        sources.push_back(base / std::to_string(i) / "photo.jpg");
+        write_text(sources.back(), "Other=" + std::to_string(i) + "\n");
+    }
+    auto slow_copy = [](const fs::path& s, const fs::path& o, const qe::ScrubOptions&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        write_text(o, read_text(s));
+    };
+    qe::ScrubOptions o;
+    o.out_dir = out.path().string();
+    std::vector<qe::ScrubResult> results(N);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < N; ++i) threads.emplace_back([&, i] { results[i] = run(sources[i], o, slow_copy); });
+    for (auto& t : threads) t.join();
+
+    std::set<std::string> contents;
+    for (auto& r : results) {
+        ASSERT_TRUE(r.ok) << r.message;
+        contents.insert(read_text(r.out_path));
+    }
+    EXPECT_EQ(contents.size(), std::size_t(N));
+    EXPECT_EQ(list_dir(out.path()).size(), std::size_t(N));
 }
