@@ -104,8 +104,8 @@ std::optional<int> parse(int argc, char** argv, bool is_scrub, Args& a) {
         } else if (arg == "--json") {
             a.json = true;
         } else if (name == "-j" || name == "--jobs" || (arg.rfind("-j", 0) == 0 && arg.size() > 2)) {
-            if (arg.rfind("-j", 0) == 0 && arg.size() > 2 && arg[2] != '=') {
-                v = arg.substr(2);
+            if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+                v = arg.substr(arg[2] == '=' ? 3 : 2);  // -j8 or -j=8
             } else if (!value(v)) {
                 return usage_error("missing value for " + name);
             }

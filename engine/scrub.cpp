@@ -215,7 +215,12 @@ int sensitive_count(const InspectResult& r) {
 
 }  // namespace
 
-ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const HandlerFn& handler) {
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler) {
+    return scrub_with(path, opts, handler, [](const fs::path& p) { return inspect(p); });
+}
+
+ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const HandlerFn& handler,
+                       const InspectFn& inspector) {
     ScrubOptions opts = options;
     fs::path path = normalize_path(given);
     std::string category = category_for(path);
@@ -227,7 +232,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         if (category == "unknown" || (category == "av" && !is_av_scrubbable(ext)))
             return fail(N_("Quietfile can't clean this type yet."));
 
-        InspectResult before = inspect(path);
+        InspectResult before = inspector(path);
         if (!before.ok) {
             if (before.message == "Quietfile can't read metadata from this type yet.")
                 return fail(N_("Quietfile can't clean this type yet."));
@@ -296,7 +301,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
             return fail(_friendly_oserror(e));
         }
 
-        InspectResult after = inspect(final_path);
+        InspectResult after = inspector(final_path);
         r.ok = true;
         r.out_path = final_path.string();
         r.out_name = final_path.filename().string();

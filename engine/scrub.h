@@ -57,11 +57,15 @@ public:
 };
 
 using HandlerFn = std::function<void(const fs::path&, const fs::path&, const ScrubOptions&)>;
+using InspectFn = std::function<InspectResult(const fs::path&)>;
 
 // Makes a clean copy of one file; never throws.
 ScrubResult scrub(const fs::path& path, const ScrubOptions& opts = {});
 // The same with the handler chosen by the caller (tests inject failing handlers through it).
 ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler);
+// The same with the inspection chosen too, so the driver can be exercised without a format reader.
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler,
+                       const InspectFn& inspector);
 
 void _run_handler(std::string_view category, const fs::path& path, const fs::path& tmp,
                   const ScrubOptions& opts);
