@@ -276,6 +276,9 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         } catch (const std::exception& e) {
             _safe_unlink(tmp);
             return fail(tr("Scrub failed: {e}", {{"e", e.what()}}));
+        } catch (...) {
+            _safe_unlink(tmp);
+            return fail(tr("Scrub failed: {e}", {{"e", "unknown error"}}));
         }
 
         struct stat tmp_st {};
@@ -291,6 +294,8 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
                 fs::path backup = write_backup(path, src_st);
                 r.backup_path = backup.string();
                 r.backup_name = backup.filename().string();
+                // The backup's name must be on disk before the source is replaced.
+                fsync_dir(path.parent_path());
                 if (::rename(tmp.c_str(), path.c_str()) != 0) throw_errno("rename");
             } else {
                 while (!rename_noreplace(tmp, final_path)) final_path = _scrubbed_path(path, dest);
@@ -318,6 +323,9 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
     } catch (const std::exception& e) {
         if (!tmp.empty()) _safe_unlink(tmp);
         return fail(_friendly_oserror(e));
+    } catch (...) {
+        if (!tmp.empty()) _safe_unlink(tmp);
+        return fail(tr("Scrub failed: {e}", {{"e", "unknown error"}}));
     }
 }
 

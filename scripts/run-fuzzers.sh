@@ -7,7 +7,7 @@ secs=${1:-15}
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DQUIETFILE_FUZZ=ON -DQUIETFILE_GUI=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" $(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
+ninja -C "$build" -j "${QUIETFILE_JOBS:-$(nproc)}" $(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 status=0
 for bin in "$build"/fuzzers/fuzz_*; do
   name=$(basename "$bin"); seeds="fuzz/corpus/${name#fuzz_}"

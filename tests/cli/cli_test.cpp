@@ -225,8 +225,17 @@ TEST(Cli, ParallelRunsGiveIdenticalOutput) {
     std::string args = quote(dir.path().string()) + " " + quote((dir / "gone.pdf").string());
     for (const char* mode : {"inspect", "inspect --json", "scrub --json"}) {
         SCOPED_TRACE(mode);
+        // Clean copies of the first run would make the second one number its names.
+        auto drop_copies = [&] {
+            std::vector<fs::path> copies;
+            for (auto& e : fs::recursive_directory_iterator(dir.path()))
+                if (e.path().filename().string().find(" (scrubbed") != std::string::npos) copies.push_back(e.path());
+            for (auto& c : copies) fs::remove(c);
+        };
         auto one = program(std::string(mode) + " -j 1 " + args);
+        drop_copies();
         auto eight = program(std::string(mode) + " -j 8 " + args);
+        drop_copies();
         EXPECT_EQ(one.status, eight.status);
         EXPECT_EQ(one.out, eight.out);
         EXPECT_GT(std::count(one.out.begin(), one.out.end(), '\n'), 48);
