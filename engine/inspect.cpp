@@ -40,6 +40,9 @@ InspectResult inspect(const fs::path& given) {
         } catch (const std::exception& e) {
             r.message = i18n::fill(N_("Couldn't read this file ({e})."), {{"e", e.what()}});
             return r;
+        } catch (...) {
+            r.message = i18n::fill(N_("Couldn't read this file ({e})."), {{"e", "unknown error"}});
+            return r;
         }
         auto mark = _zone_identifier_fields(path);
         fields.insert(fields.end(), mark.begin(), mark.end());
