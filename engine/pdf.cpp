@@ -1,7 +1,6 @@
 // PDF documents through qpdf: the reveal of the document information dictionary and the
 // clean copy (a fresh serialisation without document information or catalog XMP, then the
 // raw pass of pdf_minimize.cpp).
-#define POINTERHOLDER_TRANSITION 4  // qpdf: the modern shared_ptr interface only
 #include "engine/pdf.h"
 
 #include <array>
@@ -9,17 +8,9 @@
 #include <sys/random.h>
 #include <system_error>
 
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFSystemError.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include "engine/fileio.h"
 #include "engine/formats.h"
+#include "engine/pdf_qpdf.h"
 #include "engine/scrub.h"
 #include "i18n/i18n.h"
 

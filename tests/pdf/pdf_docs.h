@@ -2,12 +2,6 @@
 // bytes where a test needs a file qpdf would never write (damaged, incrementally updated).
 #pragma once
 
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/pdf_qpdf.h"
 
 namespace pdfdocs {
 

@@ -264,8 +264,11 @@ TEST(PdfScrub, RawPassKeepsTheLengthTheLibraryWrote) {
     std::string blanked = read_text(out);
     ASSERT_EQ(blanked.size(), written.size());
     EXPECT_NE(blanked, written);
-    for (std::size_t i = 0; i < written.size(); ++i)
-        if (blanked[i] != written[i]) ASSERT_EQ(blanked[i], ' ') << "offset " << i;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (blanked[i] != written[i]) {
+            ASSERT_EQ(blanked[i], ' ') << "offset " << i;
+        }
+    }
     EXPECT_FALSE(has(blanked, "Layout 7"));
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"out.pdf", "src.pdf"}));
     EXPECT_FALSE(open_quietly(out)->anyWarnings());
