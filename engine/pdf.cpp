@@ -3,7 +3,6 @@
 // raw pass of pdf_minimize.cpp).
 #include "engine/pdf.h"
 
-#include <array>
 #include <random>
 #include <sys/random.h>
 #include <system_error>
@@ -19,9 +18,6 @@ namespace quietfile::engine {
 using i18n::tr;
 
 namespace {
-
-// Output is gathered into blocks of this size before it reaches the file.
-constexpr std::size_t WRITE_BLOCK = 1 << 20;
 
 std::string open_failed(const std::string& why) { return tr("Quietfile couldn't open this PDF ({e}).", {{"e", why}}); }
 std::string write_failed(const std::string& why) {
@@ -103,57 +99,13 @@ std::vector<Field> info_fields(QPDF& pdf) {
     return fields;
 }
 
-// qpdf's output, gathered into blocks and written to `out` without following a link there.
-// Only the first failed write throws; qpdf may still call in while it unwinds (finish() from
-// destructors), so later calls and finish() only record, and close() reports what was kept.
-class FileSink final : public Pipeline {
+// qpdf's output, held whole so the raw pass can run before anything reaches the disk.
+class MemorySink final : public Pipeline {
 public:
-    explicit FileSink(const fs::path& path) : Pipeline("clean copy", nullptr), file_(path) {
-        block_.reserve(WRITE_BLOCK);
-    }
-
-    void write(unsigned char const* data, size_t len) override {
-        if (error_) return;
-        block_.insert(block_.end(), data, data + len);
-        if (block_.size() >= WRITE_BLOCK) flush();
-    }
-    void finish() override {
-        try {
-            flush();
-        } catch (const std::system_error&) {
-        }
-    }
-
-    void close() {
-        flush();
-        check();
-        try {
-            file_.close();
-        } catch (const std::system_error& e) {
-            error_ = e.code();
-            throw;
-        }
-    }
-    void check() const {
-        if (error_) throw std::system_error(error_, "write");
-    }
-
-private:
-    void flush() {
-        if (error_ || block_.empty()) return;
-        try {
-            file_.write(block_.data(), block_.size());
-        } catch (const std::system_error& e) {
-            error_ = e.code();
-            block_.clear();
-            throw;
-        }
-        block_.clear();
-    }
-
-    OutputFile file_;
-    Bytes block_;
-    std::error_code error_;
+    MemorySink() : Pipeline("clean copy", nullptr) {}
+    void write(unsigned char const* data, size_t len) override { bytes.insert(bytes.end(), data, data + len); }
+    void finish() override {}
+    Bytes bytes;
 };
 
 std::string fresh_id() {
@@ -182,7 +134,7 @@ std::vector<Field> _inspect_pdf_bytes(ByteSpan data) {
     return info_fields(*pdf);
 }
 
-void _pdf_write_clean(QPDF& pdf, const fs::path& out) {
+Bytes _pdf_serialise_clean(QPDF& pdf) {
     QPDFObjectHandle trailer;
     std::unique_ptr<QPDFWriter> writer;
     try {
@@ -190,7 +142,6 @@ void _pdf_write_clean(QPDF& pdf, const fs::path& out) {
         pdf.getRoot();  // throws for a file without a catalog: there is nothing to copy
         writer = std::make_unique<QPDFWriter>(pdf);
     } catch (const std::exception& e) {
-        _safe_unlink(out);
         throw ScrubError(open_failed(describe(e)));
     }
 
@@ -220,35 +171,39 @@ void _pdf_write_clean(QPDF& pdf, const fs::path& out) {
     writer->setDecodeLevel(qpdf_dl_none);
     writer->setLinearization(false);
 
-    std::unique_ptr<FileSink> sink;
+    MemorySink sink;
     try {
-        sink = std::make_unique<FileSink>(out);
-        writer->setOutputPipeline(sink.get());
+        writer->setOutputPipeline(&sink);
         writer->write();
-        sink->close();
-    } catch (const std::system_error&) {
-        _safe_unlink(out);
-        throw;
     } catch (const std::exception& e) {
-        _safe_unlink(out);
-        if (sink) sink->check();
         throw ScrubError(write_failed(describe(e)));
     }
+    return std::move(sink.bytes);
 }
 
 void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) {
-    std::unique_ptr<QPDF> pdf;
+    Bytes data;
     try {
-        pdf = _pdf_reader(path);
+        auto pdf = _pdf_reader(path);
+        data = _pdf_serialise_clean(*pdf);
     } catch (const Unreadable& e) {
         _safe_unlink(out);
         throw ScrubError(e.what());
+    } catch (...) {
+        _safe_unlink(out);
+        throw;
     }
-    _pdf_write_clean(*pdf, out);
+    // The raw pass runs on the serialised bytes before they are written, so `out` only ever
+    // receives a whole file: blanked, or, should the pass fail, exactly as qpdf wrote it.
     try {
-        _pdf_minimize(out);
+        _pdf_minimize_bytes(data);
     } catch (const std::exception&) {
-        // The copy stays exactly as qpdf wrote it: without document information and XMP.
+    }
+    try {
+        write_file(out, data);
+    } catch (...) {
+        _safe_unlink(out);
+        throw;
     }
 }
 

@@ -55,10 +55,10 @@ std::unique_ptr<QPDF> _pdf_reader(const fs::path& path);
 // The findings of a PDF held in memory, as `_inspect_pdf` gives them for a file.
 std::vector<Field> _inspect_pdf_bytes(ByteSpan data);
 
-// Serialises the open document at `out` without its document information, without the
-// catalog's XMP stream, unencrypted, with a new /ID and only the current revision.
-// Throws ScrubError (after deleting `out`) or std::system_error for a failed write.
-void _pdf_write_clean(QPDF& pdf, const fs::path& out);
+// Serialises the open document without its document information, without the catalog's XMP
+// stream, unencrypted, with a new /ID and only the current revision: the bytes qpdf writes,
+// before the raw pass. Throws ScrubError.
+Bytes _pdf_serialise_clean(QPDF& pdf);
 
 // The raw pass: blanks producer and date literals and five XMP elements in the file at `out`
 // without changing its length. The file is replaced in one rename, so a failure (thrown)

@@ -49,7 +49,8 @@ struct LiteralHit {
 // the same bytes from there on as one that started at an earlier hit (the byte before a hit's
 // "(" is never a backslash, so no escape can swallow it), so a single pass with a stack of
 // open hits gives each one the answer its own scan would. Plain parentheses are only counted,
-// so memory stays bounded by the number of hits however deeply the data nests.
+// so memory stays bounded by the number of hits however deeply the data nests, and bytes
+// outside every open value are skipped.
 void match_literals(std::span<const std::uint8_t> data, std::vector<LiteralHit>& hits) {
     struct Open {
         std::size_t hit;
@@ -60,6 +61,11 @@ void match_literals(std::span<const std::uint8_t> data, std::vector<LiteralHit>&
     std::size_t k = hits.front().open;
     while (k < data.size()) {
         while (next < hits.size() && hits[next].open < k) ++next;  // never taken; kept as a guard
+        if (stack.empty()) {
+            // Nothing open: the bytes up to the next hit cannot affect any answer.
+            if (next == hits.size()) break;
+            k = hits[next].open;
+        }
         std::uint8_t c = data[k];
         if (next < hits.size() && hits[next].open == k) {
             stack.push_back({next, 0});

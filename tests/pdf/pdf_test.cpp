@@ -256,8 +256,9 @@ TEST(PdfScrub, RawPassKeepsTheLengthTheLibraryWrote) {
 
     auto out = dir / "out.pdf";
     auto doc = qe::_pdf_reader(dir / "src.pdf");
-    qe::_pdf_write_clean(*doc, out);
-    std::string written = read_text(out);
+    auto serialised = qe::_pdf_serialise_clean(*doc);
+    std::string written(serialised.begin(), serialised.end());
+    write_text(out, written);
     ASSERT_TRUE(has(written, "Layout 7"));
 
     qe::_pdf_minimize(out);
@@ -272,6 +273,13 @@ TEST(PdfScrub, RawPassKeepsTheLengthTheLibraryWrote) {
     EXPECT_FALSE(has(blanked, "Layout 7"));
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"out.pdf", "src.pdf"}));
     EXPECT_FALSE(open_quietly(out)->anyWarnings());
+
+    // The handler's copy has that same length (only its fresh /ID differs from this one).
+    auto handled = dir / "handled.pdf";
+    qe::_scrub_pdf(dir / "src.pdf", handled, {});
+    EXPECT_EQ(fs::file_size(handled), written.size());
+    EXPECT_EQ(without_id(read_text(handled)), without_id(blanked));
+    fs::remove(handled);
 
     // Nothing left to blank: the file is not rewritten.
     struct stat st1 {}, st2 {};
