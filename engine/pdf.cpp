@@ -19,6 +19,9 @@ using i18n::tr;
 
 namespace {
 
+// The most memory set aside for a copy before qpdf has written any of it.
+constexpr std::uint64_t MAX_RESERVE = std::uint64_t(1) << 31;
+
 std::string open_failed(const std::string& why) { return tr("Quietfile couldn't open this PDF ({e}).", {{"e", why}}); }
 std::string write_failed(const std::string& why) {
     return tr("Quietfile couldn't write the cleaned PDF ({e}).", {{"e", why}});
@@ -102,7 +105,7 @@ std::vector<Field> info_fields(QPDF& pdf) {
 // qpdf's output, held whole so the raw pass can run before anything reaches the disk.
 class MemorySink final : public Pipeline {
 public:
-    MemorySink() : Pipeline("clean copy", nullptr) {}
+    explicit MemorySink(std::size_t expected) : Pipeline("clean copy", nullptr) { bytes.reserve(expected); }
     void write(unsigned char const* data, size_t len) override { bytes.insert(bytes.end(), data, data + len); }
     void finish() override {}
     Bytes bytes;
@@ -134,7 +137,7 @@ std::vector<Field> _inspect_pdf_bytes(ByteSpan data) {
     return info_fields(*pdf);
 }
 
-Bytes _pdf_serialise_clean(QPDF& pdf) {
+Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
     QPDFObjectHandle trailer;
     std::unique_ptr<QPDFWriter> writer;
     try {
@@ -171,21 +174,26 @@ Bytes _pdf_serialise_clean(QPDF& pdf) {
     writer->setDecodeLevel(qpdf_dl_none);
     writer->setLinearization(false);
 
-    MemorySink sink;
+    std::unique_ptr<MemorySink> sink;
     try {
-        writer->setOutputPipeline(&sink);
+        // The copy is about as large as its source; reserving that up front spares the
+        // reallocations that would briefly hold two buffers of a large file.
+        sink = std::make_unique<MemorySink>(std::size_t(std::min<std::uint64_t>(size_hint + (64 << 10), MAX_RESERVE)));
+        writer->setOutputPipeline(sink.get());
         writer->write();
     } catch (const std::exception& e) {
         throw ScrubError(write_failed(describe(e)));
     }
-    return std::move(sink.bytes);
+    return std::move(sink->bytes);
 }
 
 void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) {
     Bytes data;
     try {
         auto pdf = _pdf_reader(path);
-        data = _pdf_serialise_clean(*pdf);
+        std::error_code ec;
+        auto size = fs::file_size(path, ec);
+        data = _pdf_serialise_clean(*pdf, ec ? 0 : size);
     } catch (const Unreadable& e) {
         _safe_unlink(out);
         throw ScrubError(e.what());

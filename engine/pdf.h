@@ -5,6 +5,7 @@
 // engine/formats.h; this header adds the pieces that tests, fuzzers and the self-check use.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,8 +58,8 @@ std::vector<Field> _inspect_pdf_bytes(ByteSpan data);
 
 // Serialises the open document without its document information, without the catalog's XMP
 // stream, unencrypted, with a new /ID and only the current revision: the bytes qpdf writes,
-// before the raw pass. Throws ScrubError.
-Bytes _pdf_serialise_clean(QPDF& pdf);
+// before the raw pass. `size_hint` (the source's size) sizes the buffer. Throws ScrubError.
+Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint = 0);
 
 // The raw pass: blanks producer and date literals and five XMP elements in the file at `out`
 // without changing its length. The file is replaced in one rename, so a failure (thrown)
