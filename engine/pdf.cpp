@@ -3,8 +3,8 @@
 // raw pass of pdf_minimize.cpp).
 #include "engine/pdf.h"
 
-#include <random>
 #include <sys/random.h>
+#include <random>
 #include <system_error>
 
 #include "engine/fileio.h"
@@ -22,7 +22,9 @@ namespace {
 // The most memory set aside for a copy before qpdf has written any of it.
 constexpr std::uint64_t MAX_RESERVE = std::uint64_t(1) << 31;
 
-std::string open_failed(const std::string& why) { return tr("Quietfile couldn't open this PDF ({e}).", {{"e", why}}); }
+std::string open_failed(const std::string& why) {
+    return tr("Quietfile couldn't open this PDF ({e}).", {{"e", why}});
+}
 std::string write_failed(const std::string& why) {
     return tr("Quietfile couldn't write the cleaned PDF ({e}).", {{"e", why}});
 }
@@ -50,7 +52,8 @@ std::string describe(const std::exception& e) {
     if (auto* q = dynamic_cast<const QPDFExc*>(&e)) {
         if (!q->getMessageDetail().empty()) return q->getMessageDetail();
     }
-    if (auto* s = dynamic_cast<const QPDFSystemError*>(&e)) return std::generic_category().message(s->getErrno());
+    if (auto* s = dynamic_cast<const QPDFSystemError*>(&e))
+        return std::generic_category().message(s->getErrno());
     if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
     return e.what();
 }
@@ -104,9 +107,11 @@ std::vector<Field> info_fields(QPDF& pdf) {
 
 // qpdf's output, held whole so the raw pass can run before anything reaches the disk.
 class MemorySink final : public Pipeline {
-public:
+  public:
     explicit MemorySink(std::size_t expected) : Pipeline("clean copy", nullptr) { bytes.reserve(expected); }
-    void write(unsigned char const* data, size_t len) override { bytes.insert(bytes.end(), data, data + len); }
+    void write(unsigned char const* data, size_t len) override {
+        bytes.insert(bytes.end(), data, data + len);
+    }
     void finish() override {}
     Bytes bytes;
 };
@@ -162,8 +167,9 @@ Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
     } catch (const std::exception&) {
     }
     // qpdf keeps the first half of an existing /ID, which would tie the copy to its source.
-    trailer.replaceKey("/ID", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                  QPDFObjectHandle::newString(fresh_id()), QPDFObjectHandle::newString(fresh_id())}));
+    trailer.replaceKey(
+        "/ID", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                   QPDFObjectHandle::newString(fresh_id()), QPDFObjectHandle::newString(fresh_id())}));
 
     // Only objects reachable from the current trailer are written, so earlier revisions and the
     // dropped information dictionary stay behind. Dictionaries stay outside object streams
@@ -178,7 +184,8 @@ Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
     try {
         // The copy is about as large as its source; reserving that up front spares the
         // reallocations that would briefly hold two buffers of a large file.
-        sink = std::make_unique<MemorySink>(std::size_t(std::min<std::uint64_t>(size_hint + (64 << 10), MAX_RESERVE)));
+        sink = std::make_unique<MemorySink>(
+            std::size_t(std::min<std::uint64_t>(size_hint + (64 << 10), MAX_RESERVE)));
         writer->setOutputPipeline(sink.get());
         writer->write();
     } catch (const std::exception& e) {

@@ -76,7 +76,7 @@ Bytes _blank_pdf_xmp(ByteSpan data, std::string_view tag);
 
 // The self-check's fixture: one blank 200 by 200 point page and an information dictionary
 // with /Author, /Producer "Quietfile test writer", and /Title and /Creator when non-empty.
-fs::path _make_min_pdf(const fs::path& path, const std::string& author = "Author", const std::string& title = "",
-                       const std::string& creator = "");
+fs::path _make_min_pdf(const fs::path& path, const std::string& author = "Author",
+                       const std::string& title = "", const std::string& creator = "");
 
 }  // namespace quietfile::engine

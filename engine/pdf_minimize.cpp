@@ -1,9 +1,9 @@
 // The raw pass over a written PDF: producer and date literals and five XMP elements become
 // spaces wherever they still stand in the bytes. Only bytes change, never their number, so
 // every offset in the file (cross-reference data, stream lengths) stays valid.
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstring>
 
 #include "engine/fileio.h"
 #include "engine/pdf.h"

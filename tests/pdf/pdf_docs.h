@@ -54,14 +54,19 @@ inline void save(QPDF& pdf, const fs::path& path, const std::function<void(QPDFW
 // An XMP packet carrying the five blanked elements next to ones that stay.
 inline std::string xmp_packet(const std::string& tool) {
     return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
            "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
            "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-           "<pdf:Producer>" + tool + " Producer</pdf:Producer>"
+           "<pdf:Producer>" +
+           tool +
+           " Producer</pdf:Producer>"
            "<xmp:CreateDate>2021-03-04T05:06:07Z</xmp:CreateDate>"
            "<xmp:ModifyDate>2021-03-05T05:06:07Z</xmp:ModifyDate>"
            "<xmp:MetadataDate>2021-03-06T05:06:07Z</xmp:MetadataDate>"
-           "<xmp:CreatorTool>" + tool + " Tool</xmp:CreatorTool>"
+           "<xmp:CreatorTool>" +
+           tool +
+           " Tool</xmp:CreatorTool>"
            "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Kept title</rdf:li></rdf:Alt></dc:title>"
            "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 }
@@ -86,9 +91,9 @@ inline std::string append_update(const std::string& base, const std::string& inf
     char entry[32];
     std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", obj_at);
     out += "xref\n" + std::to_string(size) + " 1\n" + entry;
-    out += "trailer\n<< /Size " + std::to_string(size + 1) + " /Root " + root + " /Info " + std::to_string(size) +
-           " 0 R /ID " + id + " /Prev " + std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref_at) +
-           "\n%%EOF\n";
+    out += "trailer\n<< /Size " + std::to_string(size + 1) + " /Root " + root + " /Info " +
+           std::to_string(size) + " 0 R /ID " + id + " /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+           std::to_string(xref_at) + "\n%%EOF\n";
     return out;
 }
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 
 #include "engine/engine.h"
 #include "engine/formats.h"
@@ -106,7 +106,8 @@ TEST(PdfReveal, NotAPdfGivesTheOpenMessageWithoutThePath) {
         write_text(src, c.bytes);
         auto r = qe::inspect(src);
         EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_TRUE(r.message.starts_with("Quietfile couldn't open this PDF (")) << c.name << ": " << r.message;
+        EXPECT_TRUE(r.message.starts_with("Quietfile couldn't open this PDF ("))
+            << c.name << ": " << r.message;
         EXPECT_TRUE(r.message.ends_with(").")) << r.message;
         EXPECT_FALSE(has(r.message, dir.path().string())) << r.message;
 
@@ -123,7 +124,8 @@ TEST(PdfPassword, UserPasswordIsRefusedAndNothingIsWritten) {
     pdfdocs::set_info(*pdf, {{"/Author", "(Jane Roe)"}});
     pdfdocs::save(*pdf, dir / "locked.pdf", [](QPDFWriter& w) {
         w.setStaticID(false);
-        w.setR6EncryptionParameters("open sesame", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+        w.setR6EncryptionParameters("open sesame", "owner", true, true, true, true, true, true, qpdf_r3p_full,
+                                    true);
     });
 
     auto r = qe::inspect(dir / "locked.pdf");
@@ -151,15 +153,17 @@ TEST(PdfPassword, OwnerPasswordOnlyOpensAndTheCopyIsDecrypted) {
     std::pair<const char*, Configure> cases[] = {
         {"R3 RC4",
          [](QPDFWriter& w) {
-             w.setR3EncryptionParametersInsecure("", "owner", true, false, true, false, true, false, qpdf_r3p_low);
+             w.setR3EncryptionParametersInsecure("", "owner", true, false, true, false, true, false,
+                                                 qpdf_r3p_low);
          }},
         {"R4 AES",
          [](QPDFWriter& w) {
-             w.setR4EncryptionParametersInsecure("", "owner", true, false, true, false, true, false, qpdf_r3p_low,
-                                                 true, true);
+             w.setR4EncryptionParametersInsecure("", "owner", true, false, true, false, true, false,
+                                                 qpdf_r3p_low, true, true);
          }},
         {"R6", [](QPDFWriter& w) {
-             w.setR6EncryptionParameters("", "owner", true, false, true, false, true, false, qpdf_r3p_low, true);
+             w.setR6EncryptionParameters("", "owner", true, false, true, false, true, false, qpdf_r3p_low,
+                                         true);
          }}};
     for (auto& [name, configure] : cases) {
         TempDir dir;
@@ -205,9 +209,9 @@ TEST(PdfScrub, CopyDropsInformationAndXmpAndBlanksWhatRemains) {
     // whose dictionary carries producer and date literals, nested and escaped parentheses too.
     auto page = QPDFPageDocumentHelper(*pdf).getAllPages().at(0).getObjectHandle();
     page.replaceKey("/Metadata", pdfdocs::xmp_stream(*pdf, pdfdocs::xmp_packet("Page")));
-    page.replaceKey("/Annots",
-                    QPDFObjectHandle::parse("[<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (Note) "
-                                            "/Producer (Annot Tool (beta) \\) build) /ModDate (D:19990101) >>]"));
+    page.replaceKey("/Annots", QPDFObjectHandle::parse(
+                                   "[<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (Note) "
+                                   "/Producer (Annot Tool (beta) \\) build) /ModDate (D:19990101) >>]"));
     pdfdocs::save(*pdf, src);
 
     auto before = qe::inspect(src);
@@ -221,8 +225,8 @@ TEST(PdfScrub, CopyDropsInformationAndXmpAndBlanksWhatRemains) {
     EXPECT_EQ(s.sensitive_removed, 2);
 
     std::string bytes = read_text(s.out_path);
-    for (const char* gone : {"Jane Roe", "Info Writer", "D:2020", "Catalog Producer", "Catalog Tool", "Page Producer",
-                             "Page Tool", "2021-03-0", "Annot Tool", "beta", "D:1999"})
+    for (const char* gone : {"Jane Roe", "Info Writer", "D:2020", "Catalog Producer", "Catalog Tool",
+                             "Page Producer", "Page Tool", "2021-03-0", "Annot Tool", "beta", "D:1999"})
         EXPECT_FALSE(has(bytes, gone)) << gone;
     // The page packet keeps its structure and its other elements.
     EXPECT_TRUE(has(bytes, "<xmp:CreatorTool>" + std::string(9, ' ') + "</xmp:CreatorTool>"));
@@ -233,7 +237,8 @@ TEST(PdfScrub, CopyDropsInformationAndXmpAndBlanksWhatRemains) {
     EXPECT_FALSE(copy->getTrailer().hasKey("/Info"));
     EXPECT_FALSE(copy->getRoot().hasKey("/Metadata"));
     EXPECT_FALSE(copy->anyWarnings());
-    auto annot = QPDFPageDocumentHelper(*copy).getAllPages().at(0).getObjectHandle().getKey("/Annots").getArrayItem(0);
+    auto annot =
+        QPDFPageDocumentHelper(*copy).getAllPages().at(0).getObjectHandle().getKey("/Annots").getArrayItem(0);
     auto producer = annot.getKey("/Producer").getUTF8Value();
     EXPECT_FALSE(producer.empty());
     EXPECT_EQ(producer.find_first_not_of(' '), std::string::npos) << producer;
@@ -250,7 +255,8 @@ TEST(PdfScrub, RawPassKeepsTheLengthTheLibraryWrote) {
     TempDir dir;
     auto pdf = pdfdocs::one_page();
     auto page = QPDFPageDocumentHelper(*pdf).getAllPages().at(0).getObjectHandle();
-    page.replaceKey("/PieceInfo", QPDFObjectHandle::parse("<< /App << /Producer (Layout 7) /ModDate (D:2019) >> >>"));
+    page.replaceKey("/PieceInfo",
+                    QPDFObjectHandle::parse("<< /App << /Producer (Layout 7) /ModDate (D:2019) >> >>"));
     page.replaceKey("/Metadata", pdfdocs::xmp_stream(*pdf, pdfdocs::xmp_packet("Page")));
     pdfdocs::save(*pdf, dir / "src.pdf");
 
@@ -282,7 +288,8 @@ TEST(PdfScrub, RawPassKeepsTheLengthTheLibraryWrote) {
     fs::remove(handled);
 
     // Nothing left to blank: the file is not rewritten.
-    struct stat st1 {}, st2 {};
+    struct stat st1 {
+    }, st2{};
     ::stat(out.c_str(), &st1);
     qe::_pdf_minimize(out);
     ::stat(out.c_str(), &st2);
@@ -298,8 +305,9 @@ TEST(PdfScrub, NewIdentifierAndOnlyTheCurrentRevision) {
 
     const std::string id = "<00112233445566778899aabbccddeeff>";
     auto src = dir / "updated.pdf";
-    write_text(src, pdfdocs::append_update(read_text(base_path), "<< /Author (Second Author) /Title (Rev 2) >>",
-                                           "[" + id + id + "]"));
+    write_text(src,
+               pdfdocs::append_update(read_text(base_path), "<< /Author (Second Author) /Title (Rev 2) >>",
+                                      "[" + id + id + "]"));
     auto before = qe::inspect(src);
     ASSERT_TRUE(before.ok) << before.message;
     ASSERT_EQ(before.fields.size(), 2u);
@@ -381,7 +389,8 @@ TEST(PdfFixture, MinimalDocumentRevealsAndCleans) {
     ASSERT_EQ(rf.fields.size(), 4u);
     EXPECT_EQ(rf.fields[1].value, "Editor 2");
     EXPECT_EQ(rf.fields[3].value, "Memo");
-    auto box = open_quietly(full)->getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0).getKey("/MediaBox");
+    auto box =
+        open_quietly(full)->getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0).getKey("/MediaBox");
     EXPECT_EQ(box.unparse(), "[ 0 0 200 200 ]");
 
     auto s = qe::scrub(full);

@@ -29,7 +29,8 @@ TEST(BlankPdfLiteral, Cases) {
     Case cases[] = {
         {"plain", "<< /Producer (Acrobat 9.0) >>", "<< /Producer (" + std::string(11, ' ') + ") >>"},
         {"blanks and line breaks before the string", "/Producer \r\n\t (x y)", "/Producer \r\n\t (   )"},
-        {"nested parentheses", "/Producer (a (b (c)) d) /Next (k)", "/Producer (" + std::string(11, ' ') + ") /Next (k)"},
+        {"nested parentheses", "/Producer (a (b (c)) d) /Next (k)",
+         "/Producer (" + std::string(11, ' ') + ") /Next (k)"},
         {"escaped parenthesis does not end it", "/Producer (a\\) b) rest)", "/Producer (     ) rest)"},
         {"escaped backslash before the end", "/Producer (a\\\\) (x)", "/Producer (   ) (x)"},
         {"hexadecimal string", "/Producer <FEFF0041>", "/Producer <FEFF0041>"},
@@ -41,7 +42,8 @@ TEST(BlankPdfLiteral, Cases) {
         {"blanks up to the end", "x /Producer  ", "x /Producer  "},
         {"no balancing parenthesis", "/Producer (never closed", "/Producer (never closed"},
         {"backslash as the last byte", "/Producer (ab\\", "/Producer (ab\\"},
-        {"an inner name goes with its value", "/Producer (/Producer (x))", "/Producer (" + std::string(13, ' ') + ")"},
+        {"an inner name goes with its value", "/Producer (/Producer (x))",
+         "/Producer (" + std::string(13, ' ') + ")"},
         // The first value never closes, so it stays; the one inside it is complete and goes.
         {"complete value inside an unclosed one", "/Producer ((( /Producer(x)", "/Producer ((( /Producer( )"},
         {"binary bytes", std::string("/Producer (\x00\xff)", 14), "/Producer (  )"},
@@ -57,7 +59,8 @@ TEST(BlankPdfLiteral, Cases) {
 
 TEST(BlankPdfXmp, Cases) {
     Case cases[] = {
-        {"element", "<xmp:CreateDate>2020-01-01</xmp:CreateDate>", "<xmp:CreateDate>          </xmp:CreateDate>"},
+        {"element", "<xmp:CreateDate>2020-01-01</xmp:CreateDate>",
+         "<xmp:CreateDate>          </xmp:CreateDate>"},
         {"attributes on the open tag", "<xmp:CreateDate a=\"1\">d</xmp:CreateDate>",
          "<xmp:CreateDate a=\"1\"> </xmp:CreateDate>"},
         {"nested markup", "<xmp:CreateDate><rdf:Alt><rdf:li>x</rdf:li></rdf:Alt></xmp:CreateDate>",
