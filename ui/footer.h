@@ -10,12 +10,12 @@ namespace quietfile::ui {
 // (`footer_html({.updates_onclick = "openCheckUpdates()"})`); an empty wordmark handler opens the
 // maker's home page through the bridge.
 struct FooterHandlers {
-    std::string updates_onclick;
-    std::string help_onclick;
-    std::string review_onclick;
-    std::string tip_onclick;
-    std::string shortcuts_onclick;
-    std::string wordmark_onclick;
+    std::string updates_onclick{};
+    std::string help_onclick{};
+    std::string review_onclick{};
+    std::string tip_onclick{};
+    std::string shortcuts_onclick{};
+    std::string wordmark_onclick{};
 };
 
 // The markup of the group (class "q-foot-right"): Updates, Help, Review, Tip, Shortcuts, wordmark.
