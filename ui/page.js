@@ -178,12 +178,14 @@ function renderLangUI() {
   }).join('');
 }
 
-function applyCatalogue(cat, fallbackPref) {
+// Takes a catalogue answer. `fallbackPref` stands in for a missing preference; a missing language
+// list empties ours at start-up and keeps it after a change.
+function applyCatalogue(cat, fallbackPref, keepLangs) {
   L = cat.strings && typeof cat.strings === 'object' && !Array.isArray(cat.strings) ? cat.strings : {};
   LANG = typeof cat.lang === 'string' && cat.lang ? cat.lang : 'en';
   LANGPREF = typeof cat.pref === 'string' && cat.pref ? cat.pref : fallbackPref;
   if (Array.isArray(cat.languages)) LANGS = cat.languages;
-  else if (fallbackPref === 'auto') LANGS = [];
+  else if (!keepLangs) LANGS = [];
 }
 
 function openLang() {
@@ -195,7 +197,7 @@ function closeLang() { closeDialog($('langM')); }
 function chooseLang(code) {
   return api('set_language', code).then((answer) => {
     try {
-      applyCatalogue(parseAnswer(answer), code);
+      applyCatalogue(parseAnswer(answer), code, true);
     } catch (e) {
       // An answer that does not parse keeps the language we had.
     }

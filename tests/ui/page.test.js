@@ -374,7 +374,10 @@ test('a failed language change leaves everything; an unparsable answer still clo
   await page.evaluate(() => {
     window.quietfile.api = new Proxy(window.quietfile.api, {
       get(target, name) {
-        if (name === 'set_language') return (code) => (code === 'de' ? Promise.reject(new Error('x')) : Promise.resolve('not json'));
+        if (name === 'set_language') {
+          return (code) => (code === 'de' ? Promise.reject(new Error('x'))
+            : Promise.resolve(code === 'it' ? '{"lang":"it","strings":{}}' : 'not json'));
+        }
         return target[name];
       },
     });
@@ -387,6 +390,13 @@ test('a failed language change leaves everything; an unparsable answer still clo
   await page.click('#langGrid [data-code="fr"]');
   await page.waitForFunction(() => !document.getElementById('langM').classList.contains('show'));
   assert.equal(await attrOf(page, 'html', 'lang'), 'en');
+  // An answer without a language list keeps the list; the chosen code stands in for the preference.
+  await page.click('#langBtn');
+  await page.click('#langGrid [data-code="it"]');
+  await page.waitForFunction(() => document.documentElement.lang === 'it');
+  await page.click('#langBtn');
+  assert.equal(await page.$$eval('#langGrid .lang-item', (e) => e.length), 14);
+  assert.equal(await attrOf(page, '#langGrid .lang-item.on', 'data-code'), 'it');
 });
 
 test('Linux wording for texts that name Windows or File Explorer', async () => {
