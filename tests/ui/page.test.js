@@ -30,8 +30,10 @@ test('start-up survives a lost first catalogue read and reads one after the othe
 
 test('when neither read ever answers the page goes on in English with the defaults', async () => {
   const page = await h.open({ never: ['get_i18n', 'get_initial_state'] }, { wait: false, colorScheme: 'dark' });
-  // The catalogue read gives up at 2 s, the state read 2 s later.
-  await page.waitForFunction(() => performance.now() > 4300, null, { timeout: 8000 });
+  // The catalogue read gives up after its tenth attempt, the state read after its own tenth.
+  await page.waitForFunction(() => window.__calls.filter((c) => c.name === 'get_initial_state').length === 10,
+    null, { timeout: 10000 });
+  await page.waitForTimeout(400);
   const n = await page.evaluate(() => ({
     i18n: window.__calls.filter((c) => c.name === 'get_i18n').length,
     state: window.__calls.filter((c) => c.name === 'get_initial_state').length,
@@ -39,7 +41,8 @@ test('when neither read ever answers the page goes on in English with the defaul
   }));
   assert.equal(n.i18n, 10);
   assert.equal(n.state, 10);
-  assert.ok(n.elapsed >= 3900, `gave up after ${n.elapsed} ms`);
+  assert.ok(n.elapsed >= 4000, `gave up after ${n.elapsed} ms`);
+  assert.equal(await attrOf(page, 'html', 'data-platform'), 'windows', 'the state step ran with the defaults');
   assert.equal(await attrOf(page, 'html', 'data-theme'), null);
   assert.equal(await token(page, '--content'), '#1B1B1D', 'system appearance follows the dark system');
   assert.equal(await attrOf(page, '#themeBtn', 'aria-label'), 'Appearance: System (click to change)');
