@@ -97,6 +97,23 @@ test('theme cycle, data-theme over the system preference, higher contrast', asyn
   assert.equal(await token(page, '--t2'), 'rgba(0,0,0,.82)');
 });
 
+test('reduced motion: the empty-state art stops floating, the spinner turns once in 1.6 s', async () => {
+  const page = await h.open();
+  await h.push(page, [fx.pending('/w.jpg')]);
+  const reduced = await page.evaluate(() => {
+    const s = getComputedStyle(document.querySelector('.spinner'));
+    return { art: getComputedStyle(document.getElementById('eArt')).animationName, spin: s.animationDuration,
+      count: s.animationIterationCount };
+  });
+  assert.deepEqual(reduced, { art: 'none', spin: '1.6s', count: '1' });
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  const full = await page.evaluate(() => ({
+    art: getComputedStyle(document.getElementById('eArt')).animationName,
+    spin: getComputedStyle(document.querySelector('.spinner')).animationDuration,
+  }));
+  assert.deepEqual(full, { art: 'floaty', spin: '0.8s' });
+});
+
 /* ---------- Cards and the headline ---------- */
 
 test('cards: auto-open, sensitive groups, badges, pending and unreadable cards', async () => {
