@@ -370,6 +370,11 @@ test('language dialog: focus, keyboard, choosing German keeps the update badge n
   assert.equal(await page.evaluate(() => document.activeElement.id), 'langBtn', 'focus returns');
 
   await page.click('#langBtn');
+  await page.mouse.click(5, 5); // the backdrop dismisses
+  assert.equal(await page.isVisible('#langM'), false);
+  assert.equal(await page.evaluate(() => document.getElementById('app').inert), false);
+
+  await page.click('#langBtn');
   await page.click('#langGrid [data-code="de"]');
   await page.waitForFunction(() => document.documentElement.lang === 'de');
   assert.deepEqual(await h.calls(page, 'set_language'), [['de']]);
