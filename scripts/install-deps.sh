@@ -16,8 +16,8 @@ PACKAGES=(
   libcurl4-openssl-dev ca-certificates
   # desktop window
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  # end-to-end and page tests
-  xvfb xauth ffmpeg
+  # end-to-end and page tests (the page tests drive Debian's chromium through playwright-core)
+  xvfb xauth ffmpeg chromium fonts-noto-color-emoji
 )
 
 missing=()

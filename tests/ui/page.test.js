@@ -1,0 +1,556 @@
+// The page in headless Chromium against a scripted bridge.
+'use strict';
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+const fx = require('./fixtures');
+
+after(() => h.closeBrowser());
+
+const token = (page, name) => page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
+const text = (page, sel) => page.$eval(sel, (el) => el.textContent.trim());
+const attrOf = (page, sel, a) => page.$eval(sel, (el, x) => el.getAttribute(x), a);
+
+/* ---------- Start-up ---------- */
+
+test('start-up survives a lost first catalogue read and reads one after the other', async () => {
+  const page = await h.open({ lose: { get_i18n: 1 }, answers: { get_i18n: h.i18nAnswer('de', 'de') } });
+  const log = await page.evaluate(() => window.__calls.map((c) => ({ name: c.name, at: c.at })));
+  const reads = log.filter((c) => c.name === 'get_i18n');
+  assert.equal(reads.length, 2);
+  assert.ok(reads[1].at - reads[0].at >= 180, 'the retry waits about 200 ms');
+  const state = log.findIndex((c) => c.name === 'get_initial_state');
+  assert.ok(state > log.indexOf(reads[1]), 'the state is read only after the catalogue answered');
+  assert.equal(await attrOf(page, 'html', 'lang'), 'de');
+  assert.equal(await text(page, '.empty-title'), 'Foto, PDF oder Office-Dokument hierher ziehen');
+  assert.equal(await text(page, '#langCode'), 'DE');
+  assert.deepEqual(page.errors, []);
+});
+
+test('when neither read ever answers the page goes on in English with the defaults', async () => {
+  const page = await h.open({ never: ['get_i18n', 'get_initial_state'] }, { wait: false, colorScheme: 'dark' });
+  // The catalogue read gives up after its tenth attempt, the state read after its own tenth.
+  await page.waitForFunction(() => window.__calls.filter((c) => c.name === 'get_initial_state').length === 10,
+    null, { timeout: 10000 });
+  await page.waitForTimeout(400);
+  const n = await page.evaluate(() => ({
+    i18n: window.__calls.filter((c) => c.name === 'get_i18n').length,
+    state: window.__calls.filter((c) => c.name === 'get_initial_state').length,
+    elapsed: performance.now(),
+  }));
+  assert.equal(n.i18n, 10);
+  assert.equal(n.state, 10);
+  assert.ok(n.elapsed >= 4000, `gave up after ${n.elapsed} ms`);
+  assert.equal(await attrOf(page, 'html', 'data-platform'), 'windows', 'the state step ran with the defaults');
+  assert.equal(await attrOf(page, 'html', 'data-theme'), null);
+  assert.equal(await token(page, '--content'), '#1B1B1D', 'system appearance follows the dark system');
+  assert.equal(await attrOf(page, '#themeBtn', 'aria-label'), 'Appearance: System (click to change)');
+  assert.equal(await text(page, '#qMeta'), 'See what your files carry — then strip it');
+  await page.click('#themeBtn');
+  assert.deepEqual(await h.calls(page, 'set_theme'), [['light']], 'still usable');
+});
+
+test('without a bridge the page stays as written; a late bridge starts it once', async () => {
+  const none = await h.open({ bridge: 'none' }, { wait: false });
+  await none.waitForTimeout(300);
+  assert.equal(await none.$eval('#themeBtn', (el) => el.innerHTML), '');
+  assert.equal(await attrOf(none, '#themeBtn', 'title'), 'Appearance: System');
+  assert.equal(await none.isVisible('#empty'), true);
+
+  const late = await h.open({ bridge: 'late' }, { wait: false });
+  await late.evaluate(() => { window.__provideBridge(); window.dispatchEvent(new Event('quietfileready')); });
+  await h.started(late);
+  await late.waitForTimeout(3200);
+  assert.equal((await h.calls(late, 'get_i18n')).length, 1, 'the ready event, repeated, and the 3 s timer start it once');
+  assert.equal((await h.calls(late, 'get_initial_state')).length, 1);
+});
+
+/* ---------- Appearance ---------- */
+
+test('theme cycle, data-theme over the system preference, higher contrast', async () => {
+  const page = await h.open({ answers: { get_initial_state: h.stateAnswer({ theme: 'light' }) } }, { colorScheme: 'dark' });
+  assert.equal(await attrOf(page, 'html', 'data-theme'), 'light');
+  assert.equal(await token(page, '--content'), '#F4F4F7', 'light wins over a dark system');
+  await page.click('#themeBtn');
+  assert.equal(await attrOf(page, 'html', 'data-theme'), 'dark');
+  assert.equal(await attrOf(page, '#themeBtn', 'aria-label'), 'Appearance: Dark (click to change)');
+  await page.click('#themeBtn');
+  assert.equal(await attrOf(page, 'html', 'data-theme'), null);
+  assert.equal(await token(page, '--content'), '#1B1B1D', 'system turns dark at once');
+  await page.click('#themeBtn');
+  assert.deepEqual(await h.calls(page, 'set_theme'), [['dark'], ['system'], ['light']]);
+  assert.equal(await attrOf(page, '#themeBtn', 'title'), 'Appearance: Light');
+
+  // Three presses from "system" come back to "system".
+  const sys = await h.open();
+  for (let i = 0; i < 3; i++) await sys.click('#themeBtn');
+  assert.deepEqual(await h.calls(sys, 'set_theme'), [['light'], ['dark'], ['system']]);
+
+  await page.emulateMedia({ contrast: 'more' });
+  await page.click('#themeBtn'); // light -> dark
+  assert.equal(await token(page, '--t2'), '#FFFFFF');
+  assert.equal(await token(page, '--hair'), 'rgba(255,255,255,.36)');
+  await page.click('#themeBtn'); // dark -> system, still dark
+  assert.equal(await token(page, '--sep'), 'rgba(255,255,255,.30)');
+  await page.click('#themeBtn'); // light
+  assert.equal(await token(page, '--t2'), 'rgba(0,0,0,.82)');
+});
+
+test('reduced motion: the empty-state art stops floating, the spinner turns once in 1.6 s', async () => {
+  const page = await h.open();
+  await h.push(page, [fx.pending('/w.jpg')]);
+  const reduced = await page.evaluate(() => {
+    const s = getComputedStyle(document.querySelector('.spinner'));
+    return { art: getComputedStyle(document.getElementById('eArt')).animationName, spin: s.animationDuration,
+      count: s.animationIterationCount };
+  });
+  assert.deepEqual(reduced, { art: 'none', spin: '1.6s', count: '1' });
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  const full = await page.evaluate(() => ({
+    art: getComputedStyle(document.getElementById('eArt')).animationName,
+    spin: getComputedStyle(document.querySelector('.spinner')).animationDuration,
+  }));
+  assert.deepEqual(full, { art: 'floaty', spin: '0.8s' });
+});
+
+/* ---------- Cards and the headline ---------- */
+
+test('cards: auto-open, sensitive groups, badges, pending and unreadable cards', async () => {
+  const page = await h.open();
+  const gps = fx.gpsPhoto();
+  await h.push(page, [gps, fx.timestampsOnly(), fx.unreadable(), fx.pending('/home/u/wait.jpg')]);
+
+  const cards = await page.$$eval('#cards > .card', (els) => els.map((el) => ({
+    path: el.dataset.path || null,
+    cls: el.className,
+    focusable: el.querySelectorAll('button, input').length,
+    buttons: Array.from(el.querySelectorAll('button')).map((b) => b.getAttribute('aria-label')),
+  })));
+  assert.equal(cards.length, 4);
+  assert.match(cards[0].cls, /has-sens/);
+  assert.match(cards[0].cls, /open/);
+  assert.match(cards[1].cls, /open/, 'timestamps-only photo opens by itself');
+  assert.doesNotMatch(cards[1].cls, /has-sens/);
+  assert.deepEqual(cards[2].buttons, ['Remove notes.txt'], 'an unreadable card offers only removal');
+  assert.equal(cards[3].path, null);
+  assert.equal(cards[3].focusable, 0, 'a pending card offers nothing');
+  assert.equal(await text(page, '#cards > .card:nth-child(4)'), 'Reading wait.jpg…');
+
+  const first = '#cards > .card:nth-child(1)';
+  assert.equal(await text(page, `${first} .badge.bad`), '3 sensitive');
+  assert.equal(await text(page, `${first} .cmeta`), 'IMAGE · 2.0 KB · 4 hidden fields');
+  assert.deepEqual(await page.$$eval(`${first} .gname`, (els) => els.map((e) => e.textContent)),
+    ['Location', 'Device', 'Timestamps']);
+  assert.deepEqual(await page.$$eval(`${first} .grp.sens .gname`, (els) => els.map((e) => e.textContent)),
+    ['Location', 'Device']);
+  assert.equal(await text(page, `${first} .grp:nth-child(2) .gphrase`), '⚠ reveals your device & software');
+  const second = '#cards > .card:nth-child(2)';
+  assert.equal(await page.$$eval(`${second} .badge, ${second} .gphrase, ${second} .grp.sens`, (els) => els.length), 0);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), '1 of 2 files reveals your location');
+  assert.equal(await text(page, `${second} .cmeta`), 'IMAGE · 2.0 KB · 2 hidden fields');
+  assert.equal(await text(page, '#cards > .card:nth-child(3) .cnote'), "Quietfile can't read metadata from this type yet.");
+  assert.equal(await page.isVisible('#empty'), false);
+  assert.equal(await page.isVisible('#clearBtn'), true);
+
+  // Closing and opening touches only that card.
+  await page.click(`${first} .chev`);
+  assert.doesNotMatch(await attrOf(page, first, 'class'), /open/);
+  assert.equal(await attrOf(page, `${first} .cbtn`, 'aria-expanded'), 'false');
+  assert.equal(await attrOf(page, `${first} .chev`, 'aria-label'), 'Expand details');
+  assert.equal(await attrOf(page, `${first} .cbtn`, 'aria-controls'), await page.evaluate((p) => 'bd-' + cid(p), gps.path));
+  assert.deepEqual(page.errors, []);
+});
+
+test('a closed card stays closed; removed and added again it opens once more', async () => {
+  const page = await h.open();
+  const gps = fx.gpsPhoto();
+  const isOpen = () => page.$eval('#cards > .card', (el) => el.classList.contains('open'));
+  await h.push(page, [fx.pending(gps.path)]);
+  await h.push(page, [gps]);
+  assert.equal(await isOpen(), true);
+  await page.click('#cards .cbtn');
+  await h.push(page, [gps]);
+  assert.equal(await isOpen(), false, 'the next list keeps it closed');
+  await h.push(page, []);
+  assert.equal(await page.isVisible('#empty'), true);
+  await h.push(page, [gps]);
+  assert.equal(await isOpen(), true);
+  await h.push(page, 'not a list');
+  assert.equal(await page.isVisible('#empty'), true);
+});
+
+test('names with markup characters show literally everywhere and go back unchanged', async () => {
+  const page = await h.open();
+  const nasty = `/tmp/a&b <i>x</i> "q" 'z' {n}.jpg`;
+  const name = nasty.split('/').pop();
+  const gps = fx.gpsPhoto(nasty);
+  gps.fields.push(fx.f('Other', '<b>Key</b>', '<img src=x onerror="window.__pwned=1">'));
+  gps.groups.Other = 1;
+  await h.push(page, [gps, fx.unreadable('/tmp/<u>&.txt', '<script>bad()</script>'), { path: '/tmp/<em>p</em>.jpg', name: '<em>p</em>.jpg', pending: true }]);
+  assert.equal(await page.$$eval('#cards i, #cards u, #cards em, #cards script, #cards .fval img', (e) => e.length), 0);
+  assert.equal(await text(page, '#cards .cname'), name);
+  assert.equal(await attrOf(page, '#cards .card', 'data-path'), nasty);
+  assert.equal(await attrOf(page, '#cards .scrub-btn', 'aria-label'), `Scrub ${name}`);
+  assert.equal(await attrOf(page, '#cards .csel input', 'aria-label'), `Select ${name} to scrub`);
+  assert.equal(await attrOf(page, '#cards .orig .obtn', 'aria-label'), `Show ${name} in File Explorer`);
+  const other = await page.$$eval('#cards .grp', (gs) => {
+    const g = gs.find((x) => x.querySelector('.gname').textContent === 'Other');
+    return [g.querySelector('.fkey').title, g.querySelector('.fkey').textContent, g.querySelector('.fval').textContent];
+  });
+  assert.deepEqual(other, ['<b>Key</b>', '<b>Key</b>', '<img src=x onerror="window.__pwned=1">']);
+  assert.equal(await text(page, '#cards .card:nth-child(3)'), 'Reading <em>p</em>.jpg…');
+  assert.equal(await text(page, '#cards .card:nth-child(2) .cnote'), '<script>bad()</script>');
+  await page.click('#cards .scrub-btn');
+  await page.click('#cards .orig .obtn');
+  await page.click('#cards .card:nth-child(2) .hbtn');
+  assert.deepEqual(await h.calls(page, 'scrub_file'), [[nasty]]);
+  assert.deepEqual(await h.calls(page, 'reveal_path'), [[nasty]]);
+  assert.deepEqual(await h.calls(page, 'remove_file'), [['/tmp/<u>&.txt']]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+});
+
+test('a running scrub keeps its button disabled across redraws and is sent once', async () => {
+  const page = await h.open({ hold: ['scrub_file'] });
+  const gps = fx.gpsPhoto();
+  await h.push(page, [gps]);
+  await page.click('#cards .scrub-btn');
+  await h.push(page, [gps]);
+  assert.equal(await page.$eval('#cards .scrub-btn', (b) => b.disabled), true);
+  await page.$eval('#cards .scrub-btn', (b) => { b.disabled = false; b.click(); });
+  assert.equal((await h.calls(page, 'scrub_file')).length, 1);
+  await page.evaluate(() => window.__pending[0].resolve('{"ok":false}'));
+  await page.waitForFunction(() => !document.querySelector('#cards .scrub-btn').disabled);
+  await h.push(page, [Object.assign({}, gps, { scrubError: 'Scrub failed' })]);
+  assert.equal(await text(page, '#cards .errbox'), 'Scrub failed');
+});
+
+test('cleaned cards: badge, result banner, in-place backup names', async () => {
+  const page = await h.open();
+  const copy = Object.assign(fx.gpsPhoto('/p/a.jpg'), {
+    scrubbed: true,
+    result: { outName: 'a (scrubbed).jpg', outPath: '/p/a (scrubbed).jpg', removed: 4, sensitiveRemoved: 3, inPlace: false },
+  });
+  const inPlace = Object.assign(fx.gpsPhoto('/p/b.jpg'), {
+    scrubbed: true, result: { outName: 'b.jpg', outPath: '/p/b.jpg', removed: 1, sensitiveRemoved: 0, inPlace: true,
+      backupName: '', backupPath: '' },
+  });
+  const named = Object.assign(fx.gpsPhoto('/p/c.jpg'), {
+    scrubbed: true, result: { outName: 'c.jpg', outPath: '/p/c.jpg', removed: 2, inPlace: true,
+      backupName: 'c (original).jpg', backupPath: '/p/c (original).jpg' },
+  });
+  const readOnly = Object.assign(fx.authoredDoc('/p/d.docx'), { scrubbable: false });
+  await h.push(page, [copy, inPlace, named, readOnly]);
+  const c1 = '#cards .card:nth-child(1)';
+  assert.equal(await page.$$eval(`${c1} .badge.bad, ${c1} .scrub-btn, ${c1} .csel input`, (e) => e.length), 0);
+  assert.equal(await text(page, `${c1} .badge.ok`), 'Cleaned');
+  assert.equal(await text(page, `${c1} .rtext`), '4 hidden fields removed · 3 sensitive → clean copy saveda (scrubbed).jpg');
+  assert.equal(await attrOf(page, `${c1} .rout`, 'title'), '/p/a (scrubbed).jpg');
+  assert.equal(await text(page, '#cards .card:nth-child(2) .rtext'), '1 hidden field removed → original replacedbackup: saved');
+  assert.equal(await text(page, '#cards .card:nth-child(3) .rsub'), 'backup: c (original).jpg');
+  await page.click(`${c1} .result .obtn`);
+  assert.deepEqual(await h.calls(page, 'reveal_path'), [['/p/a (scrubbed).jpg']]);
+  assert.equal(await text(page, '#cards .card:nth-child(4) .note'),
+    "Quietfile can read this file's metadata but can't rewrite this format yet.");
+  assert.equal(await page.$$eval('#cards .card:nth-child(4) .scrub-btn', (e) => e.length), 0);
+});
+
+test('privacy headline picks the gravest statement and announces itself', async () => {
+  const page = await h.open();
+  const doc = (p) => fx.authoredDoc(p);
+  const cases = [
+    { list: [fx.gpsPhoto()], head: 'This file reveals your location',
+      line: '1 of 1 reveals your location · 1 of 1 exposes your device.' },
+    { list: [doc('/d/1.docx'), doc('/d/2.docx'), fx.timestampsOnly()], head: '2 of 3 files carry your name',
+      line: '2 of 3 carry your name · 2 of 3 still hold edit history.' },
+    { list: [Object.assign(fx.timestampsOnly('/x.png'), { sensitiveCount: 1 }), fx.timestampsOnly()],
+      head: '1 of 2 files is carrying hidden data', line: '.' },
+    { list: [fx.timestampsOnly(), fx.unreadable()], head: 'Nothing sensitive found',
+      line: "This file doesn't reveal your location, name, or device." },
+    { list: [fx.timestampsOnly('/1.png'), fx.timestampsOnly('/2.png'), fx.timestampsOnly('/3.png')],
+      head: 'Nothing sensitive found', line: 'None of these 3 files reveal your location, name, or device.' },
+  ];
+  for (const c of cases) {
+    await h.push(page, c.list);
+    assert.equal(await text(page, '#privacyBanner .pb-head'), c.head);
+    assert.equal(await text(page, '#privacyBanner .pb-line'), c.line);
+  }
+  assert.equal(await page.$$eval('#privacyBanner button', (e) => e.length), 0, 'a safe headline has no button');
+
+  await h.push(page, [fx.unreadable(), fx.pending('/w.jpg')]);
+  assert.equal(await page.isVisible('#privacyBanner'), false);
+
+  await h.push(page, [fx.gpsPhoto('/a.jpg'), fx.gpsPhoto('/b.jpg')]);
+  assert.equal(await text(page, '#privacyBanner button'), 'Scrub all');
+  assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub everything now');
+  await page.click('#cards .card:nth-child(2) .csel input');
+  assert.equal(await text(page, '#privacyBanner button'), 'Scrub selected');
+  assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub 1 selected file');
+  await page.evaluate(() => announcePrivacySummary());
+  await page.waitForFunction(() => document.getElementById('live').textContent !== '');
+  assert.equal(await text(page, '#live'),
+    '2 of 2 files reveal your location. 2 of 2 reveal your location · 2 of 2 expose your device.');
+});
+
+test('field values: only the engine\'s prose values are translated', async () => {
+  const page = await h.open({ answers: { get_i18n: h.i18nAnswer('fr') } });
+  await h.push(page, [fx.gpsPhoto()]);
+  const vals = await page.$$eval('#cards .fval', (e) => e.map((x) => x.textContent));
+  assert.ok(vals.includes('présent'), vals.join());
+  assert.ok(vals.includes('Canon EOS R5'));
+  assert.equal(await text(page, '#cards .cmeta'), 'IMAGE · 2.0 KB · 4 champs cachés');
+});
+
+/* ---------- Translation ---------- */
+
+test('plural rules and lookups', async () => {
+  const page = await h.open();
+  const forms = await page.evaluate(() => {
+    const pick = (lang, ns, arr) => {
+      LANG = lang;
+      L = { k: arr || ['0', '1', '2'] };
+      return ns.map((n) => tp('k', n));
+    };
+    return {
+      ru: pick('ru', [1, 21, 2, 3, 4, 22, 104, 0, 5, 11, 12, 14, 111]),
+      pl: pick('pl', [1, 21, 22, 12, 0]),
+      fr: pick('fr', [0, 1, 2]),
+      ptBR: pick('pt-BR', [0, 1, 2]),
+      en: ['en', 'es', 'de', 'it', 'nl', 'xx'].map((l) => pick(l, [0, 1, 2]).join('')),
+      cjk: ['ja', 'zh-Hans', 'ko', 'tr'].map((l) => pick(l, [0, 1, 2, 5, 21]).join('')),
+      short: pick('ru', [5], ['a', 'b']),
+      text: (() => { LANG = 'ru'; L = { k: 'plain {n}' }; return tp('k', 7); })(),
+      missing: (() => { L = {}; return tp('{n} files', 3); })(),
+      braces: (() => { L = {}; return t('Reading <b>{name}</b>…', { name: 'x{n}' }); })(),
+      keep: (() => { L = {}; return t('{a} and {b}', { a: 1 }); })(),
+      labels: ['auto', 'en', 'pt-BR', 'zh-Hans', 'sr-Latn-RS'].map(codeLabel),
+    };
+  });
+  assert.deepEqual(forms.ru, ['0', '0', '1', '1', '1', '1', '1', '2', '2', '2', '2', '2', '2']);
+  assert.deepEqual(forms.pl, ['0', '2', '1', '2', '2']);
+  assert.deepEqual(forms.fr, ['0', '0', '1']);
+  assert.deepEqual(forms.ptBR, ['0', '0', '1']);
+  assert.deepEqual(forms.en, Array(6).fill('101'));
+  assert.deepEqual(forms.cjk, Array(4).fill('00000'));
+  assert.deepEqual(forms.short, ['b'], 'a two-form array under a three-form rule gives its second form');
+  assert.equal(forms.text, 'plain 7');
+  assert.equal(forms.missing, '3 files');
+  assert.equal(forms.braces, 'Reading <b>x{n}</b>…');
+  assert.equal(forms.keep, '1 and {b}');
+  assert.deepEqual(forms.labels, ['AUTO', 'EN', 'PT-BR', 'ZH-HANS', 'SR-LATN']);
+});
+
+test('language dialog: focus, keyboard, choosing German keeps the update badge name', async () => {
+  const page = await h.open({
+    languageAnswers: { de: h.i18nAnswer('de', 'de'), auto: h.i18nAnswer('ru', 'auto') },
+  });
+  await page.evaluate(() => setUpdateBadge(true));
+  assert.equal(await attrOf(page, '#langBtn', 'aria-label'), 'Language: English (click to change)');
+  await page.focus('#langBtn');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains('lang-item'));
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'auto', 'the current entry takes focus');
+  assert.equal(await page.evaluate(() => document.getElementById('app').inert), true);
+  const items = await page.$$eval('#langGrid .lang-item', (els) => els.map((e) => e.textContent));
+  assert.equal(items[0], 'AUTOAuto — match Windows✓');
+  assert.equal(items.length, 14);
+  assert.equal(items[4], 'DEDeutsch');
+
+  // Tab cycles inside the dialog, whose card comes first in the cycle and Close last.
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'mcard');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'langClose');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'mcard');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'auto');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('#langM'), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'langBtn', 'focus returns');
+
+  await page.click('#langBtn');
+  await page.mouse.click(5, 5); // the backdrop dismisses
+  assert.equal(await page.isVisible('#langM'), false);
+  assert.equal(await page.evaluate(() => document.getElementById('app').inert), false);
+
+  await page.click('#langBtn');
+  await page.click('#langGrid [data-code="de"]');
+  await page.waitForFunction(() => document.documentElement.lang === 'de');
+  assert.deepEqual(await h.calls(page, 'set_language'), [['de']]);
+  assert.equal(await page.isVisible('#langM'), false);
+  assert.equal(await text(page, '#toastMsg'), 'Sprache geändert');
+  assert.equal(await attrOf(page, '#foot-updates', 'aria-label'), 'Update verfügbar – zum Herunterladen klicken');
+  assert.equal(await text(page, '#foot-help span'), 'Hilfe');
+  assert.equal(await attrOf(page, '#langBtn', 'aria-label'), 'Sprache: Deutsch (zum Ändern klicken)');
+
+  await page.click('#langBtn');
+  await page.click('#langGrid [data-code="auto"]');
+  await page.waitForFunction(() => document.documentElement.lang === 'ru');
+  assert.deepEqual((await h.calls(page, 'set_language')).pop(), ['auto']);
+  assert.equal(await text(page, '#langCode'), 'RU', 'the tag shows the resolved language');
+  await page.click('#langBtn');
+  assert.equal(await attrOf(page, '#langGrid .lang-item.on', 'data-code'), 'auto');
+  assert.equal(await attrOf(page, '#langGrid .lang-item.on', 'aria-current'), 'true');
+});
+
+test('a failed language change leaves everything; an unparsable answer still closes', async () => {
+  const page = await h.open();
+  await page.evaluate(() => {
+    window.quietfile.api = new Proxy(window.quietfile.api, {
+      get(target, name) {
+        if (name === 'set_language') {
+          return (code) => (code === 'de' ? Promise.reject(new Error('x'))
+            : Promise.resolve(code === 'it' ? '{"lang":"it","strings":{}}' : 'not json'));
+        }
+        return target[name];
+      },
+    });
+  });
+  await page.click('#langBtn');
+  await page.click('#langGrid [data-code="de"]');
+  await page.waitForTimeout(100);
+  assert.equal(await page.isVisible('#langM'), true);
+  assert.equal(await attrOf(page, 'html', 'lang'), 'en');
+  await page.click('#langGrid [data-code="fr"]');
+  await page.waitForFunction(() => !document.getElementById('langM').classList.contains('show'));
+  assert.equal(await attrOf(page, 'html', 'lang'), 'en');
+  // An answer without a language list keeps the list; the chosen code stands in for the preference.
+  await page.click('#langBtn');
+  await page.click('#langGrid [data-code="it"]');
+  await page.waitForFunction(() => document.documentElement.lang === 'it');
+  await page.click('#langBtn');
+  assert.equal(await page.$$eval('#langGrid .lang-item', (e) => e.length), 14);
+  assert.equal(await attrOf(page, '#langGrid .lang-item.on', 'data-code'), 'it');
+});
+
+test('Linux wording for texts that name Windows or File Explorer', async () => {
+  const page = await h.open({ answers: { get_initial_state: h.stateAnswer({ platform: 'linux' }) } });
+  const done = Object.assign(fx.gpsPhoto('/p/a.jpg'), {
+    scrubbed: true, result: { outName: 'a (scrubbed).jpg', outPath: '/p/a (scrubbed).jpg', removed: 4, inPlace: false },
+  });
+  await h.push(page, [done]);
+  assert.equal(await text(page, '#cards .orig .obtn'), 'Show original in file manager');
+  assert.equal(await attrOf(page, '#cards .orig .obtn', 'aria-label'), 'Show a.jpg in the file manager');
+  assert.equal(await text(page, '#cards .result .obtn'), 'Show in file manager');
+  await page.click('#langBtn');
+  assert.equal(await text(page, '#langGrid .lang-item.auto .lang-name'), 'Auto — match system');
+  await page.keyboard.press('Escape');
+  await page.click('#helpBtn');
+  assert.equal(await page.isVisible('#help .only-linux'), true);
+  assert.equal(await page.isVisible('#help .only-windows'), false);
+});
+
+/* ---------- Footer, layout and focus ---------- */
+
+test('footer group order, hidden glyphs and actions', async () => {
+  const page = await h.open();
+  const order = await page.$$eval('.q-foot .q-foot-right > button', (els) => els.map((e) => e.id || e.className));
+  assert.deepEqual(order, ['foot-updates', 'foot-help', 'foot-review', 'foot-tip', 'foot-shortcuts', 'orvo-mark']);
+  assert.equal(await page.$$eval('.q-foot svg:not([aria-hidden="true"])', (e) => e.length), 0);
+  assert.equal(await page.isVisible('#updBadge'), false);
+  await page.click('#foot-help');
+  await page.click('#foot-review');
+  await page.click('#foot-tip');
+  await page.click('.orvo-mark');
+  const names = (await page.evaluate(() => window.__calls.map((c) => c.name)))
+    .filter((n) => !['get_i18n', 'get_initial_state'].includes(n));
+  assert.deepEqual(names, ['report_issue', 'open_review', 'open_tip', 'open_link']);
+  const link = (await h.calls(page, 'open_link'))[0][0];
+  assert.match(link, /^https:\/\/[a-z0-9.-]+\/$/);
+  assert.equal(await attrOf(page, '.orvo-mark', 'aria-label'), 'Visit ' + new URL(link).host);
+});
+
+test('narrow windows: nothing scrolls sideways, footer wraps at 500, rows stack at 800', async () => {
+  const list = [fx.gpsPhoto('/home/user/a-very-long-folder-name/and-an-even-longer-file-name-that-keeps-going.jpg'), fx.authoredDoc()];
+  const narrow = await h.open({}, { viewport: { width: 500, height: 760 } });
+  await h.push(narrow, list);
+  const m = await narrow.evaluate(() => {
+    const foot = document.querySelector('.q-foot');
+    return {
+      scroll: document.documentElement.scrollWidth - window.innerWidth,
+      mainScroll: document.getElementById('main').scrollWidth - document.getElementById('main').clientWidth,
+      justify: getComputedStyle(foot).justifyContent,
+      groupJustify: getComputedStyle(document.querySelector('.q-foot-right')).justifyContent,
+      wrap: getComputedStyle(foot).flexWrap + ' ' + getComputedStyle(document.querySelector('.q-foot-right')).flexWrap,
+      outside: Array.from(foot.querySelectorAll('button')).filter((b) => b.getBoundingClientRect().right > window.innerWidth).length,
+    };
+  });
+  assert.ok(m.scroll <= 0 && m.mainScroll <= 0, JSON.stringify(m));
+  assert.equal(m.justify, 'center');
+  assert.equal(m.groupJustify, 'center');
+  assert.equal(m.wrap, 'wrap wrap');
+  assert.equal(m.outside, 0);
+  await h.shot(narrow, 'cards-light-500');
+
+  const mid = await h.open({}, { viewport: { width: 800, height: 760 } });
+  await h.push(mid, list);
+  const cols = (p) => p.$eval('#cards .mrow-f', (e) => getComputedStyle(e).gridTemplateColumns.split(' ').length);
+  assert.equal(await cols(mid), 1);
+  const wide = await h.open();
+  await h.push(wide, list);
+  assert.equal(await cols(wide), 2);
+});
+
+test('keyboard focus shows the focus ring and reaches the card controls', async () => {
+  const page = await h.open();
+  await h.push(page, [fx.gpsPhoto()]);
+  const seen = [];
+  for (let i = 0; i < 10; i++) {
+    await page.keyboard.press('Tab');
+    await page.waitForTimeout(30); // let the 1 ms reduced-motion transition of the ring finish
+    seen.push(await page.evaluate(() => {
+      const el = document.activeElement;
+      const s = getComputedStyle(el);
+      // Chromium computes outline widths in whole pixels, so the 2.5px ring reads as 2px here.
+      return { id: el.id || el.className, ring: [s.outlineStyle, s.outlineColor, s.outlineOffset].join(' ') };
+    }));
+  }
+  const ids = seen.map((s) => s.id);
+  for (const want of ['langBtn', 'themeBtn', 'helpBtn', 'cbtn', 'primary scrub-btn', 'chev']) {
+    assert.ok(ids.includes(want), `${want} in ${ids.join(', ')}`);
+  }
+  for (const s of seen) assert.equal(s.ring, 'solid rgb(20, 18, 26) 2px', s.id);
+  await page.focus('#cards .cbtn');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$eval('#cards .card', (el) => el.classList.contains('open')), false);
+  await page.keyboard.press(' ');
+  assert.equal(await page.$eval('#cards .card', (el) => el.classList.contains('open')), true);
+});
+
+test('forced colours paint primary buttons with the system highlight', async () => {
+  const page = await h.open();
+  await h.push(page, [fx.gpsPhoto()]);
+  await page.emulateMedia({ forcedColors: 'active' });
+  const c = await page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.style.color = 'Highlight';
+    document.body.append(probe);
+    const want = getComputedStyle(probe).color;
+    probe.remove();
+    return { want, got: getComputedStyle(document.querySelector('#cards .scrub-btn')).backgroundColor };
+  });
+  assert.equal(c.got, c.want);
+});
+
+/* ---------- Screenshots ---------- */
+
+test('screenshots: empty state and a list, light and dark', async () => {
+  const list = [fx.gpsPhoto(), fx.authoredDoc(), fx.timestampsOnly(), fx.unreadable(),
+    Object.assign(fx.timestampsOnly('/home/u/Pictures/clean.png'), {
+      scrubbed: true, result: { outName: 'clean (scrubbed).png', outPath: '/home/u/Pictures/clean (scrubbed).png', removed: 2, inPlace: false },
+    })];
+  for (const scheme of ['light', 'dark']) {
+    const page = await h.open({}, { colorScheme: scheme });
+    await h.shot(page, `empty-${scheme}-1000`);
+    await h.push(page, list);
+    await page.click('#cards .card:nth-child(2) .csel input');
+    await h.shot(page, `cards-${scheme}-1000`);
+    if (scheme === 'dark') {
+      const narrow = await h.open({}, { colorScheme: scheme, viewport: { width: 500, height: 760 } });
+      await h.push(narrow, list);
+      await h.shot(narrow, `cards-${scheme}-500`);
+    }
+    assert.deepEqual(page.errors, []);
+  }
+});

@@ -1,0 +1,13 @@
+// The page's files as embedded at build time (generated into the build tree).
+#pragma once
+
+#include <string_view>
+
+namespace quietfile::ui::assets {
+
+// page.html with page.css and page.js spliced in; still holds the design-system markers.
+extern const std::string_view PAGE_TEMPLATE;
+extern const std::string_view THEME_CSS;
+extern const std::string_view FOOTER_CSS;
+
+}  // namespace quietfile::ui::assets

@@ -1,0 +1,798 @@
+'use strict';
+
+// Marks a text as a catalogue key without translating it here (the key checker collects these).
+const N_ = (s) => s;
+
+/* ---------- Page state ---------- */
+
+let FILES = [];
+const EXPANDED = new Set();
+const SEEN = new Set();
+const SELECTED = new Set();
+let OPTIONS = { mode: 'everything', keepProfile: true, removeComments: true, inPlace: false };
+let THEME = 'system';
+let UPDATE_CHECK_ENABLED = true;
+let L = {};
+let LANG = 'en';
+let LANGPREF = 'auto';
+let LANGS = [];
+let PLATFORM = 'windows';
+// Paths whose single-file scrub call is still running.
+const SCRUBBING = new Set();
+let BATCH_RUNNING = false;
+
+const $ = (id) => document.getElementById(id);
+
+/* ---------- Shared helpers ---------- */
+
+function bridge() {
+  const q = window.quietfile;
+  return q && q.api ? q.api : null;
+}
+
+function api(name, ...args) {
+  const b = bridge();
+  if (b && typeof b[name] === 'function') {
+    try {
+      return Promise.resolve(b[name](...args));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+  return Promise.resolve(undefined);
+}
+
+// A bridge read that survives calls the window shell loses at start-up: a new attempt every
+// `delay` ms, the first answer of any attempt wins, and after `tries` attempts it gives up.
+function apiRetry(name, tries, delay) {
+  return new Promise((resolve) => {
+    let settled = false;
+    let made = 0;
+    const attempt = () => {
+      if (settled) return;
+      made += 1;
+      api(name).then((v) => {
+        if (!settled) { settled = true; resolve(v); }
+      }, () => {});
+      setTimeout(() => {
+        if (settled) return;
+        if (made >= tries) { settled = true; resolve(undefined); } else attempt();
+      }, delay);
+    };
+    attempt();
+  });
+}
+
+function esc(s) {
+  if (s === null || s === undefined) return '';
+  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+const attr = esc;
+
+function announce(message) {
+  const live = $('live');
+  live.textContent = '';
+  requestAnimationFrame(() => { live.textContent = message; });
+}
+
+// JSON text from the bridge; a record already handed over as an object is taken as it is.
+function parseAnswer(v) {
+  if (v && typeof v === 'object') return v;
+  const r = JSON.parse(v);
+  if (!r || typeof r !== 'object' || Array.isArray(r)) throw new Error('not a record');
+  return r;
+}
+
+/* ---------- Translation ---------- */
+
+const PLURAL_RULES = {
+  ru: (n) => (n % 10 === 1 && n % 100 !== 11 ? 0
+    : [2, 3, 4].includes(n % 10) && ![12, 13, 14].includes(n % 100) ? 1 : 2),
+  pl: (n) => (n === 1 ? 0 : [2, 3, 4].includes(n % 10) && ![12, 13, 14].includes(n % 100) ? 1 : 2),
+  ja: () => 0,
+  'zh-Hans': () => 0,
+  ko: () => 0,
+  tr: () => 0,
+  fr: (n) => (n === 0 || n === 1 ? 0 : 1),
+  'pt-BR': (n) => (n === 0 || n === 1 ? 0 : 1),
+  other: (n) => (n === 1 ? 0 : 1),
+};
+
+function fill(text, params) {
+  let out = text;
+  if (params) {
+    for (const name of Object.keys(params)) out = out.split('{' + name + '}').join(String(params[name]));
+  }
+  return out;
+}
+
+function t(key, params) {
+  const v = L[key];
+  return fill(typeof v === 'string' ? v : key, params);
+}
+
+function tp(key, n, params) {
+  const v = L[key];
+  let text = key;
+  if (Array.isArray(v) && v.length) {
+    const rule = Object.prototype.hasOwnProperty.call(PLURAL_RULES, LANG) ? PLURAL_RULES[LANG] : PLURAL_RULES.other;
+    const i = rule(Math.abs(Math.trunc(Number(n) || 0)));
+    text = String(v[Math.min(i, v.length - 1)]);
+  } else if (typeof v === 'string') {
+    text = v;
+  }
+  return fill(text.split('{n}').join(String(n)), params);
+}
+
+// Texts that name Windows or File Explorer, and their wording on Linux.
+const PLATFORM_KEYS = {
+  'Auto — match Windows': N_('Auto — match system'),
+  'Show in File Explorer': N_('Show in file manager'),
+  'Show the cleaned file in File Explorer': N_('Show the cleaned file in the file manager'),
+  'Show original in File Explorer': N_('Show original in file manager'),
+  'Show {name} in File Explorer': N_('Show {name} in the file manager'),
+};
+function pk(key) {
+  return PLATFORM === 'linux' && PLATFORM_KEYS[key] ? PLATFORM_KEYS[key] : key;
+}
+
+function applyI18n() {
+  document.documentElement.lang = LANG;
+  for (const el of document.querySelectorAll('[data-i18n]')) el.textContent = t(el.dataset.i18n);
+  for (const el of document.querySelectorAll('[data-i18n-html]')) el.innerHTML = t(el.dataset.i18nHtml);
+  for (const el of document.querySelectorAll('[data-i18n-title]')) el.title = t(el.dataset.i18nTitle);
+  for (const el of document.querySelectorAll('[data-i18n-aria]')) el.setAttribute('aria-label', t(el.dataset.i18nAria));
+  applyTheme(THEME || 'system');
+  renderCards();
+  renderBars();
+  setUpdateBadge(updateBadgeOn());
+  renderLangUI();
+}
+
+function codeLabel(code) {
+  const c = String(code);
+  if (c === 'auto') return 'AUTO';
+  if (c.includes('-')) return c.split('-').slice(0, 2).join('-').toUpperCase();
+  return c.toUpperCase();
+}
+
+function currentLanguage() {
+  return LANGS.find((l) => l && l.code === LANG) || { code: 'en', name: 'English' };
+}
+
+function renderLangUI() {
+  const cur = currentLanguage();
+  $('langCode').textContent = codeLabel(cur.code);
+  $('langBtn').setAttribute('aria-label', t('Language: {name} (click to change)', { name: cur.name }));
+  $('langBtn').title = t('Language');
+  const items = [{ code: 'auto', name: t(pk('Auto — match Windows')), auto: true }]
+    .concat(LANGS.filter((l) => l && l.code).map((l) => ({ code: l.code, name: l.name })));
+  $('langGrid').innerHTML = items.map((it) => {
+    const on = it.code === LANGPREF;
+    return '<button type="button" class="lang-item' + (it.auto ? ' auto' : '') + (on ? ' on' : '') + '"'
+      + ' data-code="' + attr(it.code) + '"' + (on ? ' aria-current="true"' : '') + '>'
+      + '<span class="lang-tag" aria-hidden="true">' + esc(codeLabel(it.code)) + '</span>'
+      + '<span class="lang-name">' + esc(it.name) + '</span>'
+      + (on ? '<span class="lang-check" aria-hidden="true">✓</span>' : '') + '</button>';
+  }).join('');
+}
+
+// Takes a catalogue answer. `fallbackPref` stands in for a missing preference; a missing language
+// list empties ours at start-up and keeps it after a change.
+function applyCatalogue(cat, fallbackPref, keepLangs) {
+  L = cat.strings && typeof cat.strings === 'object' && !Array.isArray(cat.strings) ? cat.strings : {};
+  LANG = typeof cat.lang === 'string' && cat.lang ? cat.lang : 'en';
+  LANGPREF = typeof cat.pref === 'string' && cat.pref ? cat.pref : fallbackPref;
+  if (Array.isArray(cat.languages)) LANGS = cat.languages;
+  else if (!keepLangs) LANGS = [];
+}
+
+function openLang() {
+  renderLangUI();
+  openDialog($('langM'), () => $('langGrid').querySelector('.lang-item.on') || $('langGrid').querySelector('.lang-item'));
+}
+function closeLang() { closeDialog($('langM')); }
+
+function chooseLang(code) {
+  return api('set_language', code).then((answer) => {
+    try {
+      applyCatalogue(parseAnswer(answer), code, true);
+    } catch (e) {
+      // An answer that does not parse keeps the language we had.
+    }
+    try { applyI18n(); } catch (e) { /* keep the dialog usable */ }
+    closeLang();
+    showToast({ msg: t('Language changed'), kind: 'ok' });
+    announce(t('Language changed'));
+  }, () => {});
+}
+
+/* ---------- Dialogs and toast ---------- */
+
+const DIALOG_ORDER = ['confirm', 'help', 'keys', 'langM', 'rate', 'tip', 'upd'];
+const DIALOG_DISMISS = { help: () => closeHelp(), langM: () => closeLang() };
+const returnFocus = new Map();
+
+function openDialog(el, firstFocus) {
+  returnFocus.set(el.id, document.activeElement);
+  $('app').inert = true;
+  el.classList.add('show');
+  setTimeout(() => {
+    const f = firstFocus && firstFocus();
+    if (f && el.classList.contains('show')) f.focus();
+  }, 50);
+}
+
+function closeDialog(el) {
+  if (!el.classList.contains('show')) return;
+  el.classList.remove('show');
+  $('app').inert = false;
+  const back = returnFocus.get(el.id);
+  returnFocus.delete(el.id);
+  if (back && back.isConnected && typeof back.focus === 'function') back.focus();
+}
+
+function openDialogEl() {
+  for (const id of DIALOG_ORDER) {
+    const el = $(id);
+    if (el && el.classList.contains('show')) return el;
+  }
+  return null;
+}
+
+function focusCycle(dlg) {
+  return Array.from(dlg.querySelectorAll('button, select, input, [tabindex]')).filter((el) => {
+    if (el.disabled) return false;
+    if (el.hasAttribute('tabindex') && el.getAttribute('tabindex') === '-1') return false;
+    return el.getClientRects().length > 0;
+  });
+}
+
+function onDialogKey(dlg, e) {
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    (DIALOG_DISMISS[dlg.id] || (() => closeDialog(dlg)))();
+  } else if (e.key === 'Tab') {
+    const cycle = focusCycle(dlg);
+    if (!cycle.length) return;
+    e.preventDefault();
+    const i = cycle.indexOf(document.activeElement);
+    let next;
+    if (i < 0) next = e.shiftKey ? cycle[cycle.length - 1] : cycle[0];
+    else next = cycle[(i + (e.shiftKey ? cycle.length - 1 : 1)) % cycle.length];
+    next.focus();
+  }
+}
+
+function openHelp() { openDialog($('help'), () => $('helpClose')); }
+function closeHelp() { closeDialog($('help')); }
+
+let toastTimer = 0;
+function showToast(p) {
+  const msg = p && p.msg !== undefined && p.msg !== null ? String(p.msg) : '';
+  if (!msg) return;
+  const kind = p.kind === 'warn' || p.kind === 'error' ? p.kind : 'ok';
+  const el = $('toast');
+  $('toastMsg').textContent = t(msg);
+  el.className = 'show ' + kind;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => { el.className = kind; }, 3200);
+}
+
+/* ---------- Appearance ---------- */
+
+const THEME_LABELS = { system: N_('System'), light: N_('Light'), dark: N_('Dark') };
+const THEME_ICO = {
+  system: '<svg width="15" height="15" viewBox="0 0 16 16" aria-hidden="true"><circle cx="8" cy="8" r="6" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M8 2a6 6 0 0 0 0 12z" fill="currentColor"/></svg>',
+  light: '<svg width="15" height="15" viewBox="0 0 16 16" aria-hidden="true"><circle cx="8" cy="8" r="3" fill="currentColor"/><g stroke="currentColor" stroke-width="1.5" stroke-linecap="round"><path d="M8 1.2v1.6M8 13.2v1.6M1.2 8h1.6M13.2 8h1.6M3.2 3.2l1.1 1.1M11.7 11.7l1.1 1.1M3.2 12.8l1.1-1.1M11.7 4.3l1.1-1.1"/></g></svg>',
+  dark: '<svg width="15" height="15" viewBox="0 0 16 16" aria-hidden="true"><path d="M13.4 10.2A5.8 5.8 0 0 1 5.8 2.6a5.8 5.8 0 1 0 7.6 7.6z" fill="currentColor"/></svg>',
+};
+
+function applyTheme(mode) {
+  const m = mode === 'light' || mode === 'dark' ? mode : 'system';
+  if (m === 'system') document.documentElement.removeAttribute('data-theme');
+  else document.documentElement.setAttribute('data-theme', m);
+  const btn = $('themeBtn');
+  btn.innerHTML = THEME_ICO[m];
+  const label = t(THEME_LABELS[m]);
+  btn.setAttribute('aria-label', t('Appearance: {mode} (click to change)', { mode: label }));
+  btn.title = t('Appearance: {mode}', { mode: label });
+}
+
+function cycleTheme() {
+  const next = { system: 'light', light: 'dark', dark: 'system' };
+  THEME = next[THEME || 'system'] || 'system';
+  applyTheme(THEME);
+  api('set_theme', THEME);
+}
+
+/* ---------- Glyphs ---------- */
+
+const S = (body, w) => '<svg viewBox="0 0 16 16" width="' + (w || 16) + '" height="' + (w || 16)
+  + '" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round">' + body + '</svg>';
+const ICO = {
+  warn: S('<path d="M8 2.2L14.3 13H1.7z"/><path d="M8 6.5v3M8 11.3v.1"/>'),
+  check: S('<path d="M3.5 8.5l3 3 6-7"/>'),
+  checkBold: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M3.5 8.5l3 3 6-7" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/></svg>',
+  close: S('<path d="M4 4l8 8M12 4l-8 8"/>'),
+  chevron: S('<path d="M4 6l4 4 4-4"/>', 20),
+  folder: S('<path d="M1.8 4.2h4.4l1.5 1.6h6.5v7H1.8z"/>'),
+  shieldOk: '<svg viewBox="0 0 24 24" width="22" height="22" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M12 2.8l7.5 3v5.6c0 4.6-3.2 8.2-7.5 9.8-4.3-1.6-7.5-5.2-7.5-9.8V5.8z"/><path d="M8.5 12.2l2.4 2.4 4.6-5"/></svg>',
+  shieldBad: '<svg viewBox="0 0 24 24" width="22" height="22" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M12 2.8l7.5 3v5.6c0 4.6-3.2 8.2-7.5 9.8-4.3-1.6-7.5-5.2-7.5-9.8V5.8z"/><path d="M12 8v4.6M12 15.8v.1"/></svg>',
+};
+const TYPE_ICO = {
+  image: S('<rect x="2" y="3" width="12" height="10" rx="1.6"/><circle cx="5.8" cy="6.5" r="1.1"/><path d="M2.5 12l3.8-3.6 2.6 2.4 1.8-1.6 2.8 2.6"/>'),
+  pdf: S('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M6 12V8.6h1.3a1.1 1.1 0 0 1 0 2.2H6"/>'),
+  office: S('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M5.5 8h5M5.5 10.2h5M5.5 12.4h3"/>'),
+  av: S('<rect x="1.8" y="3" width="12.4" height="9" rx="1.6"/><path d="M6.8 5.8v3.4l2.8-1.7z" fill="currentColor"/><path d="M5 14h6"/>'),
+  other: S('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/>'),
+};
+const GRP_ICO = {
+  Location: S('<path d="M8 14.5s4.6-4.4 4.6-8A4.6 4.6 0 0 0 3.4 6.5c0 3.6 4.6 8 4.6 8z"/><circle cx="8" cy="6.4" r="1.6"/>'),
+  Identity: S('<circle cx="8" cy="5.2" r="2.7"/><path d="M2.8 14c.6-2.8 2.7-4.3 5.2-4.3s4.6 1.5 5.2 4.3"/>'),
+  Device: S('<path d="M1.8 5.2h3l1.2-1.7h4l1.2 1.7h3v8H1.8z"/><circle cx="8" cy="9" r="2.4"/>'),
+  History: S('<path d="M2.6 8a5.4 5.4 0 1 0 1.6-3.8"/><path d="M2.2 2.4v2.7h2.7"/><path d="M8 5.2V8l2 1.4"/>'),
+  Timestamps: S('<circle cx="8" cy="8" r="6"/><path d="M8 4.6V8l2.4 1.5"/>'),
+  Other: S('<path d="M1.8 4.2h4.4l1.5 1.6h6.5v7H1.8z"/>'),
+};
+
+/* ---------- File cards ---------- */
+
+const GRP_ORDER = [N_('Location'), N_('Identity'), N_('Device'), N_('History'), N_('Timestamps'), N_('Other')];
+// Markup keys: the Device phrase holds an entity so that it reads "&" on screen.
+const GRP_PHRASE = {
+  Location: N_('reveals where this file has been'),
+  Identity: N_('reveals who made or edited it'),
+  Device: N_('reveals your device &amp; software'),
+  History: N_('still holds its edit history'),
+};
+const FIXED_VALS = [N_('present'), N_('this file contains comments'), N_('this file has tracked changes'),
+  N_('legacy tag present')];
+const CAT_LABELS = { image: N_('IMAGE'), pdf: N_('PDF'), office: N_('OFFICE'), av: N_('AV') };
+
+function cid(path) {
+  const s = String(path);
+  let h = 0;
+  for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+  return 'c' + (h >>> 0).toString(36);
+}
+
+const isReadable = (m) => m && !m.pending && m.ok;
+const isSelectable = (m) => isReadable(m) && m.scrubbable && !m.scrubbed;
+const fieldsOf = (m) => (Array.isArray(m.fields) ? m.fields : []);
+const num = (v) => (typeof v === 'number' && isFinite(v) ? v : Number(v) || 0);
+
+function renderFiles(list) {
+  FILES = Array.isArray(list) ? list.filter((m) => m && typeof m === 'object') : [];
+  for (const m of FILES) {
+    if (m.pending || SEEN.has(m.path)) continue;
+    SEEN.add(m.path);
+    if (m.ok && (num(m.sensitiveCount) > 0 || fieldsOf(m).length > 0)) EXPANDED.add(m.path);
+  }
+  const present = new Set(FILES.map((m) => m.path));
+  for (const p of Array.from(SEEN)) {
+    if (!present.has(p)) { SEEN.delete(p); EXPANDED.delete(p); }
+  }
+  const selectable = new Set(FILES.filter(isSelectable).map((m) => m.path));
+  for (const p of Array.from(SELECTED)) if (!selectable.has(p)) SELECTED.delete(p);
+  renderCards();
+  renderBars();
+}
+
+function renderCards() {
+  const empty = FILES.length === 0;
+  $('empty').hidden = !empty;
+  for (const id of ['cards', 'optbar', 'scrubbar', 'clearBtn']) $(id).hidden = empty;
+  $('cards').innerHTML = empty ? '' : FILES.map(cardHtml).join('');
+  renderPrivacyBanner();
+}
+
+function typeTile(m) {
+  if (m.thumb) return '<img class="thumb" src="' + attr(m.thumb) + '" alt="" aria-hidden="true">';
+  return '<span class="tico">' + (TYPE_ICO[m.category] || TYPE_ICO.other) + '</span>';
+}
+
+function cardHtml(m) {
+  if (m.pending) {
+    return '<div class="card pending"><span class="spinner" aria-hidden="true"></span><span>'
+      + t('Reading <b>{name}</b>…', { name: esc(m.name) }) + '</span></div>';
+  }
+  const path = attr(m.path);
+  const placeholder = '<span class="csel" aria-hidden="true"></span>';
+  if (!m.ok) {
+    const reason = m.message ? t(m.message) : t("Quietfile can't read this type yet.");
+    return '<div class="card muted" data-path="' + path + '"><div class="chead">' + placeholder
+      + '<div class="cinfo" role="group" aria-label="' + attr(m.name) + '">' + typeTile(m)
+      + '<div class="ctext"><div class="cname">' + esc(m.name) + '</div>'
+      + '<div class="cnote">' + ICO.warn + '<span>' + esc(reason) + '</span></div>'
+      + '<div class="cmeta">' + esc(t('Nothing was read, so there is nothing to strip.')) + '</div></div></div>'
+      + '<button type="button" class="hbtn" data-act="remove" title="' + attr(t('Remove')) + '" aria-label="'
+      + attr(t('Remove {name}', { name: m.name })) + '">' + ICO.close + '</button></div></div>';
+  }
+  const sens = num(m.sensitiveCount);
+  const open = EXPANDED.has(m.path);
+  const fields = fieldsOf(m);
+  const body = 'bd-' + cid(m.path);
+  let cls = 'card';
+  if (sens > 0) cls += ' has-sens';
+  if (open) cls += ' open';
+  if (SELECTED.has(m.path)) cls += ' selected';
+
+  const sel = isSelectable(m)
+    ? '<span class="csel"><input type="checkbox" data-act="select"' + (SELECTED.has(m.path) ? ' checked' : '')
+      + ' aria-label="' + attr(t('Select {name} to scrub', { name: m.name })) + '"></span>'
+    : placeholder;
+  let meta = esc(t(CAT_LABELS[m.category] || String(m.category || '').toUpperCase())) + ' · ' + esc(m.sizeh);
+  if (fields.length) meta += ' · ' + esc(tp('{n} hidden fields', fields.length));
+  const summary = m.summary ? t(m.summary) : '';
+  const sum = '<span class="csum' + (sens > 0 ? ' sens' : '') + '">' + (sens > 0 && summary ? ICO.warn : '')
+    + '<span>' + esc(summary) + '</span></span>';
+
+  let acts = '';
+  if (m.scrubbed) {
+    acts += '<span class="badge ok">' + ICO.check + esc(t('Cleaned')) + '</span>';
+  } else if (sens > 0) {
+    acts += '<span class="badge bad">' + ICO.warn + esc(tp('{n} sensitive', sens)) + '</span>';
+  }
+  if (!m.scrubbed && m.scrubbable && sens > 0) {
+    acts += '<button type="button" class="primary scrub-btn" data-act="scrub"' + (SCRUBBING.has(m.path) ? ' disabled' : '')
+      + ' aria-label="' + attr(t('Scrub {name}', { name: m.name })) + '">' + ICO.checkBold + esc(t('Scrub')) + '</button>';
+  }
+  acts += '<button type="button" class="chev" data-act="toggle" aria-label="'
+    + attr(t(open ? N_('Collapse details for {name}') : N_('Expand details for {name}'), { name: m.name })) + '">'
+    + ICO.chevron + '</button>';
+
+  return '<div class="' + cls + '" data-path="' + path + '"><div class="chead">' + sel
+    + '<button type="button" class="cbtn" data-act="toggle" aria-expanded="' + open + '" aria-controls="' + body + '">'
+    + typeTile(m) + '<span class="ctext"><span class="cname">' + esc(m.name) + '</span>'
+    + '<span class="cmeta">' + meta + '</span>' + sum
+    + '</span></button><div class="cacts">' + acts + '</div></div>'
+    + '<div class="cbody" id="' + body + '">' + bodyHtml(m) + '</div></div>';
+}
+
+function bodyHtml(m) {
+  const fields = fieldsOf(m);
+  let out = '';
+  if (fields.length) {
+    const by = new Map();
+    for (const f of fields) {
+      if (!f) continue;
+      if (!by.has(f.group)) by.set(f.group, []);
+      by.get(f.group).push(f);
+    }
+    for (const g of GRP_ORDER) {
+      const list = by.get(g);
+      if (!list || !list.length) continue;
+      const sens = list.some((f) => f.sensitive);
+      const phrase = sens && GRP_PHRASE[g]
+        ? '<span class="gphrase"><span aria-hidden="true">⚠</span> ' + t(GRP_PHRASE[g]) + '</span>' : '';
+      out += '<div class="grp' + (sens ? ' sens' : '') + '"><div class="ghead"><span class="gico">' + GRP_ICO[g]
+        + '</span><span class="gname">' + esc(t(g)) + '</span>' + phrase + '</div><div class="rows">';
+      for (const f of list) {
+        const key = t(String(f.key));
+        const val = FIXED_VALS.includes(f.value) ? t(f.value) : f.value;
+        out += '<div class="mrow-f"><span class="fkey" title="' + attr(key) + '">' + esc(key) + '</span>'
+          + '<span class="fval">' + esc(val) + '</span></div>';
+      }
+      out += '</div></div>';
+    }
+  } else {
+    out += '<div class="cempty">' + esc(t('Nothing hidden here — this file carries no readable metadata.')) + '</div>';
+  }
+  if (m.scrubbed) {
+    const r = m.result && typeof m.result === 'object' ? m.result : {};
+    let text = '<b>' + esc(tp('{n} hidden fields removed', num(r.removed))) + '</b>';
+    if (num(r.sensitiveRemoved) > 0) text += ' · ' + esc(tp('{n} sensitive', num(r.sensitiveRemoved)));
+    text += ' → ';
+    if (r.inPlace) {
+      const name = r.backupName ? esc(r.backupName) : esc(t('saved'));
+      text += esc(t('original replaced')) + '<div class="rsub" title="' + attr(r.backupPath) + '">'
+        + t('backup: {name}', { name }) + '</div>';
+    } else {
+      text += esc(t('clean copy saved')) + '<div class="rout" title="' + attr(r.outPath) + '">' + esc(r.outName) + '</div>';
+    }
+    out += '<div class="result"><span class="rtile">' + ICO.checkBold + '</span><div class="rtext">' + text + '</div>'
+      + '<button type="button" class="obtn" data-act="reveal-out" aria-label="'
+      + attr(t(pk('Show the cleaned file in File Explorer'))) + '">' + esc(t(pk('Show in File Explorer'))) + '</button></div>';
+  } else if (m.scrubError) {
+    out += '<div class="errbox">' + esc(t(m.scrubError)) + '</div>';
+  } else if (!m.scrubbable) {
+    out += '<div class="note">' + esc(t("Quietfile can read this file's metadata but can't rewrite this format yet.")) + '</div>';
+  }
+  out += '<div class="orig"><button type="button" class="obtn" data-act="reveal" aria-label="'
+    + attr(t(pk('Show {name} in File Explorer'), { name: m.name })) + '">' + ICO.folder
+    + esc(t(pk('Show original in File Explorer'))) + '</button></div>';
+  return out;
+}
+
+function cardEl(path) {
+  for (const el of $('cards').querySelectorAll('.card[data-path]')) if (el.dataset.path === path) return el;
+  return null;
+}
+const modelOf = (path) => FILES.find((m) => m.path === path);
+
+function toggleCard(path) {
+  const open = !EXPANDED.has(path);
+  if (open) EXPANDED.add(path); else EXPANDED.delete(path);
+  const el = cardEl(path);
+  if (!el) return;
+  el.classList.toggle('open', open);
+  const head = el.querySelector('.cbtn');
+  if (head) head.setAttribute('aria-expanded', String(open));
+  const chev = el.querySelector('.chev');
+  if (chev) chev.setAttribute('aria-label', t(open ? N_('Collapse details') : N_('Expand details')));
+}
+
+function scrubOne(path) {
+  if (SCRUBBING.has(path)) return;
+  SCRUBBING.add(path);
+  const btn = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
+  if (btn) btn.disabled = true;
+  const done = () => {
+    SCRUBBING.delete(path);
+    const b = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
+    if (b) b.disabled = false;
+  };
+  api('scrub_file', path).then(done, done);
+}
+
+function revealOut(path) { api('reveal_path', path); }
+function removeCard(path) { api('remove_file', path); }
+
+/* ---------- Privacy headline ---------- */
+
+function renderPrivacyBanner() {
+  const el = $('privacyBanner');
+  const files = FILES.filter(isReadable);
+  const total = files.length;
+  if (!total) {
+    el.hidden = true;
+    el.className = '';
+    el.innerHTML = '';
+    return;
+  }
+  const has = (m, g) => m.groups && num(m.groups[g]) > 0;
+  const loc = files.filter((m) => has(m, 'Location')).length;
+  const id = files.filter((m) => has(m, 'Identity')).length;
+  const dev = files.filter((m) => has(m, 'Device')).length;
+  const hist = files.filter((m) => has(m, 'History')).length;
+  const anySens = files.filter((m) => num(m.sensitiveCount) > 0).length;
+  const pend = files.filter((m) => m.scrubbable && !m.scrubbed).length;
+  let head;
+  let line;
+  let btn = '';
+  if (anySens === 0) {
+    el.className = 'safe';
+    head = t('Nothing sensitive found');
+    line = esc(total === 1 ? t("This file doesn't reveal your location, name, or device.")
+      : t('None of these {n} files reveal your location, name, or device.', { n: total }));
+  } else {
+    el.className = 'alert';
+    if (loc > 0) head = total === 1 ? t('This file reveals your location') : tp('{n} of {total} files reveal your location', loc, { total });
+    else if (id > 0) head = total === 1 ? t('This file carries your name') : tp('{n} of {total} files carry your name', id, { total });
+    else head = total === 1 ? t('This file is carrying hidden data') : tp('{n} of {total} files are carrying hidden data', anySens, { total });
+    const parts = [];
+    if (loc > 0) parts.push(tp('<b>{n}</b> of {total} reveal your <b>location</b>', loc, { total }));
+    if (id > 0) parts.push(tp('<b>{n}</b> of {total} carry your <b>name</b>', id, { total }));
+    if (dev > 0) parts.push(tp('<b>{n}</b> of {total} expose your <b>device</b>', dev, { total }));
+    if (hist > 0) parts.push(tp('<b>{n}</b> of {total} still hold <b>edit history</b>', hist, { total }));
+    line = parts.join(' · ') + '.';
+    if (pend > 0) {
+      const label = SELECTED.size ? t('Scrub selected') : t('Scrub all');
+      const aria = SELECTED.size ? tp('Scrub {n} selected files', SELECTED.size) : t('Scrub everything now');
+      btn = '<button type="button" class="pb-btn" data-act="scrub-primary" aria-label="' + attr(aria) + '">'
+        + ICO.checkBold + esc(label) + '</button>';
+    }
+  }
+  el.hidden = false;
+  el.innerHTML = '<span class="pb-tile">' + (anySens === 0 ? ICO.shieldOk : ICO.shieldBad) + '</span>'
+    + '<div class="pb-text"><div class="pb-head">' + esc(head) + '</div><div class="pb-line">' + line + '</div></div>' + btn;
+}
+
+function announcePrivacySummary() {
+  const head = document.querySelector('#privacyBanner .pb-head');
+  if (!head || !head.textContent) return;
+  const line = document.querySelector('#privacyBanner .pb-line');
+  announce(head.textContent + '. ' + (line ? line.textContent : ''));
+}
+
+/* ---------- Scrub bar and selection ---------- */
+
+function toggleSelect(path, on) {
+  if (on) SELECTED.add(path); else SELECTED.delete(path);
+  const el = cardEl(path);
+  if (el) el.classList.toggle('selected', !!on);
+  renderBars();
+  renderPrivacyBanner();
+}
+
+function renderBars() {
+  const readable = FILES.filter(isReadable);
+  const rewritable = readable.filter((m) => m.scrubbable);
+  const pending = rewritable.filter((m) => !m.scrubbed);
+  const cleaned = rewritable.length - pending.length;
+  const totalSens = readable.reduce((a, m) => a + num(m.sensitiveCount), 0);
+  const sensFiles = readable.filter((m) => num(m.sensitiveCount) > 0).length;
+  const selCount = pending.filter((m) => SELECTED.has(m.path)).length;
+
+  const parts = [];
+  if (!readable.length) parts.push(esc(t('No readable files')));
+  else if (totalSens > 0) {
+    parts.push('<span class="sens">' + esc(tp('{n} sensitive fields', totalSens)) + '</span> '
+      + tp('found in <b>{n}</b> files', sensFiles));
+  } else parts.push(esc(t('No sensitive metadata found')));
+  if (cleaned > 0) parts.push(tp('<b>{n}</b> cleaned', cleaned));
+  if (selCount > 0) parts.push(tp('<b>{n}</b> selected', selCount));
+  $('sbSummary').innerHTML = parts.join(' · ');
+
+  const btn = $('scrubAllBtn');
+  if (selCount > 0) {
+    btn.disabled = BATCH_RUNNING;
+    $('scrubAllLbl').textContent = t('Scrub selected ({n})', { n: selCount });
+    btn.setAttribute('aria-label', tp('Scrub {n} selected files', selCount));
+  } else {
+    btn.disabled = BATCH_RUNNING || pending.length === 0;
+    $('scrubAllLbl').textContent = pending.length ? t('Scrub all {n}', { n: pending.length }) : t('Scrub all');
+    btn.setAttribute('aria-label', t('Scrub all loaded files'));
+  }
+
+  let sub = t('See what your files carry — then strip it');
+  if (FILES.length) {
+    sub = tp('{n} files', FILES.length);
+    if (totalSens > 0) sub += ' · ' + tp('{n} sensitive fields', totalSens);
+  }
+  $('qMeta').textContent = sub;
+}
+
+function runBatch(call, announceKey) {
+  BATCH_RUNNING = true;
+  $('scrubAllBtn').disabled = true;
+  const end = () => { BATCH_RUNNING = false; renderBars(); };
+  return call().then((answer) => {
+    try {
+      const r = parseAnswer(answer);
+      if (r.ok === true) announce(tp(announceKey, num(r.count)));
+    } catch (e) {
+      showToast({ msg: t('Scrub failed'), kind: 'error' });
+    }
+    end();
+  }, () => { showToast({ msg: t('Scrub failed'), kind: 'error' }); end(); });
+}
+
+function onScrubAll() {
+  if (BATCH_RUNNING) return;
+  if (!FILES.some((m) => isSelectable(m))) {
+    showToast({ msg: t('Nothing left to clean'), kind: 'warn' });
+    return;
+  }
+  runBatch(() => api('scrub_all'), N_('Cleaned {n} files'));
+}
+
+function onScrubSelected() {
+  if (BATCH_RUNNING) return;
+  const paths = Array.from(SELECTED);
+  if (!paths.length) { onScrubAll(); return; }
+  runBatch(() => api('scrub_selected', JSON.stringify(paths)), N_('Cleaned {n} selected files'));
+}
+
+function onScrubPrimary() {
+  if (SELECTED.size) onScrubSelected(); else onScrubAll();
+}
+
+// The options bar's controls are not drawn yet; the mirror is kept for them.
+function syncOptionControls() {}
+
+/* ---------- Updates button ---------- */
+
+function updateBadgeOn() {
+  const b = document.getElementById('foot-updates');
+  return !!(b && b.classList.contains('has-update'));
+}
+
+function setUpdateBadge(on) {
+  const b = document.getElementById('foot-updates');
+  const badge = document.getElementById('updBadge');
+  if (!b) return;
+  b.classList.toggle('has-update', !!on);
+  if (badge) badge.hidden = !on;
+  b.setAttribute('aria-label', on ? t('Update available — click to download') : t('Check for updates'));
+  b.title = on ? t('Update available') : t('Check for updates');
+}
+
+function updateFound(info) { setUpdateBadge(!!(info && info.updateAvailable === true)); }
+
+// The update dialog and the shortcuts dialog are not built yet.
+function openCheckUpdates() {}
+function openKeys() {}
+
+/* ---------- Start-up ---------- */
+
+let _booted = false;
+
+function loadApp() {
+  return apiRetry('get_initial_state', 10, 200).then((answer) => {
+    let st = {};
+    try { st = parseAnswer(answer === undefined ? '{}' : answer); } catch (e) { st = {}; }
+    if (st.options && typeof st.options === 'object') OPTIONS = Object.assign({}, OPTIONS, st.options);
+    UPDATE_CHECK_ENABLED = st.updateCheckEnabled !== false;
+    THEME = typeof st.theme === 'string' && st.theme ? st.theme : 'system';
+    PLATFORM = st.platform === 'linux' ? 'linux' : 'windows';
+    document.documentElement.setAttribute('data-platform', PLATFORM);
+    syncOptionControls();
+    applyTheme(THEME);
+    renderCards();
+    renderBars();
+  });
+}
+
+function boot() {
+  return apiRetry('get_i18n', 10, 200).then((answer) => {
+    try {
+      applyCatalogue(parseAnswer(answer === undefined ? '{}' : answer), 'auto');
+    } catch (e) {
+      // Unparsable catalogue: stay with what we have.
+    }
+    try { applyI18n(); } catch (e) { /* the state still loads */ }
+  }).then(loadApp, loadApp);
+}
+
+function bootOnce() {
+  if (_booted) return;
+  _booted = true;
+  boot();
+}
+
+/* ---------- Wiring ---------- */
+
+document.addEventListener('click', (e) => {
+  const dlg = e.target.closest('.modal');
+  if (dlg && e.target === dlg) {
+    (DIALOG_DISMISS[dlg.id] || (() => closeDialog(dlg)))();
+    return;
+  }
+  const act = e.target.closest('[data-act]');
+  if (act) {
+    const card = act.closest('.card[data-path]');
+    const path = card ? card.dataset.path : null;
+    switch (act.dataset.act) {
+      case 'toggle': if (path !== null) toggleCard(path); return;
+      case 'scrub': if (path !== null) scrubOne(path); return;
+      case 'remove': if (path !== null) removeCard(path); return;
+      case 'reveal': if (path !== null) revealOut(path); return;
+      case 'reveal-out': {
+        const m = path !== null ? modelOf(path) : null;
+        if (m && m.result && m.result.outPath) revealOut(m.result.outPath);
+        return;
+      }
+      case 'scrub-primary': onScrubPrimary(); return;
+      default: break;
+    }
+  }
+  const lang = e.target.closest('.lang-item');
+  if (lang) { chooseLang(lang.dataset.code); return; }
+});
+
+document.addEventListener('change', (e) => {
+  if (e.target.dataset && e.target.dataset.act === 'select') {
+    const card = e.target.closest('.card[data-path]');
+    if (card) toggleSelect(card.dataset.path, e.target.checked);
+  }
+});
+
+document.addEventListener('keydown', (e) => {
+  const dlg = openDialogEl();
+  if (dlg) onDialogKey(dlg, e);
+});
+
+$('themeBtn').addEventListener('click', cycleTheme);
+$('langBtn').addEventListener('click', openLang);
+$('langClose').addEventListener('click', closeLang);
+$('helpBtn').addEventListener('click', openHelp);
+$('helpClose').addEventListener('click', closeHelp);
+$('emptyBtn').addEventListener('click', () => api('pick_files'));
+$('scrubAllBtn').addEventListener('click', onScrubPrimary);
+
+window.addEventListener('quietfileready', bootOnce, { once: true });
+if (bridge()) setTimeout(bootOnce, 0);
+setTimeout(() => { if (bridge()) bootOnce(); }, 3000);
