@@ -187,6 +187,7 @@ void _scrub_mp4(const fs::path& path, const fs::path& out, const ScrubOptions& o
         // Validates the source with every test the reader makes; the bytes are not kept.
         (void)_read_moov(path);
     } catch (const Unreadable& e) {
+        _safe_unlink(out);  // the empty file the driver made: no output is left behind
         throw ScrubError(e.what());
     }
 
