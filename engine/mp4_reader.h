@@ -17,9 +17,6 @@ namespace quietfile::engine {
 // Seconds between 1904-01-01 00:00:00 UTC, the container's time origin, and the Unix epoch.
 inline constexpr std::int64_t _MP4_EPOCH_TO_UNIX = 2'082'844'800;
 
-// Findings one movie box may yield; a hostile file cannot grow the list without bound.
-inline constexpr std::size_t _MP4_MAX_FINDINGS = 10'000;
-
 struct MetaLabel {
     std::string_view group;
     std::string_view label;

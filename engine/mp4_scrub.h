@@ -15,10 +15,6 @@ using MutableBytes = std::span<std::uint8_t>;
 // Location atoms removed in location-only mode.
 inline constexpr FourCC _LOCATION_UDTA[] = {fourcc("\xA9xyz"), fourcc("loci")};
 
-// How deep "trak" and "mdia" boxes are followed inside the movie box; real files nest them
-// two levels deep, deeper boxes are left as they are.
-inline constexpr int _MP4_MAX_DEPTH = 8;
-
 // Cleans a buffer holding one whole movie box (header included) in place; throws ScrubError
 // when it holds no movie box.
 void _scrub_moov(MutableBytes moov, bool gps_only);

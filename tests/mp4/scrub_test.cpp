@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/formats.h"
+#include "engine/mp4_reader.h"
 #include "engine/mp4_scrub.h"
 #include "tests/mp4/mp4_fixture.h"
 #include "tests/support/support.h"
@@ -320,4 +321,31 @@ TEST(Mp4Scrub, FfmpegDecodesTheSameStreams) {
         EXPECT_FALSE(a.empty()) << c.name;
         EXPECT_EQ(a, b) << c.name;
     }
+}
+
+TEST(Mp4Scrub, HostileShapesStayBounded) {
+    // 100,000 tracks nested in one another: the cleaner stops following them at its depth
+    // limit instead of running out of stack, and cleans what lies within it.
+    Bytes inner = box("udta", mp4test::udta_atom("\xA9xyz", "+1+2/"));
+    std::size_t levels = 100'000;
+    Bytes moov;
+    qe::_put_be32(moov, std::uint32_t(8 + levels * 8 + inner.size()));
+    qe::_put(moov, "moov");
+    for (std::size_t i = levels; i > 0; --i) {
+        qe::_put_be32(moov, std::uint32_t(8 * i + inner.size()));
+        qe::_put(moov, "trak");
+    }
+    qe::_put(moov, inner);
+    Bytes before = moov;
+    qe::_scrub_moov(moov, false);
+    EXPECT_EQ(moov, before);
+    Bytes shallow = box("moov", box("trak", box("mdia", inner)));
+    qe::_scrub_moov(shallow, false);
+    EXPECT_EQ(mp4test::find(shallow, inner), std::string::npos);
+
+    // A user-data atom of 20,000 one-byte text runs yields at most the findings cap.
+    Bytes runs;
+    for (int i = 0; i < 20'000; ++i) qe::_put(runs, qe::_mp4_udta_text("a"));
+    auto fields = qe::_inspect_moov(box("moov", box("udta", box("\xA9" "ART", runs))));
+    EXPECT_EQ(fields.size(), qe::_MP4_MAX_FINDINGS);
 }
