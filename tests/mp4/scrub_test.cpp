@@ -276,7 +276,7 @@ TEST(Mp4Scrub, FfmpegDecodesTheSameStreams) {
     if (run_command("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     const std::string src = "-f lavfi -i testsrc=duration=1:size=64x48:rate=10 -f lavfi -i sine=frequency=440:duration=1 "
-                            "-c:v libx264 -c:a aac -metadata title='Beach day' -metadata artist='Jane Roe' "
+                            "-c:v libx264 -preset ultrafast -c:a aac -metadata title='Beach day' -metadata artist='Jane Roe' "
                             "-metadata location='+38.6270-090.1994/' -metadata creation_time=2024-05-31T11:33:20Z ";
     struct Case {
         const char* name;
