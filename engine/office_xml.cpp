@@ -3,6 +3,8 @@
 // the size of the member even on a body of many megabytes.
 #include "engine/office.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace quietfile::engine {
@@ -115,36 +117,50 @@ std::size_t match_exact_start(std::string_view s, std::size_t lt, std::string_vi
     return boundary_at(s, after) ? after : std::string_view::npos;
 }
 
+std::size_t find_str(std::string_view s, std::string_view needle, std::size_t from) {
+    if (from > s.size()) return std::string_view::npos;
+    const void* p = ::memmem(s.data() + from, s.size() - from, needle.data(), needle.size());
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - s.data()) : std::string_view::npos;
+}
+
+// The passes below rebuild the text only when they find something to delete.
+
 // Deletes every self-closing element of that name ("<name ... />" within one tag).
-std::string delete_self_closing(std::string_view s, std::string_view name) {
+bool delete_self_closing(std::string& text, std::string_view name) {
+    std::string_view s = text;
     std::string needle = "<" + std::string(name);
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t lt = s.find(needle); lt != std::string_view::npos; lt = s.find(needle, lt + 1)) {
+    bool changed = false;
+    for (std::size_t lt = find_str(s, needle, 0); lt != std::string_view::npos; lt = find_str(s, needle, lt + 1)) {
         std::size_t after = match_exact_start(s, lt, name);
         if (after == std::string_view::npos) continue;
         std::size_t gt = s.find('>', after);
         if (gt == std::string_view::npos) break;
         if (s[gt - 1] == '/') {
-            if (out.empty()) out.reserve(s.size());
+            if (!changed) out.reserve(s.size());
+            changed = true;
             out.append(s, copied, lt - copied);
             copied = gt + 1;
         }
         lt = gt;
     }
-    if (copied == 0) return std::string(s);
+    if (!changed) return false;
     out.append(s, copied);
-    return out;
+    text = std::move(out);
+    return true;
 }
 
 // Deletes every element of that name with its content, from its start tag to the first
 // following end tag of the same name.
-std::string delete_with_content(std::string_view s, std::string_view name) {
+bool delete_with_content(std::string& text, std::string_view name) {
+    std::string_view s = text;
     std::string needle = "<" + std::string(name);
     std::string end_tag = "</" + std::string(name) + ">";
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t lt = s.find(needle); lt != std::string_view::npos; lt = s.find(needle, lt + 1)) {
+    bool changed = false;
+    for (std::size_t lt = find_str(s, needle, 0); lt != std::string_view::npos; lt = find_str(s, needle, lt + 1)) {
         std::size_t after = match_exact_start(s, lt, name);
         if (after == std::string_view::npos) continue;
         std::size_t gt = s.find('>', after);
@@ -153,37 +169,87 @@ std::string delete_with_content(std::string_view s, std::string_view name) {
             lt = gt;
             continue;
         }
-        std::size_t e = s.find(end_tag, gt + 1);
+        std::size_t e = find_str(s, end_tag, gt + 1);
+        // Without an end tag here, no later start tag can have one either.
         if (e == std::string_view::npos) break;
-        if (out.empty()) out.reserve(s.size());
+        if (!changed) out.reserve(s.size());
+        changed = true;
         out.append(s, copied, lt - copied);
         copied = e + end_tag.size();
         lt = copied - 1;
     }
-    if (copied == 0) return std::string(s);
+    if (!changed) return false;
     out.append(s, copied);
-    return out;
+    text = std::move(out);
+    return true;
 }
 
 // Deletes every start, end and self-closing tag of that name; the content stays.
-std::string delete_tags(std::string_view s, std::string_view name) {
+bool delete_tags(std::string& text, std::string_view name) {
+    std::string_view s = text;
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t lt = s.find('<'); lt != std::string_view::npos; lt = s.find('<', lt + 1)) {
-        std::size_t tag = (lt + 1 < s.size() && s[lt + 1] == '/') ? lt + 1 : lt;
-        std::size_t after = match_exact_start(s, tag, name);
-        if (after == std::string_view::npos) continue;
-        std::size_t gt = s.find('>', after);
+    bool changed = false;
+    for (std::size_t k = find_str(s, name, 0); k != std::string_view::npos; k = find_str(s, name, k + 1)) {
+        std::size_t lt;
+        if (k >= 1 && s[k - 1] == '<') {
+            lt = k - 1;
+        } else if (k >= 2 && s[k - 2] == '<' && s[k - 1] == '/') {
+            lt = k - 2;
+        } else {
+            continue;
+        }
+        if (lt < copied || !boundary_at(s, k + name.size())) continue;
+        std::size_t gt = s.find('>', k + name.size());
         if (gt == std::string_view::npos) break;
-        if (out.empty()) out.reserve(s.size());
+        if (!changed) out.reserve(s.size());
+        changed = true;
         out.append(s, copied, lt - copied);
         copied = gt + 1;
-        lt = gt;
+        k = gt;
     }
-    if (copied == 0) return std::string(s);
+    if (!changed) return false;
     out.append(s, copied);
-    return out;
+    text = std::move(out);
+    return true;
 }
+
+// Whether the bytes are valid UTF-8 by the same rules as the decoder, so that valid text
+// (nearly every member) skips the decoding copy.
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (std::size_t j = 1; j < len; ++j) {
+            auto d = static_cast<unsigned char>(s[i + j]);
+            if (j == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::string utf8_text(std::string_view data) { return valid_utf8(data) ? std::string(data) : decode_utf8(data); }
 
 // The double-quoted value of an attribute inside one tag; the name must follow white space.
 std::optional<std::string_view> attribute(std::string_view tag, std::string_view name, bool nocase) {
@@ -243,13 +309,13 @@ std::string _blank_element(std::string_view xml, std::string_view localname) {
 }
 
 std::string _scrub_core(std::string_view data) {
-    std::string xml = decode_utf8(data);
+    std::string xml = utf8_text(data);
     for (auto name : _CORE_BLANK) xml = _blank_element(xml, name);
     return xml;
 }
 
 std::string _scrub_app(std::string_view data) {
-    std::string xml = decode_utf8(data);
+    std::string xml = utf8_text(data);
     for (auto name : _APP_BLANK) xml = _blank_element(xml, name);
     return xml;
 }
@@ -292,7 +358,7 @@ bool _has_tracked_changes(std::string_view xml) {
 // ---- Content types and relationships ----
 
 std::string _strip_content_types(std::string_view data, const MemberSet& removed) {
-    std::string xml = decode_utf8(data);
+    std::string xml = utf8_text(data);
     if (removed.empty()) return xml;
     std::string_view s = xml;
     constexpr std::string_view needle = "<Override";
@@ -387,7 +453,7 @@ bool comment_rel_type(std::string_view type) {
 }  // namespace
 
 std::string _strip_comment_rels(std::string_view data, const RelsContext& ctx, bool comment_rules) {
-    std::string xml = decode_utf8(data);
+    std::string xml = utf8_text(data);
     std::string_view s = xml;
     constexpr std::string_view needle = "<Relationship";
     std::string out;
@@ -430,30 +496,42 @@ std::string _strip_comment_rels(std::string_view data, const RelsContext& ctx, b
 
 // ---- Word body ----
 
+namespace {
+
+void strip_comment_refs_in(std::string& s) {
+    for (auto name : _COMMENT_ANCHORS) delete_self_closing(s, name);
+}
+
+void accept_tracked_changes_in(std::string& s) {
+    for (auto name : _TC_REMOVE) {
+        delete_self_closing(s, name);
+        delete_with_content(s, name);
+    }
+    for (auto name : _TC_UNWRAP) delete_tags(s, name);
+    for (auto name : _TC_MARKERS) {
+        delete_self_closing(s, name);
+        delete_with_content(s, name);
+    }
+}
+
+}  // namespace
+
 std::string _strip_comment_refs(std::string_view xml) {
     std::string s(xml);
-    for (auto name : _COMMENT_ANCHORS) s = delete_self_closing(s, name);
+    strip_comment_refs_in(s);
     return s;
 }
 
 std::string _accept_tracked_changes(std::string_view xml) {
     std::string s(xml);
-    for (auto name : _TC_REMOVE) {
-        s = delete_self_closing(s, name);
-        s = delete_with_content(s, name);
-    }
-    for (auto name : _TC_UNWRAP) s = delete_tags(s, name);
-    for (auto name : _TC_MARKERS) {
-        s = delete_self_closing(s, name);
-        s = delete_with_content(s, name);
-    }
+    accept_tracked_changes_in(s);
     return s;
 }
 
 std::string _clean_word_document(std::string_view data, bool remove_comments, bool accept_changes) {
-    std::string xml = decode_utf8(data);
-    if (remove_comments) xml = _strip_comment_refs(xml);
-    if (accept_changes) xml = _accept_tracked_changes(xml);
+    std::string xml = utf8_text(data);
+    if (remove_comments) strip_comment_refs_in(xml);
+    if (accept_changes) accept_tracked_changes_in(xml);
     return xml;
 }
 

@@ -23,6 +23,9 @@ constexpr std::size_t EOCD_SIZE = 22;
 constexpr std::size_t MAX_ARCHIVE_COMMENT = 0xFFFF;
 constexpr std::uint16_t FLAG_UTF8_NAME = 0x0800;
 constexpr std::size_t READ_CHUNK = 1 << 16;
+// Changed members are deflated at zlib's own default level; libzip's default is the slowest
+// level, which costs three times the time on a large body for a few percent of size.
+constexpr zip_uint32_t DEFLATE_LEVEL = 6;
 
 ZipError error_from(zip_error_t* err) {
     int sys = zip_error_system_type(err) == ZIP_ET_SYS ? zip_error_code_system(err) : 0;
@@ -315,7 +318,7 @@ zip_flags_t name_encoding(const CentralEntry& e) {
 void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::uint16_t method, bool exact_time,
                                  std::time_t mtime, const SourcePackage* src, std::size_t src_index) {
     auto i = static_cast<zip_uint64_t>(idx);
-    if (zip_set_file_compression(za_, i, method, 0) != 0) fail();
+    if (zip_set_file_compression(za_, i, method, method == ZIP_CM_DEFLATE ? DEFLATE_LEVEL : 0) != 0) fail();
     if (times_.size() <= i) times_.resize(i + 1);
     if (exact_time) {
         times_[i] = std::make_pair(e.dos_time, e.dos_date);
