@@ -54,7 +54,7 @@ std::string core(const std::string& creator, const std::string& last_by) {
     return std::string(DECL) +
            "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\">"
-           "<dc:title>Budget</dc:title><dc:creator>" + creator + "</dc:creator><cp:lastModifiedBy>" + last_by +
+           "<dc:title>Budget</dc:title><dc:subject> \n </dc:subject><dc:creator>" + creator + "</dc:creator><cp:lastModifiedBy>" + last_by +
            "</cp:lastModifiedBy><cp:revision>7</cp:revision>"
            "<dcterms:modified>2026-03-04T05:06:07Z</dcterms:modified></cp:coreProperties>";
 }
@@ -428,21 +428,26 @@ TEST(OfficePackage, DamagedAndOversizedMembers) {
 
     struct Case {
         const char* name;
-        std::size_t field;  // 16: CRC, 24: uncompressed size
+        const char* member;
+        std::size_t field;  // 8: flags and method, 16: CRC, 24: uncompressed size
         std::uint32_t value;
         const char* why;
     } cases[] = {
-        {"crc.docx", 16, 0xDEADBEEF, "CRC"},
-        {"bomb.docx", 24, 0xF0000000u, "512 MiB"},
+        {"crc.docx", "docProps/core.xml", 16, 0xDEADBEEF, "CRC"},
+        {"bomb.docx", "docProps/core.xml", 24, 0xF0000000u, "512 MiB"},
+        {"locked-core.docx", "docProps/core.xml", 8, 0x00080001u, "password"},  // encrypted, deflated
+        {"locked-rels.docx", "_rels/.rels", 8, 0x00080001u, "password"},        // one the rewrite copies as stored
     };
     for (const auto& c : cases) {
         auto b = bytes;
-        patch_central(b, "docProps/core.xml", c.field, c.value);
+        patch_central(b, c.member, c.field, c.value);
         auto p = dir / c.name;
         write_bytes(p, b);
         // The reading side skips the member and still reports the rest.
         auto keys = keys_of(qe::_inspect_office(p));
-        EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](auto& k) { return k.starts_with("Identity/Author"); }), 0)
+        bool core_broken = std::string(c.member) == "docProps/core.xml";
+        EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](auto& k) { return k.starts_with("Identity/Author"); }),
+                  core_broken ? 0 : 1)
             << c.name;
         EXPECT_NE(std::find(keys.begin(), keys.end(), "History/Tracked changes=this file has tracked changes"),
                   keys.end())
