@@ -117,10 +117,18 @@ std::size_t match_exact_start(std::string_view s, std::size_t lt, std::string_vi
     return boundary_at(s, after) ? after : std::string_view::npos;
 }
 
+// memmem over windows of bounded size, so that a search that ends early never touches (or,
+// under the address sanitizer, checks) the rest of a large text.
 std::size_t find_str(std::string_view s, std::string_view needle, std::size_t from) {
-    if (from > s.size()) return std::string_view::npos;
-    const void* p = ::memmem(s.data() + from, s.size() - from, needle.data(), needle.size());
-    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - s.data()) : std::string_view::npos;
+    constexpr std::size_t WINDOW = 1 << 16;
+    const std::size_t n = needle.size();
+    while (from <= s.size() && s.size() - from >= n) {
+        std::size_t len = std::min(s.size() - from, WINDOW + n - 1);
+        const void* p = ::memmem(s.data() + from, len, needle.data(), n);
+        if (p) return static_cast<std::size_t>(static_cast<const char*>(p) - s.data());
+        from += WINDOW;
+    }
+    return std::string_view::npos;
 }
 
 // The passes below rebuild the text only when they find something to delete.

@@ -307,6 +307,17 @@ void PackageWriter::fail() { throw error_from(zip_get_error(za_)); }
 
 namespace {
 
+// A source that owns a copy of the data (libzip frees it with the source).
+zip_source_t* buffer_source(zip_t* za, std::string_view data) {
+    if (data.empty()) return zip_source_buffer(za, nullptr, 0, 0);
+    void* buf = std::malloc(data.size());
+    if (!buf) throw std::bad_alloc();
+    std::memcpy(buf, data.data(), data.size());
+    zip_source_t* s = zip_source_buffer(za, buf, data.size(), 1);
+    if (!s) std::free(buf);
+    return s;
+}
+
 zip_flags_t name_encoding(const CentralEntry& e) {
     // Names flagged as UTF-8 keep the flag; any other name is written back byte for byte.
     if ((e.flags & FLAG_UTF8_NAME) && decode_utf8(e.name) == e.name) return ZIP_FL_ENC_UTF_8;
@@ -373,16 +384,9 @@ void PackageWriter::copy_raw(const SourcePackage& src, std::size_t i) {
 void PackageWriter::replace(const SourcePackage& src, std::size_t i, std::string data) {
     CentralEntry e = src.entry(i);
     zip_stat_t st = src.stat(i);
-    std::size_t n = data.size();
-    void* buf = std::malloc(n ? n : 1);
-    if (!buf) throw std::bad_alloc();
-    std::memcpy(buf, data.data(), n);
+    zip_source_t* s = buffer_source(za_, data);
     std::string().swap(data);
-    zip_source_t* s = zip_source_buffer(za_, buf, n, 1);
-    if (!s) {
-        std::free(buf);
-        fail();
-    }
+    if (!s) fail();
     zip_int64_t idx = zip_file_add(za_, e.name.c_str(), s, name_encoding(e));
     if (idx < 0) {
         zip_source_free(s);
@@ -395,14 +399,8 @@ void PackageWriter::replace(const SourcePackage& src, std::size_t i, std::string
 }
 
 void PackageWriter::add(const PackageMember& m) {
-    void* buf = std::malloc(m.data.size() ? m.data.size() : 1);
-    if (!buf) throw std::bad_alloc();
-    std::memcpy(buf, m.data.data(), m.data.size());
-    zip_source_t* s = zip_source_buffer(za_, buf, m.data.size(), 1);
-    if (!s) {
-        std::free(buf);
-        fail();
-    }
+    zip_source_t* s = buffer_source(za_, m.data);
+    if (!s) fail();
     CentralEntry e;
     e.name = m.name;
     e.dos_time = m.dos_time;
