@@ -23,7 +23,7 @@ std::optional<std::string> member_text(const SourcePackage& pkg, std::string_vie
     try {
         auto data = pkg.read(*idx, MAX_OFFICE_MEMBER_BYTES);
         if (!data) return std::nullopt;
-        return decode_utf8(*data);
+        return _utf8_text(*data);
     } catch (const ZipError&) {
         return std::nullopt;
     }
@@ -42,7 +42,8 @@ std::vector<Field> inspect_package(const SourcePackage& pkg) {
     std::vector<Field> out;
     add_properties(out, member_text(pkg, _CORE_XML), _CORE_MAP);
     add_properties(out, member_text(pkg, _APP_XML), _APP_MAP);
-    if (pkg.find(_CUSTOM_XML)) out.push_back(_field(GROUP_OTHER, N_("Custom properties"), N_("present"), false));
+    if (pkg.find(_CUSTOM_XML))
+        out.push_back(_field(GROUP_OTHER, N_("Custom properties"), N_("present"), false));
     for (const auto& name : pkg.names()) {
         if (_is_comment_finding_member(name)) {
             out.push_back(_field(GROUP_HISTORY, N_("Comments"), N_("this file contains comments"), true));
@@ -51,7 +52,8 @@ std::vector<Field> inspect_package(const SourcePackage& pkg) {
     }
     auto body = member_text(pkg, _WORD_DOCUMENT);
     if (body && _has_tracked_changes(*body))
-        out.push_back(_field(GROUP_HISTORY, N_("Tracked changes"), N_("this file has tracked changes"), true));
+        out.push_back(
+            _field(GROUP_HISTORY, N_("Tracked changes"), N_("this file has tracked changes"), true));
     return out;
 }
 
@@ -126,7 +128,9 @@ void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions
                     return _strip_comment_rels(d, rels, !removed.empty());
                 };
             } else if (name == _WORD_DOCUMENT && (remove_comments || accept_changes)) {
-                treat = [&](std::string_view d) { return _clean_word_document(d, remove_comments, accept_changes); };
+                treat = [&](std::string_view d) {
+                    return _clean_word_document(d, remove_comments, accept_changes);
+                };
             }
             if (!treat) {
                 writer.copy_raw(*src, i);

@@ -55,12 +55,9 @@ inline constexpr PropertySpec _CORE_MAP[] = {
 };
 
 inline constexpr PropertySpec _APP_MAP[] = {
-    {"Company", GROUP_IDENTITY, N_("Company")},
-    {"Manager", GROUP_IDENTITY, N_("Manager")},
-    {"Application", GROUP_DEVICE, N_("Application")},
-    {"AppVersion", GROUP_DEVICE, N_("App version")},
-    {"Template", GROUP_HISTORY, N_("Template")},
-    {"TotalTime", GROUP_OTHER, N_("Editing time (min)")},
+    {"Company", GROUP_IDENTITY, N_("Company")},       {"Manager", GROUP_IDENTITY, N_("Manager")},
+    {"Application", GROUP_DEVICE, N_("Application")}, {"AppVersion", GROUP_DEVICE, N_("App version")},
+    {"Template", GROUP_HISTORY, N_("Template")},      {"TotalTime", GROUP_OTHER, N_("Editing time (min)")},
 };
 
 inline constexpr std::string_view _CORE_BLANK[] = {"creator", "lastModifiedBy"};
@@ -73,11 +70,25 @@ inline constexpr std::string_view _COMMENT_ANCHORS[] = {"w:commentRangeStart", "
 inline constexpr std::string_view _TC_REMOVE[] = {"w:del", "w:moveFrom"};
 inline constexpr std::string_view _TC_UNWRAP[] = {"w:ins", "w:moveTo"};
 inline constexpr std::string_view _TC_MARKERS[] = {
-    "w:pPrChange",          "w:rPrChange",           "w:tblPrChange",           "w:trPrChange",
-    "w:tcPrChange",         "w:sectPrChange",        "w:tblGridChange",         "w:numberingChange",
-    "w:cellIns",            "w:cellDel",             "w:cellMerge",             "w:moveFromRangeStart",
-    "w:moveFromRangeEnd",   "w:moveToRangeStart",    "w:moveToRangeEnd",        "w:customXmlInsRangeStart",
-    "w:customXmlInsRangeEnd", "w:customXmlDelRangeStart", "w:customXmlDelRangeEnd",
+    "w:pPrChange",
+    "w:rPrChange",
+    "w:tblPrChange",
+    "w:trPrChange",
+    "w:tcPrChange",
+    "w:sectPrChange",
+    "w:tblGridChange",
+    "w:numberingChange",
+    "w:cellIns",
+    "w:cellDel",
+    "w:cellMerge",
+    "w:moveFromRangeStart",
+    "w:moveFromRangeEnd",
+    "w:moveToRangeStart",
+    "w:moveToRangeEnd",
+    "w:customXmlInsRangeStart",
+    "w:customXmlInsRangeEnd",
+    "w:customXmlDelRangeStart",
+    "w:customXmlDelRangeEnd",
 };
 
 // ---- Reader and handler (registered in formats.h) ----
@@ -88,6 +99,9 @@ void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions
 std::vector<Field> _inspect_office_bytes(ByteSpan data);
 
 // ---- Property markup ----
+
+// Member bytes as text: UTF-8, every invalid sequence becoming U+FFFD.
+std::string _utf8_text(std::string_view data);
 
 // Trimmed inner text of the first element with that local name (any namespace prefix).
 std::optional<std::string> _xml_text(std::string_view xml, std::string_view localname);
@@ -156,9 +170,9 @@ struct PackageMember {
     std::string name;
     std::string data;
     bool deflate = true;
-    std::uint16_t dos_time = 0;         // 00:00:00
-    std::uint16_t dos_date = 0x5C21;    // 2026-01-01
-    std::uint8_t made_by_os = 0;        // MS-DOS
+    std::uint16_t dos_time = 0;       // 00:00:00
+    std::uint16_t dos_date = 0x5C21;  // 2026-01-01
+    std::uint8_t made_by_os = 0;      // MS-DOS
     std::uint32_t external_attributes = 0;
 };
 

@@ -23,7 +23,8 @@ fs::path _make_min_docx(const fs::path& path, std::string_view creator, std::str
         R"(<Default Extension="xml" ContentType="application/xml"/>)"
         R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)";
     if (with_comments)
-        types += R"(<Override PartName="/word/comments.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"/>)";
+        types +=
+            R"(<Override PartName="/word/comments.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"/>)";
     types +=
         R"(<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>)"
         R"(<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>)"
@@ -47,24 +48,28 @@ fs::path _make_min_docx(const fs::path& path, std::string_view creator, std::str
         body += R"(<w:p><w:ins w:id="2")" + review_attrs + R"(><w:r><w:t>kept text</w:t></w:r></w:ins>)" +
                 R"(<w:del w:id="3")" + review_attrs +
                 R"(><w:r><w:delText>deleted text</w:delText></w:r></w:del></w:p>)";
-    std::string document =
-        std::string(R"(<w:document xmlns:w=")") + std::string(W_NS) + R"("><w:body>)" + body + "</w:body></w:document>";
+    std::string document = std::string(R"(<w:document xmlns:w=")") + std::string(W_NS) + R"("><w:body>)" +
+                           body + "</w:body></w:document>";
 
     std::string doc_rels =
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
         R"(<Relationship Id="cId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments" Target="comments.xml"/>)"
         R"(</Relationships>)";
-    std::string comments = std::string(R"(<w:comments xmlns:w=")") + std::string(W_NS) + R"("><w:comment w:id="1")" +
-                           review_attrs +
-                           R"(><w:p><w:r><w:t>Please revisit this.</w:t></w:r></w:p></w:comment></w:comments>)";
+    std::string comments =
+        std::string(R"(<w:comments xmlns:w=")") + std::string(W_NS) + R"("><w:comment w:id="1")" +
+        review_attrs + R"(><w:p><w:r><w:t>Please revisit this.</w:t></w:r></w:p></w:comment></w:comments>)";
 
     // The names go in as given, without escaping, as the fixture's layout asks.
     std::string core =
         R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties")"
         R"( xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/")"
         R"( xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">)"
-        "<dc:creator>" + std::string(creator) + "</dc:creator>"
-        "<cp:lastModifiedBy>" + std::string(last_by) + "</cp:lastModifiedBy>"
+        "<dc:creator>" +
+        std::string(creator) +
+        "</dc:creator>"
+        "<cp:lastModifiedBy>" +
+        std::string(last_by) +
+        "</cp:lastModifiedBy>"
         "<cp:revision>3</cp:revision>"
         R"(<dcterms:created xsi:type="dcterms:W3CDTF">2026-01-01T00:00:00Z</dcterms:created>)"
         "</cp:coreProperties>";

@@ -13,7 +13,8 @@ namespace {
 
 bool is_word(char c) {
     auto u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+           u >= 0x80;
 }
 
 bool is_prefix_char(char c) {
@@ -69,7 +70,8 @@ std::size_t find_local_end(std::string_view s, std::size_t from, std::string_vie
         while (r < s.size() && is_prefix_char(s[r])) ++r;
         if (r > q && r < s.size() && s[r] == ':') {
             std::size_t n = r + 1;
-            if (s.compare(n, name.size(), name) == 0 && n + name.size() < s.size() && s[n + name.size()] == '>') {
+            if (s.compare(n, name.size(), name) == 0 && n + name.size() < s.size() &&
+                s[n + name.size()] == '>') {
                 end = n + name.size() + 1;
                 return p;
             }
@@ -140,7 +142,8 @@ bool delete_self_closing(std::string& text, std::string_view name) {
     std::string out;
     std::size_t copied = 0;
     bool changed = false;
-    for (std::size_t lt = find_str(s, needle, 0); lt != std::string_view::npos; lt = find_str(s, needle, lt + 1)) {
+    for (std::size_t lt = find_str(s, needle, 0); lt != std::string_view::npos;
+         lt = find_str(s, needle, lt + 1)) {
         std::size_t after = match_exact_start(s, lt, name);
         if (after == std::string_view::npos) continue;
         std::size_t gt = s.find('>', after);
@@ -168,7 +171,8 @@ bool delete_with_content(std::string& text, std::string_view name) {
     std::string out;
     std::size_t copied = 0;
     bool changed = false;
-    for (std::size_t lt = find_str(s, needle, 0); lt != std::string_view::npos; lt = find_str(s, needle, lt + 1)) {
+    for (std::size_t lt = find_str(s, needle, 0); lt != std::string_view::npos;
+         lt = find_str(s, needle, lt + 1)) {
         std::size_t after = match_exact_start(s, lt, name);
         if (after == std::string_view::npos) continue;
         std::size_t gt = s.find('>', after);
@@ -257,8 +261,6 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-std::string utf8_text(std::string_view data) { return valid_utf8(data) ? std::string(data) : decode_utf8(data); }
-
 // The double-quoted value of an attribute inside one tag; the name must follow white space.
 std::optional<std::string_view> attribute(std::string_view tag, std::string_view name, bool nocase) {
     std::string key = std::string(name) + "=\"";
@@ -297,6 +299,10 @@ std::string percent_decode(std::string_view s) {
 
 // ---- Property markup ----
 
+std::string _utf8_text(std::string_view data) {
+    return valid_utf8(data) ? std::string(data) : decode_utf8(data);
+}
+
 std::optional<std::string> _xml_text(std::string_view xml, std::string_view localname) {
     auto e = next_local_element(xml, 0, localname);
     if (!e) return std::nullopt;
@@ -317,13 +323,13 @@ std::string _blank_element(std::string_view xml, std::string_view localname) {
 }
 
 std::string _scrub_core(std::string_view data) {
-    std::string xml = utf8_text(data);
+    std::string xml = _utf8_text(data);
     for (auto name : _CORE_BLANK) xml = _blank_element(xml, name);
     return xml;
 }
 
 std::string _scrub_app(std::string_view data) {
-    std::string xml = utf8_text(data);
+    std::string xml = _utf8_text(data);
     for (auto name : _APP_BLANK) xml = _blank_element(xml, name);
     return xml;
 }
@@ -342,7 +348,8 @@ bool _is_comment_member(std::string_view name) {
         }
     }
     if (starts("xl/") && b.starts_with("comments") && b.ends_with(".xml")) return true;
-    if (starts("xl/") && b.find("threadedcomment") != std::string_view::npos && b.ends_with(".xml")) return true;
+    if (starts("xl/") && b.find("threadedcomment") != std::string_view::npos && b.ends_with(".xml"))
+        return true;
     if (starts("xl/persons/") && b.ends_with(".xml")) return true;
     if (starts("ppt/") && b.find("comment") != std::string_view::npos && b.ends_with(".xml")) return true;
     if (b.starts_with("comments") && b.ends_with(".xml.rels")) return true;
@@ -366,7 +373,7 @@ bool _has_tracked_changes(std::string_view xml) {
 // ---- Content types and relationships ----
 
 std::string _strip_content_types(std::string_view data, const MemberSet& removed) {
-    std::string xml = utf8_text(data);
+    std::string xml = _utf8_text(data);
     if (removed.empty()) return xml;
     std::string_view s = xml;
     constexpr std::string_view needle = "<Override";
@@ -381,7 +388,8 @@ std::string _strip_content_types(std::string_view data, const MemberSet& removed
         // A part name may hold a ">" itself, so the tag can run on past the first one.
         bool drop = false;
         std::size_t tag_end = gt;
-        for (std::size_t a = s.find(attr, after); a != std::string_view::npos && a < gt; a = s.find(attr, a + 1)) {
+        for (std::size_t a = s.find(attr, after); a != std::string_view::npos && a < gt;
+             a = s.find(attr, a + 1)) {
             std::size_t v = a + attr.size();
             std::size_t q = s.find('"', v);
             if (q == std::string_view::npos) break;
@@ -415,7 +423,8 @@ std::string _resolve_rel_target(std::string_view rels_name, std::string_view tar
     if (!t.starts_with("/")) {
         // "dir/_rels/part.xml.rels" describes "dir/part.xml"; its targets are relative to "dir/".
         std::size_t slash = rels_name.rfind('/');
-        std::string_view dir = slash == std::string_view::npos ? std::string_view{} : rels_name.substr(0, slash);
+        std::string_view dir =
+            slash == std::string_view::npos ? std::string_view{} : rels_name.substr(0, slash);
         if (dir == "_rels") {
             dir = {};
         } else if (dir.ends_with("/_rels")) {
@@ -452,7 +461,8 @@ bool comment_rel_type(std::string_view type) {
     std::size_t slash = type.rfind('/');
     if (slash != std::string_view::npos) {
         std::string_view last = type.substr(slash + 1);
-        for (std::string_view t : {"comments", "commentsExtended", "commentsIds", "commentsExtensible", "people"})
+        for (std::string_view t :
+             {"comments", "commentsExtended", "commentsIds", "commentsExtensible", "people"})
             if (iequals_ascii(last, t)) return true;
     }
     return icontains(type, "/threadedComment");
@@ -461,7 +471,7 @@ bool comment_rel_type(std::string_view type) {
 }  // namespace
 
 std::string _strip_comment_rels(std::string_view data, const RelsContext& ctx, bool comment_rules) {
-    std::string xml = utf8_text(data);
+    std::string xml = _utf8_text(data);
     std::string_view s = xml;
     constexpr std::string_view needle = "<Relationship";
     std::string out;
@@ -537,7 +547,7 @@ std::string _accept_tracked_changes(std::string_view xml) {
 }
 
 std::string _clean_word_document(std::string_view data, bool remove_comments, bool accept_changes) {
-    std::string xml = utf8_text(data);
+    std::string xml = _utf8_text(data);
     if (remove_comments) strip_comment_refs_in(xml);
     if (accept_changes) accept_tracked_changes_in(xml);
     return xml;

@@ -326,8 +326,9 @@ zip_flags_t name_encoding(const CentralEntry& e) {
 
 }  // namespace
 
-void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::uint16_t method, bool exact_time,
-                                 std::time_t mtime, const SourcePackage* src, std::size_t src_index) {
+void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::uint16_t method,
+                                 bool exact_time, std::time_t mtime, const SourcePackage* src,
+                                 std::size_t src_index) {
     auto i = static_cast<zip_uint64_t>(idx);
     if (zip_set_file_compression(za_, i, method, method == ZIP_CM_DEFLATE ? DEFLATE_LEVEL : 0) != 0) fail();
     if (times_.size() <= i) times_.resize(i + 1);
@@ -343,8 +344,8 @@ void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::ui
         zip_int16_t n = zip_file_extra_fields_count(src->handle(), src_index, where);
         for (zip_int16_t k = 0; k < n; ++k) {
             zip_uint16_t id = 0, len = 0;
-            const zip_uint8_t* data =
-                zip_file_extra_field_get(src->handle(), src_index, static_cast<zip_uint16_t>(k), &id, &len, where);
+            const zip_uint8_t* data = zip_file_extra_field_get(
+                src->handle(), src_index, static_cast<zip_uint16_t>(k), &id, &len, where);
             if (!data) continue;
             // libzip refuses the fields it writes itself (ZIP64 sizes, Unicode names); those it
             // produces again where they are needed.
@@ -363,7 +364,8 @@ void PackageWriter::copy_raw(const SourcePackage& src, std::size_t i) {
         zip_source_free(s);
         fail();
     }
-    std::uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<std::uint16_t>(st.comp_method) : e.method;
+    std::uint16_t method =
+        (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<std::uint16_t>(st.comp_method) : e.method;
     // The compressed bytes go through untouched only when the entry asks for the method they
     // are in; any method is accepted for such a copy.
     auto ui = static_cast<zip_uint64_t>(idx);
@@ -393,7 +395,8 @@ void PackageWriter::replace(const SourcePackage& src, std::size_t i, std::string
         fail();
     }
     // Stored members stay stored; compressed ones keep their method where libzip can write it.
-    std::uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<std::uint16_t>(st.comp_method) : e.method;
+    std::uint16_t method =
+        (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<std::uint16_t>(st.comp_method) : e.method;
     if (method != ZIP_CM_STORE && !zip_compression_method_supported(method, 1)) method = ZIP_CM_DEFLATE;
     finish_entry(idx, e, method, src.exact_times(), st.mtime, &src, i);
 }
@@ -447,11 +450,12 @@ void PackageWriter::restore_times() {
         const auto& want = times_[i];
         const auto& e = entries[i];
         if (!want || (e.dos_time == want->first && e.dos_date == want->second)) continue;
-        std::uint8_t le[4] = {std::uint8_t(want->first), std::uint8_t(want->first >> 8), std::uint8_t(want->second),
-                              std::uint8_t(want->second >> 8)};
+        std::uint8_t le[4] = {std::uint8_t(want->first), std::uint8_t(want->first >> 8),
+                              std::uint8_t(want->second), std::uint8_t(want->second >> 8)};
         std::uint8_t sig[4] = {};
         // Both copies of the record: the directory's and the local header's.
-        bool local_ok = read_at(e.local_header_offset, sig, 4) == 4 && le32_at(ByteSpan(sig, 4), 0) == 0x04034b50;
+        bool local_ok =
+            read_at(e.local_header_offset, sig, 4) == 4 && le32_at(ByteSpan(sig, 4), 0) == 0x04034b50;
         if (::pwrite(fd, le, 4, static_cast<off_t>(e.record_offset + 12)) != 4 ||
             (local_ok && ::pwrite(fd, le, 4, static_cast<off_t>(e.local_header_offset + 10)) != 4))
             throw ZipError(std::strerror(errno), errno);

@@ -22,13 +22,13 @@ namespace quietfile::engine {
 // A libzip failure: its description, and the operating system's error number when the
 // failure came from the system (0 otherwise).
 class ZipError : public std::runtime_error {
-public:
+  public:
     ZipError(const std::string& what, int sys_errno = 0) : std::runtime_error(what), sys_errno(sys_errno) {}
     int sys_errno;
 };
 
 class SourcePackage {
-public:
+  public:
     static SourcePackage open_file(const fs::path& path);
     static SourcePackage open_memory(ByteSpan data);
     SourcePackage(SourcePackage&& other) noexcept;
@@ -54,7 +54,7 @@ public:
     zip_stat_t stat(std::size_t i) const;
     zip_t* handle() const { return za_; }
 
-private:
+  private:
     explicit SourcePackage(zip_t* za);
     void load(const ReadAt& read_at, std::uint64_t size);
 
@@ -64,7 +64,7 @@ private:
 };
 
 class PackageWriter {
-public:
+  public:
     explicit PackageWriter(const fs::path& out);
     PackageWriter(const PackageWriter&) = delete;
     PackageWriter& operator=(const PackageWriter&) = delete;
@@ -78,7 +78,7 @@ public:
     // Writes the archive; after a failure nothing is left at the path by the writer itself.
     void close();
 
-private:
+  private:
     void finish_entry(zip_int64_t idx, const CentralEntry& e, std::uint16_t method, bool exact_time,
                       std::time_t mtime, const SourcePackage* src, std::size_t src_index);
     [[noreturn]] void fail();

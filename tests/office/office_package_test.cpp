@@ -36,7 +36,8 @@ std::string rels(const std::vector<std::string>& items) {
     return s + "</Relationships>";
 }
 
-std::string rel(const std::string& id, const std::string& type, const std::string& target, bool external = false) {
+std::string rel(const std::string& id, const std::string& type, const std::string& target,
+                bool external = false) {
     return "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"" +
            (external ? " TargetMode=\"External\"" : "") + "/>";
 }
@@ -44,17 +45,21 @@ std::string rel(const std::string& id, const std::string& type, const std::strin
 std::string types(const std::vector<std::pair<std::string, std::string>>& overrides) {
     std::string s = std::string(DECL) +
                     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                    "<Default Extension=\"rels\" "
+                    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
-    for (const auto& [part, type] : overrides) s += "<Override PartName=\"/" + part + "\" ContentType=\"" + type + "\"/>";
+    for (const auto& [part, type] : overrides)
+        s += "<Override PartName=\"/" + part + "\" ContentType=\"" + type + "\"/>";
     return s + "</Types>";
 }
 
 std::string core(const std::string& creator, const std::string& last_by) {
     return std::string(DECL) +
-           "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+           "<cp:coreProperties "
+           "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\">"
-           "<dc:title>Budget</dc:title><dc:subject> \n </dc:subject><dc:creator>" + creator + "</dc:creator><cp:lastModifiedBy>" + last_by +
+           "<dc:title>Budget</dc:title><dc:subject> \n </dc:subject><dc:creator>" +
+           creator + "</dc:creator><cp:lastModifiedBy>" + last_by +
            "</cp:lastModifiedBy><cp:revision>7</cp:revision>"
            "<dcterms:modified>2026-03-04T05:06:07Z</dcterms:modified></cp:coreProperties>";
 }
@@ -98,7 +103,8 @@ void expect_no_dangling(const std::vector<qe::PackageEntry>& entries) {
     for (const auto& [name, e] : m) {
         if (!name.ends_with(".rels")) continue;
         std::string xml = e.data;
-        for (auto p = xml.find("<Relationship "); p != std::string::npos; p = xml.find("<Relationship ", p + 1)) {
+        for (auto p = xml.find("<Relationship "); p != std::string::npos;
+             p = xml.find("<Relationship ", p + 1)) {
             std::string tag = xml.substr(p, xml.find('>', p) - p);
             if (tag.find("TargetMode=\"External\"") != std::string::npos) continue;
             std::string target = attr_values(tag, "Target").at(0);
@@ -111,9 +117,11 @@ void expect_no_dangling(const std::vector<qe::PackageEntry>& entries) {
 // An independent reader opens the archive and checks every member's checksum.
 void expect_valid_zip(const std::filesystem::path& p) {
     std::string out;
-    int rc = run_command("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
-                         "bad=z.testzip(); print(bad or 'ok')\" '" + p.string() + "' 2>&1",
-                         &out);
+    int rc = run_command(
+        "python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+        "bad=z.testzip(); print(bad or 'ok')\" '" +
+            p.string() + "' 2>&1",
+        &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_EQ(out, "ok\n");
 }
@@ -134,21 +142,21 @@ TEST(OfficeWord, FixtureRevealAndRewrite) {
     auto src = dir / "review.docx";
     qe::_make_min_docx(src, "Ann Lee", "Bo Chan", true, true);
     auto before = qe::_inspect_office(src);
-    EXPECT_EQ(keys_of(before), (std::vector<std::string>{
-                                   "Identity/Author=Ann Lee", "Identity/Last saved by=Bo Chan",
-                                   "History/Revision number=3", "Timestamps/Created=2026-01-01T00:00:00Z",
-                                   "Identity/Company=ostrel LLC", "Device/Application=Microsoft Office Word",
-                                   "History/Comments=this file contains comments",
-                                   "History/Tracked changes=this file has tracked changes"}));
+    EXPECT_EQ(keys_of(before),
+              (std::vector<std::string>{
+                  "Identity/Author=Ann Lee", "Identity/Last saved by=Bo Chan", "History/Revision number=3",
+                  "Timestamps/Created=2026-01-01T00:00:00Z", "Identity/Company=ostrel LLC",
+                  "Device/Application=Microsoft Office Word", "History/Comments=this file contains comments",
+                  "History/Tracked changes=this file has tracked changes"}));
 
     auto out = dir / "out.docx";
     write_text(out, "");
     qe::_scrub_office(src, out, {});
     expect_valid_zip(out);
     auto s = qe::_read_package(src), o = qe::_read_package(out);
-    EXPECT_EQ(names_of(o), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/document.xml",
-                                                     "word/_rels/document.xml.rels", "docProps/core.xml",
-                                                     "docProps/app.xml"}));
+    EXPECT_EQ(names_of(o), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels",
+                                                     "word/document.xml", "word/_rels/document.xml.rels",
+                                                     "docProps/core.xml", "docProps/app.xml"}));
     expect_no_dangling(o);
     auto m = by_name(o), sm = by_name(s);
     const std::string& body = m["word/document.xml"].data;
@@ -158,9 +166,10 @@ TEST(OfficeWord, FixtureRevealAndRewrite) {
     EXPECT_EQ(body.find("<w:del"), std::string::npos);
     EXPECT_EQ(body.find("comment"), std::string::npos);
     EXPECT_NE(body.find("<w:r><w:t>flagged</w:t></w:r><w:r></w:r>"), std::string::npos);
-    EXPECT_NE(m["docProps/core.xml"].data.find("<dc:creator></dc:creator><cp:lastModifiedBy></cp:lastModifiedBy>"
-                                               "<cp:revision>3</cp:revision>"),
-              std::string::npos);
+    EXPECT_NE(
+        m["docProps/core.xml"].data.find("<dc:creator></dc:creator><cp:lastModifiedBy></cp:lastModifiedBy>"
+                                         "<cp:revision>3</cp:revision>"),
+        std::string::npos);
     EXPECT_NE(m["docProps/app.xml"].data.find("<Company></Company>"), std::string::npos);
     EXPECT_EQ(m["word/_rels/document.xml.rels"].data, rels({}));
     EXPECT_EQ(m["[Content_Types].xml"].data.find("comments"), std::string::npos);
@@ -233,47 +242,58 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
         member("[Content_Types].xml",
                types({{"xl/workbook.xml", "wb"},
                       {"xl/worksheets/sheet1.xml", "ws"},
-                      {"xl/comments1.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml"},
+                      {"xl/comments1.xml",
+                       "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml"},
                       {"xl/threadedComments/threadedComment1.xml", "tc"},
                       {"xl/persons/person.xml", "person"},
                       {"docProps/core.xml", "core"},
                       {"docProps/custom.xml", "custom"}})),
-        member("_rels/.rels", rels({rel("rId1", std::string(R) + "officeDocument", "xl/workbook.xml"),
-                                    rel("rId2", "http://schemas.openxmlformats.org/package/2006/relationships/"
-                                                "metadata/core-properties", "docProps/core.xml"),
-                                    rel("rId3", std::string(R) + "custom-properties", "docProps/custom.xml")})),
-        member("xl/workbook.xml", std::string(DECL) + "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"),
+        member("_rels/.rels",
+               rels({rel("rId1", std::string(R) + "officeDocument", "xl/workbook.xml"),
+                     rel("rId2",
+                         "http://schemas.openxmlformats.org/package/2006/relationships/"
+                         "metadata/core-properties",
+                         "docProps/core.xml"),
+                     rel("rId3", std::string(R) + "custom-properties", "docProps/custom.xml")})),
+        member("xl/workbook.xml",
+               std::string(DECL) + "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"),
         member("xl/_rels/workbook.xml.rels",
                rels({rel("rId1", ws, "worksheets/sheet1.xml"),
-                     rel("rId9", "http://schemas.microsoft.com/office/2017/10/relationships/person", "persons/person.xml")})),
+                     rel("rId9", "http://schemas.microsoft.com/office/2017/10/relationships/person",
+                         "persons/person.xml")})),
         member("xl/worksheets/sheet1.xml",
                std::string(DECL) + "<worksheet><hyperlinks><hyperlink ref=\"A1\" r:id=\"rId3\"/></hyperlinks>"
                                    "<legacyDrawing r:id=\"rId2\"/></worksheet>"),
-        member("xl/worksheets/_rels/sheet1.xml.rels",
-               rels({rel("rId1", std::string(R) + "comments", "../comments1.xml"),
-                     rel("rId2", std::string(R) + "vmlDrawing", "../drawings/vmlDrawing1.vml"),
-                     rel("rId3", std::string(R) + "hyperlink", "https://example.com/team/comments/people", true),
-                     rel("rId4", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
-                         "../threadedComments/threadedComment1.xml")})),
-        member("xl/comments1.xml", std::string(DECL) + "<comments><authors><author>Ann Lee</author></authors></comments>"),
+        member(
+            "xl/worksheets/_rels/sheet1.xml.rels",
+            rels({rel("rId1", std::string(R) + "comments", "../comments1.xml"),
+                  rel("rId2", std::string(R) + "vmlDrawing", "../drawings/vmlDrawing1.vml"),
+                  rel("rId3", std::string(R) + "hyperlink", "https://example.com/team/comments/people", true),
+                  rel("rId4", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+                      "../threadedComments/threadedComment1.xml")})),
+        member("xl/comments1.xml",
+               std::string(DECL) + "<comments><authors><author>Ann Lee</author></authors></comments>"),
         member("xl/threadedComments/threadedComment1.xml", std::string(DECL) + "<ThreadedComments/>"),
-        member("xl/persons/person.xml", std::string(DECL) + "<personList><person displayName=\"Ann Lee\"/></personList>"),
+        member("xl/persons/person.xml",
+               std::string(DECL) + "<personList><person displayName=\"Ann Lee\"/></personList>"),
         member("xl/drawings/vmlDrawing1.vml", "<xml/>"),
         member("docProps/core.xml", core("Ann Lee", "Bo Chan")),
-        member("docProps/custom.xml", std::string(DECL) + "<Properties><property name=\"Client\"/></Properties>"),
+        member("docProps/custom.xml",
+               std::string(DECL) + "<Properties><property name=\"Client\"/></Properties>"),
         member("xl/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, 'x'), false),
     };
     TempDir dir;
     auto src = dir / "book.xlsx";
     qe::_write_package(src, members);
     auto before = keys_of(qe::_inspect_office(src));
-    EXPECT_EQ(before, (std::vector<std::string>{"Identity/Author=Ann Lee", "Identity/Last saved by=Bo Chan",
-                                                "History/Revision number=7",
-                                                "Timestamps/Modified=2026-03-04T05:06:07Z", "Other/Title=Budget",
-                                                "Other/Custom properties=present",
-                                                "History/Comments=this file contains comments"}));
+    EXPECT_EQ(before,
+              (std::vector<std::string>{
+                  "Identity/Author=Ann Lee", "Identity/Last saved by=Bo Chan", "History/Revision number=7",
+                  "Timestamps/Modified=2026-03-04T05:06:07Z", "Other/Title=Budget",
+                  "Other/Custom properties=present", "History/Comments=this file contains comments"}));
     auto fields = qe::_inspect_office(src);
-    auto custom = std::find_if(fields.begin(), fields.end(), [](auto& f) { return f.key == "Custom properties"; });
+    auto custom =
+        std::find_if(fields.begin(), fields.end(), [](auto& f) { return f.key == "Custom properties"; });
     ASSERT_NE(custom, fields.end());
     EXPECT_FALSE(custom->sensitive);
 
@@ -281,11 +301,11 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
     qe::_scrub_office(src, out, {});
     expect_valid_zip(out);
     auto o = qe::_read_package(out);
-    EXPECT_EQ(names_of(o), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
-                                                     "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
-                                                     "xl/worksheets/_rels/sheet1.xml.rels",
-                                                     "xl/drawings/vmlDrawing1.vml", "docProps/core.xml",
-                                                     "xl/media/image1.png"}));
+    EXPECT_EQ(names_of(o),
+              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                                        "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+                                        "xl/worksheets/_rels/sheet1.xml.rels", "xl/drawings/vmlDrawing1.vml",
+                                        "docProps/core.xml", "xl/media/image1.png"}));
     expect_no_dangling(o);
     auto m = by_name(o);
     const std::string& sheet_rels = m["xl/worksheets/_rels/sheet1.xml.rels"].data;
@@ -295,8 +315,8 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
     EXPECT_EQ(m["_rels/.rels"].data.find("custom"), std::string::npos);
     EXPECT_EQ(m["xl/media/image1.png"].entry.method, 0);
     EXPECT_EQ(keys_of(qe::_inspect_office(out)),
-              (std::vector<std::string>{"History/Revision number=7", "Timestamps/Modified=2026-03-04T05:06:07Z",
-                                        "Other/Title=Budget"}));
+              (std::vector<std::string>{"History/Revision number=7",
+                                        "Timestamps/Modified=2026-03-04T05:06:07Z", "Other/Title=Budget"}));
 
     // With comments kept the custom part still goes, and nothing declares it.
     auto kept = dir / "kept.xlsx";
@@ -308,7 +328,8 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
     auto km = by_name(k);
     EXPECT_FALSE(km.contains("docProps/custom.xml"));
     EXPECT_TRUE(km.contains("xl/persons/person.xml"));
-    EXPECT_EQ(km["xl/worksheets/_rels/sheet1.xml.rels"].data, by_name(qe::_read_package(src))["xl/worksheets/_rels/sheet1.xml.rels"].data);
+    EXPECT_EQ(km["xl/worksheets/_rels/sheet1.xml.rels"].data,
+              by_name(qe::_read_package(src))["xl/worksheets/_rels/sheet1.xml.rels"].data);
 }
 
 TEST(OfficePowerPoint, CommentsAndAuthorList) {
@@ -323,9 +344,11 @@ TEST(OfficePowerPoint, CommentsAndAuthorList) {
                rels({rel("rId1", std::string(R) + "slide", "slides/slide1.xml"),
                      rel("rId7", std::string(R) + "commentAuthors", "commentAuthors.xml")})),
         member("ppt/slides/slide1.xml", std::string(DECL) + "<p:sld/>"),
-        member("ppt/slides/_rels/slide1.xml.rels", rels({rel("rId2", std::string(R) + "comments", "../comments/comment1.xml")})),
+        member("ppt/slides/_rels/slide1.xml.rels",
+               rels({rel("rId2", std::string(R) + "comments", "../comments/comment1.xml")})),
         member("ppt/comments/comment1.xml", std::string(DECL) + "<p:cmLst/>"),
-        member("ppt/commentAuthors.xml", std::string(DECL) + "<p:cmAuthorLst><p:cmAuthor name=\"Ann Lee\"/></p:cmAuthorLst>"),
+        member("ppt/commentAuthors.xml",
+               std::string(DECL) + "<p:cmAuthorLst><p:cmAuthor name=\"Ann Lee\"/></p:cmAuthorLst>"),
     };
     TempDir dir;
     auto src = dir / "deck.pptx";
@@ -336,9 +359,10 @@ TEST(OfficePowerPoint, CommentsAndAuthorList) {
     qe::_scrub_office(src, out, {});
     auto o = qe::_read_package(out);
     expect_no_dangling(o);
-    EXPECT_EQ(names_of(o), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "ppt/presentation.xml",
-                                                     "ppt/_rels/presentation.xml.rels", "ppt/slides/slide1.xml",
-                                                     "ppt/slides/_rels/slide1.xml.rels"}));
+    EXPECT_EQ(names_of(o),
+              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "ppt/presentation.xml",
+                                        "ppt/_rels/presentation.xml.rels", "ppt/slides/slide1.xml",
+                                        "ppt/slides/_rels/slide1.xml.rels"}));
     EXPECT_TRUE(qe::_inspect_office(out).empty());
 }
 
@@ -382,7 +406,8 @@ TEST(OfficePackage, RefusesWhatIsNoPackage) {
     } cases[] = {
         {"text.docx", "just some text"},
         {"pdf.docx", "%PDF-1.7\n1 0 obj\n<<>>\nendobj\n%%EOF\n"},
-        {"cfb.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')},  // encrypted
+        {"cfb.docx",
+         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')},  // encrypted
         {"empty.docx", ""},
     };
     for (const auto& c : cases) {
@@ -392,7 +417,8 @@ TEST(OfficePackage, RefusesWhatIsNoPackage) {
             qe::_inspect_office(p);
             ADD_FAILURE() << c.name << " was read";
         } catch (const qe::Unreadable& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("Quietfile couldn't open this Office file (")) << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with("Quietfile couldn't open this Office file ("))
+                << e.what();
         }
         auto out = dir / (std::string(c.name) + ".out");
         write_text(out, "");
@@ -400,7 +426,8 @@ TEST(OfficePackage, RefusesWhatIsNoPackage) {
             qe::_scrub_office(p, out, {});
             ADD_FAILURE() << c.name << " was rewritten";
         } catch (const qe::ScrubError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("Quietfile couldn't open this Office file (")) << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with("Quietfile couldn't open this Office file ("))
+                << e.what();
         }
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     }
@@ -409,7 +436,8 @@ TEST(OfficePackage, RefusesWhatIsNoPackage) {
 namespace {
 
 // Overwrites a 32-bit field of the central directory record of `name` in an archive's bytes.
-void patch_central(std::vector<std::uint8_t>& zip, const std::string& name, std::size_t field, std::uint32_t v) {
+void patch_central(std::vector<std::uint8_t>& zip, const std::string& name, std::size_t field,
+                   std::uint32_t v) {
     std::string s(zip.begin(), zip.end());
     std::size_t at = s.rfind(name);  // the directory comes after the local headers
     ASSERT_NE(at, std::string::npos);
@@ -436,7 +464,7 @@ TEST(OfficePackage, DamagedAndOversizedMembers) {
         {"crc.docx", "docProps/core.xml", 16, 0xDEADBEEF, "CRC"},
         {"bomb.docx", "docProps/core.xml", 24, 0xF0000000u, "512 MiB"},
         {"locked-core.docx", "docProps/core.xml", 8, 0x00080001u, "password"},  // encrypted, deflated
-        {"locked-rels.docx", "_rels/.rels", 8, 0x00080001u, "password"},        // one the rewrite copies as stored
+        {"locked-rels.docx", "_rels/.rels", 8, 0x00080001u, "password"},  // one the rewrite copies as stored
     };
     for (const auto& c : cases) {
         auto b = bytes;
@@ -446,11 +474,13 @@ TEST(OfficePackage, DamagedAndOversizedMembers) {
         // The reading side skips the member and still reports the rest.
         auto keys = keys_of(qe::_inspect_office(p));
         bool core_broken = std::string(c.member) == "docProps/core.xml";
-        EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](auto& k) { return k.starts_with("Identity/Author"); }),
-                  core_broken ? 0 : 1)
+        EXPECT_EQ(
+            std::count_if(keys.begin(), keys.end(), [](auto& k) { return k.starts_with("Identity/Author"); }),
+            core_broken ? 0 : 1)
             << c.name;
-        EXPECT_NE(std::find(keys.begin(), keys.end(), "History/Tracked changes=this file has tracked changes"),
-                  keys.end())
+        EXPECT_NE(
+            std::find(keys.begin(), keys.end(), "History/Tracked changes=this file has tracked changes"),
+            keys.end())
             << c.name;
         auto out = dir / (std::string(c.name) + ".out");
         write_text(out, "");
@@ -483,7 +513,9 @@ TEST(OfficeWord, LargeBodyInReasonableTime) {
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(clean.find("removed"), std::string::npos);
     EXPECT_EQ(clean.find("comment"), std::string::npos);
-    EXPECT_NE(clean.find("<w:r><w:t>Paragraph 7 of steady text.</w:t></w:r><w:r></w:r><w:r><w:t>added</w:t></w:r></w:p>"),
-              std::string::npos);
+    EXPECT_NE(
+        clean.find(
+            "<w:r><w:t>Paragraph 7 of steady text.</w:t></w:r><w:r></w:r><w:r><w:t>added</w:t></w:r></w:p>"),
+        std::string::npos);
     EXPECT_LT(secs, 10.0);
 }
