@@ -10,6 +10,8 @@ using namespace quietfile::engine;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view raw(reinterpret_cast<const char*>(data), size);
     std::string text = decode_utf8(raw);
+    // The fast path for valid text agrees with the decoder.
+    if (_utf8_text(raw) != text) __builtin_trap();
 
     for (auto name : {"creator", "lastModifiedBy", "Company"}) {
         auto v = _xml_text(text, name);
