@@ -340,6 +340,11 @@ void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::ui
     }
     if (zip_file_set_external_attributes(za_, i, 0, e.made_by_os, e.external_attributes) != 0) fail();
     if (!src) return;
+    zip_uint32_t comment_len = 0;
+    const char* comment = zip_file_get_comment(src->handle(), src_index, &comment_len, ZIP_FL_ENC_RAW);
+    if (comment && comment_len > 0 && comment_len <= 0xFFFF &&
+        zip_file_set_comment(za_, i, comment, static_cast<zip_uint16_t>(comment_len), 0) != 0)
+        fail();
     for (zip_flags_t where : {zip_flags_t(ZIP_FL_LOCAL), zip_flags_t(ZIP_FL_CENTRAL)}) {
         zip_int16_t n = zip_file_extra_fields_count(src->handle(), src_index, where);
         for (zip_int16_t k = 0; k < n; ++k) {

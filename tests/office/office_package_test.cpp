@@ -519,3 +519,41 @@ TEST(OfficeWord, LargeBodyInReasonableTime) {
         std::string::npos);
     EXPECT_LT(secs, 10.0);
 }
+
+TEST(OfficePackage, KeepsMemberCommentsAndExtraFields) {
+    // Built by another ZIP writer: member comments, extended-timestamp fields, odd times.
+    TempDir dir;
+    auto src = dir / "py.docx", out = dir / "py-clean.docx";
+    std::string script =
+        "import struct,sys,zipfile\n"
+        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+        "for name,data,t in [('[Content_Types].xml','<Types/>',(1980,1,1,0,0,0)),\n"
+        "    ('docProps/core.xml','<cp:coreProperties><dc:creator>Ann</dc:creator></cp:coreProperties>',"
+        "(2024,7,31,23,59,58)),\n"
+        "    ('word/styles.xml','<w:styles/>',(2003,3,3,3,3,4))]:\n"
+        "    i=zipfile.ZipInfo(name,t); i.compress_type=zipfile.ZIP_DEFLATED\n"
+        "    i.comment=b'note for '+name.encode(); i.extra=struct.pack('<HHBI',0x5455,5,1,1700000000)\n"
+        "    z.writestr(i,data)\n"
+        "z.close()\n";
+    write_text(dir / "make.py", script);
+    ASSERT_EQ(run_command("python3 '" + (dir / "make.py").string() + "' '" + src.string() + "'"), 0);
+    qe::_scrub_office(src, out, {});
+    std::string listing;
+    std::string show =
+        "import sys,zipfile\n"
+        "for f in sys.argv[1:]:\n"
+        "    z=zipfile.ZipFile(f); assert z.testzip() is None\n"
+        "    print([(i.filename,i.date_time,i.comment,i.extra.hex(),i.compress_type) for i in "
+        "z.infolist()])\n";
+    write_text(dir / "show.py", show);
+    ASSERT_EQ(run_command("python3 '" + (dir / "show.py").string() + "' '" + src.string() + "' '" +
+                              out.string() + "'",
+                          &listing),
+              0)
+        << listing;
+    auto nl = listing.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_EQ(listing.substr(0, nl), listing.substr(nl + 1, listing.size() - nl - 2)) << listing;
+    auto clean = by_name(qe::_read_package(out));
+    EXPECT_NE(clean["docProps/core.xml"].data.find("<dc:creator></dc:creator>"), std::string::npos);
+}
