@@ -1,0 +1,32 @@
+// The operating-system pieces the bridge uses. Each fails quietly and returns a neutral value.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quietfile::app {
+
+// The form of a path that the file functions can open (the long-path form on Windows when only
+// that one resolves); elsewhere the path unchanged.
+std::string _io_path(const std::string& p);
+// The form the file manager understands (the long-path prefix removed).
+std::string _shell_path(const std::string& p);
+
+// The Windows rules of both, usable on any system; `exists` answers for a candidate path.
+std::string _io_path_windows(const std::string& p, const std::function<bool(const std::string&)>& exists);
+std::string _shell_path_windows(const std::string& p);
+
+// Shows the file selected in the file manager.
+void reveal(const std::string& path);
+// A desktop notification (nothing on Windows).
+void notify(const std::string& title, const std::string& message);
+// Opens an http or https address in the default browser.
+void open_in_browser(const std::string& url);
+// Whether the operating system's appearance is dark.
+bool _system_is_dark();
+// The toolkit's own answer (the GTK theme), used when the desktop offers no setting; the window
+// shell records it once on its UI thread.
+void _set_toolkit_dark(bool dark);
+
+}  // namespace quietfile::app
