@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #ifndef QUIETFILE_SITE_HOST
 #define QUIETFILE_SITE_HOST "ostrel.example"

@@ -30,3 +30,30 @@ bool _system_is_dark();
 void _set_toolkit_dark(bool dark);
 
 }  // namespace quietfile::app
+
+#ifdef _WIN32
+namespace quietfile::app {
+
+class API;
+
+inline constexpr unsigned long _BORDER_LIGHT = 0xF7F4F4;  // COLORREF of "#F4F4F7"
+inline constexpr unsigned long _BORDER_DARK = 0x1D1B1B;   // COLORREF of "#1B1B1D"
+
+std::vector<std::string> _win_clipboard_files();
+// "Quietfile.ico" beside the program's data or the executable; empty when there is none.
+std::string _ico_path();
+void _set_win_app_id();
+bool _apply_window_icon(void* hwnd);
+bool _apply_dwm_chrome(void* hwnd, bool dark);
+void* _own_hwnd();
+
+// What the icon thread needs from the window shell.
+struct IconThreadWindow {
+    std::function<bool(int timeout_ms)> wait_shown;  // false when the wait itself failed
+    std::function<void*()> created_handle;           // the handle once the native window reports it exists
+    API* api = nullptr;                              // the bridge the window carries, if any
+};
+void _win_icon_thread(IconThreadWindow window);
+
+}  // namespace quietfile::app
+#endif

@@ -1,12 +1,19 @@
 #include "app/prefs.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 #ifdef __linux__
 #include <sys/syscall.h>
 #endif
@@ -46,17 +53,31 @@ bool has_kind(const Preferences& v, Kind k) {
 }
 
 unsigned long long thread_number() {
-#ifdef __linux__
+#if defined(__linux__)
     return static_cast<unsigned long long>(::syscall(SYS_gettid));
+#elif defined(_WIN32)
+    return GetCurrentThreadId();
 #else
     return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&errno));
 #endif
 }
 
+#ifdef _WIN32
+int open_new(const fs::path& p) { return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE); }
+int force_to_disk(int fd) { return ::_commit(fd); }
+bool replace_file(const fs::path& from, const fs::path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+#else
+int open_new(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600); }
+int force_to_disk(int fd) { return ::fsync(fd); }
+bool replace_file(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+#endif
+
 bool write_all(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        auto n = ::write(fd, data.data() + done, static_cast<unsigned>(data.size() - done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -65,6 +86,12 @@ bool write_all(int fd, const std::string& data) {
     }
     return true;
 }
+
+#ifdef _WIN32
+unsigned long long process_number() { return ::_getpid(); }
+#else
+unsigned long long process_number() { return static_cast<unsigned long long>(::getpid()); }
+#endif
 
 }  // namespace
 
@@ -120,26 +147,29 @@ std::string serialize_prefs(const Preferences& prefs) {
 }
 
 bool save_prefs(const fs::path& path, const Preferences& prefs) {
-    std::string tmp;
+    fs::path tmp;
     int fd = -1;
     try {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec) return false;
-        tmp = path.string() + "." + std::to_string(::getpid()) + "." + std::to_string(thread_number()) + ".tmp";
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        tmp = path.string() + "." + std::to_string(process_number()) + "." + std::to_string(thread_number()) + ".tmp";
+        fd = open_new(tmp);
         if (fd < 0) {
             tmp.clear();  // nothing was created under that name
             return false;
         }
-        bool ok = write_all(fd, serialize_prefs(prefs)) && ::fsync(fd) == 0;
+        bool ok = write_all(fd, serialize_prefs(prefs)) && force_to_disk(fd) == 0;
         ok = (::close(fd) == 0) && ok;
         fd = -1;
-        if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+        if (ok && replace_file(tmp, path)) return true;
     } catch (...) {
     }
     if (fd >= 0) ::close(fd);
-    if (!tmp.empty()) ::unlink(tmp.c_str());
+    if (!tmp.empty()) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+    }
     return false;
 }
 

@@ -32,7 +32,9 @@ TEST(WindowsPaths, LongFormOnlyWhenOnlyItResolves) {
             return c.existing.count(p) > 0;
         };
         EXPECT_EQ(app::_io_path_windows(c.in, exists), c.out) << c.in.substr(0, 40);
-        if (c.in.size() < 260) EXPECT_EQ(queries, 0);
+        if (c.in.size() < 260) {
+            EXPECT_EQ(queries, 0);
+        }
     }
 }
 
