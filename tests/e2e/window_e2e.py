@@ -347,6 +347,16 @@ def main():
         d.pump(0.5)
         d.screenshot(frame, os.path.join(args.artifacts, f"window-{args.stage}.png"))
 
+        # A call from the page: its Remove button goes through the bridge and the list comes back without the row.
+        removers = [n for r, label, n in d.nodes(frame) if r == "push button" and label == "Remove notes.txt"]
+        if not removers:
+            sys.exit("e2e: no Remove button for notes.txt")
+        removers[0].get_action_iface().do_action(0)
+        d.wait_for("the removed card to go",
+                   lambda: not any(label == "Remove notes.txt" or label == "notes.txt" for r, label, n in d.nodes(frame)),
+                   30)
+        log("card removed through the bridge: notes.txt")
+
         if args.stage == "scrub":
             target_file = cleanable[0]
             name = os.path.basename(target_file)
