@@ -83,12 +83,12 @@ public:
     std::string remove_file(const std::string& path);
     std::string clear_all();
 
-    // Built by the cleaning issue; neutral answers until then.
+    // Answered by the scrub orchestration; neutral answers until it is built in.
     std::string scrub_file(const std::string& path);
     std::string scrub_all();
     std::string scrub_selected(const std::string& paths_json);
     std::string reveal_path(const std::string& path);
-    // Built by the feedback and updater issues; neutral answers until then.
+    // Answered by the feedback links and the updater; neutral answers until they are built in.
     Json check_updates();
     Json install_update();
     void open_link(const std::string& url);
