@@ -154,6 +154,9 @@ class Driver:
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                     ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
         self.dpy = self.x11.XOpenDisplay(display.encode())
         if not self.dpy:
             sys.exit("e2e: cannot open the display for XTest")
@@ -172,6 +175,39 @@ class Driver:
     def button(self, down):
         self.xtst.XTestFakeButtonEvent(self.dpy, 1, 1 if down else 0, 0)
         self.x11.XFlush(self.dpy)
+
+    def keys(self, *keysyms):
+        codes = [self.x11.XKeysymToKeycode(self.dpy, k) for k in keysyms]
+        for c in codes:
+            self.xtst.XTestFakeKeyEvent(self.dpy, c, 1, 0)
+            self.x11.XFlush(self.dpy)
+            self.pump(0.05)
+        for c in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.dpy, c, 0, 0)
+            self.x11.XFlush(self.dpy)
+            self.pump(0.05)
+
+    def copy_files(self, paths):
+        """Puts files on the clipboard the way file managers do."""
+        Gtk, Gdk = self.Gtk, self.Gdk
+        uris = [self.GLib.filename_to_uri(p, None) for p in paths]
+        copied = Gdk.Atom.intern("x-special/gnome-copied-files", False)
+        uri_list = Gdk.Atom.intern("text/uri-list", False)
+        self.clipboard_served = []
+        owner = Gtk.Invisible()
+        self._clipboard_owner = owner  # kept alive while it owns the clipboard
+
+        def get(widget, data, info, time_):
+            self.clipboard_served.append(info)
+            if info == 0:
+                data.set(copied, 8, ("copy\n" + "\n".join(uris)).encode())
+            else:
+                data.set_uris(uris)
+        owner.connect("selection-get", get)
+        if not Gtk.selection_owner_set(owner, Gdk.SELECTION_CLIPBOARD, Gdk.CURRENT_TIME):
+            sys.exit("e2e: could not take the clipboard")
+        Gtk.selection_add_target(owner, Gdk.SELECTION_CLIPBOARD, copied, 0)
+        Gtk.selection_add_target(owner, Gdk.SELECTION_CLIPBOARD, uri_list, 1)
 
     # --- accessibility tree
     def app_frame(self):
@@ -356,6 +392,25 @@ def main():
                    lambda: not any(label == "Remove notes.txt" or label == "notes.txt" for r, label, n in d.nodes(frame)),
                    30)
         log("card removed through the bridge: notes.txt")
+
+        # Files copied in a file manager, pasted with Ctrl+V: the page asks the bridge, the bridge
+        # reads the clipboard through the window.
+        pasted = os.path.join(work, "clip", "pasted note.txt")
+        os.makedirs(os.path.dirname(pasted))
+        with open(pasted, "w") as f:
+            f.write("pasted\n")
+        d.copy_files([pasted])
+        d.pointer(ext.x + 20, ext.y + ext.height - 20)
+        d.pump(0.2)
+        d.button(True)
+        d.button(False)
+        d.pump(0.3)
+        d.keys(0xFFE3, 0x0076)  # Control_L, v
+        d.wait_for("the pasted card",
+                   lambda: any(label == "Remove pasted note.txt" for r, label, n in d.nodes(frame)), 30)
+        if not d.clipboard_served:
+            sys.exit("e2e: the clipboard was never read")
+        log("card added from the clipboard: pasted note.txt")
 
         if args.stage == "scrub":
             target_file = cleanable[0]
