@@ -1,8 +1,10 @@
 // Linux counterparts of the shell integration: the file manager and notifications over D-Bus,
 // the desktop's colour scheme from the settings portal.
 #include "app/platform.h"
+#include "app/config.h"
 
 #include <atomic>
+#include <mutex>
 #include <filesystem>
 
 #ifdef QUIETFILE_HAVE_GIO
@@ -16,14 +18,25 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> g_toolkit_dark{false};
+constexpr const char* APP_NAME_TEXT = "Quietfile";  // the sender the notification shows
+static_assert(APP_NAME == std::string_view(APP_NAME_TEXT));
 
 #ifdef QUIETFILE_HAVE_GIO
 constexpr int DBUS_TIMEOUT_MS = 1500;
 
-// The session bus, or null when there is none; never autolaunches a bus.
+// The session bus, or null when there is none; never autolaunches a bus. The connection is kept
+// for the life of the process (a caller's reference each time), so that a message sent without
+// waiting for its reply is not lost when the last reference goes.
 GDBusConnection* session_bus() {
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") && !g_getenv("XDG_RUNTIME_DIR")) return nullptr;
-    return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    static std::mutex lock;
+    static GDBusConnection* kept = nullptr;
+    std::lock_guard<std::mutex> g(lock);
+    if (!kept) {
+        if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") && !g_getenv("XDG_RUNTIME_DIR")) return nullptr;
+        kept = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!kept) return nullptr;
+    }
+    return G_DBUS_CONNECTION(g_object_ref(kept));
 }
 
 // Reads org.freedesktop.appearance color-scheme: 0 no preference, 1 dark, 2 light; -1 unknown.
@@ -109,9 +122,10 @@ void notify(const std::string& title, const std::string& message) {
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("quietfile"));
     g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", title.c_str(), 0u, "quietfile", title.c_str(),
+                           g_variant_new("(susssasa{sv}i)", APP_NAME_TEXT, 0u, "quietfile", title.c_str(),
                                          message.c_str(), &actions, &hints, -1),
                            nullptr, G_DBUS_CALL_FLAGS_NONE, DBUS_TIMEOUT_MS, nullptr, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
 #else
     (void)title;
