@@ -5,8 +5,9 @@ Files reach the window through a real drag and drop (a GTK drag source in this p
 pointer moved through the XTest extension), the page is read and pressed through the
 accessibility tree (AT-SPI), and the window is saved as a PNG.
 
-Stages: "inspect" drops the fixtures and waits for their inspected cards; "scrub" also presses a
-card's Scrub button and waits for the clean copy. Exit code 77 means skipped.
+Stages: "inspect" drops the fixtures, waits for their inspected cards and removes one through its
+Remove button; "paste" also pastes a file copied to the clipboard with Ctrl+V; "scrub" also
+presses a card's Scrub button and waits for the clean copy. Exit code 77 means skipped.
 """
 import argparse
 import ctypes
@@ -320,7 +321,7 @@ class Driver:
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
-    ap.add_argument("--stage", choices=["inspect", "scrub"], required=True)
+    ap.add_argument("--stage", choices=["inspect", "paste", "scrub"], required=True)
     ap.add_argument("--artifacts", required=True)
     ap.add_argument("--scrub-ops-pending", action="store_true",
                     help="the build's bridge answers scrub calls with its stand-in")
@@ -393,24 +394,25 @@ def main():
                    30)
         log("card removed through the bridge: notes.txt")
 
-        # Files copied in a file manager, pasted with Ctrl+V: the page asks the bridge, the bridge
-        # reads the clipboard through the window.
-        pasted = os.path.join(work, "clip", "pasted note.txt")
-        os.makedirs(os.path.dirname(pasted))
-        with open(pasted, "w") as f:
-            f.write("pasted\n")
-        d.copy_files([pasted])
-        d.pointer(ext.x + 20, ext.y + ext.height - 20)
-        d.pump(0.2)
-        d.button(True)
-        d.button(False)
-        d.pump(0.3)
-        d.keys(0xFFE3, 0x0076)  # Control_L, v
-        d.wait_for("the pasted card",
-                   lambda: any(label == "Remove pasted note.txt" for r, label, n in d.nodes(frame)), 30)
-        if not d.clipboard_served:
-            sys.exit("e2e: the clipboard was never read")
-        log("card added from the clipboard: pasted note.txt")
+        if args.stage == "paste":
+            # Files copied in a file manager, pasted with Ctrl+V: the page asks the bridge, the bridge
+            # reads the clipboard through the window.
+            pasted = os.path.join(work, "clip", "pasted note.txt")
+            os.makedirs(os.path.dirname(pasted))
+            with open(pasted, "w") as f:
+                f.write("pasted\n")
+            d.copy_files([pasted])
+            d.pointer(ext.x + 20, ext.y + ext.height - 20)
+            d.pump(0.2)
+            d.button(True)
+            d.button(False)
+            d.pump(0.3)
+            d.keys(0xFFE3, 0x0076)  # Control_L, v
+            d.wait_for("the pasted card",
+                       lambda: any(label == "Remove pasted note.txt" for r, label, n in d.nodes(frame)), 30)
+            if not d.clipboard_served:
+                sys.exit("e2e: the clipboard was never read")
+            log("card added from the clipboard: pasted note.txt")
 
         if args.stage == "scrub":
             target_file = cleanable[0]
