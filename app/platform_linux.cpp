@@ -25,16 +25,29 @@ static_assert(APP_NAME == std::string_view(APP_NAME_TEXT));
 constexpr int DBUS_TIMEOUT_MS = 1500;
 
 // The session bus, or null when there is none; never autolaunches a bus. The connection is kept
-// for the life of the process (a caller's reference each time), so that a message sent without
-// waiting for its reply is not lost when the last reference goes.
+// (each caller gets a reference) so that a message sent without waiting for its reply is not lost
+// with the last reference, and made afresh when the bus has gone away. Its closing never ends
+// the program.
 GDBusConnection* session_bus() {
     static std::mutex lock;
     static GDBusConnection* kept = nullptr;
     std::lock_guard<std::mutex> g(lock);
+    if (kept && g_dbus_connection_is_closed(kept)) {
+        g_object_unref(kept);
+        kept = nullptr;
+    }
     if (!kept) {
         if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") && !g_getenv("XDG_RUNTIME_DIR")) return nullptr;
-        kept = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!address) return nullptr;
+        kept = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
         if (!kept) return nullptr;
+        g_dbus_connection_set_exit_on_close(kept, FALSE);
     }
     return G_DBUS_CONNECTION(g_object_ref(kept));
 }
