@@ -368,6 +368,8 @@ def main():
             sys.exit(f"e2e: quietfile exited early: {app.stdout.read().decode(errors='replace')}")
 
         ext = frame.get_extents(d.Atspi.CoordType.SCREEN)
+        if (ext.width, ext.height) != (1000, 760):
+            sys.exit(f"e2e: the window opened at {ext.width}x{ext.height}, not 1000x760")
         target = (ext.x + ext.width // 2, ext.y + ext.height // 2)
         if not d.drag_files(files, target):
             sys.exit("e2e: the drag source was never asked for its files")
