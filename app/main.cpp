@@ -4,6 +4,8 @@
 #include "cli/cli.h"
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--selfcheck") == 0) return quietfile::app::run_selfcheck();
     if (argc >= 2 && (std::strcmp(argv[1], "inspect") == 0 || std::strcmp(argv[1], "scrub") == 0 ||
                       std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return quietfile::cli::run(argc, argv);
