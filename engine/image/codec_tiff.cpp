@@ -10,9 +10,11 @@ namespace {
 
 tmsize_t read_proc(thandle_t h, void* buf, tmsize_t n) {
     auto* m = static_cast<TiffMemory*>(h);
-    if (n <= 0 || m->pos >= m->in.size()) return 0;
-    std::size_t k = std::min<std::uint64_t>(std::uint64_t(n), m->in.size() - m->pos);
-    std::memcpy(buf, m->in.data() + m->pos, k);
+    // A writer reads back what it wrote (to link each new directory to the one before).
+    ByteSpan src = m->out ? ByteSpan(*m->out) : m->in;
+    if (n <= 0 || m->pos >= src.size()) return 0;
+    std::size_t k = std::min<std::uint64_t>(std::uint64_t(n), src.size() - m->pos);
+    std::memcpy(buf, src.data() + m->pos, k);
     m->pos += k;
     return tmsize_t(k);
 }

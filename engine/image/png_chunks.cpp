@@ -29,7 +29,7 @@ std::uint32_t crc32_of(std::string_view type, ByteSpan data) {
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(type.data()), uInt(type.size()));
     // zlib takes at most 4 GiB per call; chunks are far smaller (MAX_PNG_CHUNK).
-    crc = crc32(crc, data.data(), uInt(data.size()));
+    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));  // a null buffer would reset it
     return std::uint32_t(crc);
 }
 
