@@ -4,6 +4,8 @@
 
 #include "engine/image/containers.h"
 #include "engine/image/metadata.h"
+#include "engine/image/open.h"
+#include "engine/image/png_turn.h"
 #include "engine/image/scrub.h"
 #include "engine/image/tiff_ifd.h"
 
@@ -31,6 +33,24 @@ Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
     ByteSpan d = img.data;
     auto chunks = walk_png(d);
     if (!chunks || chunks->empty() || chunks->back().type != "IEND") throw DecodeError("the PNG data ends early");
+    if (!opts.gps_only()) {
+        // The orientation of an eXIf chunk goes into the pixels, since the chunk itself goes.
+        int orientation = 1;
+        bool animated = false;
+        for (auto& c : *chunks) {
+            if (c.type == "eXIf" && orientation == 1)
+                orientation = exif_orientation(starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data);
+            animated = animated || c.type == "acTL";
+        }
+        if (orientation != 1 && !animated) {
+            std::vector<PngChunk> keep;
+            for (auto& c : *chunks)
+                if (std::find(std::begin(DISPLAY_CHUNKS), std::end(DISPLAY_CHUNKS), c.type) != std::end(DISPLAY_CHUNKS) ||
+                    (opts.keep_profile && c.type == "iCCP"))
+                    keep.push_back(c);
+            return png_turn(d, orientation, keep);
+        }
+    }
     Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
     for (auto& c : *chunks) {
         if (!opts.gps_only()) {

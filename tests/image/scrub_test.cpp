@@ -1,6 +1,8 @@
 // Clean copies of photos: what goes, what stays, and that the pixels do not change.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/engine.h"
 #include "engine/image/image.h"
 #include "engine/image/metadata.h"
@@ -167,6 +169,23 @@ TEST(ImageScrubPng, EverythingCopiesOnlyDisplayChunks) {
     EXPECT_EQ(png_pixels(c.bytes), png_pixels(src));
     auto bare = clean(dir, "q.png", src, "everything", false);
     EXPECT_EQ(png_chunk_types(bare.bytes), (std::vector<std::string>{"IHDR", "gAMA", "acTL", "IDAT", "IEND"}));
+}
+
+TEST(ImageScrubPng, OrientationIsAppliedWithoutChangingThePixelFormat) {
+    TempDir dir;
+    ExifBuilder e;
+    e.shorts(Dir::Primary, 274, {6});
+    auto src = make_png(20, 10, {{"eXIf", e.tiff()}, {"gAMA", {0, 0, 0xB1, 0x8F}}});
+    auto c = clean(dir, "o.png", src);
+    EXPECT_EQ(png_size(c.bytes), std::make_pair(10, 20));
+    EXPECT_EQ(png_chunk_types(c.bytes), (std::vector<std::string>{"IHDR", "gAMA", "IDAT", "IEND"}));
+    EXPECT_EQ(c.bytes[24], 8);  // bit depth
+    EXPECT_EQ(c.bytes[25], 2);  // colour type
+    auto a = png_pixels(src), b = png_pixels(c.bytes);
+    ASSERT_EQ(a.size(), b.size());
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 10; ++x)  // output (x, y) comes from source (y, 9 - x)
+            ASSERT_EQ(std::memcmp(&b[(y * 10 + x) * 4], &a[((9 - x) * 20 + y) * 4], 4), 0) << x << "," << y;
 }
 
 TEST(ImageScrubPng, GpsOnlyEditsExifAndKeepsText) {
