@@ -102,7 +102,8 @@ std::optional<double> degrees(const image::TiffView& v, const image::TiffEntry* 
 bool ref_is(const image::TiffIfd& gps, std::uint16_t tag, char letter) {
     auto* e = gps.find(tag);
     if (!e) return false;
-    auto text = trim_ascii(image::tiff_text(*e));
+    const std::string stored = image::tiff_text(*e);
+    auto text = trim_ascii(stored);
     return !text.empty() && (text[0] == letter || text[0] == letter + ('a' - 'A'));
 }
 
