@@ -255,7 +255,9 @@ bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
     const std::size_t es = v->entry_size();
     const std::size_t n = ifd0->entries.size();
     // Keep the primary table's bytes: the GPS values are zeroed first and could overlap it.
-    std::vector<std::uint8_t> saved(tiff.begin() + table, tiff.begin() + table + n * es + v->offset_size());
+    // The next-directory offset may be cut off by the end of the data; the entries never are.
+    const std::uint64_t span = std::min<std::uint64_t>(n * es + v->offset_size(), tiff.size() - table);
+    std::vector<std::uint8_t> saved(tiff.begin() + table, tiff.begin() + table + span);
 
     std::set<std::uint64_t> seen{ifd0->offset};
     if (auto off = v->first_uint(ifd0->entries[index]); off && seen.insert(*off).second) {

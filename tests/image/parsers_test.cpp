@@ -119,4 +119,9 @@ TEST(TiffIfd, LoopsAndDepthEndTheWalk) {
     EXPECT_FALSE(tree.exif);
     EXPECT_FALSE(tree.gps);
     EXPECT_TRUE(qe::image::remove_gps_in_place(loop));
+    // A primary directory whose next-directory offset is cut off by the end of the data.
+    Bytes cut{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x88, 0x25, 0, 4, 0, 0, 0, 1, 0, 0, 0, 30};
+    EXPECT_TRUE(qe::image::remove_gps_in_place(cut));
+    EXPECT_EQ(cut.size(), 22u);
+    EXPECT_EQ(cut[9], 0);
 }
