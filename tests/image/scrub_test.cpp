@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <turbojpeg.h>
+
 #include "engine/engine.h"
 #include "engine/image/image.h"
 #include "engine/image/metadata.h"
@@ -92,6 +94,22 @@ TEST(ImageScrubJpeg, EverythingIsLosslessAndBare) {
     EXPECT_EQ(c.bytes.end()[-2], 0xFF);
     EXPECT_EQ(c.bytes.end()[-1], 0xD9);
     EXPECT_LT(c.bytes.size(), src.size());
+    // A progressive picture: every scan and the tables between them come along.
+    tjhandle tj = tjInitCompress();
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    auto rgb = pattern_rgb(40, 24);
+    ASSERT_EQ(tjCompress2(tj, rgb.data(), 40, 0, 24, TJPF_RGB, &buf, &size, TJSAMP_420, 80, TJFLAG_PROGRESSIVE), 0);
+    Bytes progressive(buf, buf + size);
+    tjFree(buf);
+    tjDestroy(tj);
+    progressive = qe::jpeg_insert_segments(progressive, {{0xE1, camera_exif().app1()}});
+    auto p = clean(dir, "p.jpg", progressive);
+    EXPECT_TRUE(p.rows.empty());
+    EXPECT_EQ(jpeg_pixels(p.bytes), jpeg_pixels(progressive));
+    auto pm = jpeg_markers(p.bytes);
+    EXPECT_NE(std::find(pm.begin(), pm.end(), 0xC2), pm.end());
+
     auto bare = clean(dir, "b.jpg", src, "everything", /*keep_profile=*/false);
     auto bm = jpeg_markers(bare.bytes);
     EXPECT_EQ(std::count(bm.begin(), bm.end(), 0xE2), 0);
