@@ -46,6 +46,12 @@ OpenedImage open_image(const fs::path& path, bool for_scrub) {
     } catch (const std::system_error& e) {
         unreadable(e.code().message(), for_scrub);
     }
+    return open_image_bytes(std::move(img.data), for_scrub);
+}
+
+OpenedImage open_image_bytes(Bytes data, bool for_scrub) {
+    OpenedImage img;
+    img.data = std::move(data);
     img.format = sniff(img.data);
     if (img.format == Format::Unknown) refuse(N_("Quietfile couldn't open this image."), for_scrub);
     if (img.format == Format::Heif && !heif_available()) refuse(std::string(HEIC_UNAVAILABLE), for_scrub);
@@ -155,9 +161,10 @@ ImageMetadata read_metadata(const OpenedImage& img) {
 
 }  // namespace image
 
-std::vector<Field> _inspect_image(const fs::path& path) {
-    auto img = image::open_image(path, false);
-    auto meta = image::read_metadata(img);
+namespace image {
+
+std::vector<Field> image_findings(const OpenedImage& img) {
+    auto meta = read_metadata(img);
     std::vector<Field> out;
     image::exif_findings(meta.exif, out);
     for (auto block : meta.iptc) image::iptc_findings(block, out);
@@ -165,5 +172,9 @@ std::vector<Field> _inspect_image(const fs::path& path) {
     for (auto& [keyword, text] : meta.png_text) image::png_text_finding(keyword, text, out);
     return out;
 }
+
+}  // namespace image
+
+std::vector<Field> _inspect_image(const fs::path& path) { return image::image_findings(image::open_image(path, false)); }
 
 }  // namespace quietfile::engine

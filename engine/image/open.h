@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/bytes.h"
+#include "engine/findings.h"
 #include "engine/image/codecs.h"
 
 namespace quietfile::engine::image {
@@ -19,6 +20,8 @@ struct OpenedImage {
 // Reads, identifies and decodes the file. Failures are Unreadable, or ScrubError with the same
 // message when `for_scrub`.
 OpenedImage open_image(const std::filesystem::path& path, bool for_scrub);
+// The same for bytes already in memory.
+OpenedImage open_image_bytes(Bytes data, bool for_scrub);
 
 // The metadata blocks of a decoded photo, in the places its format keeps them.
 struct ImageMetadata {
@@ -31,6 +34,9 @@ struct ImageMetadata {
 };
 
 ImageMetadata read_metadata(const OpenedImage& img);
+
+// The findings of a decoded photo, in reading order.
+std::vector<Field> image_findings(const OpenedImage& img);
 
 // The EXIF orientation of a photo (1 when it has none).
 int exif_orientation(ByteSpan tiff);
