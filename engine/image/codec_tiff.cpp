@@ -22,6 +22,7 @@ tmsize_t read_proc(thandle_t h, void* buf, tmsize_t n) {
 tmsize_t write_proc(thandle_t h, void* buf, tmsize_t n) {
     auto* m = static_cast<TiffMemory*>(h);
     if (!m->out || n < 0) return -1;
+    if (n == 0) return 0;  // an empty strip comes with no buffer at all
     auto* b = static_cast<std::uint8_t*>(buf);
     if (m->pos + std::uint64_t(n) > m->out->size()) m->out->resize(m->pos + n);
     std::memcpy(m->out->data() + m->pos, b, std::size_t(n));

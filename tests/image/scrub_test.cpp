@@ -270,3 +270,16 @@ TEST(ImageScrub, PngNamedJpgStaysPng) {
     EXPECT_EQ(c.result.out_name, "picture (scrubbed).jpg");
     EXPECT_EQ(png_chunk_types(c.bytes).front(), "IHDR");
 }
+
+TEST(ImageScrubTiff, EmptyStripIsWrittenWithoutData) {
+    // Found by fuzzing: a page whose strip byte count is missing gives an empty strip, which the
+    // writer received with no buffer.
+    TempDir dir;
+    auto tiff = base64_decode(
+        "TU0AKgAAAAgACgEAAAMAAAABAAQAAAEBAAMAAAABAgABAAACAAMAAAADAAAAhgEDAAMAAAABAAEAAAEGAAMAAAABAAIAAAERAAQAAAABAAAAjAEP"
+        "AAIAAAAEQ2FtAAEVAAMAAAABAAMAAAEWAAMAAAABAAIAAAEXAAQAAAAAAAABGAAAAAAACAAIAAgAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhc=");
+    write_bytes(dir / "e.tif", tiff);
+    auto r = qe::scrub(dir / "e.tif");
+    if (r.ok) EXPECT_TRUE(qe::inspect(r.out_path).ok);
+    else EXPECT_FALSE(r.message.empty());
+}
