@@ -104,6 +104,7 @@ Rgba preview_gif(ByteSpan data, int box) {
     MemSource src{data};
     auto g = open(src);
     const int sw = g->SWidth, sh = g->SHeight;
+    if (std::uint64_t(sw) * std::uint64_t(sh) > MAX_PREVIEW_FULL_PIXELS) throw DecodeError("too large for a preview");
     Rgba canvas;
     canvas.width = sw;
     canvas.height = sh;

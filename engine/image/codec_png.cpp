@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include "engine/image/codecs.h"
+#include "engine/image/limits.h"
 
 namespace quietfile::engine::image {
 namespace {
@@ -64,6 +65,7 @@ bool run(Reader& r, int box, std::vector<std::uint8_t>* row, std::vector<std::ui
     png_read_update_info(r.png, r.info);
     std::size_t rowbytes = png_get_rowbytes(r.png, r.info);
     if (preview && passes > 1) {
+        if (std::uint64_t(w) * h > MAX_PREVIEW_FULL_PIXELS) png_error(r.png, "too large for a preview");
         image->assign(rowbytes * h, 0);
         for (int p = 0; p < passes; ++p)
             for (png_uint_32 y = 0; y < h; ++y) png_read_row(r.png, image->data() + rowbytes * y, nullptr);

@@ -100,6 +100,21 @@ void check_tiff(ByteSpan data) {
         tmsize_t size = tiled ? TIFFTileSize(t.get()) : TIFFStripSize(t.get());
         std::uint32_t n = tiled ? TIFFNumberOfTiles(t.get()) : TIFFNumberOfStrips(t.get());
         if (size <= 0 || n == 0 || !m.error.empty()) fail(m, "the page has no image data");
+        if (tiled && size > MAX_STRIP_BYTES) throw DecodeError("the tiles are too large");
+        if (!tiled && size > MAX_STRIP_BYTES) {
+            // A few header bytes can describe one huge strip; it is decoded a row at a time.
+            std::uint16_t planar = PLANARCONFIG_CONTIG, spp = 1;
+            TIFFGetField(t.get(), TIFFTAG_PLANARCONFIG, &planar);
+            TIFFGetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+            tmsize_t line = TIFFScanlineSize(t.get());
+            if (line <= 0) fail(m, "the page has no image data");
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(line));
+            for (std::uint16_t s = 0; s < (planar == PLANARCONFIG_SEPARATE ? spp : 1); ++s)
+                for (std::uint32_t y = 0; y < h; ++y)
+                    if (TIFFReadScanline(t.get(), row.data(), y, s) < 0 || !m.error.empty())
+                        fail(m, "the image data is damaged");
+            continue;
+        }
         std::vector<std::uint8_t> buf(static_cast<std::size_t>(size));
         for (std::uint32_t i = 0; i < n; ++i) {
             tmsize_t got = tiled ? TIFFReadEncodedTile(t.get(), i, buf.data(), size)
@@ -117,6 +132,7 @@ Rgba preview_tiff(ByteSpan data, int box) {
     if (!t) fail(m, "not a TIFF");
     std::uint32_t w, h;
     page_size(t.get(), w, h);
+    if (std::uint64_t(w) * h > MAX_PREVIEW_FULL_PIXELS) throw DecodeError("too large for a preview");
     TIFFRGBAImage img;
     char emsg[1024] = {0};
     if (!TIFFRGBAImageOK(t.get(), emsg) || !TIFFRGBAImageBegin(&img, t.get(), 0, emsg))

@@ -9,6 +9,12 @@ namespace quietfile::engine::image {
 // Largest picture (width × height) that is decoded; a few bytes of header must not make the
 // program allocate gigabytes. 200 megapixels covers every camera and most panoramas.
 inline constexpr std::uint64_t MAX_PIXELS = 200'000'000;
+// Largest picture that a preview decodes whole (formats without a reduced-size decode); a
+// larger one simply gets no preview.
+inline constexpr std::uint64_t MAX_PREVIEW_FULL_PIXELS = 50'000'000;
+// Largest decoded strip that is read in one piece; taller strips are read row by row.
+inline constexpr std::int64_t MAX_STRIP_BYTES = 64 << 20;
+
 // Largest image file that is read into memory for its metadata structures.
 inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 1ull << 30;
 
