@@ -70,6 +70,14 @@ Bytes make_png(int w, int h, const std::vector<PngChunkSpec>& before, const std:
     return out;
 }
 
+Bytes png_from_chunks(const std::vector<PngChunkSpec>& chunks) {
+    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (auto& c : chunks) chunk(out, c.type, c.data);
+    return out;
+}
+
+Bytes zlib_compress(const Bytes& raw) { return deflate(raw); }
+
 Bytes make_png_claiming(int w, int h) {
     Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;

@@ -26,6 +26,9 @@ struct PngChunkSpec {
 };
 Bytes make_png(int w, int h, const std::vector<PngChunkSpec>& before = {}, const std::vector<PngChunkSpec>& after = {},
                int colour_type = 2);
+// A PNG made of exactly these chunks (CRCs computed), and zlib compression for IDAT data.
+Bytes png_from_chunks(const std::vector<PngChunkSpec>& chunks);
+Bytes zlib_compress(const Bytes& raw);
 // A PNG whose header claims w × h pixels, with almost no image data.
 Bytes make_png_claiming(int w, int h);
 Bytes png_text_chunk(const std::string& keyword, const std::string& text);  // tEXt data

@@ -206,6 +206,41 @@ TEST(ImageScrubPng, OrientationIsAppliedWithoutChangingThePixelFormat) {
             ASSERT_EQ(std::memcmp(&b[(y * 10 + x) * 4], &a[((9 - x) * 20 + y) * 4], 4), 0) << x << "," << y;
 }
 
+TEST(ImageScrubPng, TurnedPaletteKeepsItsBitDepth) {
+    // 5 × 3 pixels at 2 bits per palette index, orientation 8: indices are unpacked, turned and
+    // packed again, and the palette and transparency come along.
+    TempDir dir;
+    const int w = 5, h = 3;
+    auto index = [](int x, int y) { return (x + 2 * y) % 4; };
+    Bytes raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        std::uint8_t acc = 0;
+        for (int x = 0; x < 8; ++x) {
+            acc = std::uint8_t(acc << 2 | (x < w ? index(x, y) : 0));
+            if (x % 4 == 3) { raw.push_back(acc); acc = 0; }
+        }
+    }
+    ExifBuilder e;
+    e.shorts(Dir::Primary, 274, {8});
+    auto src = png_from_chunks({{"IHDR", {0, 0, 0, w, 0, 0, 0, h, 2, 3, 0, 0, 0}},
+                                {"PLTE", {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+                                {"tRNS", {0}},
+                                {"eXIf", e.tiff()},
+                                {"IDAT", zlib_compress(raw)},
+                                {"IEND", {}}});
+    auto c = clean(dir, "pal.png", src);
+    EXPECT_EQ(png_chunk_types(c.bytes), (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}));
+    EXPECT_EQ(png_size(c.bytes), std::make_pair(h, w));
+    EXPECT_EQ(c.bytes[24], 2);
+    EXPECT_EQ(c.bytes[25], 3);
+    auto a = png_pixels(src), b = png_pixels(c.bytes);
+    ASSERT_EQ(a.size(), b.size());
+    for (int y = 0; y < w; ++y)
+        for (int x = 0; x < h; ++x)  // orientation 8: output (x, y) comes from source (w - 1 - y, x)
+            EXPECT_EQ(std::memcmp(&b[(y * h + x) * 4], &a[(x * w + (w - 1 - y)) * 4], 4), 0) << x << "," << y;
+}
+
 TEST(ImageScrubPng, GpsOnlyEditsExifAndKeepsText) {
     TempDir dir;
     auto src = make_png(8, 8, {{"eXIf", camera_exif().tiff()}, {"tEXt", png_text_chunk("Author", "Ann")}},
