@@ -74,6 +74,7 @@ void walk(GifFileType* g, bool first_only, F&& frame) {
         const auto& d = g->Image;
         check_pixel_count(std::uint64_t(std::max(0, d.Width)), std::uint64_t(std::max(0, d.Height)));
         std::size_t w = d.Width, h = d.Height;
+        if (first_only && std::uint64_t(w) * h > MAX_PREVIEW_FULL_PIXELS) throw DecodeError("too large for a preview");
         lines.assign(first_only ? w * h : w, 0);
         if (first_only && d.Interlace) {
             static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
@@ -104,36 +105,37 @@ Rgba preview_gif(ByteSpan data, int box) {
     MemSource src{data};
     auto g = open(src);
     const int sw = g->SWidth, sh = g->SHeight;
-    if (std::uint64_t(sw) * std::uint64_t(sh) > MAX_PREVIEW_FULL_PIXELS) throw DecodeError("too large for a preview");
-    Rgba canvas;
-    canvas.width = sw;
-    canvas.height = sh;
-    canvas.px.assign(std::size_t(sw) * sh * 4, 0);
+    Downscaler s(sw, sh, box);
     bool drawn = false;
+    // The first frame on the logical screen, composed a row at a time; rows it does not cover
+    // are transparent.
     walk(g.get(), true, [&](const GifImageDesc& d, const std::vector<GifPixelType>& px, int transparent) {
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
-        if (!map) return;
-        for (int y = 0; y < d.Height; ++y) {
-            int cy = d.Top + y;
-            if (cy < 0 || cy >= sh) continue;
+        std::vector<std::uint8_t> row(std::size_t(sw) * 4);
+        for (int cy = 0; cy < sh; ++cy) {
+            int y = cy - d.Top;
+            if (!map || y < 0 || y >= d.Height) {
+                s.blank_row();
+                continue;
+            }
+            std::fill(row.begin(), row.end(), 0);
             for (int x = 0; x < d.Width; ++x) {
                 int cx = d.Left + x;
                 if (cx < 0 || cx >= sw) continue;
                 int idx = px[std::size_t(y) * d.Width + x];
                 if (idx == transparent || idx >= map->ColorCount) continue;
                 auto& c = map->Colors[idx];
-                std::uint8_t* o = canvas.px.data() + (std::size_t(cy) * sw + cx) * 4;
+                std::uint8_t* o = row.data() + std::size_t(cx) * 4;
                 o[0] = c.Red;
                 o[1] = c.Green;
                 o[2] = c.Blue;
                 o[3] = 255;
             }
+            s.row(row.data());
         }
         drawn = true;
     });
     if (!drawn) throw DecodeError("the GIF has no frame");
-    Downscaler s(sw, sh, box);
-    for (int y = 0; y < sh; ++y) s.row(canvas.px.data() + std::size_t(y) * sw * 4);
     return s.finish();
 }
 

@@ -44,6 +44,8 @@ class Downscaler {
 public:
     Downscaler(int width, int height, int box);
     void row(const std::uint8_t* rgba);
+    // A fully transparent row, at the cost of the output width only.
+    void blank_row();
     Rgba finish();
     int out_width() const { return ow_; }
     int out_height() const { return oh_; }
@@ -53,6 +55,8 @@ private:
     int w_, h_, ow_, oh_, y_ = 0, cur_ = 0;
     std::vector<std::uint64_t> sums_;
     std::vector<std::uint32_t> counts_;
+    std::vector<std::uint32_t> xmap_;  // output column of each input column
+    std::vector<std::uint32_t> span_;  // input columns that fall on each output column
     Rgba out_;
 };
 

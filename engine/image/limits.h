@@ -11,7 +11,7 @@ namespace quietfile::engine::image {
 inline constexpr std::uint64_t MAX_PIXELS = 200'000'000;
 // Largest picture that a preview decodes whole (formats without a reduced-size decode); a
 // larger one simply gets no preview.
-inline constexpr std::uint64_t MAX_PREVIEW_FULL_PIXELS = 50'000'000;
+inline constexpr std::uint64_t MAX_PREVIEW_FULL_PIXELS = 24'000'000;
 // Largest decoded strip that is read in one piece; taller strips are read row by row.
 inline constexpr std::int64_t MAX_STRIP_BYTES = 64 << 20;
 

@@ -46,6 +46,12 @@ Downscaler::Downscaler(int width, int height, int box) : w_(width), h_(height) {
     oh_ = std::min(oh_, box);
     sums_.assign(std::size_t(ow_) * 4, 0);
     counts_.assign(ow_, 0);
+    xmap_.resize(std::size_t(width));
+    span_.assign(ow_, 0);
+    for (int x = 0; x < width; ++x) {
+        xmap_[x] = std::uint32_t(std::int64_t(x) * ow_ / width);
+        ++span_[xmap_[x]];
+    }
     out_.width = ow_;
     out_.height = oh_;
     out_.px.assign(std::size_t(ow_) * oh_ * 4, 0);
@@ -58,17 +64,31 @@ void Downscaler::row(const std::uint8_t* rgba) {
         flush();
         cur_ = oy;
     }
+    std::uint64_t* sums = sums_.data();
+    std::uint32_t* counts = counts_.data();
+    const std::uint32_t* xmap = xmap_.data();
     for (int x = 0; x < w_; ++x) {
-        int ox = int(std::int64_t(x) * ow_ / w_);
+        const std::uint32_t ox = xmap[x];
         const std::uint8_t* p = rgba + std::size_t(x) * 4;
         // Colour is weighted by alpha so transparent pixels do not darken the edges.
-        std::uint64_t a = p[3];
-        sums_[ox * 4] += p[0] * a;
-        sums_[ox * 4 + 1] += p[1] * a;
-        sums_[ox * 4 + 2] += p[2] * a;
-        sums_[ox * 4 + 3] += a;
-        counts_[ox] += 1;
+        const std::uint64_t a = p[3];
+        sums[ox * 4] += p[0] * a;
+        sums[ox * 4 + 1] += p[1] * a;
+        sums[ox * 4 + 2] += p[2] * a;
+        sums[ox * 4 + 3] += a;
+        counts[ox] += 1;
     }
+    ++y_;
+}
+
+void Downscaler::blank_row() {
+    if (y_ >= h_) return;
+    int oy = int(std::int64_t(y_) * oh_ / h_);
+    if (oy != cur_) {
+        flush();
+        cur_ = oy;
+    }
+    for (int x = 0; x < ow_; ++x) counts_[x] += span_[x];
     ++y_;
 }
 
