@@ -117,8 +117,12 @@ TEST(ImageScrubJpeg, EverythingIsLosslessAndBare) {
 
 TEST(ImageScrubJpeg, OrientationIsAppliedToThePixels) {
     TempDir dir;
-    // 64 × 48 is whole MCUs at 4:2:0: the turn is a lossless transform.
-    auto exact = clean(dir, "e.jpg", photo(64, 48, camera_exif(6)));
+    // 64 × 48 is whole MCUs at 4:2:0: the turn is a lossless transform. The colour profile
+    // stays on both roads.
+    Bytes icc(ICC_PAYLOAD.begin(), ICC_PAYLOAD.end());
+    auto exact = clean(dir, "e.jpg", photo(64, 48, camera_exif(6), {{0xE2, icc}}));
+    auto em = jpeg_markers(exact.bytes);
+    EXPECT_EQ(std::count(em.begin(), em.end(), 0xE2), 1);
     int w = 0, h = 0, sub = -1;
     jpeg_pixels(exact.bytes, &w, &h, &sub);
     EXPECT_EQ(w, 48);
@@ -126,14 +130,16 @@ TEST(ImageScrubJpeg, OrientationIsAppliedToThePixels) {
     EXPECT_EQ(sub, 2);
     EXPECT_TRUE(exact.rows.empty());
     // 50 × 30 is not: decoded, turned and encoded at 4:4:4.
-    auto turned = clean(dir, "t.jpg", photo(50, 30, camera_exif(6)));
+    auto turned = clean(dir, "t.jpg", photo(50, 30, camera_exif(6), {{0xE2, icc}}));
+    auto tm = jpeg_markers(turned.bytes);
+    EXPECT_EQ(std::count(tm.begin(), tm.end(), 0xE2), 1);
     jpeg_pixels(turned.bytes, &w, &h, &sub);
     EXPECT_EQ(w, 30);
     EXPECT_EQ(h, 50);
     EXPECT_EQ(sub, 0);
     EXPECT_TRUE(turned.rows.empty());
     // The turned pixels match the source turned (within coding error).
-    auto src_px = jpeg_pixels(photo(50, 30, camera_exif(6)));
+    auto src_px = jpeg_pixels(photo(50, 30, camera_exif(6), {{0xE2, icc}}));
     auto out_px = jpeg_pixels(turned.bytes);
     int worst = 0;
     for (int y = 0; y < 50; ++y)
