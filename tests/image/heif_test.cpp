@@ -97,6 +97,23 @@ TEST(ImageHeif, RevealAndCleanCopies) {
     }
     std::filesystem::remove(r.out_path);
 
+    // Without the profile option, the copy carries no ICC profile.
+    qe::ScrubOptions bare;
+    bare.keep_profile = false;
+    auto b = qe::scrub(dir / "p.heic", bare);
+    ASSERT_TRUE(b.ok) << b.message;
+    {
+        auto bytes = read_bytes(b.out_path);
+        heif_context* ctx = heif_context_alloc();
+        ASSERT_EQ(heif_context_read_from_memory(ctx, bytes.data(), bytes.size(), nullptr).code, heif_error_Ok);
+        heif_image_handle* h = nullptr;
+        heif_context_get_primary_image_handle(ctx, &h);
+        EXPECT_EQ(heif_image_handle_get_raw_color_profile_size(h), 0u);
+        heif_image_handle_release(h);
+        heif_context_free(ctx);
+    }
+    std::filesystem::remove(b.out_path);
+
     qe::ScrubOptions location;
     location.mode = "gps_only";
     auto g = qe::scrub(dir / "p.heic", location);
