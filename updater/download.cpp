@@ -231,6 +231,9 @@ void _download(const std::string& url, const fs::path& dest, const std::function
 
         CURLcode rc = curl_easy_perform(c);
         if (hop.error) std::rethrow_exception(hop.error);
+        // libcurl itself turns down a malformed answer, such as a Content-Length that is not a
+        // number, before it shows us the header; like our own check, that is no download failure.
+        if (rc == CURLE_WEIRD_SERVER_REPLY) throw std::runtime_error("malformed answer from the update server");
         if (rc != CURLE_OK) throw download_failed();
         if (hop.redirect) {
             char* next = nullptr;
