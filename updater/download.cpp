@@ -18,11 +18,6 @@ using i18n::tr;
 
 namespace {
 
-void init_curl() {
-    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)done;
-}
-
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -57,7 +52,7 @@ bool has_scheme(std::string_view url) {
 
 // Splits and checks url with libcurl's own parser, so the host checked is the host connected to.
 UrlHandle parse_checked(const std::string& url, const std::vector<std::string>& allowed) {
-    init_curl();
+    _init_curl();
     // A text without a scheme splits into a path alone: it is not an https address.
     if (!has_scheme(url)) throw UpdateError(tr("The update location was not a secure (https) address."));
     UrlHandle u(curl_url());
@@ -102,8 +97,8 @@ struct Hop {
 
     std::optional<std::string> content_length;
     long status = 0;
-    bool body = false;         // headers of a successful answer are in; bytes go to the file
-    bool redirect = false;     // a redirect answer; its body is dropped
+    bool body = false;      // headers of a successful answer are in; bytes go to the file
+    bool redirect = false;  // a redirect answer; its body is dropped
     std::size_t dropped = 0;
     std::uint64_t length = 0;
     std::uint64_t received = 0;
@@ -189,6 +184,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* p) {
 
 }  // namespace
 
+void _init_curl() {
+    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)done;
+}
+
 std::string _check_url(const std::string& url, const std::vector<std::string>& allowed_hosts) {
     parse_checked(url, allowed_hosts);
     return url;
@@ -233,11 +233,13 @@ void _download(const std::string& url, const fs::path& dest, const std::function
         if (hop.error) std::rethrow_exception(hop.error);
         // libcurl itself turns down a malformed answer, such as a Content-Length that is not a
         // number, before it shows us the header; like our own check, that is no download failure.
-        if (rc == CURLE_WEIRD_SERVER_REPLY) throw std::runtime_error("malformed answer from the update server");
+        if (rc == CURLE_WEIRD_SERVER_REPLY)
+            throw std::runtime_error("malformed answer from the update server");
         if (rc != CURLE_OK) throw download_failed();
         if (hop.redirect) {
             char* next = nullptr;
-            if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next) throw download_failed();
+            if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+                throw download_failed();
             target = next;
             continue;
         }

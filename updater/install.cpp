@@ -48,17 +48,24 @@ Json install_update(const InstallHooks& hooks) {
     } catch (...) {
         record = Json{{"ok", false}};
     }
-    if (record.value("ok", false) != true) return {{"ok", false}, {"error", tr("Couldn't reach the update server.")}};
+    if (record.value("ok", false) != true)
+        return {{"ok", false}, {"error", tr("Couldn't reach the update server.")}};
     Json page = record.value("pageUrl", s.page_fallback);
-    auto refuse = [&](const std::string& message) { return Json{{"ok", false}, {"error", message}, {"pageUrl", page}}; };
+    auto refuse = [&](const std::string& message) {
+        return Json{{"ok", false}, {"error", message}, {"pageUrl", page}};
+    };
     if (record.value("canInstall", false) != true) return refuse(tr("This copy can't update itself."));
 
     fs::path setup;
     try {
         std::string current = record.value("currentVersion", std::string());
         if (current.empty()) current = hooks.current_version ? hooks.current_version() : app_version();
-        setup = stage_update(record.value("downloadUrl", std::string()), record.value("latestVersion", std::string()),
-                             current, [&](int pct) { push("updateProgress", Json{{"pct", pct}}); }, s, hooks.runner);
+        setup = stage_update(
+            record.value("downloadUrl", std::string()), record.value("latestVersion", std::string()), current,
+            [&](int pct) {
+                push("updateProgress", Json{{"pct", pct}});
+            },
+            s, hooks.runner);
     } catch (const UpdateError& e) {
         return refuse(e.what());
     } catch (...) {

@@ -21,7 +21,9 @@ fs::path executable_path() {
 }
 
 ProcessRunner default_process_runner() {
-    return [](const std::vector<std::string>&, const Environment&, std::chrono::seconds) { return ProcessResult{}; };
+    return [](const std::vector<std::string>&, const Environment&, std::chrono::seconds) {
+        return ProcessResult{};
+    };
 }
 
 fs::path make_staging_dir(const fs::path& parent) {

@@ -3,8 +3,8 @@
 #include "updater/updater.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <random>
 #include <system_error>
@@ -92,7 +92,8 @@ ProcessResult run_hidden(const std::vector<std::string>& argv, const Environment
     ProcessResult r;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     Handle out_read, out_write, err_read, err_write;
-    if (!CreatePipe(&out_read.h, &out_write.h, &sa, 0) || !CreatePipe(&err_read.h, &err_write.h, &sa, 0)) return r;
+    if (!CreatePipe(&out_read.h, &out_write.h, &sa, 0) || !CreatePipe(&err_read.h, &err_write.h, &sa, 0))
+        return r;
     SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0);
 
@@ -107,8 +108,8 @@ ProcessResult run_hidden(const std::vector<std::string>& argv, const Environment
     si.hStdOutput = out_write.h;
     si.hStdError = err_write.h;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                        env.data(), nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi))
         return r;
     r.started = true;
     Handle process{pi.hProcess}, thread{pi.hThread};
@@ -149,13 +150,14 @@ fs::path make_staging_dir(const fs::path& parent) {
     if (base.empty()) {
         wchar_t tmp[MAX_PATH + 1];
         DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
-        if (n == 0 || n > MAX_PATH) throw std::system_error(int(GetLastError()), std::system_category(), "GetTempPath");
+        if (n == 0 || n > MAX_PATH)
+            throw std::system_error(int(GetLastError()), std::system_category(), "GetTempPath");
         base = fs::path(std::wstring(tmp, n));
     }
     // Only the owner, the system and administrators (for an elevated installer) may enter.
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
-                                                              SDDL_REVISION_1, &sd, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &sd, nullptr))
         throw std::system_error(int(GetLastError()), std::system_category(), "security descriptor");
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
     std::random_device rd;

@@ -25,11 +25,11 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr std::string_view APP_NAME = "Quietfile";
 inline constexpr std::string_view USER_AGENT = "ostrel-updater";
-inline constexpr std::uint64_t MAX_BYTES = 419430400;  // 400 MiB, the largest installer accepted
-inline constexpr std::size_t PIECE_BYTES = 262144;     // the download is read and written in 256 KiB pieces
-inline constexpr long CONNECT_TIMEOUT = 20;            // seconds, for the connection and for each read
-inline constexpr long FEED_TIMEOUT = 8;                // seconds, for the whole feed request
-inline constexpr std::size_t MAX_FEED_BYTES = 1 << 20; // the feed is a few hundred bytes
+inline constexpr std::uint64_t MAX_BYTES = 419430400;   // 400 MiB, the largest installer accepted
+inline constexpr std::size_t PIECE_BYTES = 262144;      // the download is read and written in 256 KiB pieces
+inline constexpr long CONNECT_TIMEOUT = 20;             // seconds, for the connection and for each read
+inline constexpr long FEED_TIMEOUT = 8;                 // seconds, for the whole feed request
+inline constexpr std::size_t MAX_FEED_BYTES = 1 << 20;  // the feed is a few hundred bytes
 inline constexpr int MAX_REDIRECTS = 10;
 inline constexpr double UPDATE_CHECK_INTERVAL = 604800;  // 7 days
 inline constexpr double UPDATE_CHECK_POLL = 21600;       // 6 hours
@@ -39,19 +39,19 @@ inline constexpr std::string_view PATH_VARIABLE = "ORVO_UPD_PATH";
 
 // A refusal with a message for the user, already translated when it is raised.
 class UpdateError : public std::runtime_error {
-public:
+  public:
     explicit UpdateError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Where updates come from and who must have signed them. The build fixes these (see
 // default_settings); tests pass their own, for example to allow a server on 127.0.0.1.
 struct Settings {
-    std::string feed_url;       // the update feed
-    std::string page_fallback;  // the download page, when the feed names none
+    std::string feed_url;                    // the update feed
+    std::string page_fallback;               // the download page, when the feed names none
     std::vector<std::string> allowed_hosts;  // hosts installers may come from, lower case
     std::string expected_signer_cn;          // common name the signing certificate must carry
-    std::string ca_file;        // when set, the only certificates trusted (tests); else the system's
-    fs::path temp_dir;          // where staging folders are made; empty for the system's temporary folder
+    std::string ca_file;  // when set, the only certificates trusted (tests); else the system's
+    fs::path temp_dir;    // where staging folders are made; empty for the system's temporary folder
     long connect_timeout = CONNECT_TIMEOUT;
     long feed_timeout = FEED_TIMEOUT;
 };
@@ -98,8 +98,8 @@ struct BackgroundHooks {
     std::function<void(const std::string& key, const Json& value)> write_pref;
     std::function<void()> save_prefs;
     std::function<void(const std::string& fn, const Json& payload)> push;
-    std::function<Json()> check;    // check_updates
-    std::function<double()> now;    // wall clock, seconds since 1970-01-01 UTC
+    std::function<Json()> check;  // check_updates
+    std::function<double()> now;  // wall clock, seconds since 1970-01-01 UTC
     // Sleeps; the real one always answers true. A test answers false to end the loop.
     std::function<bool(double seconds)> sleep;
 };
@@ -107,7 +107,7 @@ struct BackgroundHooks {
 BackgroundHooks default_background_hooks();
 
 class BackgroundCheck {
-public:
+  public:
     explicit BackgroundCheck(BackgroundHooks hooks) : hooks_(std::move(hooks)) {}
     // One wake-up: when enabled and a week has passed since the last successful check, check,
     // and on success record the time, save and push updateFound. Swallows every failure.
@@ -118,7 +118,7 @@ public:
     // is detached and lives as long as the process. Returns whether it started a thread.
     static bool start(std::atomic<bool>& started, BackgroundHooks hooks);
 
-private:
+  private:
     BackgroundHooks hooks_;
 };
 
@@ -134,10 +134,13 @@ struct ProcessResult {
     std::string err;
 };
 using Environment = std::vector<std::pair<std::string, std::string>>;
-using ProcessRunner = std::function<ProcessResult(const std::vector<std::string>& argv, const Environment& extra_env,
-                                                  std::chrono::seconds timeout)>;
+using ProcessRunner = std::function<ProcessResult(
+    const std::vector<std::string>& argv, const Environment& extra_env, std::chrono::seconds timeout)>;
 // PowerShell on Windows; elsewhere a runner that starts nothing.
 ProcessRunner default_process_runner();
+
+// libcurl's one-time global set-up, shared by the feed and the download; safe from any thread.
+void _init_curl();
 
 // Returns url, or raises UpdateError unless it is https on one of `allowed_hosts`.
 std::string _check_url(const std::string& url, const std::vector<std::string>& allowed_hosts);
@@ -148,7 +151,8 @@ void _download(const std::string& url, const fs::path& dest, const std::function
 // The signer common name of a certificate subject as Windows writes it ("CN=..., O=..."); "" when none.
 std::string signer_common_name(std::string_view subject);
 // Returns the signer's certificate subject, or raises UpdateError.
-std::string verify_signature(const fs::path& path, const std::string& expected_signer_cn, const ProcessRunner& run);
+std::string verify_signature(const fs::path& path, const std::string& expected_signer_cn,
+                             const ProcessRunner& run);
 // The installer's product version, or "" when it cannot be read.
 std::string file_product_version(const fs::path& path, const ProcessRunner& run);
 // A new folder "orvo-update-XXXXXX" under `parent` (the temporary folder when empty), private to the user.

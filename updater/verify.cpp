@@ -57,8 +57,10 @@ std::string signer_common_name(std::string_view subject) {
         bool quoted = false;
         for (; i < subject.size(); ++i) {
             char c = subject[i];
-            if (c == '"') quoted = !quoted;
-            else if (!quoted && (c == ',' || c == '+')) break;
+            if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && (c == ',' || c == '+'))
+                break;
         }
         std::string_view part = subject.substr(start, i - start);
         ++i;
@@ -79,7 +81,8 @@ std::string signer_common_name(std::string_view subject) {
     return {};
 }
 
-std::string verify_signature(const fs::path& path, const std::string& expected_signer_cn, const ProcessRunner& run) {
+std::string verify_signature(const fs::path& path, const std::string& expected_signer_cn,
+                             const ProcessRunner& run) {
     ProcessResult r = run_script(path, SIGNATURE_SCRIPT, SIGNATURE_TIMEOUT, run);
     if (!r.started || r.timed_out) throw UpdateError(tr("The update's signature could not be checked."));
     std::vector<std::string> lines;
@@ -91,10 +94,12 @@ std::string verify_signature(const fs::path& path, const std::string& expected_s
         if (nl == std::string_view::npos) break;
         rest.remove_prefix(nl + 1);
     }
-    if (r.exit_code != 0 || lines.empty()) throw UpdateError(tr("The update's signature could not be checked."));
+    if (r.exit_code != 0 || lines.empty())
+        throw UpdateError(tr("The update's signature could not be checked."));
     const std::string& status = lines[0];
     std::string subject = lines.size() > 1 ? lines[1] : std::string();
-    if (status != "Valid") throw UpdateError(tr("The update was not correctly signed, so it was not installed."));
+    if (status != "Valid")
+        throw UpdateError(tr("The update was not correctly signed, so it was not installed."));
     if (signer_common_name(subject) != expected_signer_cn || expected_signer_cn.empty())
         throw UpdateError(tr("The update was signed by someone unexpected, so it was not installed."));
     return subject;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <condition_variable>
 #include <mutex>
-#include <pthread.h>
 
 #include "updater/updater.h"
 
@@ -17,7 +17,7 @@ struct World {
     double clock = START;
     int wakeups = 0;
     int max_wakeups = 0;
-    std::vector<int> checks;   // the wake-ups (from 0) at which the feed was read
+    std::vector<int> checks;  // the wake-ups (from 0) at which the feed was read
     std::vector<double> sleeps;
     std::vector<Json> pushes;
     int saves = 0;
@@ -72,7 +72,8 @@ TEST(BackgroundCheck, ChecksWhenAWeekHasPassedSinceTheLastSuccess) {
         EXPECT_EQ(w.checks, c.checks) << c.what;
         EXPECT_EQ(w.saves, int(c.checks.size())) << c.what;
         ASSERT_EQ(w.pushes.size(), c.checks.size()) << c.what;
-        for (const auto& p : w.pushes) EXPECT_EQ(p.dump(), R"({"updateFound":{"updateAvailable":true}})") << c.what;
+        for (const auto& p : w.pushes)
+            EXPECT_EQ(p.dump(), R"({"updateFound":{"updateAvailable":true}})") << c.what;
         // The stored time is the clock at the last successful check.
         EXPECT_EQ(w.prefs["update_last_check"].get<double>(), START + 21600.0 * c.checks.back()) << c.what;
         EXPECT_EQ(w.sleeps.size(), 64u);
@@ -128,7 +129,9 @@ TEST(BackgroundCheck, StartsOneNamedThreadPerProcess) {
     bool finished = false;
     auto hooks = [&] {
         BackgroundHooks h = default_background_hooks();
-        h.read_pref = [](const std::string& key) { return key == "update_check_enabled" ? Json(true) : Json(0); };
+        h.read_pref = [](const std::string& key) {
+            return key == "update_check_enabled" ? Json(true) : Json(0);
+        };
         h.write_pref = [](const std::string&, const Json&) {};
         h.save_prefs = [] {};
         h.push = [](const std::string&, const Json&) {};

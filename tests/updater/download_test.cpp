@@ -20,7 +20,8 @@ struct Outcome {
 Outcome fetch(const std::string& url, const fs::path& dest, const Settings& s) {
     Outcome o;
     try {
-        _download(url, dest, [&](int pct) { o.progress.push_back(pct); }, s);
+        _download(
+            url, dest, [&](int pct) { o.progress.push_back(pct); }, s);
     } catch (const UpdateError& e) {
         o.refusal = e.what();
     }
@@ -67,8 +68,10 @@ TEST(Download, SizeLimitIsExactWithAndWithoutALength) {
         EXPECT_EQ(fs::exists(dest), c.file_made) << c.path;
         if (c.file_made) {
             auto size = fs::file_size(dest);
-            if (*c.refusal) EXPECT_LE(size, MAX_BYTES) << c.path;
-            else EXPECT_EQ(size, MAX_BYTES) << c.path;
+            if (*c.refusal)
+                EXPECT_LE(size, MAX_BYTES) << c.path;
+            else
+                EXPECT_EQ(size, MAX_BYTES) << c.path;
         }
         if (*c.refusal == 0 && c.path.rfind("/bytes/", 0) == 0) {
             ASSERT_FALSE(o.progress.empty());
@@ -111,7 +114,8 @@ TEST(Download, RedirectTargetsAreCheckedBeforeTheyAreRequested) {
     // A relative and an absolute redirect on an allowed host are followed.
     EXPECT_EQ(fetch(server.url("/redirect?to=/bytes/1000"), t / "a", s).refusal, "");
     EXPECT_EQ(fs::file_size(t / "a"), 1000u);
-    EXPECT_EQ(fetch(server.url("/redirect?to=https://127.0.0.1:" + port + "/bytes/10"), t / "b", s).refusal, "");
+    EXPECT_EQ(fetch(server.url("/redirect?to=https://127.0.0.1:" + port + "/bytes/10"), t / "b", s).refusal,
+              "");
     EXPECT_EQ(fs::file_size(t / "b"), 10u);
 
     // localhost is this very server, but not an allowed host: it must never be asked.

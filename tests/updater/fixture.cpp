@@ -27,16 +27,18 @@ HttpsServer::HttpsServer() {
     fs::create_directories(files_);
     write_text(log_, "");
     // A throw-away certificate for 127.0.0.1, trusted by nobody but the test's own client.
-    std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
-                      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
-                      " -keyout '" + key_.string() + "' -out '" + cert_.string() + "' >/dev/null 2>&1";
+    std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+        " -keyout '" +
+        key_.string() + "' -out '" + cert_.string() + "' >/dev/null 2>&1";
     if (run_command(cmd) != 0) throw std::runtime_error("openssl could not make a certificate");
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::string script = (source_dir() / "tests" / "updater" / "https_server.py").string();
-    std::vector<std::string> args{"python3", script, "--cert", cert_.string(), "--key", key_.string(),
-                                  "--log", log_.string(), "--files", files_.string()};
+    std::vector<std::string> args{"python3",     script,  "--cert",      cert_.string(), "--key",
+                                  key_.string(), "--log", log_.string(), "--files",      files_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -87,7 +89,9 @@ updater::Settings HttpsServer::settings(const fs::path& temp) const {
     return s;
 }
 
-void HttpsServer::put_file(const std::string& name, const std::string& text) const { write_text(files_ / name, text); }
+void HttpsServer::put_file(const std::string& name, const std::string& text) const {
+    write_text(files_ / name, text);
+}
 
 std::vector<std::string> HttpsServer::requests() const {
     std::vector<std::string> out;
@@ -119,7 +123,8 @@ bool Listener::contacted() const {
 }
 
 updater::ProcessRunner FakeRunner::runner() {
-    return [this](const std::vector<std::string>& argv, const updater::Environment& env, std::chrono::seconds timeout) {
+    return [this](const std::vector<std::string>& argv, const updater::Environment& env,
+                  std::chrono::seconds timeout) {
         calls.push_back({argv, env, timeout});
         if (answers.empty()) return updater::ProcessResult{};
         return answers[std::min(calls.size(), answers.size()) - 1];

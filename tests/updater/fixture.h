@@ -14,7 +14,7 @@ namespace quietfile::testing {
 
 // tests/updater/https_server.py, started for one test and stopped with it.
 class HttpsServer {
-public:
+  public:
     HttpsServer();
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
@@ -31,7 +31,7 @@ public:
     std::vector<std::string> requests() const;
     const fs::path& ca_file() const { return cert_; }
 
-private:
+  private:
     TempDir dir_;
     fs::path cert_, key_, log_, files_;
     pid_t pid_ = -1;
@@ -40,14 +40,14 @@ private:
 
 // A TCP socket listening on 127.0.0.1 that never answers.
 class Listener {
-public:
+  public:
     Listener();
     ~Listener();
     int port() const { return port_; }
     // True when a client has connected (or tried to).
     bool contacted() const;
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

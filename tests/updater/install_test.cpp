@@ -19,7 +19,8 @@ using testing::TempDir;
 // What PowerShell says of a good installer of version `version`.
 FakeRunner good_installer(const std::string& version) {
     FakeRunner f;
-    f.answers = {ran(0, "Valid\r\nCN=Ostrel Example Ltd, O=Ostrel Example Ltd, C=GB\r\n"), ran(0, version + "\r\n")};
+    f.answers = {ran(0, "Valid\r\nCN=Ostrel Example Ltd, O=Ostrel Example Ltd, C=GB\r\n"),
+                 ran(0, version + "\r\n")};
     return f;
 }
 
@@ -56,11 +57,14 @@ TEST(StageUpdate, RefusesBeforeAnyFolderOrConnection) {
         {"https://127.0.0.1:" + port + "/Setup.exe", "1.0.0", "1.0", "You're already up to date."},
         {"https://127.0.0.1:" + port + "/Setup.exe", "0.9", "1.0", "You're already up to date."},
         {"https://127.0.0.1:" + port + "/Setup.exe", "", "1.0", "You're already up to date."},
-        {"http://127.0.0.1:" + port + "/Setup.exe", "2.0", "1.0", "The update location was not a secure (https) address."},
-        {"https://ostrel.example/Setup.exe", "2.0", "1.0", "The update location pointed somewhere unexpected."},
+        {"http://127.0.0.1:" + port + "/Setup.exe", "2.0", "1.0",
+         "The update location was not a secure (https) address."},
+        {"https://ostrel.example/Setup.exe", "2.0", "1.0",
+         "The update location pointed somewhere unexpected."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(stage(c.url, c.latest, c.current, s, fake.runner()).refusal, c.refusal) << c.url << " " << c.latest;
+        EXPECT_EQ(stage(c.url, c.latest, c.current, s, fake.runner()).refusal, c.refusal)
+            << c.url << " " << c.latest;
         EXPECT_TRUE(testing::list_dir(t.path()).empty()) << c.url;
     }
     EXPECT_FALSE(plain.contacted());
@@ -91,10 +95,12 @@ TEST(StageUpdate, EveryLaterRefusalRemovesTheStagingFolder) {
          "The update location pointed somewhere unexpected."},
         {"empty", server.url("/bytes/0"), &unsigned_file, "The update came back empty."},
         {"too large", server.url("/bytes/419430401"), &unsigned_file, "The update was unexpectedly large."},
-        {"unsigned", installer, &unsigned_file, "The update was not correctly signed, so it was not installed."},
+        {"unsigned", installer, &unsigned_file,
+         "The update was not correctly signed, so it was not installed."},
         {"other signer", installer, &someone_else,
          "The update was signed by someone unexpected, so it was not installed."},
-        {"no product version", installer, &no_version, "The update looked incomplete, so it was not installed."},
+        {"no product version", installer, &no_version,
+         "The update looked incomplete, so it was not installed."},
         {"1.2.0.0 for 1.2.0", installer, &four_parts, "The update did not match the advertised version."},
         {"1.2 for 1.2.0", installer, &two_parts, "The update did not match the advertised version."},
     };
@@ -121,8 +127,8 @@ TEST(StageUpdate, AGoodInstallerStaysInAPrivateFolder) {
     Settings s = server.settings(t.path());
     FakeRunner fake = good_installer("1.2.0");
     std::vector<int> progress;
-    fs::path setup =
-        stage_update(server.url("/bytes/700000"), "1.2.0", "1.0", [&](int p) { progress.push_back(p); }, s, fake.runner());
+    fs::path setup = stage_update(
+        server.url("/bytes/700000"), "1.2.0", "1.0", [&](int p) { progress.push_back(p); }, s, fake.runner());
 
     EXPECT_EQ(setup.filename(), "Setup.exe");
     EXPECT_EQ(setup.parent_path().parent_path(), t.path());
@@ -169,7 +175,9 @@ struct Recorder {
 };
 
 std::string feed(const HttpsServer& server, const std::string& path, const std::string& version) {
-    return Json{{"latestVersion", version}, {"downloadUrl", server.url(path)}, {"pageUrl", "https://ostrel.example/get/"}}
+    return Json{{"latestVersion", version},
+                {"downloadUrl", server.url(path)},
+                {"pageUrl", "https://ostrel.example/get/"}}
         .dump();
 }
 
@@ -213,19 +221,25 @@ TEST(InstallUpdate, Refusals) {
          R"({"ok":false,"error":"Couldn't reach the update server."})"},
         {"not self-updating", feed(server, "/bytes/1000", "1.2.0"), good_installer("1.2.0"), false,
          R"({"ok":false,"error":"This copy can't update itself.",)" + page + "}"},
-        {"no download address", Json{{"latestVersion", "1.2.0"}, {"pageUrl", "https://ostrel.example/get/"}}.dump(),
-         good_installer("1.2.0"), true, R"({"ok":false,"error":"This copy can't update itself.",)" + page + "}"},
+        {"no download address",
+         Json{{"latestVersion", "1.2.0"}, {"pageUrl", "https://ostrel.example/get/"}}.dump(),
+         good_installer("1.2.0"), true,
+         R"({"ok":false,"error":"This copy can't update itself.",)" + page + "}"},
         {"up to date", feed(server, "/bytes/1000", "1.0"), good_installer("1.0"), true,
          R"({"ok":false,"error":"You're already up to date.",)" + page + "}"},
-        {"signer", feed(server, "/bytes/1000", "1.2.0"), FakeRunner{{ran(0, "Valid\nCN=Mallory\n")}, {}}, true,
-         R"({"ok":false,"error":"The update was signed by someone unexpected, so it was not installed.",)" + page + "}"},
+        {"signer", feed(server, "/bytes/1000", "1.2.0"), FakeRunner{{ran(0, "Valid\nCN=Mallory\n")}, {}},
+         true,
+         R"({"ok":false,"error":"The update was signed by someone unexpected, so it was not installed.",)" +
+             page + "}"},
         {"malformed answer", feed(server, "/length/abc", "1.2.0"), good_installer("1.2.0"), true,
          R"({"ok":false,"error":"The update couldn't be installed.",)" + page + "}"},
     };
     for (auto c : cases) {
         Settings cs = s;
-        if (c.feed.empty()) cs.feed_url = server.url("/status/404");
-        else server.put_file("feed.json", c.feed);
+        if (c.feed.empty())
+            cs.feed_url = server.url("/status/404");
+        else
+            server.put_file("feed.json", c.feed);
         Recorder r;
         auto hooks = r.hooks(cs, c.runner);
         hooks.self_update = [&] { return c.self_update; };
@@ -247,8 +261,9 @@ TEST(InstallUpdate, AnInstallerThatWillNotStartLeavesTheProgramRunning) {
     hooks.quit = [&] { quit = true; };
     hooks.launch = [](const fs::path& p) { launch_installer(p / "missing"); };
     hooks.quit_delay = std::chrono::milliseconds(0);
-    EXPECT_EQ(install_update(hooks).dump(),
-              R"({"ok":false,"error":"The update couldn't be started.","pageUrl":"https://ostrel.example/get/"})");
+    EXPECT_EQ(
+        install_update(hooks).dump(),
+        R"({"ok":false,"error":"The update couldn't be started.","pageUrl":"https://ostrel.example/get/"})");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(quit);
     for (const auto& p : r.pushes) EXPECT_FALSE(p.contains("updateInstalling"));
@@ -264,8 +279,9 @@ TEST(InstallUpdate, FromABuildTreeOffersTheDownloadPage) {
     int pushes = 0;
     hooks.push = [&](const std::string&, const Json&) { ++pushes; };
     hooks.quit = [] { FAIL() << "quit"; };
-    EXPECT_EQ(install_update(hooks).dump(),
-              R"({"ok":false,"error":"This copy can't update itself.","pageUrl":"https://ostrel.example/get/"})");
+    EXPECT_EQ(
+        install_update(hooks).dump(),
+        R"({"ok":false,"error":"This copy can't update itself.","pageUrl":"https://ostrel.example/get/"})");
     EXPECT_EQ(pushes, 0);
     EXPECT_EQ(server.requests(), std::vector<std::string>{"/file/feed.json"});
 }
@@ -275,11 +291,13 @@ TEST(LaunchInstaller, StartsItFromItsFolderWithTheSilentSwitches) {
     fs::path dir = make_staging_dir(t.path());
     fs::path setup = dir / "Setup.exe";
     fs::path out = t / "ran.txt";
-    testing::write_text(setup, "#!/bin/sh\npwd > '" + out.string() + ".part'\necho \"$@\" >> '" + out.string() +
-                                   ".part'\nmv '" + out.string() + ".part' '" + out.string() + "'\n");
+    testing::write_text(setup, "#!/bin/sh\npwd > '" + out.string() + ".part'\necho \"$@\" >> '" +
+                                   out.string() + ".part'\nmv '" + out.string() + ".part' '" + out.string() +
+                                   "'\n");
     fs::permissions(setup, fs::perms::owner_all);
     launch_installer(setup);
-    for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && !fs::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(fs::exists(out));
     EXPECT_EQ(testing::read_text(out), fs::canonical(dir).string() + "\n/SILENT /NORESTART /RELAUNCH=1\n");
 }

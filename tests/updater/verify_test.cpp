@@ -46,7 +46,8 @@ TEST(VerifySignature, AnswersOfPowerShell) {
         const char* refusal;  // "" when accepted
     };
     const Case cases[] = {
-        {"valid, expected signer", ran(0, "Valid\r\nCN=Ostrel Example Ltd, O=Ostrel Example Ltd, C=GB\r\n"), ""},
+        {"valid, expected signer", ran(0, "Valid\r\nCN=Ostrel Example Ltd, O=Ostrel Example Ltd, C=GB\r\n"),
+         ""},
         {"blank lines around", ran(0, "\r\n  Valid  \r\n\r\n CN=Ostrel Example Ltd \r\n"), ""},
         {"not started", not_started, NOT_CHECKED},
         {"timed out", timed_out, NOT_CHECKED},
@@ -58,7 +59,8 @@ TEST(VerifySignature, AnswersOfPowerShell) {
         {"valid without a certificate", ran(0, "Valid\n\n"), SOMEONE_ELSE},
         {"someone else", ran(0, "Valid\nCN=Mallory, O=Ostrel Example Ltd\n"), SOMEONE_ELSE},
         {"letter case differs", ran(0, "Valid\nCN=ostrel example ltd\n"), SOMEONE_ELSE},
-        {"name inside another attribute", ran(0, "Valid\nOU=\"CN=Ostrel Example Ltd\", CN=Mallory\n"), SOMEONE_ELSE},
+        {"name inside another attribute", ran(0, "Valid\nOU=\"CN=Ostrel Example Ltd\", CN=Mallory\n"),
+         SOMEONE_ELSE},
     };
     for (const auto& c : cases) {
         FakeRunner fake;

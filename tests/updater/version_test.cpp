@@ -34,11 +34,12 @@ TEST(IsNewer, ComparesNumbersWithTheShorterPaddedByZeros) {
         bool newer;
     };
     const Case cases[] = {
-        {"1.0.10", "1.0.9", true},  {"1.0", "1.0.0", false}, {"1.0.0", "1.0", false},
-        {"1.2.0.1", "1.2", true},   {"2", "10", false},      {"10", "9.9.9", true},
-        {"1.4.2", "1.4.2", false},  {"", "1.0", false},      {"1.0", "", true},
+        {"1.0.10", "1.0.9", true}, {"1.0", "1.0.0", false}, {"1.0.0", "1.0", false},
+        {"1.2.0.1", "1.2", true},  {"2", "10", false},      {"10", "9.9.9", true},
+        {"1.4.2", "1.4.2", false}, {"", "1.0", false},      {"1.0", "", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_newer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+    for (const auto& c : cases)
+        EXPECT_EQ(is_newer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
 }
 
 TEST(ReadVersion, FirstNonEmptyCandidateTrimmedElseOnePointZero) {
@@ -46,10 +47,11 @@ TEST(ReadVersion, FirstNonEmptyCandidateTrimmedElseOnePointZero) {
     fs::create_directories(t / "a");
     fs::create_directories(t / "b");
     fs::create_directories(t / "c" / "VERSION");  // a folder of that name is not a version file
-    write_text(t / "a" / "VERSION", " \n\t\n");     // an empty file passes on to the next candidate
+    write_text(t / "a" / "VERSION", " \n\t\n");   // an empty file passes on to the next candidate
     write_text(t / "b" / "VERSION", "  1.4.2\r\n");
 
-    EXPECT_EQ(read_version({t / "missing" / "VERSION", t / "c" / "VERSION", t / "a" / "VERSION", t / "b" / "VERSION"}),
+    EXPECT_EQ(read_version(
+                  {t / "missing" / "VERSION", t / "c" / "VERSION", t / "a" / "VERSION", t / "b" / "VERSION"}),
               "1.4.2");
     EXPECT_EQ(read_version({t / "missing" / "VERSION", t / "a" / "VERSION"}), "1.0");
     EXPECT_EQ(read_version({}), "1.0");
@@ -78,7 +80,8 @@ TEST(DefaultSettings, AllowOnlyTheMakersHostsOverHttps) {
     }
     std::string site(site_host());
     EXPECT_NE(std::find(s.allowed_hosts.begin(), s.allowed_hosts.end(), site), s.allowed_hosts.end());
-    EXPECT_NE(std::find(s.allowed_hosts.begin(), s.allowed_hosts.end(), "www." + site), s.allowed_hosts.end());
+    EXPECT_NE(std::find(s.allowed_hosts.begin(), s.allowed_hosts.end(), "www." + site),
+              s.allowed_hosts.end());
     EXPECT_FALSE(s.expected_signer_cn.empty());
 }
 
