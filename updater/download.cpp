@@ -145,6 +145,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* p) 
     auto& hop = *static_cast<Hop*>(p);
     std::size_t n = size * count;
     std::string_view line(data, n);
+    // Trailers after a chunked body also arrive here; the answer's headers are settled by then.
+    if (hop.body) return n;
     try {
         if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
             hop.content_length.reset();

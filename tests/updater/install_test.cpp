@@ -304,3 +304,18 @@ TEST(LaunchInstaller, StartsItFromItsFolderWithTheSilentSwitches) {
 
 }  // namespace
 }  // namespace quietfile::updater
+
+namespace quietfile::updater {
+namespace {
+
+TEST(QuitForUpdate, ClosesTheWindowOrEndsTheProcessAtOnce) {
+    bool destroyed = false;
+    quit_for_update([&] { return destroyed = true; });
+    EXPECT_TRUE(destroyed);
+    EXPECT_EXIT(quit_for_update(nullptr), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(quit_for_update([] { return false; }), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(quit_for_update([]() -> bool { throw std::runtime_error("gone"); }), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quietfile::updater
