@@ -103,6 +103,12 @@ TEST(Download, ProgressOnlyWithALengthAndInWholeRisingPercentages) {
     // The bytes arrive as sent.
     auto bytes = testing::read_bytes(t / "b");
     for (std::size_t i = 0; i < bytes.size(); i += 99991) ASSERT_EQ(bytes[i], std::uint8_t(i % 256)) << i;
+
+    // A chunked answer has no length either, and the trailer after it leaves the file alone.
+    auto chunked = fetch(server.url("/chunked/3000000"), t / "c", s);
+    EXPECT_EQ(chunked.refusal, "");
+    EXPECT_TRUE(chunked.progress.empty());
+    EXPECT_EQ(testing::read_bytes(t / "c"), bytes);
 }
 
 TEST(Download, RedirectTargetsAreCheckedBeforeTheyAreRequested) {

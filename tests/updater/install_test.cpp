@@ -314,7 +314,8 @@ TEST(QuitForUpdate, ClosesTheWindowOrEndsTheProcessAtOnce) {
     EXPECT_TRUE(destroyed);
     EXPECT_EXIT(quit_for_update(nullptr), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(quit_for_update([] { return false; }), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(quit_for_update([]() -> bool { throw std::runtime_error("gone"); }), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(quit_for_update([]() -> bool { throw std::runtime_error("gone"); }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
