@@ -1,0 +1,147 @@
+// The page in languages whose texts run long (German), use another script (Russian) or need no
+// spaces (Japanese): every visible text comes from the language's catalogue and fits its box.
+'use strict';
+
+const { test, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('../ui/harness');
+const { f, readable, unreadable } = require('../ui/fixtures');
+
+after(() => h.closeBrowser());
+
+const EN = h.catalogue('en');
+
+// Cards that reach most of the card texts: every group, the fixed values, a scrubbed result, an
+// in-place result, an unreadable file and a file that cannot be rewritten.
+function cards() {
+  const photo = readable('/home/u/Pictures/IMG_2041.jpg', [
+    f('Location', 'GPS location', '48.8584, 2.2945', true),
+    f('Device', 'Device make', 'Canon', true),
+    f('Device', 'Device model', 'Canon EOS R5', true),
+    f('Device', 'Software', 'Firmware 1.8.1', true),
+    f('Timestamps', 'Creation date', '2024-06-01 10:12'),
+    f('Other', 'Embedded artwork', 'present'),
+  ], { summary: 'This file knows where it was — it carries GPS location.' });
+  const doc = readable('/home/u/Documents/Quarterly report.docx', [
+    f('Identity', 'Author', 'Jane Roe', true),
+    f('Identity', 'Last saved by', 'J. Roe', true),
+    f('Device', 'Application', 'Microsoft Office Word', true),
+    f('History', 'Revision number', '12', true),
+    f('History', 'Comments', 'this file contains comments', true),
+    f('History', 'Tracked changes', 'this file has tracked changes', true),
+    f('Timestamps', 'Last printed', '2024-05-30 17:02'),
+    f('Other', 'Editing time (min)', '184'),
+    f('Other', 'Custom properties', '3'),
+  ], { category: 'office', sizeh: '18 KB', summary: 'This file carries your name / who made it.' });
+  const pdf = Object.assign(readable('/home/u/Documents/invoice.pdf', [
+    f('Identity', 'Creator', 'Writer', true),
+    f('Device', 'Producer (software)', 'LibreOffice 7.6', true),
+    f('Timestamps', 'Created', '2024-02-11 09:30'),
+    f('Timestamps', 'Modified', '2024-02-11 09:31'),
+  ], { category: 'pdf', sizeh: '64 KB', summary: 'This file reveals the device and software that made it.' }), {
+    scrubbed: true,
+    result: { outName: 'invoice (scrubbed).pdf', outPath: '/home/u/Documents/invoice (scrubbed).pdf', removed: 4,
+      sensitiveRemoved: 2, inPlace: false },
+  });
+  const song = Object.assign(readable('/home/u/Music/track.mp3', [
+    f('Identity', 'Album artist', 'The Band', true),
+    f('Other', 'ID3v1 tag', 'legacy tag present'),
+    f('Timestamps', 'Recorded', '2019'),
+  ], { category: 'av', sizeh: '4.1 MB', summary: 'This file carries your name / who made it.' }), {
+    scrubbed: true, result: { removed: 3, sensitiveRemoved: 1, inPlace: true, backupName: 'track (original).mp3',
+      backupPath: '/home/u/Music/track (original).mp3' },
+  });
+  const movie = readable('/home/u/Videos/clip.mov', [
+    f('Timestamps', 'Creation date', '2023-12-24'),
+  ], { category: 'av', sizeh: '88 MB', scrubbable: false, summary: '1 hidden field — nothing sensitive.' });
+  return [photo, doc, pdf, song, movie, unreadable('/home/u/notes.txt')];
+}
+
+// Texts of visible elements that overflow their box, and visible texts that are still the English
+// key of a text the catalogue translates. File names and field values are the user's data: they
+// are cut with an ellipsis on purpose and never translated.
+function audit({ en, cat }) {
+  const USER_DATA = '.cname, .fval, .rout, .rsub, .brand-name, .lang-name, .kcap, .fine';
+  const translated = new Set(Object.keys(en).filter((k) => typeof cat[k] === 'string' && cat[k] !== k));
+  const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+  const overflow = [];
+  const english = [];
+  for (const el of document.querySelectorAll('body *')) {
+    if (!shown(el) || el.closest(USER_DATA) || getComputedStyle(el).display === 'inline') continue;
+    if (el.matches('svg, svg *, input, #drag, #toast, #live')) continue;
+    // Scrolling regions (the card list, dialogs) may hold more than they show.
+    const st = getComputedStyle(el);
+    const scrolls = (o) => o === 'auto' || o === 'scroll';
+    const over = (el.scrollWidth - el.clientWidth > 1 && !scrolls(st.overflowX))
+      || (el.scrollHeight - el.clientHeight > 1 && !scrolls(st.overflowY));
+    if (over && el.textContent.trim()) {
+      overflow.push(`${el.tagName.toLowerCase()}${el.id ? '#' + el.id : ''}.${el.className} `
+        + `${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}: ${el.textContent.trim().slice(0, 60)}`);
+    }
+  }
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const s = n.nodeValue.trim();
+    if (s && translated.has(s) && shown(n.parentElement) && !n.parentElement.closest(USER_DATA)) english.push(s);
+  }
+  for (const el of document.querySelectorAll('[aria-label], [title]')) {
+    for (const a of ['aria-label', 'title']) {
+      const s = el.getAttribute(a);
+      if (s && translated.has(s) && !el.closest(USER_DATA)) english.push(`${a}: ${s}`);
+    }
+  }
+  return { overflow, english };
+}
+
+async function check(page, code, where) {
+  const r = await page.evaluate(audit, { en: EN, cat: h.catalogue(code) });
+  assert.deepEqual(r.overflow, [], `${code} ${where}: overflowing boxes`);
+  assert.deepEqual(r.english, [], `${code} ${where}: English texts left`);
+}
+
+for (const code of ['ru', 'ja', 'de']) {
+  test(`${code}: the page reads in the language and every text fits at 1000 × 760`, async () => {
+    const L = h.catalogue(code);
+    const page = await h.open({ answers: { get_i18n: h.i18nAnswer(code, code) } });
+    assert.equal(await page.getAttribute('html', 'lang'), code);
+    assert.equal(await page.textContent('.empty-title'), L['Drop a photo, PDF, or Office doc']);
+    await check(page, code, 'empty page');
+    await h.shot(page, `locale-${code}-empty`);
+
+    await h.push(page, cards());
+    await page.click('#cards .card:nth-child(1) .cbtn');
+    await page.click('#cards .card:nth-child(2) .cbtn');
+    await page.click('#cards .card:nth-child(2) .csel input');
+    assert.equal(await page.textContent('#cards .card:nth-child(2) .grp.sens .gname'), L.Identity);
+    const head = tpOf(L['{n} of {total} files reveal your location'], code, 1).replace('{n}', '1').replace('{total}', '5'); // five readable files
+    assert.equal(await page.textContent('#privacyBanner .pb-head'), head);
+    await check(page, code, 'cards');
+    await h.shot(page, `locale-${code}-cards`);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.$eval('#main', (m) => { m.scrollTop = m.scrollHeight; });
+    await h.shot(page, `locale-${code}-cards-end`);
+
+    await page.click('#helpBtn');
+    await page.waitForFunction(() => document.getElementById('help').classList.contains('show'));
+    await check(page, code, 'help dialog');
+    await h.shot(page, `locale-${code}-help`);
+    await page.keyboard.press('Escape');
+
+    await page.click('#langBtn');
+    await page.waitForFunction(() => document.getElementById('langM').classList.contains('show'));
+    await check(page, code, 'language dialog');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(page.errors, []);
+  });
+}
+
+// The form the page's plural rule picks for n (one form only in Japanese).
+function tpOf(forms, code, n) {
+  if (!Array.isArray(forms)) return forms;
+  if (code === 'ru') {
+    const i = n % 10 === 1 && n % 100 !== 11 ? 0 : [2, 3, 4].includes(n % 10) && ![12, 13, 14].includes(n % 100) ? 1 : 2;
+    return forms[Math.min(i, forms.length - 1)];
+  }
+  if (code === 'ja') return forms[0];
+  return forms[Math.min(n === 1 ? 0 : 1, forms.length - 1)];
+}
