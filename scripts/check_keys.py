@@ -40,27 +40,28 @@ VOID_TAGS = {"br", "wbr", "img", "hr"}
 
 # Texts that stay as they are in every language: names and symbols, not words.
 SAME_EVERYWHERE = {
-    "PDF": "file format name",
-    "ISRC": "international code of a recording, always written so",
-    "OFFICE": "the Microsoft product name, written in capitals like the other category tags",
+    "PDF": "name of the file format",
+    "ISRC": "the recording code's own name, written so in every language",
+    "OFFICE": "the Microsoft product name, in capitals like the other category tags",
 }
 
-# Words that the language itself spells exactly like the English text.
+# Words that a language spells exactly like the English text, with the languages that do.
 SAME_IN = {
-    ("de", "Album"): "German word", ("fr", "Album"): "French word", ("it", "Album"): "Italian word",
-    ("nl", "Album"): "Dutch word", ("pl", "Album"): "Polish word",
-    ("de", "Albumname"): "the German compound is spelt so",
-    ("de", "Genre"): "German word", ("fr", "Genre"): "French word", ("it", "Genere"): "",
-    ("nl", "Genre"): "Dutch word", ("pt-BR", "Genre"): "",
-    ("de", "Software"): "German loanword", ("it", "Software"): "Italian loanword",
-    ("nl", "Software"): "Dutch loanword",
-    ("de", "Copyright"): "usual German term", ("fr", "Copyright"): "usual French term",
-    ("it", "Copyright"): "usual Italian term", ("nl", "Copyright"): "usual Dutch term",
-    ("de", "Manager"): "German loanword", ("nl", "Manager"): "Dutch loanword", ("it", "Manager"): "",
-    ("de", "Updates"): "German loanword", ("nl", "Updates"): "Dutch loanword",
-    ("de", "System"): "German word", ("fr", "Description"): "French word",
-    ("fr", "Application"): "French word", ("fr", "Date"): "French word", ("nl", "Tip"): "Dutch word",
-    ("it", "Copyright"): "usual Italian term",
+    "Album": ({"de", "fr", "it", "nl", "pl"}, "the word is spelt so in these languages"),
+    "Albumname": ({"de"}, "the German compound is spelt so"),
+    "Application": ({"fr"}, "French word"),
+    "Copyright": ({"de", "fr", "it", "nl"}, "the usual term for the notice in these languages"),
+    "Date": ({"fr"}, "French word"),
+    "Description": ({"fr"}, "French word"),
+    "Genre": ({"de", "fr", "nl"}, "the word is spelt so in these languages"),
+    "Help": ({"nl"}, "the usual Dutch name of the help menu"),
+    "IMAGE": ({"fr"}, "French word, in capitals like the other category tags"),
+    "Manager": ({"de", "nl"}, "the usual loanword for the document property"),
+    "Software": ({"de", "es", "it", "nl", "pt-BR"}, "the usual loanword in these languages"),
+    "System": ({"de"}, "German word"),
+    "Updates": ({"de", "nl"}, "the usual loanword in these languages"),
+    "100% LOCAL": ({"pt-BR"}, "Portuguese writes 100% without a space, and local is a Portuguese word"),
+    "{n} files": ({"it"}, "the Italian loanword file does not change in the plural"),
 }
 
 
@@ -140,13 +141,18 @@ def markup_problems(key, value):
     return out
 
 
-def english_left(code, key, en_value, value):
-    """True when a value is still the English text and neither a name, a symbol, nor the language's own word."""
-    if key in SAME_EVERYWHERE or (code, key) in SAME_IN:
+def _same_as_english(en_value, value):
+    if en_value is None or value is None:
         return False
     english = set(en_value) if isinstance(en_value, list) else {en_value}
-    forms = value if isinstance(value, list) else [value]
-    return any(f in english for f in forms)
+    return any(f in english for f in (value if isinstance(value, list) else [value]))
+
+
+def english_left(code, key, en_value, value):
+    """True when a value is still the English text and neither a name, a symbol, nor the language's own word."""
+    if key in SAME_EVERYWHERE or code in SAME_IN.get(key, ((), ""))[0]:
+        return False
+    return _same_as_english(en_value, value)
 
 
 def duplicate_keys(pairs):
@@ -201,6 +207,20 @@ def locale_problems(locales):
     return problems
 
 
+def allow_list_problems(locales):
+    """The allow-lists stay exact: every entry names a text of en.json that still needs it."""
+    problems = []
+    en = locales.get("en", {})
+    for key, (codes, _) in SAME_IN.items():
+        for code in sorted(codes):
+            if code not in CODES or not _same_as_english(en.get(key), locales.get(code, {}).get(key)):
+                problems.append(f"check_keys: allow-list entry {key!r} for {code} is not needed")
+    for key in SAME_EVERYWHERE:
+        if key not in en:
+            problems.append(f"check_keys: allow-list entry {key!r} names no text of en.json")
+    return problems
+
+
 def main():
     problems = []
     locales = {}
@@ -225,12 +245,7 @@ def main():
         if isinstance(value, str) and value != key:
             problems.append(f"en.json: {key!r} maps to another text")
     problems += locale_problems(locales)
-    for (code, key) in SAME_IN:
-        if code not in CODES or key not in en:
-            problems.append(f"check_keys: allow-list entry ({code!r}, {key!r}) names no text of en.json")
-    for key in SAME_EVERYWHERE:
-        if key not in en:
-            problems.append(f"check_keys: allow-list entry {key!r} names no text of en.json")
+    problems += allow_list_problems(locales)
     for p in problems:
         print(p)
     print(f"check_keys: {len(problems)} problem(s)")
@@ -279,11 +294,22 @@ def self_test():
     if not any("the language uses 3" in p for p in locale_problems({"en": dict(en), "ru": bad_ru})):
         print("self-test: two forms for Russian are not reported")
         failures += 1
+    # A language's own spelling passes where it is listed, and only there; a listed text that is
+    # translated after all makes its entry stale.
+    album = {"en": {"Album": "Album"}, "de": {"Album": "Album"}, "ru": {"Album": "Album"}}
+    found = locale_problems(json.loads(json.dumps(album)))
+    if found != ["ru.json: 'Album' is left in English"]:
+        print(f"self-test: the allow-list of 'Album' applies wrongly: {found}")
+        failures += 1
+    if not any("'Album' for de is not needed" in p
+               for p in allow_list_problems({"en": {"Album": "Album"}, "de": {"Album": "Albüm"}})):
+        print("self-test: a stale allow-list entry is not reported")
+        failures += 1
     dup = load_text('{"Title": "Title", "Title": "Title"}')
     if not any("more than once" in p for p in locale_problems({"en": dup})):
         print("self-test: a duplicate key is not reported")
         failures += 1
-    print(f"check_keys self-test: {failures} failure(s) in {len(cases) + 3} cases")
+    print(f"check_keys self-test: {failures} failure(s) in {len(cases) + 5} cases")
     return 1 if failures else 0
 
 

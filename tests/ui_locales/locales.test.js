@@ -109,17 +109,22 @@ for (const code of ['ru', 'ja', 'de']) {
     await h.shot(page, `locale-${code}-empty`);
 
     await h.push(page, cards());
-    await page.click('#cards .card:nth-child(1) .cbtn');
-    await page.click('#cards .card:nth-child(2) .cbtn');
+    while (await page.$('#cards .card:not(.open) .cbtn')) await page.click('#cards .card:not(.open) .cbtn');
     await page.click('#cards .card:nth-child(2) .csel input');
     assert.equal(await page.textContent('#cards .card:nth-child(2) .grp.sens .gname'), L.Identity);
     const head = tpOf(L['{n} of {total} files reveal your location'], code, 1).replace('{n}', '1').replace('{total}', '5'); // five readable files
     assert.equal(await page.textContent('#privacyBanner .pb-head'), head);
     await check(page, code, 'cards');
-    await h.shot(page, `locale-${code}-cards`);
-    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-    await page.$eval('#main', (m) => { m.scrollTop = m.scrollHeight; });
-    await h.shot(page, `locale-${code}-cards-end`);
+    // The list scrolls inside #main: one screenshot per screenful.
+    for (let i = 1; ; i++) {
+      await h.shot(page, `locale-${code}-cards-${i}`);
+      const more = await page.$eval('#main', (m) => {
+        const before = m.scrollTop;
+        m.scrollTop += m.clientHeight - 40;
+        return m.scrollTop > before;
+      });
+      if (!more || i === 6) break;
+    }
 
     await page.click('#helpBtn');
     await page.waitForFunction(() => document.getElementById('help').classList.contains('show'));
