@@ -18,6 +18,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # end-to-end and page tests (the page tests drive Debian's chromium through playwright-core)
   xvfb xauth ffmpeg chromium fonts-noto-color-emoji
+  # Japanese glyphs for the page screenshots in Japanese
+  fonts-ipafont-gothic
 )
 
 missing=()

@@ -79,6 +79,29 @@ function audit({ en, cat }) {
         + `${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}: ${el.textContent.trim().slice(0, 60)}`);
     }
   }
+  // Controls, tags and bars are laid out for one line: a label that wraps, or a row whose items
+  // break onto a second line, has outgrown its place.
+  const lines = (el) => {
+    const tops = new Set();
+    const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = w.nextNode(); n; n = w.nextNode()) {
+      if (!n.nodeValue.trim()) continue;
+      const r = document.createRange();
+      r.selectNodeContents(n);
+      for (const rect of r.getClientRects()) if (rect.width > 0) tops.add(Math.round(rect.top / 4));
+    }
+    return tops.size;
+  };
+  for (const el of document.querySelectorAll('button:not(.cbtn), .badge, .pill-tag, .gname, .gphrase, .fkey, .cmeta')) {
+    if (shown(el) && !el.closest(USER_DATA) && !el.matches('.empty-btn, .mcard *') && lines(el) > 1) {
+      overflow.push(`${el.tagName.toLowerCase()}.${el.className} wraps: ${el.textContent.trim().slice(0, 60)}`);
+    }
+  }
+  for (const row of document.querySelectorAll('.q-hdr, .q-foot-right, .cacts, #scrubbar')) {
+    const kids = Array.from(row.children).filter(shown);
+    const tops = new Set(kids.map((k) => Math.round((k.getBoundingClientRect().top + k.getBoundingClientRect().bottom) / 8)));
+    if (shown(row) && tops.size > 1) overflow.push(`${row.className || row.id} breaks onto more lines: ${row.textContent.trim().slice(0, 60)}`);
+  }
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     const s = n.nodeValue.trim();
@@ -116,6 +139,7 @@ for (const code of ['ru', 'ja', 'de']) {
     assert.equal(await page.textContent('#privacyBanner .pb-head'), head);
     await check(page, code, 'cards');
     // The list scrolls inside #main: one screenshot per screenful.
+    await page.$eval('#main', (m) => { m.scrollTop = 0; });
     for (let i = 1; ; i++) {
       await h.shot(page, `locale-${code}-cards-${i}`);
       const more = await page.$eval('#main', (m) => {
