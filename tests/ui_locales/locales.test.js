@@ -1,5 +1,6 @@
-// The page in languages whose texts run long (German), use another script (Russian) or need no
-// spaces (Japanese): every visible text comes from the language's catalogue and fits its box.
+// The page in every language: every visible text comes from the language's catalogue and fits its
+// box. Screenshots are kept for a language whose texts run long (German), one in another script
+// (Russian) and one written without spaces (Japanese).
 'use strict';
 
 const { test, after } = require('node:test');
@@ -122,14 +123,17 @@ async function check(page, code, where) {
   assert.deepEqual(r.english, [], `${code} ${where}: English texts left`);
 }
 
-for (const code of ['ru', 'ja', 'de']) {
+const SHOTS = new Set(['ru', 'ja', 'de']);
+const shot = (page, code, name) => (SHOTS.has(code) ? h.shot(page, `locale-${code}-${name}`) : null);
+
+for (const code of h.LANGS.map((l) => l.code).filter((c) => c !== 'en')) {
   test(`${code}: the page reads in the language and every text fits at 1000 × 760`, async () => {
     const L = h.catalogue(code);
     const page = await h.open({ answers: { get_i18n: h.i18nAnswer(code, code) } });
     assert.equal(await page.getAttribute('html', 'lang'), code);
     assert.equal(await page.textContent('.empty-title'), L['Drop a photo, PDF, or Office doc']);
     await check(page, code, 'empty page');
-    await h.shot(page, `locale-${code}-empty`);
+    await shot(page, code, 'empty');
 
     await h.push(page, cards());
     while (await page.$('#cards .card:not(.open) .cbtn')) await page.click('#cards .card:not(.open) .cbtn');
@@ -141,7 +145,7 @@ for (const code of ['ru', 'ja', 'de']) {
     // The list scrolls inside #main: one screenshot per screenful.
     await page.$eval('#main', (m) => { m.scrollTop = 0; });
     for (let i = 1; ; i++) {
-      await h.shot(page, `locale-${code}-cards-${i}`);
+      await shot(page, code, `cards-${i}`);
       const more = await page.$eval('#main', (m) => {
         const before = m.scrollTop;
         m.scrollTop += m.clientHeight - 40;
@@ -153,7 +157,7 @@ for (const code of ['ru', 'ja', 'de']) {
     await page.click('#helpBtn');
     await page.waitForFunction(() => document.getElementById('help').classList.contains('show'));
     await check(page, code, 'help dialog');
-    await h.shot(page, `locale-${code}-help`);
+    await shot(page, code, 'help');
     await page.keyboard.press('Escape');
 
     await page.click('#langBtn');
