@@ -250,6 +250,8 @@ def main():
     for key, value in en.items():
         if isinstance(value, str) and value != key:
             problems.append(f"en.json: {key!r} maps to another text")
+        elif isinstance(value, list) and value and value[-1] != key:
+            problems.append(f"en.json: the plural form of {key!r} is not the key itself")
     problems += locale_problems(locales)
     problems += allow_list_problems(locales)
     for p in problems:
