@@ -82,19 +82,24 @@ function audit({ en, cat }) {
   }
   // Controls, tags and bars are laid out for one line: a label that wraps, or a row whose items
   // break onto a second line, has outgrown its place.
+  // Text boxes that share no height with each other sit on different lines.
   const lines = (el) => {
-    const tops = new Set();
+    const rows = [];
     const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
     for (let n = w.nextNode(); n; n = w.nextNode()) {
       if (!n.nodeValue.trim()) continue;
       const r = document.createRange();
       r.selectNodeContents(n);
-      for (const rect of r.getClientRects()) if (rect.width > 0) tops.add(Math.round(rect.top / 4));
+      for (const b of r.getClientRects()) {
+        if (b.width === 0) continue;
+        const row = rows.find((x) => b.top < x.bottom - 1 && x.top < b.bottom - 1);
+        if (row) { row.top = Math.min(row.top, b.top); row.bottom = Math.max(row.bottom, b.bottom); } else rows.push({ top: b.top, bottom: b.bottom });
+      }
     }
-    return tops.size;
+    return rows.length;
   };
   for (const el of document.querySelectorAll('button:not(.cbtn), .badge, .pill-tag, .gname, .gphrase, .fkey, .cmeta')) {
-    if (shown(el) && !el.closest(USER_DATA) && !el.matches('.empty-btn, .mcard *') && lines(el) > 1) {
+    if (shown(el) && !el.closest(USER_DATA) && !el.matches('.empty-btn') && lines(el) > 1) {
       overflow.push(`${el.tagName.toLowerCase()}.${el.className} wraps: ${el.textContent.trim().slice(0, 60)}`);
     }
   }
@@ -139,7 +144,9 @@ for (const code of h.LANGS.map((l) => l.code).filter((c) => c !== 'en')) {
     while (await page.$('#cards .card:not(.open) .cbtn')) await page.click('#cards .card:not(.open) .cbtn');
     await page.click('#cards .card:nth-child(2) .csel input');
     assert.equal(await page.textContent('#cards .card:nth-child(2) .grp.sens .gname'), L.Identity);
-    const head = tpOf(L['{n} of {total} files reveal your location'], code, 1).replace('{n}', '1').replace('{total}', '5'); // five readable files
+    // One of the five readable files has a location; every language's rule takes the first form for 1.
+    const forms = [].concat(L['{n} of {total} files reveal your location']);
+    const head = forms[0].replace('{n}', '1').replace('{total}', '5');
     assert.equal(await page.textContent('#privacyBanner .pb-head'), head);
     await check(page, code, 'cards');
     // The list scrolls inside #main: one screenshot per screenful.
@@ -166,15 +173,4 @@ for (const code of h.LANGS.map((l) => l.code).filter((c) => c !== 'en')) {
     await page.keyboard.press('Escape');
     assert.deepEqual(page.errors, []);
   });
-}
-
-// The form the page's plural rule picks for n (one form only in Japanese).
-function tpOf(forms, code, n) {
-  if (!Array.isArray(forms)) return forms;
-  if (code === 'ru') {
-    const i = n % 10 === 1 && n % 100 !== 11 ? 0 : [2, 3, 4].includes(n % 10) && ![12, 13, 14].includes(n % 100) ? 1 : 2;
-    return forms[Math.min(i, forms.length - 1)];
-  }
-  if (code === 'ja') return forms[0];
-  return forms[Math.min(n === 1 ? 0 : 1, forms.length - 1)];
 }
