@@ -20,6 +20,8 @@ PACKAGES=(
   xvfb xauth ffmpeg chromium fonts-noto-color-emoji
   # end-to-end window test: session bus, accessibility bus, the Python driver's bindings, XTest
   dbus-daemon at-spi2-core python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libxtst6
+  # Japanese glyphs for the page screenshots in Japanese
+  fonts-ipafont-gothic
 )
 
 missing=()
