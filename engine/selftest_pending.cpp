@@ -1,0 +1,11 @@
+// Stand-ins for the steps whose formats are not part of this build yet: they fail, so the
+// self-check never reports a format it could not try.
+#include "engine/selftest_steps.h"
+
+namespace quietfile::engine {
+
+void _check_photo(const fs::path&) { _fail("the photo step is not part of this build yet"); }
+void _check_docx_properties(const fs::path&) { _fail("the Word step is not part of this build yet"); }
+void _check_docx_review(const fs::path&) { _fail("the Word review step is not part of this build yet"); }
+
+}  // namespace quietfile::engine
