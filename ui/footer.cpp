@@ -5,7 +5,7 @@
 #include "i18n/mark.h"
 
 #ifndef QUIETFILE_SITE_HOST
-#define QUIETFILE_SITE_HOST "ostrel.com"
+#define QUIETFILE_SITE_HOST "ostrel.example"
 #endif
 
 namespace quietfile::ui {
