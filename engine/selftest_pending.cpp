@@ -5,7 +5,5 @@
 namespace quietfile::engine {
 
 void _check_photo(const fs::path&) { _fail("the photo step is not part of this build yet"); }
-void _check_docx_properties(const fs::path&) { _fail("the Word step is not part of this build yet"); }
-void _check_docx_review(const fs::path&) { _fail("the Word review step is not part of this build yet"); }
 
 }  // namespace quietfile::engine
