@@ -1,9 +1,6 @@
 #include "engine/selftest.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -96,13 +93,6 @@ std::size_t _check_locales() {
     return codes.size();
 }
 
-fs::path _make_selftest_dir() {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(SELFTEST_DIR_PREFIX) + "XXXXXX")).string();
-    // mkdtemp creates a folder that did not exist before, with mode 0700.
-    if (!::mkdtemp(tmpl.data())) throw_errno("create the self-check's folder");
-    return tmpl;
-}
-
 std::string selftest() {
     fs::path dir = _make_selftest_dir();
     _check_photo(dir);
@@ -117,6 +107,7 @@ std::string selftest() {
 }
 
 int run_selfcheck_cli() {
+    _attach_console();
     std::string line;
     int status = 0;
     try {

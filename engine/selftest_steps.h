@@ -46,8 +46,10 @@ void _check_unsupported(const fs::path& dir);
 // languages there are.
 std::size_t _check_locales();
 
-// A new, uniquely named folder "quietfile-selftest-XXXXXX" under the system's temporary folder,
-// readable by its owner alone.
+// Per platform: a new, uniquely named folder "quietfile-selftest-XXXXXX" under the system's
+// temporary folder, open to its owner alone; and a console for the report when the program was
+// started without one.
 fs::path _make_selftest_dir();
+void _attach_console();
 
 }  // namespace quietfile::engine
