@@ -1,0 +1,467 @@
+#include "app/api.h"
+
+#include <chrono>
+#include <set>
+
+#include "app/config.h"
+#include "app/platform.h"
+#include "app/seams.h"
+#include "engine/walk.h"
+#include "i18n/i18n.h"
+
+namespace quietfile::app {
+
+namespace fs = std::filesystem;
+using i18n::tr;
+
+namespace {
+
+constexpr double LIST_PUSH_INTERVAL = 0.12;  // seconds between list pushes while inspecting
+
+// Positional argument i as text: strings as they are, null or missing as "", others as JSON.
+std::string text_arg(const Json& args, std::size_t i) {
+    if (!args.is_array() || i >= args.size() || args[i].is_null()) return "";
+    if (args[i].is_string()) return args[i].get<std::string>();
+    return args[i].dump();
+}
+
+Json any_arg(const Json& args, std::size_t i) {
+    if (!args.is_array() || i >= args.size()) return nullptr;
+    return args[i];
+}
+
+// A path list that travels as JSON text; a list handed over directly is accepted as well.
+std::vector<std::string> path_list(const Json& args, std::size_t i) {
+    Json list = any_arg(args, i);
+    if (list.is_string()) {
+        try {
+            list = Json::parse(list.get<std::string>());
+        } catch (...) {
+            return {};
+        }
+    }
+    std::vector<std::string> out;
+    if (!list.is_array()) return out;
+    for (auto& p : list)
+        if (p.is_string()) out.push_back(p.get<std::string>());
+    return out;
+}
+
+using Op = std::function<Json(API&, const Json&)>;
+
+const std::vector<std::pair<std::string, Op>>& table() {
+    static const std::vector<std::pair<std::string, Op>> t = {
+        {"get_initial_state", [](API& a, const Json&) -> Json { return a.get_initial_state(); }},
+        {"get_i18n", [](API& a, const Json&) -> Json { return a.get_i18n(); }},
+        {"set_language", [](API& a, const Json& x) -> Json { return a.set_language(text_arg(x, 0)); }},
+        {"set_pref", [](API& a, const Json& x) -> Json { return a.set_pref(text_arg(x, 0), any_arg(x, 1)); }},
+        {"set_option", [](API& a, const Json& x) -> Json { return a.set_option(text_arg(x, 0), any_arg(x, 1)); }},
+        {"set_theme", [](API& a, const Json& x) -> Json { return a.set_theme(text_arg(x, 0)); }},
+        {"effective_dark", [](API& a, const Json&) -> Json { return a.effective_dark(); }},
+        {"sync_native_chrome", [](API& a, const Json&) -> Json { return a.sync_native_chrome(); }},
+        {"pick_files", [](API& a, const Json&) -> Json { return a.pick_files(); }},
+        {"add_files", [](API& a, const Json& x) -> Json {
+             Json list = any_arg(x, 0);
+             return a.add_files(list.is_string() ? list.get<std::string>() : list.dump());
+         }},
+        {"paste_files", [](API& a, const Json&) -> Json { return a.paste_files(); }},
+        {"remove_file", [](API& a, const Json& x) -> Json { return a.remove_file(text_arg(x, 0)); }},
+        {"clear_all", [](API& a, const Json&) -> Json { return a.clear_all(); }},
+        {"scrub_file", [](API& a, const Json& x) -> Json { return a.scrub_file(text_arg(x, 0)); }},
+        {"scrub_all", [](API& a, const Json&) -> Json { return a.scrub_all(); }},
+        {"scrub_selected", [](API& a, const Json& x) -> Json {
+             Json list = any_arg(x, 0);
+             return a.scrub_selected(list.is_string() ? list.get<std::string>() : list.dump());
+         }},
+        {"reveal_path", [](API& a, const Json& x) -> Json { return a.reveal_path(text_arg(x, 0)); }},
+        {"check_updates", [](API& a, const Json&) -> Json { return a.check_updates(); }},
+        {"install_update", [](API& a, const Json&) -> Json { return a.install_update(); }},
+        {"open_link", [](API& a, const Json& x) -> Json {
+             a.open_link(text_arg(x, 0));
+             return nullptr;
+         }},
+        {"report_issue", [](API& a, const Json&) -> Json { return a.report_issue(); }},
+        {"open_review", [](API& a, const Json&) -> Json { return a.open_review(); }},
+        {"open_tip", [](API& a, const Json&) -> Json { return a.open_tip(); }},
+        {"rate_respond", [](API& a, const Json& x) -> Json { return a.rate_respond(text_arg(x, 0)); }},
+        {"tip_respond", [](API& a, const Json& x) -> Json { return a.tip_respond(text_arg(x, 0)); }},
+    };
+    return t;
+}
+
+// Clean copies written beside their sources: "<stem> (scrubbed)<ext>", "<stem> (scrubbed 3)<ext>".
+bool looks_like_clean_copy(const std::string& name) {
+    return name.find(" (scrubbed)") != std::string::npos || name.find(" (scrubbed ") != std::string::npos;
+}
+
+Json opt_text(const std::string& s) { return s; }
+
+}  // namespace
+
+Services default_services() {
+    Services s;
+    s.inspect = [](const std::string& p) { return engine::inspect(p); };
+    s.thumbnail = [](const std::string& p) { return make_thumbnail(p); };
+    s.now = [] {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    };
+    return s;
+}
+
+std::string to_page_json(const Json& value) {
+    std::string s = value.dump(-1, ' ', true, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        out += s[i];
+        if (s[i] == '<' && i + 1 < s.size() && s[i + 1] == '/') out += '\\';
+    }
+    return out;
+}
+
+API::API(Services services) : services_(std::move(services)) {
+    _prefs = load_prefs(prefs_path());
+    Json lang = pref("language");
+    i18n::set_language(i18n::resolve(lang.is_string() ? lang.get<std::string>() : "auto"));
+}
+
+API::~API() {
+    closing_ = true;
+    ++_inspect_gen;  // every run ends before its next file
+    join_workers();
+}
+
+const std::vector<std::string>& API::operation_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (auto& [name, op] : table()) n.push_back(name);
+        return n;
+    }();
+    return names;
+}
+
+Json API::call(const std::string& name, const Json& args) {
+    if (name.empty() || name[0] == '_') throw UnknownOperation(name);
+    for (auto& [n, op] : table())
+        if (n == name) return op(*this, args);
+    throw UnknownOperation(name);
+}
+
+std::string API::normalize(const std::string& path) { return _io_path(engine::normalize_path(path).string()); }
+
+// --- pushes ---
+
+void API::_push(const std::string& fn, const Json& payload) {
+    WindowShell* w = window();
+    if (!w) return;
+    try {
+        w->evaluate_script("window." + fn + " && window." + fn + "(" + to_page_json(payload) + ")");
+    } catch (...) {
+    }
+}
+
+void API::_toast(const std::string& msg, const std::string& kind) { _push("showToast", {{"msg", msg}, {"kind", kind}}); }
+
+Json API::_card_vm(const FileEntry& e) const {
+    Json c = Json::object();
+    if (!e.info) {
+        c["path"] = e.path;
+        c["name"] = fs::path(e.path).filename().string();
+        c["pending"] = true;
+        return c;
+    }
+    const engine::InspectResult& r = *e.info;
+    c["path"] = r.path;
+    c["name"] = r.name;
+    c["category"] = r.category;
+    c["ok"] = r.ok;
+    c["size"] = r.size;
+    c["sizeh"] = engine::human_size(r.size);
+    Json fields = Json::array();
+    for (auto& f : r.fields) fields.push_back(engine::to_json(f));
+    c["fields"] = std::move(fields);
+    Json groups = Json::object();
+    for (auto& [g, n] : r.groups) groups[g] = n;
+    c["groups"] = std::move(groups);
+    c["sensitiveCount"] = r.sensitive_count;
+    c["scrubbable"] = r.scrubbable;
+    c["summary"] = r.summary;
+    c["message"] = r.message;
+    c["thumb"] = e.thumb ? Json(*e.thumb) : Json(nullptr);
+    c["pending"] = false;
+    if (e.result && e.result->ok) {
+        const engine::ScrubResult& s = *e.result;
+        c["scrubbed"] = true;
+        c["result"] = {{"outName", opt_text(s.out_name)},
+                       {"outPath", opt_text(s.out_path)},
+                       {"removed", s.removed},
+                       {"sensitiveRemoved", s.sensitive_removed},
+                       {"kept", s.kept},
+                       {"sizeh", engine::human_size(s.size)},
+                       {"inPlace", s.in_place},
+                       {"backupName", s.backup_name},
+                       {"backupPath", s.backup_path}};
+    } else if (e.result) {
+        c["scrubError"] = e.result->message.empty() ? std::string(N_("Scrub failed")) : e.result->message;
+    }
+    return c;
+}
+
+void API::_push_files() {
+    Json cards = Json::array();
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto& e : _files) cards.push_back(_card_vm(e));
+    }
+    _push("renderFiles", cards);
+}
+
+// --- file list ---
+
+std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
+    std::set<std::string> existing;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto& e : _files) existing.insert(e.path);
+    }
+    std::vector<std::string> result;
+    std::set<std::string> seen;
+    bool capped = false;
+    auto enlist = [&](const std::string& path, bool from_folder) {
+        std::string p = normalize(path);
+        if (existing.count(p) || seen.count(p)) return;
+        if (from_folder && looks_like_clean_copy(fs::path(p).filename().string())) return;
+        seen.insert(p);
+        result.push_back(p);
+    };
+    for (auto& given : paths) {
+        std::string p = normalize(given);
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+            engine::walk_folder(p, [&](const fs::path& f) {
+                if (result.size() >= MAX_BATCH) {
+                    capped = true;
+                    return false;
+                }
+                if (engine::category_for(f) != "unknown") enlist(f.string(), true);
+                return true;
+            });
+        } else if (fs::is_regular_file(p, ec)) {
+            if (result.size() < MAX_BATCH) enlist(p, false);
+        }
+        if (capped || result.size() >= MAX_BATCH) break;
+    }
+    if (capped)
+        _toast(tr("Added the first {n} files — drop fewer at a time for the rest", {{"n", MAX_BATCH}}), "warn");
+    return result;
+}
+
+void API::_add_paths(const std::vector<std::string>& paths) {
+    std::vector<std::string> fresh = _collect(paths);
+    std::vector<std::string> run;
+    std::size_t added = 0;
+    std::uint64_t gen = 0;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        // Another add may have listed some of these since they were collected.
+        std::set<std::string> listed;
+        for (auto& e : _files) listed.insert(e.path);
+        for (auto& p : fresh) {
+            if (!listed.insert(p).second) continue;
+            FileEntry e;
+            e.path = p;
+            _files.push_back(std::move(e));
+            ++added;
+        }
+        if (added) {
+            gen = ++_inspect_gen;
+            // Rows a superseded run left pending are taken over by this run.
+            for (auto& e : _files)
+                if (!e.info) run.push_back(e.path);
+        }
+    }
+    if (!added) {
+        if (!paths.empty()) _toast(tr("Nothing to add — drop files or a folder"), "warn");
+        return;
+    }
+    _push_files();
+    _toast(added == 1 ? tr("Reading 1 file…") : tr("Reading {n} files…", {{"n", added}}), "ok");
+    if (closing_) return;
+    std::lock_guard<std::mutex> g(workers_lock_);
+    workers_.emplace_back([this, run = std::move(run), gen]() mutable { _work(std::move(run), gen); });
+}
+
+void API::_work(std::vector<std::string> paths, std::uint64_t gen) {
+    const std::size_t total = paths.size();
+    double last_push = 0;
+    for (std::size_t i = 1; i <= total; ++i) {
+        if (_inspect_gen.load() != gen) return;
+        const std::string& path = paths[i - 1];
+        bool wanted = false;
+        {
+            std::lock_guard<std::mutex> g(_lock);
+            for (auto& e : _files)
+                if (e.path == path) {
+                    wanted = !e.info;
+                    break;
+                }
+        }
+        if (wanted) {
+            engine::InspectResult info;
+            try {
+                info = services_.inspect(path);
+            } catch (const std::exception& ex) {
+                info = {};
+                info.path = path;
+                info.name = fs::path(path).filename().string();
+                info.category = "unknown";
+                info.ok = false;
+                info.message = tr("Couldn't read this file ({e}).", {{"e", ex.what()}});
+            }
+            std::optional<std::string> thumb;
+            if (info.ok) {
+                try {
+                    thumb = services_.thumbnail(path);
+                } catch (...) {
+                    thumb.reset();
+                }
+            }
+            std::lock_guard<std::mutex> g(_lock);
+            for (auto& e : _files)
+                if (e.path == path) {
+                    e.info = std::move(info);
+                    e.thumb = std::move(thumb);
+                    break;
+                }
+        }
+        _push("scanProgress", {{"done", i}, {"total", total}});
+        double now = services_.now();
+        if (i == total || now - last_push > LIST_PUSH_INTERVAL) {
+            last_push = now;
+            _push_files();
+        }
+    }
+    _push("scanProgress", {{"done", total}, {"total", total}, {"finished", true}});
+}
+
+void API::join_workers() {
+    for (;;) {
+        std::vector<std::thread> batch;
+        {
+            std::lock_guard<std::mutex> g(workers_lock_);
+            batch.swap(workers_);
+        }
+        if (batch.empty()) return;
+        for (auto& t : batch)
+            if (t.joinable()) t.join();
+    }
+}
+
+std::vector<FileEntry> API::files_snapshot() {
+    std::lock_guard<std::mutex> g(_lock);
+    return _files;
+}
+
+std::string API::pick_files() {
+    WindowShell* w = window();
+    if (!w) return "ok";
+    std::optional<std::vector<std::string>> chosen;
+    try {
+        chosen = w->open_files_dialog();
+    } catch (...) {
+        chosen.reset();
+    }
+    if (chosen && !chosen->empty()) _add_paths(*chosen);
+    return "ok";
+}
+
+std::string API::add_files(const std::string& paths_json) {
+    std::vector<std::string> paths = path_list(Json::array({paths_json}), 0);
+    if (!paths.empty()) _add_paths(paths);
+    return "ok";
+}
+
+void API::_on_drop(const DropEvent& event) {
+    try {
+        std::vector<std::string> paths;
+        for (auto& item : event.files)
+            if (item.path && !item.path->empty()) paths.push_back(*item.path);
+        if (!event.files.empty() && paths.empty()) {
+            _toast(IS_WINDOWS ? tr("Drag files in from File Explorer to inspect them")
+                              : tr("Drag files in from your file manager to inspect them"),
+                   "warn");
+            return;
+        }
+        if (!paths.empty()) _add_paths(paths);
+    } catch (const std::exception& ex) {
+        _toast(tr("Couldn't read the dropped items: {e}", {{"e", ex.what()}}), "error");
+    }
+}
+
+std::string API::paste_files() {
+    std::vector<std::string> files;
+    if (WindowShell* w = window()) {
+        try {
+            files = w->clipboard_files();
+        } catch (...) {
+            files.clear();
+        }
+    }
+    if (!files.empty())
+        _add_paths(files);
+    else
+        _toast(IS_WINDOWS ? tr("No files on the clipboard — copy files in File Explorer first")
+                          : tr("No files on the clipboard — copy files in your file manager first"),
+               "warn");
+    return "ok";
+}
+
+std::string API::remove_file(const std::string& path) {
+    std::string p = normalize(path);
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        auto before = _files.size();
+        std::erase_if(_files, [&](const FileEntry& e) { return e.path == p; });
+        changed = _files.size() != before;
+    }
+    if (changed) _push_files();
+    return "ok";
+}
+
+std::string API::clear_all() {
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        _files.clear();
+    }
+    _push_files();
+    return "ok";
+}
+
+// --- start-up hooks ---
+
+void API::_on_loaded() {
+    if (WindowShell* w = window()) {
+        try {
+            w->attach_drop_handler([this](const DropEvent& e) { _on_drop(e); });
+        } catch (...) {
+        }
+    }
+    _start_auto_update_check();
+}
+
+void API::_on_started() {}
+
+void API::_on_shown(void* native_handle) {
+    if (!native_handle) return;
+    _hwnd.store(native_handle);
+    sync_native_chrome();
+}
+
+void API::_start_auto_update_check() {
+    if (_auto_update_started.exchange(true)) return;
+    start_update_check_thread(*this);
+}
+
+}  // namespace quietfile::app

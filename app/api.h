@@ -1,0 +1,143 @@
+// The bridge object: the one object the page calls, and the one place that talks back to it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/prefs.h"
+#include "app/window_shell.h"
+#include "engine/engine.h"
+
+namespace quietfile::app {
+
+using Json = nlohmann::ordered_json;
+
+// One row of the file list.
+struct FileEntry {
+    std::string path;
+    std::optional<engine::InspectResult> info;  // absent while pending
+    std::optional<engine::ScrubResult> result;
+    std::optional<std::string> thumb;
+};
+
+// A page call of an operation that does not exist (or is internal); the page sees a rejection.
+class UnknownOperation : public std::runtime_error {
+public:
+    explicit UnknownOperation(const std::string& name) : std::runtime_error("unknown operation: " + name) {}
+};
+
+// What the bridge needs from outside that tests replace: the engine calls and the clock.
+struct Services {
+    std::function<engine::InspectResult(const std::string&)> inspect;
+    std::function<std::optional<std::string>(const std::string&)> thumbnail;
+    std::function<double()> now;  // seconds
+};
+Services default_services();
+
+class API {
+public:
+    static constexpr std::size_t MAX_BATCH = 2000;
+
+    explicit API(Services services = default_services());
+    ~API();
+    API(const API&) = delete;
+    API& operator=(const API&) = delete;
+
+    // Names of the operations the page may call, in table order.
+    static const std::vector<std::string>& operation_names();
+    // Runs one page call: positional arguments in, the result as the page receives it ("ok",
+    // JSON text, a record, a boolean, or null). Throws UnknownOperation.
+    Json call(const std::string& name, const Json& args);
+
+    void set_window(WindowShell* window) { _window.store(window); }
+    WindowShell* window() const { return _window.load(); }
+
+    // Start-up hooks run by the window shell.
+    void _on_loaded();
+    void _on_started();
+    void _on_shown(void* native_handle);
+
+    // --- operations of the table ---
+    std::string get_initial_state();
+    std::string get_i18n();
+    std::string set_language(const std::string& code);
+    std::string set_pref(const std::string& key, const Json& value);
+    std::string set_option(const std::string& key, const Json& value);
+    std::string set_theme(const std::string& mode);
+    bool effective_dark();
+    bool sync_native_chrome();
+
+    std::string pick_files();
+    std::string add_files(const std::string& paths_json);
+    std::string paste_files();
+    std::string remove_file(const std::string& path);
+    std::string clear_all();
+
+    // Answered by the scrub orchestration; neutral answers until it is built in.
+    std::string scrub_file(const std::string& path);
+    std::string scrub_all();
+    std::string scrub_selected(const std::string& paths_json);
+    std::string reveal_path(const std::string& path);
+    // Answered by the feedback links and the updater; neutral answers until they are built in.
+    Json check_updates();
+    Json install_update();
+    void open_link(const std::string& url);
+    std::string report_issue();
+    std::string open_review();
+    std::string open_tip();
+    std::string rate_respond(const std::string& choice);
+    std::string tip_respond(const std::string& choice);
+
+    // --- internals ---
+    void _on_drop(const DropEvent& event);
+    void _push(const std::string& fn, const Json& payload);
+    void _toast(const std::string& msg, const std::string& kind = "ok");
+    void _push_files();
+    Json _card_vm(const FileEntry& entry) const;
+    std::vector<std::string> _collect(const std::vector<std::string>& paths);
+    void _add_paths(const std::vector<std::string>& paths);
+    void _start_auto_update_check();
+    engine::ScrubOptions _opts();
+    Json pref(const std::string& key);
+    void _save_prefs();
+
+    // The path form every row and comparison uses: absolute, then _io_path.
+    static std::string normalize(const std::string& path);
+    // Copies of the list, for the scrub orchestration and tests.
+    std::vector<FileEntry> files_snapshot();
+    // Waits until every inspection run has ended (tests, shut-down).
+    void join_workers();
+
+    std::mutex _lock;  // guards _files and every FileEntry
+    std::vector<FileEntry> _files;
+    std::mutex _prefs_lock;
+    Preferences _prefs;
+    std::atomic<std::uint64_t> _inspect_gen{0};
+    std::atomic<void*> _hwnd{nullptr};
+    std::atomic<bool> _auto_update_started{false};
+
+private:
+    void _work(std::vector<std::string> paths, std::uint64_t gen);
+
+    Services services_;
+    std::atomic<WindowShell*> _window{nullptr};
+    std::mutex workers_lock_;
+    std::vector<std::thread> workers_;
+    std::atomic<bool> closing_{false};
+};
+
+// Serialises a payload the way pushes and answers carry it into the page: JSON with every
+// character outside ASCII as a \u escape, and "</" written as "<\/".
+std::string to_page_json(const Json& value);
+
+}  // namespace quietfile::app

@@ -1,0 +1,127 @@
+// The preference and appearance operations of the bridge.
+#include "app/api.h"
+#include "app/config.h"
+#include "app/platform.h"
+#include "app/seams.h"
+#include "i18n/i18n.h"
+
+namespace quietfile::app {
+
+namespace {
+
+constexpr const char* OPTION_KEYS[] = {"mode", "keep_profile", "remove_comments", "in_place"};
+
+// How a stored value reads as a switch when the page or a hand edit left another type there.
+bool truthy(const Json& v, bool fallback) {
+    if (v.is_null()) return fallback;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0;
+    if (v.is_string()) return !v.get<std::string>().empty();
+    return !v.empty();
+}
+
+}  // namespace
+
+Json API::pref(const std::string& key) {
+    std::lock_guard<std::mutex> g(_prefs_lock);
+    if (_prefs.contains(key)) return _prefs[key];
+    const Preferences& d = default_prefs();
+    return d.contains(key) ? d[key] : Json(nullptr);
+}
+
+void API::_save_prefs() {
+    std::lock_guard<std::mutex> g(_prefs_lock);
+    save_prefs(prefs_path(), _prefs);
+}
+
+engine::ScrubOptions API::_opts() {
+    engine::ScrubOptions o;
+    Json mode = pref("mode");
+    o.mode = mode.is_string() ? mode.get<std::string>() : "everything";
+    o.keep_profile = truthy(pref("keep_profile"), true);
+    o.remove_comments = truthy(pref("remove_comments"), true);
+    o.in_place = truthy(pref("in_place"), false);
+    return o;
+}
+
+std::string API::get_initial_state() {
+    Json mode = pref("mode");
+    Json state = Json::object();
+    state["app"] = APP_NAME;
+    state["version"] = app_version();
+    state["options"] = {{"mode", mode.is_null() ? Json("everything") : mode},
+                        {"keepProfile", truthy(pref("keep_profile"), true)},
+                        {"removeComments", truthy(pref("remove_comments"), true)},
+                        {"inPlace", truthy(pref("in_place"), false)}};
+    state["updateCheckEnabled"] = pref("update_check_enabled");
+    state["supported"] = engine::supported_exts_sorted();
+    state["theme"] = pref("theme");
+    state["platform"] = PLATFORM;
+    return state.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+std::string API::get_i18n() {
+    Json langs = Json::array();
+    for (auto& l : i18n::SUPPORTED) langs.push_back({{"code", l.code}, {"name", l.name}});
+    Json out = Json::object();
+    out["lang"] = i18n::current();
+    out["pref"] = pref("language");
+    out["languages"] = std::move(langs);
+    out["strings"] = *i18n::strings();
+    return out.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+std::string API::set_language(const std::string& code) {
+    std::string c = (code == "auto" || i18n::is_supported(code)) ? code : "auto";
+    {
+        std::lock_guard<std::mutex> g(_prefs_lock);
+        _prefs["language"] = c;
+        save_prefs(prefs_path(), _prefs);
+    }
+    i18n::set_language(i18n::resolve(c));
+    return get_i18n();
+}
+
+std::string API::set_pref(const std::string& key, const Json& value) {
+    std::lock_guard<std::mutex> g(_prefs_lock);
+    _prefs[key] = value;
+    save_prefs(prefs_path(), _prefs);
+    return "ok";
+}
+
+std::string API::set_option(const std::string& key, const Json& value) {
+    for (const char* k : OPTION_KEYS)
+        if (key == k) return set_pref(key, value);
+    return "ok";
+}
+
+std::string API::set_theme(const std::string& mode) {
+    std::string m = (mode == "system" || mode == "light" || mode == "dark") ? mode : "system";
+    {
+        std::lock_guard<std::mutex> g(_prefs_lock);
+        _prefs["theme"] = m;
+        save_prefs(prefs_path(), _prefs);
+    }
+    sync_native_chrome();
+    return "ok";
+}
+
+bool API::effective_dark() {
+    Json theme = pref("theme");
+    if (theme == "dark") return true;
+    if (theme == "light") return false;
+    return _system_is_dark();
+}
+
+bool API::sync_native_chrome() {
+    void* h = _hwnd.load();
+    WindowShell* w = window();
+    if (!h || !w) return false;
+    try {
+        return w->apply_native_chrome(h, effective_dark());
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace quietfile::app

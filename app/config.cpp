@@ -1,0 +1,82 @@
+#include "app/config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#ifndef QUIETFILE_SITE_HOST
+#define QUIETFILE_SITE_HOST "ostrel.example"
+#endif
+#ifndef QUIETFILE_API_HOST
+#define QUIETFILE_API_HOST "api.ostrel.example"
+#endif
+#ifndef QUIETFILE_EXPECTED_SIGNER
+#define QUIETFILE_EXPECTED_SIGNER "Ostrel Example Signing"
+#endif
+
+namespace quietfile::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+fs::path home_dir() {
+    std::string home = env("HOME");
+    if (!home.empty()) return home;
+#ifndef _WIN32
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+#endif
+    return fs::path(".");
+}
+
+}  // namespace
+
+std::string_view site_host() { return QUIETFILE_SITE_HOST; }
+std::string_view expected_signer_cn() { return QUIETFILE_EXPECTED_SIGNER; }
+
+std::vector<std::string> allowed_hosts() {
+    std::string host = lower(site_host());
+    return {host, "www." + host, lower(QUIETFILE_API_HOST)};
+}
+
+std::string site_url(std::string_view path) {
+    std::string url = "https://";
+    url += site_host();
+    url += path.empty() ? std::string_view("/") : path;
+    return url;
+}
+
+std::string updates_feed() { return site_url("/dl/quietfile/windows-latest.json"); }
+std::string updates_page_fallback() { return site_url("/quietfile/windows/"); }
+
+fs::path support_dir() {
+    std::string appdata = env("APPDATA");
+    if (!appdata.empty()) return fs::path(appdata) / "Quietfile";
+#ifdef _WIN32
+    return home_dir() / "Quietfile";
+#else
+    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
+    std::string xdg = env("XDG_CONFIG_HOME");
+    if (!xdg.empty() && fs::path(xdg).is_absolute()) return fs::path(xdg) / "Quietfile";
+    return home_dir() / ".config" / "Quietfile";
+#endif
+}
+
+fs::path prefs_path() { return support_dir() / "prefs.json"; }
+
+}  // namespace quietfile::app

@@ -1,0 +1,471 @@
+#include "app/shell_gtk.h"
+
+#include <future>
+#include <thread>
+
+#include "app/platform.h"
+#include "i18n/i18n.h"
+
+namespace quietfile::app {
+
+namespace {
+
+constexpr const char* MESSAGE_CHANNEL = "quietfile";
+constexpr const char* URI_LIST = "text/uri-list";
+constexpr const char* GNOME_COPIED_FILES = "x-special/gnome-copied-files";
+
+// Runs fn on the UI thread and waits for its result; runs it at once when already there.
+template <class R>
+R on_main(std::function<R()> fn) {
+    if (g_main_context_is_owner(g_main_context_default())) return fn();
+    struct Job {
+        std::function<R()> fn;
+        std::promise<R> done;
+    };
+    auto* job = new Job{std::move(fn), {}};
+    std::future<R> result = job->done.get_future();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* j = static_cast<Job*>(data);
+            try {
+                j->done.set_value(j->fn());
+            } catch (...) {
+                j->done.set_exception(std::current_exception());
+            }
+            delete j;
+            return G_SOURCE_REMOVE;
+        },
+        job, nullptr);
+    return result.get();
+}
+
+std::optional<std::string> local_path(const char* uri) {
+    gchar* name = g_filename_from_uri(uri, nullptr, nullptr);
+    if (!name) return std::nullopt;
+    std::string out = name;
+    g_free(name);
+    return out;
+}
+
+// The page-side end of the bridge: window.quietfile.api.<operation>(...) posts one message and
+// returns a promise that the application settles exactly once.
+std::string bridge_script() {
+    std::string names = "[";
+    for (auto& n : API::operation_names()) names += (names.size() > 1 ? ",\"" : "\"") + n + "\"";
+    names += "]";
+    return R"JS((function () {
+  "use strict";
+  if (window.quietfile) return;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quietfile;
+  if (!channel) return;
+  var pending = new Map();
+  var nextId = 1;
+  function call(op, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        channel.postMessage(JSON.stringify({ id: id, op: op, args: args }));
+      } catch (e) {
+        pending.delete(id);
+        reject(e);
+      }
+    });
+  }
+  var api = {};
+  )JS" + names + R"JS(.forEach(function (op) {
+    api[op] = function () { return call(op, Array.prototype.slice.call(arguments)); };
+  });
+  var bridge = { api: Object.freeze(api) };
+  Object.defineProperty(bridge, "_settle", {
+    value: function (id, ok, value) {
+      var p = pending.get(id);
+      if (!p) return;
+      pending.delete(id);
+      if (ok) p.resolve(value); else p.reject(new Error(String(value)));
+    }
+  });
+  Object.defineProperty(window, "quietfile", { value: Object.freeze(bridge), writable: false, configurable: false });
+  function ready() { window.dispatchEvent(new Event("quietfileready")); }
+  if (document.readyState === "loading")
+    document.addEventListener("DOMContentLoaded", function () { setTimeout(ready, 0); }, { once: true });
+  else
+    setTimeout(ready, 0);
+})();)JS";
+}
+
+// The application glyph drawn in code, so the window has its icon without a data file.
+GdkPixbuf* draw_icon(int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    double s = size, r = s * 0.22;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, s - r, r, r, -G_PI / 2, 0);
+    cairo_arc(cr, s - r, s - r, r, 0, G_PI / 2);
+    cairo_arc(cr, r, s - r, r, G_PI / 2, G_PI);
+    cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+    cairo_pattern_t* grad = cairo_pattern_create_linear(0, 0, s, s);
+    cairo_pattern_add_color_stop_rgb(grad, 0, 0.49, 0.40, 0.96);
+    cairo_pattern_add_color_stop_rgb(grad, 1, 0.30, 0.22, 0.78);
+    cairo_set_source(cr, grad);
+    cairo_fill(cr);
+    cairo_pattern_destroy(grad);
+    // A tilted block with two motion strokes.
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_save(cr);
+    cairo_translate(cr, s * 0.56, s * 0.5);
+    cairo_rotate(cr, -0.26);
+    cairo_rectangle(cr, -s * 0.17, -s * 0.21, s * 0.34, s * 0.42);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_set_line_width(cr, s * 0.06);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, s * 0.16, s * 0.40);
+    cairo_line_to(cr, s * 0.30, s * 0.40);
+    cairo_move_to(cr, s * 0.12, s * 0.56);
+    cairo_line_to(cr, s * 0.28, s * 0.56);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+    cairo_surface_destroy(surface);
+    return pb;
+}
+
+void on_script_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    JSCValue* v = webkit_javascript_result_get_js_value(result);
+    if (!v || !jsc_value_is_string(v)) return;
+    gchar* text = jsc_value_to_string(v);
+    std::string s = text ? text : "";
+    g_free(text);
+    static_cast<GtkShell*>(self)->on_script_message(s);
+}
+
+void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkShell*>(self)->on_load_finished();
+}
+
+gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
+    return static_cast<GtkShell*>(self)->on_decide_policy(d, t);
+}
+
+gboolean on_map_cb(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkShell*>(self)->on_mapped();
+    return FALSE;
+}
+
+void on_drag_data_cb(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
+    static_cast<GtkShell*>(self)->on_drag_data(ctx, data);
+}
+
+gboolean on_drag_drop_cb(GtkWidget*, GdkDragContext* ctx, gint, gint, guint, gpointer self) {
+    static_cast<GtkShell*>(self)->on_drag_drop(ctx);
+    return FALSE;  // the page still gets its drop event (it clears its drag overlay)
+}
+
+gboolean deny_permission_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean no_context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+GtkWidget* no_new_view_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+bool is_page_address(const std::string& uri) { return uri == "about:blank" || uri.starts_with("about:blank#"); }
+
+}  // namespace
+
+GtkShell::GtkShell(API& api, WindowOptions options) : api_(api), options_(std::move(options)) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
+    GdkGeometry geo{};
+    geo.min_width = options_.min_width;
+    geo.min_height = options_.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geo, GDK_HINT_MIN_SIZE);
+    if (GdkPixbuf* icon = draw_icon(128)) {
+        gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+    g_object_set_data(G_OBJECT(window_), "_quietfile_api", &api_);
+
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rule = "window { background-color: " + options_.background + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+
+    // Nothing of a session is kept on disk: no cache, no cookies, no local storage files.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::quietfile", G_CALLBACK(on_script_message_cb), this);
+    webkit_user_content_manager_register_script_message_handler(content, MESSAGE_CHANNEL);
+    WebKitUserScript* shim = webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, shim);
+    webkit_user_script_unref(shim);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content, nullptr));
+    g_object_unref(content);
+    g_object_unref(context);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, options_.debug);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.debug);
+
+    GdkRGBA bg;
+    if (gdk_rgba_parse(&bg, options_.background.c_str())) webkit_web_view_set_background_color(view_, &bg);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy_cb), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed_cb), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission_cb), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(no_new_view_cb), nullptr);
+    if (!options_.debug) g_signal_connect(view_, "context-menu", G_CALLBACK(no_context_menu_cb), nullptr);
+    // Connected ahead of the web view's own handlers, which still run after these.
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_cb), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop_cb), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map_cb), this);
+    webkit_web_view_load_html(view_, options_.html.c_str(), nullptr);
+}
+
+void GtkShell::run(std::function<void()> on_started) {
+    gtk_widget_show_all(window_);
+    auto* cb = new std::function<void()>(std::move(on_started));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* f = static_cast<std::function<void()>*>(data);
+            if (*f) (*f)();
+            delete f;
+            return G_SOURCE_REMOVE;
+        },
+        cb, nullptr);
+    gtk_main();
+}
+
+void GtkShell::evaluate_script(const std::string& script) {
+    struct Job {
+        GtkShell* shell;
+        std::string script;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* j = static_cast<Job*>(data);
+            webkit_web_view_evaluate_javascript(j->shell->view_, j->script.c_str(), static_cast<gssize>(j->script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            delete j;
+            return G_SOURCE_REMOVE;
+        },
+        new Job{this, script}, nullptr);
+}
+
+std::optional<std::vector<std::string>> GtkShell::open_files_dialog() {
+    return on_main<std::optional<std::vector<std::string>>>([this]() -> std::optional<std::vector<std::string>> {
+        std::string title = i18n::tr("Choose files to inspect");
+        GtkFileChooserNative* d = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
+                                                              GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
+        std::optional<std::vector<std::string>> out;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+            out.emplace();
+            GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+            for (GSList* n = names; n; n = n->next) {
+                out->push_back(static_cast<char*>(n->data));
+                g_free(n->data);
+            }
+            g_slist_free(names);
+        }
+        g_object_unref(d);
+        return out;
+    });
+}
+
+std::optional<std::string> GtkShell::folder_dialog() {
+    return on_main<std::optional<std::string>>([this]() -> std::optional<std::string> {
+        std::string title = i18n::tr("Choose a folder for the clean copies");
+        GtkFileChooserNative* d = gtk_file_chooser_native_new(
+            title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        std::optional<std::string> out;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+            if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                out = name;
+                g_free(name);
+            }
+        }
+        g_object_unref(d);
+        return out;
+    });
+}
+
+std::vector<std::string> GtkShell::clipboard_files() {
+    return on_main<std::vector<std::string>>([]() {
+        std::vector<std::string> out;
+        GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        // File managers put "copy" or "cut" on the first line, then one URI per line.
+        if (GtkSelectionData* sd = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern_static_string(GNOME_COPIED_FILES))) {
+            const guchar* data = gtk_selection_data_get_data(sd);
+            gint len = gtk_selection_data_get_length(sd);
+            if (data && len > 0) {
+                std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len));
+                std::size_t start = text.find('\n');
+                while (start != std::string::npos && start < text.size()) {
+                    std::size_t end = text.find('\n', start + 1);
+                    std::string line = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    if (auto p = local_path(line.c_str())) out.push_back(*p);
+                    start = end;
+                }
+            }
+            gtk_selection_data_free(sd);
+        }
+        if (out.empty()) {
+            if (gchar** uris = gtk_clipboard_wait_for_uris(cb)) {
+                for (gchar** u = uris; *u; ++u)
+                    if (auto p = local_path(*u)) out.push_back(*p);
+                g_strfreev(uris);
+            }
+        }
+        return out;
+    });
+}
+
+bool GtkShell::attach_drop_handler(std::function<void(const DropEvent&)> handler) {
+    {
+        std::lock_guard<std::mutex> g(drop_lock_);
+        drop_handler_ = std::move(handler);
+    }
+    // The page must accept the drag for the drop to reach the window, and must not open the
+    // dropped file itself.
+    evaluate_script(
+        "(function(){var d=document;if(d.__quietfileDrop)return;d.__quietfileDrop=true;"
+        "d.addEventListener('dragover',function(e){e.preventDefault();});"
+        "d.addEventListener('drop',function(e){e.preventDefault();});})();");
+    return true;
+}
+
+void* GtkShell::native_handle() { return mapped_ ? static_cast<void*>(window_) : nullptr; }
+
+bool GtkShell::apply_native_chrome(void* handle, bool dark) {
+    if (!handle) return false;
+    return on_main<bool>([dark]() {
+        GtkSettings* s = gtk_settings_get_default();
+        if (!s) return false;
+        g_object_set(s, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+        return true;
+    });
+}
+
+void GtkShell::on_script_message(const std::string& text) {
+    Json msg;
+    try {
+        msg = Json::parse(text);
+    } catch (...) {
+        return;
+    }
+    if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer() || !msg.contains("op") ||
+        !msg["op"].is_string())
+        return;
+    long long id = msg["id"].get<long long>();
+    std::string op = msg["op"].get<std::string>();
+    Json args = msg.contains("args") && msg["args"].is_array() ? msg["args"] : Json::array();
+    std::thread([this, id, op = std::move(op), args = std::move(args)] {
+        bool ok = true;
+        Json answer;
+        try {
+            answer = api_.call(op, args);
+        } catch (const UnknownOperation& e) {
+            ok = false;
+            answer = e.what();
+        } catch (...) {
+            ok = false;
+            answer = "operation failed";
+        }
+        evaluate_script("window.quietfile && window.quietfile._settle(" + std::to_string(id) + "," +
+                        (ok ? "true" : "false") + "," + to_page_json(answer) + ")");
+    }).detach();
+}
+
+void GtkShell::on_load_finished() { api_._on_loaded(); }
+
+void GtkShell::on_mapped() {
+    if (mapped_.exchange(true)) return;
+    api_._on_shown(window_);
+}
+
+gboolean GtkShell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(r)) {
+            webkit_policy_decision_ignore(decision);  // never a download
+            return TRUE;
+        }
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string uri = raw ? raw : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_address(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // The window never leaves its page; an address the user clicked goes to the browser.
+    if (webkit_navigation_action_is_user_gesture(action) && (uri.starts_with("https://") || uri.starts_with("http://")))
+        std::thread([this, uri] { api_.open_link(uri); }).detach();
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void GtkShell::on_drag_data(GdkDragContext* context, GtkSelectionData* data) {
+    GdkAtom target = gtk_selection_data_get_target(data);
+    gchar* name = gdk_atom_name(target);
+    bool is_uri_list = name && std::string(name) == URI_LIST;
+    g_free(name);
+    if (!is_uri_list) return;
+    drag_context_ = context;
+    drag_uris_.clear();
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = uris; *u; ++u) drag_uris_.push_back(*u);
+        g_strfreev(uris);
+    }
+}
+
+void GtkShell::on_drag_drop(GdkDragContext* context) {
+    bool offers_uris = false;
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+        gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+        if (name && std::string(name) == URI_LIST) offers_uris = true;
+        g_free(name);
+    }
+    std::vector<std::string> uris;
+    if (context == drag_context_) uris.swap(drag_uris_);
+    drag_context_ = nullptr;
+    if (!offers_uris || uris.empty()) return;  // text and other drops add nothing
+    DropEvent event;
+    for (auto& u : uris) event.files.push_back({local_path(u.c_str())});
+    std::function<void(const DropEvent&)> handler;
+    {
+        std::lock_guard<std::mutex> g(drop_lock_);
+        handler = drop_handler_;
+    }
+    if (!handler) return;
+    // Folder walks can take a while; the window stays responsive meanwhile.
+    std::thread([handler = std::move(handler), event = std::move(event)] { handler(event); }).detach();
+}
+
+}  // namespace quietfile::app

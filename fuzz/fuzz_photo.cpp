@@ -1,0 +1,54 @@
+// The whole photo path on hostile bytes: decode check, findings, both kinds of clean copy and
+// the preview. A clean copy of a readable photo must itself be readable.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/image/codecs.h"
+#include "engine/image/open.h"
+#include "engine/image/scrub.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace qe = quietfile::engine;
+    namespace qi = quietfile::engine::image;
+    if (size > (1u << 20)) return 0;
+    qi::OpenedImage img;
+    try {
+        img = qi::open_image_bytes(qe::Bytes(data, data + size), false);
+    } catch (const qe::Unreadable&) {
+        return 0;
+    }
+    if (img.format == qi::Format::Heif) return 0;  // the codec library's own parser, fuzzed upstream
+    qi::image_findings(img);
+    for (const char* mode : {"everything", "gps_only"}) {
+        qe::ScrubOptions o;
+        o.mode = mode;
+        qe::Bytes clean;
+        try {
+            switch (img.format) {
+                case qi::Format::Jpeg: clean = qi::scrub_jpeg(img, o); break;
+                case qi::Format::Png: clean = qi::scrub_png(img, o); break;
+                case qi::Format::Gif: clean = qi::scrub_gif(img, o); break;
+                case qi::Format::Tiff: clean = qi::scrub_tiff(img, o); break;
+                default: return 0;
+            }
+        } catch (const qi::DecodeError&) {
+            continue;  // refused with a message: allowed
+        }
+        try {
+            qi::open_image_bytes(clean, false);
+        } catch (const qe::Unreadable&) {
+            __builtin_trap();
+        }
+    }
+    try {
+        switch (img.format) {
+            case qi::Format::Jpeg: qi::preview_jpeg(img.data, 176); break;
+            case qi::Format::Png: qi::preview_png(img.data, 176); break;
+            case qi::Format::Gif: qi::preview_gif(img.data, 176); break;
+            case qi::Format::Tiff: qi::preview_tiff(img.data, 176); break;
+            default: break;
+        }
+    } catch (const qi::DecodeError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,287 @@
+// The file list: adding, folder expansion and its limits, background inspection and its pushes.
+#include "tests/app/bridge_fixture.h"
+
+namespace quietfile::testing {
+namespace {
+
+using app::Json;
+using Trace = std::vector<std::string>;
+
+TEST_F(BridgeTest, ThreeFilesPushInOrderWithThrottledListPushes) {
+    struct Case {
+        double step;  // seconds each inspection takes
+        Trace expected;
+    };
+    const Case cases[] = {
+        {0.05,
+         {"renderFiles 3", "showToast ok: Reading 3 files…", "scanProgress 1/3", "renderFiles 3", "scanProgress 2/3",
+          "scanProgress 3/3", "renderFiles 3", "scanProgress 3/3 finished"}},
+        {0.2,
+         {"renderFiles 3", "showToast ok: Reading 3 files…", "scanProgress 1/3", "renderFiles 3", "scanProgress 2/3",
+          "renderFiles 3", "scanProgress 3/3", "renderFiles 3", "scanProgress 3/3 finished"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        api->clear_all();
+        shell.clear();
+        step = c.step;
+        std::string a = file("a.jpg").string(), b = file("b.jpg").string(), d = file("d.jpg").string();
+        ASSERT_EQ(api->add_files(json_list({a, b, d})), "ok");
+        ASSERT_TRUE(shell.wait_finished());
+        api->join_workers();
+        EXPECT_EQ(shell.trace(), c.expected);
+        auto first = shell.pushes().front().payload;
+        EXPECT_EQ(first[0], nlohmann::json({{"path", a}, {"name", "a.jpg"}, {"pending", true}}));
+        auto last = shell.pushes().back();
+        EXPECT_EQ(last.payload, nlohmann::json({{"done", 3}, {"total", 3}, {"finished", true}}));
+    }
+}
+
+TEST_F(BridgeTest, OneFileSaysReadingOneFile) {
+    api->add_files(json_list({file("a.jpg").string()}));
+    ASSERT_TRUE(shell.wait_finished());
+    EXPECT_EQ(shell.trace().at(1), "showToast ok: Reading 1 file…");
+}
+
+TEST_F(BridgeTest, FolderOverTheCapAddsFirst2000WithNotice) {
+    fs::path dir = tmp / "many";
+    fs::create_directories(dir);
+    for (int i = 0; i < 2001; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%04d.jpg", i);
+        write_text(dir / name, "");
+    }
+    api->add_files(json_list({dir.string(), file("later.jpg").string()}));
+    auto rows = row_paths();
+    ASSERT_EQ(rows.size(), 2000u);
+    EXPECT_EQ(fs::path(rows.front()).filename(), "p0000.jpg");
+    EXPECT_EQ(fs::path(rows.back()).filename(), "p1999.jpg");
+    Trace t = shell.trace();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[0], "showToast warn: Added the first 2000 files — drop fewer at a time for the rest");
+    EXPECT_EQ(t[1], "renderFiles 2000");
+    EXPECT_EQ(t[2], "showToast ok: Reading 2000 files…");
+}
+
+TEST_F(BridgeTest, MoreThan2000DirectFilesAreCutWithoutNotice) {
+    fs::path dir = tmp / "direct";
+    fs::create_directories(dir);
+    std::vector<std::string> given;
+    for (int i = 0; i < 2003; ++i) {
+        fs::path p = dir / ("f" + std::to_string(i) + ".txt");
+        write_text(p, "");
+        given.push_back(p.string());
+    }
+    api->add_files(json_list(given));
+    EXPECT_EQ(row_paths().size(), 2000u);
+    EXPECT_EQ(row_paths().back(), given[1999]);
+    for (auto& line : shell.trace()) EXPECT_EQ(line.find("Added the first"), std::string::npos) << line;
+}
+
+TEST_F(BridgeTest, FolderSkipsHiddenEntriesAndCleanCopiesButTakesBackups) {
+    fs::path root = tmp / "album";
+    for (auto* name : {"a (scrubbed).jpg", "a (scrubbed 3).jpg", ".hidden.jpg", ".cache/inner.jpg", "b (original).jpg",
+                       "notes.txt", "Z.jpg", "c.png", "sub/d.jpg"}) {
+        fs::create_directories((root / name).parent_path());
+        write_text(root / name, "");
+    }
+    api->add_files(json_list({root.string()}));
+    std::vector<std::string> names;
+    for (auto& p : row_paths()) names.push_back(fs::relative(p, root).string());
+    EXPECT_EQ(names, (std::vector<std::string>{"Z.jpg", "b (original).jpg", "c.png", "sub/d.jpg"}));
+
+    // The same text file, and a clean copy, chosen directly are taken.
+    api->add_files(json_list({(root / "notes.txt").string(), (root / "a (scrubbed).jpg").string()}));
+    EXPECT_EQ(row_paths().size(), 6u);
+}
+
+TEST_F(BridgeTest, NothingNewToAddSaysSo) {
+    std::string a = file("a.jpg").string();
+    api->add_files(json_list({a}));
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    for (auto& given : std::vector<std::vector<std::string>>{{a}, {(tmp / "missing.jpg").string()}, {a + "/../a.jpg"}}) {
+        shell.clear();
+        api->add_files(json_list(given));
+        EXPECT_EQ(shell.trace(), Trace{"showToast warn: Nothing to add — drop files or a folder"});
+    }
+    // Text that is not a list, or an empty list, says nothing.
+    shell.clear();
+    api->add_files("not json");
+    api->add_files("[]");
+    EXPECT_TRUE(shell.trace().empty());
+    EXPECT_EQ(row_paths().size(), 1u);
+}
+
+TEST_F(BridgeTest, PathsAreStoredAbsoluteAndNormalised) {
+    file("a.jpg");
+    std::error_code ec;
+    fs::path old = fs::current_path();
+    fs::current_path(tmp / "files");
+    api->add_files(json_list({"./sub/../a.jpg"}));
+    fs::current_path(old, ec);
+    EXPECT_EQ(row_paths(), std::vector<std::string>{(tmp / "files" / "a.jpg").string()});
+}
+
+TEST_F(BridgeTest, DropsTakeFullPathsOnly) {
+    std::string a = file("a.jpg").string();
+    // A drop of plain text carries no files: nothing happens.
+    api->_on_drop({});
+    EXPECT_TRUE(shell.trace().empty());
+    // Items without a local path (a picture dragged out of a web page).
+    api->_on_drop({{app::DroppedItem{std::nullopt}, app::DroppedItem{std::string()}}});
+    EXPECT_EQ(shell.trace(), Trace{"showToast warn: Drag files in from your file manager to inspect them"});
+    shell.clear();
+    api->_on_drop({{app::DroppedItem{std::nullopt}, app::DroppedItem{a}}});
+    EXPECT_EQ(row_paths(), std::vector<std::string>{a});
+}
+
+TEST_F(BridgeTest, PickAndPasteGoThroughTheShell) {
+    std::string a = file("a.jpg").string(), b = file("b.jpg").string();
+    EXPECT_EQ(api->call("pick_files", nlohmann::ordered_json::array()), "ok");  // cancelled
+    EXPECT_TRUE(row_paths().empty());
+    shell.dialog_answer = std::vector<std::string>{a};
+    api->call("pick_files", nlohmann::ordered_json::array());
+    EXPECT_EQ(row_paths(), std::vector<std::string>{a});
+
+    shell.clear();
+    EXPECT_EQ(api->paste_files(), "ok");
+    EXPECT_EQ(shell.trace(), Trace{"showToast warn: No files on the clipboard — copy files in your file manager first"});
+    shell.clipboard = {b};
+    api->paste_files();
+    EXPECT_EQ(row_paths(), (std::vector<std::string>{a, b}));
+
+    // Without a window dialogs count as cancelled and pushes are dropped.
+    api->set_window(nullptr);
+    api->pick_files();
+    api->paste_files();
+    EXPECT_EQ(row_paths().size(), 2u);
+}
+
+TEST_F(BridgeTest, RemovingAMissingRowPushesNothing) {
+    std::string a = file("a.jpg").string();
+    api->add_files(json_list({a}));
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    shell.clear();
+    api->remove_file((tmp / "other.jpg").string());
+    EXPECT_TRUE(shell.trace().empty());
+    api->remove_file(a);
+    EXPECT_EQ(shell.trace(), Trace{"renderFiles 0"});
+}
+
+TEST_F(BridgeTest, RemovalDuringARunDropsThatResult) {
+    blocked = {"a.jpg"};
+    std::string a = file("a.jpg").string(), b = file("b.jpg").string(), c = file("c.jpg").string();
+    api->add_files(json_list({a, b, c}));
+    wait_parked(1);
+    api->remove_file(b);
+    release();
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    EXPECT_EQ(row_paths(), (std::vector<std::string>{a, c}));
+    for (auto& e : api->files_snapshot()) EXPECT_TRUE(e.info.has_value());
+    EXPECT_EQ(shell.trace().back(), "scanProgress 3/3 finished");
+}
+
+TEST_F(BridgeTest, ClearDuringARunLeavesTheListEmpty) {
+    blocked = {"d.jpg"};
+    std::string d = file("d.jpg").string(), e = file("e.jpg").string();
+    api->add_files(json_list({d, e}));
+    wait_parked(1);
+    api->clear_all();
+    release();
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    EXPECT_TRUE(row_paths().empty());
+    // The run still reports its progress, with the current (empty) list.
+    auto pushes = shell.pushes();
+    ASSERT_GE(pushes.size(), 2u);
+    EXPECT_EQ(shell.trace().back(), "scanProgress 2/2 finished");
+    EXPECT_EQ(pushes[pushes.size() - 2].fn, "renderFiles");
+    EXPECT_TRUE(pushes[pushes.size() - 2].payload.empty());
+}
+
+TEST_F(BridgeTest, ANewerRunTakesOverRowsLeftPending) {
+    blocked = {"a.jpg"};
+    std::string a = file("a.jpg").string(), b = file("b.jpg").string(), c = file("c.jpg").string();
+    api->add_files(json_list({a, b}));
+    wait_parked(1);
+    api->add_files(json_list({c}));  // supersedes the first run while it is inside a.jpg
+    release();
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    for (auto& e : api->files_snapshot()) EXPECT_TRUE(e.info.has_value()) << e.path;
+    // The superseded run ended quietly: only the newer run announced its end.
+    int finished = 0;
+    for (auto& line : shell.trace()) finished += line.ends_with("finished");
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(BridgeTest, OverlappingAddsNeverListAPathTwice) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) paths.push_back(file("f" + std::to_string(i) + ".jpg").string());
+    std::vector<std::thread> adders;
+    for (int t = 0; t < 4; ++t) adders.emplace_back([&] { api->add_files(json_list(paths)); });
+    for (auto& t : adders) t.join();
+    api->join_workers();
+    auto rows = row_paths();
+    EXPECT_EQ(rows.size(), 40u);
+    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), 40u);
+}
+
+TEST_F(BridgeTest, FailedInspectionBecomesAnUnreadableCard) {
+    std::string bad = file("broken.bad").string();
+    api->add_files(json_list({bad}));
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    Json card = api->_card_vm(api->files_snapshot().at(0));
+    EXPECT_EQ(card["ok"], false);
+    EXPECT_EQ(card["category"], "unknown");
+    EXPECT_EQ(card["message"], "Couldn't read this file (boom).");
+    EXPECT_TRUE(card["thumb"].is_null());
+    EXPECT_TRUE(card["fields"].empty());
+}
+
+TEST_F(BridgeTest, CardModelCarriesScrubOutcome) {
+    app::FileEntry e;
+    e.path = "/x/pic.jpg";
+    e.info = fake_inspect(e.path);
+    e.thumb = "data:image/png;base64,QQ==";
+    Json card = api->_card_vm(e);
+    EXPECT_EQ(card["sizeh"], engine::human_size(2048));
+    EXPECT_EQ(card["groups"], Json({{"Location", 1}}));
+    EXPECT_EQ(card["fields"][0]["key"], "GPS position");
+    EXPECT_EQ(card["thumb"], "data:image/png;base64,QQ==");
+    EXPECT_FALSE(card.contains("scrubbed"));
+    EXPECT_FALSE(card.contains("scrubError"));
+
+    e.result = engine::ScrubResult{};
+    EXPECT_EQ(api->_card_vm(e)["scrubError"], "Scrub failed");
+    e.result->message = "Disk full";
+    EXPECT_EQ(api->_card_vm(e)["scrubError"], "Disk full");
+
+    engine::ScrubResult ok;
+    ok.ok = true;
+    ok.out_name = "pic (scrubbed).jpg";
+    ok.out_path = "/x/pic (scrubbed).jpg";
+    ok.removed = 4;
+    ok.sensitive_removed = 1;
+    ok.kept = 2;
+    ok.size = 1000;
+    e.result = ok;
+    card = api->_card_vm(e);
+    EXPECT_EQ(card["scrubbed"], true);
+    EXPECT_EQ(card["result"], Json({{"outName", "pic (scrubbed).jpg"},
+                                    {"outPath", "/x/pic (scrubbed).jpg"},
+                                    {"removed", 4},
+                                    {"sensitiveRemoved", 1},
+                                    {"kept", 2},
+                                    {"sizeh", engine::human_size(1000)},
+                                    {"inPlace", false},
+                                    {"backupName", ""},
+                                    {"backupPath", ""}}));
+}
+
+}  // namespace
+}  // namespace quietfile::testing
