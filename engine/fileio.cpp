@@ -29,11 +29,11 @@ InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::size_t InputFile::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+std::size_t pread_full(int fd, std::uint64_t offset, void* buf, std::size_t n) {
     std::size_t done = 0;
     auto* p = static_cast<char*>(buf);
     while (done < n) {
-        ssize_t r = ::pread(fd_, p + done, n - done, off_t(offset + done));
+        ssize_t r = ::pread(fd, p + done, n - done, off_t(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             throw_errno("read");
@@ -42,6 +42,23 @@ std::size_t InputFile::read_at(std::uint64_t offset, void* buf, std::size_t n) c
         done += std::size_t(r);
     }
     return done;
+}
+
+void pwrite_full(int fd, std::uint64_t offset, const void* buf, std::size_t n) {
+    std::size_t done = 0;
+    auto* p = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t w = ::pwrite(fd, p + done, n - done, off_t(offset + done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw_errno("write");
+        }
+        done += std::size_t(w);
+    }
+}
+
+std::size_t InputFile::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+    return pread_full(fd_, offset, buf, n);
 }
 
 Bytes InputFile::read_range(std::uint64_t offset, std::size_t n) const {

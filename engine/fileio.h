@@ -16,6 +16,11 @@ namespace fs = std::filesystem;
 [[noreturn]] void throw_errno(const char* what);
 [[noreturn]] void throw_errno(const char* what, int err);
 
+// Reads up to n bytes at offset, retrying short reads; fewer only at the end of the file.
+std::size_t pread_full(int fd, std::uint64_t offset, void* buf, std::size_t n);
+// Writes all n bytes at offset.
+void pwrite_full(int fd, std::uint64_t offset, const void* buf, std::size_t n);
+
 // A read-only file, read by offset.
 class InputFile {
 public:

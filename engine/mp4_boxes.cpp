@@ -67,24 +67,6 @@ std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t en
     return std::nullopt;
 }
 
-namespace {
-
-std::size_t pread_full(int fd, std::uint64_t offset, void* buf, std::size_t n) {
-    std::size_t done = 0;
-    auto* p = static_cast<char*>(buf);
-    while (done < n) {
-        ssize_t r = ::pread(fd, p + done, n - done, off_t(offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            throw_errno("read");
-        }
-        if (r == 0) break;
-        done += std::size_t(r);
-    }
-    return done;
-}
-
-}  // namespace
 
 std::optional<MoovLocation> _mp4_find_moov(int fd, std::uint64_t file_size) {
     std::uint64_t pos = 0;

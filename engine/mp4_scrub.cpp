@@ -73,30 +73,10 @@ public:
     std::uint64_t size() const { return size_; }
 
     std::size_t read_at(std::uint64_t offset, std::uint8_t* p, std::size_t n) const {
-        std::size_t done = 0;
-        while (done < n) {
-            ssize_t r = ::pread(fd_, p + done, n - done, off_t(offset + done));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                throw_errno("read");
-            }
-            if (r == 0) break;
-            done += std::size_t(r);
-        }
-        return done;
+        return pread_full(fd_, offset, p, n);
     }
 
-    void write_at(std::uint64_t offset, const std::uint8_t* p, std::size_t n) {
-        std::size_t done = 0;
-        while (done < n) {
-            ssize_t w = ::pwrite(fd_, p + done, n - done, off_t(offset + done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                throw_errno("write");
-            }
-            done += std::size_t(w);
-        }
-    }
+    void write_at(std::uint64_t offset, const std::uint8_t* p, std::size_t n) { pwrite_full(fd_, offset, p, n); }
 
     void close() {
         int fd = fd_;

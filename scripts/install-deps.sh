@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev git
   # tests
-  libgtest-dev libgmock-dev python3 attr bc time
+  libgtest-dev libgmock-dev python3 attr bc time openssl
   # engine
   nlohmann-json3-dev zlib1g-dev libpcre2-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libheif-dev
