@@ -132,6 +132,7 @@ const PLATFORM_KEYS = {
   'Show the cleaned file in File Explorer': N_('Show the cleaned file in the file manager'),
   'Show original in File Explorer': N_('Show original in file manager'),
   'Show {name} in File Explorer': N_('Show {name} in the file manager'),
+  'Add files · Paste from File Explorer': N_('Add files · Paste from the file manager'),
 };
 function pk(key) {
   return PLATFORM === 'linux' && PLATFORM_KEYS[key] ? PLATFORM_KEYS[key] : key;
