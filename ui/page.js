@@ -917,7 +917,7 @@ function onPageKey(e) {
   const focus = document.activeElement;
   const field = inTextField(focus);
   const ctrl = e.ctrlKey || e.metaKey;
-  if ((e.key === 'Backspace' || e.key === 'Delete') && !ctrl && !e.altKey) {
+  if (e.key === 'Backspace' || e.key === 'Delete') {
     const card = !field && focus && focus.closest ? focus.closest('#cards .card[data-path]') : null;
     if (card) {
       e.preventDefault();
@@ -933,7 +933,7 @@ function onPageKey(e) {
   } else if (ctrl && e.key === 'Enter') {
     e.preventDefault();
     if (!$('scrubAllBtn').disabled) onScrubPrimary();
-  } else if (e.key === '?' && !ctrl && !e.altKey) {
+  } else if (e.key === '?') {
     if (field) return;
     e.preventDefault();
     openKeys();

@@ -157,6 +157,15 @@ test('prompts: each answer is sent once and closes; focus comes back; a failing 
   assert.deepEqual((await h.calls(page, 'rate_respond')).pop(), ['later']);
   assert.equal(await active(page), 'helpBtn');
 
+  // The control that had focus was redrawn meanwhile: it is skipped without a fault.
+  await page.focus('#cards .cbtn');
+  await page.evaluate(() => tipPrompt({}));
+  await focusOn(page, 'tipYes');
+  await h.push(page, [fx.gpsPhoto()]);
+  await page.keyboard.press('Escape');
+  assert.equal(await shown(page, 'tip'), false);
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#cards .cbtn')), false);
+
   await page.evaluate(() => {
     window.quietfile.api = new Proxy(window.quietfile.api, {
       get: (t, n) => (n === 'tip_respond' ? () => Promise.reject(new Error('no browser')) : t[n]),
@@ -215,9 +224,12 @@ test('toast: roles, kinds, 6 s for errors and 2.6 s otherwise, a newer one repla
     ['info', '--accent', 'status']];
   for (const [kind, token, role] of kinds) {
     await page.evaluate((k) => showToast({ msg: 'Disk <b>full</b>', kind: k }), kind);
-    await page.waitForTimeout(30); // the 1 ms reduced-motion colour transition of the dot
     assert.deepEqual(await state(), { shown: true, role, msg: 'Disk <b>full</b>', cls: 'show ' + (kind || 'ok') }, String(kind));
-    assert.equal(await dot(), await color(token), String(kind));
+    // The dot's colour passes through a 1 ms reduced-motion transition; wait for it to settle.
+    const want = await color(token);
+    await page.waitForFunction((w) => getComputedStyle(document.querySelector('#toast .tdot')).backgroundColor === w,
+      want, { timeout: 2000 }).catch(() => {});
+    assert.equal(await dot(), want, String(kind));
   }
   const look = await page.evaluate(() => {
     const st = getComputedStyle(document.getElementById('toast'));
