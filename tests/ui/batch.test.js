@@ -290,13 +290,17 @@ test('drag overlay: steady across elements, gone when the pointer leaves, ignore
     out.drop = (fire('drop', main, null, true), state());
     fire('dragenter', main, null, true);
     out.end = (fire('dragend', main, null, true), state());
+    // A leave that never arrived still ends with the pointer leaving the window.
+    fire('dragenter', hdr, null, true); fire('dragenter', main, hdr, true); fire('dragenter', btn, main, true);
+    out.lost = (fire('dragleave', btn, null, true), state());
     out.text = (fire('dragenter', main, null, false), state());
     out.textOver = fire('dragover', main, null, false).defaultPrevented;
     return out;
   });
   assert.deepEqual(states, {
     across: ['shown+reaching', 'shown+reaching', 'shown+reaching', 'hidden'],
-    over: true, after: 'hidden', again: 'shown+reaching', drop: 'hidden', end: 'hidden', text: 'hidden', textOver: true,
+    over: true, after: 'hidden', again: 'shown+reaching', drop: 'hidden', end: 'hidden', lost: 'hidden', text: 'hidden',
+    textOver: true,
   });
   const look = await page.evaluate(() => {
     const s = getComputedStyle(document.getElementById('drag'));

@@ -71,7 +71,7 @@ test('confirmation over another dialog: a newer question answers the older no, t
     const got = [];
     const first = confirmModal({ title: 'first' }).then((v) => got.push(['first', v]));
     const second = confirmModal({ title: 'second', danger: false }).then((v) => got.push(['second', v]));
-    await first;
+    await Promise.race([first, new Promise((r) => setTimeout(r, 1000))]); // never waits for ever
     return { got: got.slice(), title: document.getElementById('confirmTitle').textContent, second: !!second };
   });
   assert.deepEqual(answers.got, [['first', false]]);
