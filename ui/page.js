@@ -224,8 +224,8 @@ const DIALOG_DISMISS = {
 const returnFocus = new Map();
 const focusSlot = (el) => (el.id === 'rate' || el.id === 'tip' ? 'prompt' : el.id);
 
-function anyDialogOpen(except) {
-  return DIALOG_ORDER.some((id) => id !== except && $(id) && $(id).classList.contains('show'));
+function anyDialogOpen() {
+  return DIALOG_ORDER.some((id) => $(id) && $(id).classList.contains('show'));
 }
 
 function openDialog(el, firstFocus) {
