@@ -132,6 +132,7 @@ const PLATFORM_KEYS = {
   'Show the cleaned file in File Explorer': N_('Show the cleaned file in the file manager'),
   'Show original in File Explorer': N_('Show original in file manager'),
   'Show {name} in File Explorer': N_('Show {name} in the file manager'),
+  'Add files · Paste from File Explorer': N_('Add files · Paste from the file manager'),
 };
 function pk(key) {
   return PLATFORM === 'linux' && PLATFORM_KEYS[key] ? PLATFORM_KEYS[key] : key;
@@ -208,14 +209,28 @@ function chooseLang(code) {
   }, () => {});
 }
 
-/* ---------- Dialogs and toast ---------- */
+/* ---------- Dialogs ---------- */
 
 const DIALOG_ORDER = ['confirm', 'help', 'keys', 'langM', 'rate', 'tip', 'upd'];
-const DIALOG_DISMISS = { help: () => closeHelp(), langM: () => closeLang() };
+const DIALOG_DISMISS = {
+  confirm: () => confirmCancel(),
+  help: () => closeHelp(),
+  keys: () => closeKeys(),
+  langM: () => closeLang(),
+  rate: () => rateRespond('later'),
+  tip: () => tipRespond('later'),
+};
+// The element that had focus when a dialog opened, by slot; the two prompts share one slot.
 const returnFocus = new Map();
+const focusSlot = (el) => (el.id === 'rate' || el.id === 'tip' ? 'prompt' : el.id);
+
+function anyDialogOpen() {
+  return DIALOG_ORDER.some((id) => $(id) && $(id).classList.contains('show'));
+}
 
 function openDialog(el, firstFocus) {
-  returnFocus.set(el.id, document.activeElement);
+  // A prompt raised again while it is up keeps the focus it found the first time.
+  if (!el.classList.contains('show')) returnFocus.set(focusSlot(el), document.activeElement);
   $('app').inert = true;
   el.classList.add('show');
   setTimeout(() => {
@@ -224,13 +239,19 @@ function openDialog(el, firstFocus) {
   }, 50);
 }
 
+function restoreFocus(back) {
+  if (back && back.isConnected && typeof back.focus === 'function') back.focus();
+}
+
 function closeDialog(el) {
   if (!el.classList.contains('show')) return;
   el.classList.remove('show');
-  $('app').inert = false;
-  const back = returnFocus.get(el.id);
-  returnFocus.delete(el.id);
-  if (back && back.isConnected && typeof back.focus === 'function') back.focus();
+  // The column stays inert while another dialog is still up underneath.
+  if (!anyDialogOpen()) $('app').inert = false;
+  const slot = focusSlot(el);
+  const back = returnFocus.get(slot);
+  returnFocus.delete(slot);
+  restoreFocus(back);
 }
 
 function openDialogEl() {
@@ -268,16 +289,107 @@ function onDialogKey(dlg, e) {
 function openHelp() { openDialog($('help'), () => $('helpClose')); }
 function closeHelp() { closeDialog($('help')); }
 
+function openKeys() {
+  $('keysAdd').textContent = t(pk('Add files · Paste from File Explorer'));
+  openDialog($('keys'), () => $('keysClose'));
+}
+function closeKeys() { closeDialog($('keys')); }
+
+/* ---------- Rating and tip prompts ---------- */
+
+function ratePrompt() { openDialog($('rate'), () => $('rateYes')); }
+function tipPrompt() { openDialog($('tip'), () => $('tipYes')); }
+
+function rateRespond(answer) {
+  api('rate_respond', answer).catch(() => {});
+  closeDialog($('rate'));
+}
+
+function tipRespond(answer) {
+  api('tip_respond', answer).catch(() => {});
+  closeDialog($('tip'));
+}
+
+/* ---------- Confirmation ---------- */
+
+// The one pending question: its resolver, the focus and the column's inert state it found.
+let confirmState = null;
+
+function confirmModal(options) {
+  const o = options || {};
+  if (confirmState) confirmCancel();
+  const dlg = $('confirm');
+  const state = { back: document.activeElement, wasInert: $('app').inert, resolve: null };
+  $('confirmTitle').textContent = o.title ? String(o.title) : t('Are you sure?');
+  const msg = $('confirmMsg');
+  if (o.message) {
+    msg.textContent = String(o.message);
+    msg.hidden = false;
+    dlg.setAttribute('aria-describedby', 'confirmMsg');
+  } else {
+    msg.textContent = '';
+    msg.hidden = true;
+    dlg.removeAttribute('aria-describedby');
+  }
+  const ok = $('confirmOk');
+  ok.textContent = o.confirmLabel ? String(o.confirmLabel) : t('Confirm');
+  ok.className = 'mbtn ' + (o.danger === false ? 'primary' : 'danger');
+  $('confirmCancel').textContent = t('Cancel');
+  const answer = new Promise((resolve) => { state.resolve = resolve; });
+  confirmState = state;
+  $('app').inert = true;
+  dlg.classList.add('show');
+  setTimeout(() => {
+    if (confirmState === state) $('confirmCancel').focus();
+  }, 50);
+  return answer;
+}
+
+function closeConfirm(yes) {
+  const state = confirmState;
+  if (!state) return;
+  confirmState = null;
+  $('confirm').classList.remove('show');
+  $('app').inert = state.wasInert;
+  restoreFocus(state.back);
+  state.resolve(yes);
+}
+
+function confirmAccept() { closeConfirm(true); }
+function confirmCancel() { closeConfirm(false); }
+
+/* ---------- Toast ---------- */
+
 let toastTimer = 0;
 function showToast(p) {
   const msg = p && p.msg !== undefined && p.msg !== null ? String(p.msg) : '';
   if (!msg) return;
-  const kind = p.kind === 'warn' || p.kind === 'error' ? p.kind : 'ok';
+  const kind = p.kind ? String(p.kind) : 'ok';
   const el = $('toast');
   $('toastMsg').textContent = t(msg);
-  el.className = 'show ' + kind;
+  // Errors are announced at once, everything else politely.
+  el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+  el.className = 'show' + (/^[A-Za-z][\w-]*$/.test(kind) ? ' ' + kind : '');
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => { el.className = kind; }, 3200);
+  toastTimer = setTimeout(() => { el.classList.remove('show'); }, kind === 'error' ? 6000 : 2600);
+}
+
+/* ---------- Progress ---------- */
+
+function scanProgress(p) {
+  const bar = $('scanBar');
+  const done = p ? num(p.done) : 0;
+  const total = p ? num(p.total) : 0;
+  if (!p || p.finished === true || (total > 0 && done >= total)) {
+    bar.hidden = true;
+    if (p && p.finished === true) announcePrivacySummary();
+    return;
+  }
+  const pct = total > 0 ? Math.min(100, Math.max(0, Math.round((100 * done) / total))) : 0;
+  $('scanFill').style.width = pct + '%';
+  const verb = p.label === 'Cleaning' ? t('Cleaning') : t('Reading');
+  $('scanCount').textContent = t('{verb} {done} of {total}…', { verb, done, total });
+  bar.hidden = false;
 }
 
 /* ---------- Appearance ---------- */
@@ -436,7 +548,7 @@ function cardHtml(m) {
     acts += '<span class="badge bad">' + ICO.warn + esc(tp('{n} sensitive', sens)) + '</span>';
   }
   if (!m.scrubbed && m.scrubbable && sens > 0) {
-    acts += '<button type="button" class="primary scrub-btn" data-act="scrub"' + (SCRUBBING.has(m.path) ? ' disabled' : '')
+    acts += '<button type="button" class="primary scrub-btn" data-act="scrub"' + (scrubBlocked(m.path) ? ' disabled' : '')
       + ' aria-label="' + attr(t('Scrub {name}', { name: m.name })) + '">' + ICO.checkBold + esc(t('Scrub')) + '</button>';
   }
   acts += '<button type="button" class="chev" data-act="toggle" aria-label="'
@@ -525,14 +637,14 @@ function toggleCard(path) {
 }
 
 function scrubOne(path) {
-  if (SCRUBBING.has(path)) return;
+  if (scrubBlocked(path)) return;
   SCRUBBING.add(path);
   const btn = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
   if (btn) btn.disabled = true;
   const done = () => {
     SCRUBBING.delete(path);
     const b = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
-    if (b) b.disabled = false;
+    if (b) b.disabled = scrubBlocked(path);
   };
   api('scrub_file', path).then(done, done);
 }
@@ -645,10 +757,29 @@ function renderBars() {
   $('qMeta').textContent = sub;
 }
 
-function runBatch(call, announceKey) {
+// Paths of the batch call now running; their own Scrub buttons send nothing until it returns.
+const BATCH_PATHS = new Set();
+
+function scrubBlocked(path) { return SCRUBBING.has(path) || BATCH_PATHS.has(path); }
+
+// Card Scrub buttons follow the running calls without a redraw of the list.
+function syncScrubButtons() {
+  for (const b of $('cards').querySelectorAll('.card[data-path] .scrub-btn')) {
+    b.disabled = scrubBlocked(b.closest('.card').dataset.path);
+  }
+}
+
+function runBatch(call, announceKey, paths) {
   BATCH_RUNNING = true;
+  for (const p of paths) BATCH_PATHS.add(p);
   $('scrubAllBtn').disabled = true;
-  const end = () => { BATCH_RUNNING = false; renderBars(); };
+  syncScrubButtons();
+  const end = () => {
+    BATCH_RUNNING = false;
+    BATCH_PATHS.clear();
+    syncScrubButtons();
+    renderBars();
+  };
   return call().then((answer) => {
     try {
       const r = parseAnswer(answer);
@@ -662,26 +793,152 @@ function runBatch(call, announceKey) {
 
 function onScrubAll() {
   if (BATCH_RUNNING) return;
-  if (!FILES.some((m) => isSelectable(m))) {
+  const targets = FILES.filter(isSelectable).map((m) => m.path);
+  if (!targets.length) {
     showToast({ msg: t('Nothing left to clean'), kind: 'warn' });
     return;
   }
-  runBatch(() => api('scrub_all'), N_('Cleaned {n} files'));
+  runBatch(() => api('scrub_all'), N_('Cleaned {n} files'), targets);
 }
 
 function onScrubSelected() {
   if (BATCH_RUNNING) return;
   const paths = Array.from(SELECTED);
   if (!paths.length) { onScrubAll(); return; }
-  runBatch(() => api('scrub_selected', JSON.stringify(paths)), N_('Cleaned {n} selected files'));
+  runBatch(() => api('scrub_selected', JSON.stringify(paths)), N_('Cleaned {n} selected files'), paths);
 }
 
 function onScrubPrimary() {
   if (SELECTED.size) onScrubSelected(); else onScrubAll();
 }
 
-// The options bar's controls are not drawn yet; the mirror is kept for them.
-function syncOptionControls() {}
+function onClearAll() {
+  if (!FILES.length) return;
+  confirmModal({
+    title: t('Remove all files?'),
+    message: t('This clears the list. Your files on disk — and any clean copies already saved — are not touched.'),
+    confirmLabel: t('Remove all'),
+  }).then((yes) => { if (yes) api('clear_all'); });
+}
+
+/* ---------- Options bar ---------- */
+
+function syncOptionControls() {
+  const gps = OPTIONS.mode === 'gps_only';
+  $('modeAll').setAttribute('aria-pressed', String(!gps));
+  $('modeGps').setAttribute('aria-pressed', String(gps));
+  $('optComments').checked = OPTIONS.removeComments !== false;
+  $('optProfile').checked = OPTIONS.keepProfile !== false;
+  $('optInPlace').checked = OPTIONS.inPlace === true;
+}
+
+function setMode(mode) {
+  const m = mode === 'gps_only' ? 'gps_only' : 'everything';
+  OPTIONS.mode = m;
+  syncOptionControls();
+  api('set_option', 'mode', m);
+  showToast({
+    msg: m === 'gps_only' ? t('Scrub will strip location only (keeps other metadata)') : t('Scrub will strip all hidden metadata'),
+    kind: 'ok',
+  });
+}
+
+function setRemoveComments(on) {
+  OPTIONS.removeComments = !!on;
+  api('set_option', 'remove_comments', !!on);
+}
+
+function setKeepProfile(on) {
+  OPTIONS.keepProfile = !!on;
+  api('set_option', 'keep_profile', !!on);
+}
+
+function applyInPlace(on) {
+  OPTIONS.inPlace = on;
+  api('set_option', 'in_place', on);
+  showToast({
+    msg: on ? t('Scrub will replace the original (a backup is kept)') : t('Scrub will save a separate clean copy'),
+    kind: 'ok',
+  });
+}
+
+function setInPlace(on) {
+  if (!on) { applyInPlace(false); return; }
+  confirmModal({
+    title: t('Replace the original file?'),
+    message: t('Quietfile will overwrite each file with its cleaned version and save a backup named “<name> (original)” right beside it — so nothing is ever lost. Leave this off to keep the original untouched and get a separate clean copy instead.'),
+    confirmLabel: t('Replace, keep backup'),
+    danger: false,
+  }).then((yes) => {
+    if (yes) applyInPlace(true);
+    else $('optInPlace').checked = false;
+  });
+}
+
+/* ---------- Drag feedback ---------- */
+
+// Drag-enter events not yet matched by a drag-leave; the drop itself goes to the application.
+let dragDepth = 0;
+
+function showDrag(on) {
+  $('drag').classList.toggle('show', on);
+  $('eArt').classList.toggle('reaching', on);
+}
+
+function dragHasFiles(e) {
+  const types = e.dataTransfer && e.dataTransfer.types;
+  return !!types && Array.from(types).includes('Files');
+}
+
+document.addEventListener('dragenter', (e) => {
+  if (!dragHasFiles(e)) return;
+  dragDepth += 1;
+  showDrag(true);
+});
+document.addEventListener('dragleave', (e) => {
+  // No element being entered means the pointer left the window.
+  dragDepth = e.relatedTarget ? Math.max(0, dragDepth - 1) : 0;
+  if (dragDepth === 0) showDrag(false);
+});
+document.addEventListener('dragover', (e) => { e.preventDefault(); });
+for (const type of ['dragend', 'drop']) {
+  document.addEventListener(type, () => { dragDepth = 0; showDrag(false); });
+}
+
+/* ---------- Keyboard ---------- */
+
+function inTextField(el) {
+  if (!el || !el.tagName) return false;
+  const tag = el.tagName.toLowerCase();
+  return tag === 'input' || tag === 'textarea' || tag === 'select';
+}
+
+function onPageKey(e) {
+  const focus = document.activeElement;
+  const field = inTextField(focus);
+  const ctrl = e.ctrlKey || e.metaKey;
+  if (e.key === 'Backspace' || e.key === 'Delete') {
+    const card = !field && focus && focus.closest ? focus.closest('#cards .card[data-path]') : null;
+    if (card) {
+      e.preventDefault();
+      removeCard(card.dataset.path);
+    }
+  } else if (ctrl && e.key === 'o') {
+    e.preventDefault();
+    api('pick_files');
+  } else if (ctrl && e.key === 'v') {
+    if (field) return;
+    e.preventDefault();
+    api('paste_files');
+  } else if (ctrl && e.key === 'Enter') {
+    e.preventDefault();
+    if (!$('scrubAllBtn').disabled) onScrubPrimary();
+  } else if (e.key === '?') {
+    if (field) return;
+    e.preventDefault();
+    openKeys();
+  }
+}
 
 /* ---------- Updates button ---------- */
 
@@ -702,9 +959,8 @@ function setUpdateBadge(on) {
 
 function updateFound(info) { setUpdateBadge(!!(info && info.updateAvailable === true)); }
 
-// The update dialog and the shortcuts dialog are not built yet.
+// The update dialog is not built yet.
 function openCheckUpdates() {}
-function openKeys() {}
 
 /* ---------- Start-up ---------- */
 
@@ -766,6 +1022,9 @@ document.addEventListener('click', (e) => {
         return;
       }
       case 'scrub-primary': onScrubPrimary(); return;
+      case 'mode': setMode(act.dataset.mode); return;
+      case 'rate': rateRespond(act.dataset.answer); return;
+      case 'tip': tipRespond(act.dataset.answer); return;
       default: break;
     }
   }
@@ -774,15 +1033,22 @@ document.addEventListener('click', (e) => {
 });
 
 document.addEventListener('change', (e) => {
-  if (e.target.dataset && e.target.dataset.act === 'select') {
-    const card = e.target.closest('.card[data-path]');
-    if (card) toggleSelect(card.dataset.path, e.target.checked);
+  const el = e.target;
+  if (el.dataset && el.dataset.act === 'select') {
+    const card = el.closest('.card[data-path]');
+    if (card) toggleSelect(card.dataset.path, el.checked);
+    return;
   }
+  if (el.id === 'optComments') setRemoveComments(el.checked);
+  else if (el.id === 'optProfile') setKeepProfile(el.checked);
+  else if (el.id === 'optInPlace') setInPlace(el.checked);
 });
 
+// One key handler: an open dialog takes every key, otherwise the page's shortcuts apply.
 document.addEventListener('keydown', (e) => {
   const dlg = openDialogEl();
   if (dlg) onDialogKey(dlg, e);
+  else onPageKey(e);
 });
 
 $('themeBtn').addEventListener('click', cycleTheme);
@@ -790,6 +1056,10 @@ $('langBtn').addEventListener('click', openLang);
 $('langClose').addEventListener('click', closeLang);
 $('helpBtn').addEventListener('click', openHelp);
 $('helpClose').addEventListener('click', closeHelp);
+$('keysClose').addEventListener('click', closeKeys);
+$('confirmOk').addEventListener('click', confirmAccept);
+$('confirmCancel').addEventListener('click', confirmCancel);
+$('clearBtn').addEventListener('click', onClearAll);
 $('emptyBtn').addEventListener('click', () => api('pick_files'));
 $('scrubAllBtn').addEventListener('click', onScrubPrimary);
 

@@ -496,7 +496,7 @@ test('keyboard focus shows the focus ring and reaches the card controls', async 
   const page = await h.open();
   await h.push(page, [fx.gpsPhoto()]);
   const seen = [];
-  for (let i = 0; i < 10; i++) {
+  for (let i = 0; i < 16; i++) { // header, options bar, headline button, then the card
     await page.keyboard.press('Tab');
     await page.waitForTimeout(30); // let the 1 ms reduced-motion transition of the ring finish
     seen.push(await page.evaluate(() => {

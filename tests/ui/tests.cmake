@@ -1,10 +1,12 @@
 # The page in headless Chromium (Playwright from tests/ui/node_modules, set up by
 # scripts/setup-test-tools.sh). Screenshots land in build/ui-artifacts.
-add_test(NAME ui.page COMMAND node --test --test-concurrency=1 ${CMAKE_CURRENT_LIST_DIR}/page.test.js)
-set_tests_properties(ui.page PROPERTIES
-  LABELS nosan
-  TIMEOUT 300
-  ENVIRONMENT "QF_WRITE_PAGE=$<TARGET_FILE:qf_write_page>;QF_UI_ARTIFACTS=${CMAKE_BINARY_DIR}/ui-artifacts")
+foreach(suite page batch dialogs)
+  add_test(NAME ui.${suite} COMMAND node --test --test-concurrency=1 ${CMAKE_CURRENT_LIST_DIR}/${suite}.test.js)
+  set_tests_properties(ui.${suite} PROPERTIES
+    LABELS nosan
+    TIMEOUT 300
+    ENVIRONMENT "QF_WRITE_PAGE=$<TARGET_FILE:qf_write_page>;QF_UI_ARTIFACTS=${CMAKE_BINARY_DIR}/ui-artifacts")
+endforeach()
 
 # The C++ side of the page (footer builder, assembly) joins test_ui.
 if(TARGET test_ui)
