@@ -75,6 +75,10 @@ SAME_IN = {
     "Updates": ({"de", "nl"}, "the usual loanword in these languages"),
     "100% LOCAL": ({"pt-BR"}, "Portuguese writes 100% without a space, and local is a Portuguese word"),
     "{n} files": ({"it"}, "the Italian loanword file does not change in the plural"),
+    # Key caps: shown as the keyboards sold for these languages print them.
+    "Backspace": ({"it", "pt-BR", "nl", "pl", "ru", "tr", "ja", "zh-Hans", "ko"}, "the key's printed label"),
+    "Delete": ({"pt-BR", "nl", "pl", "ru", "tr", "ja", "zh-Hans", "ko"}, "the key's printed label"),
+    "Shift Tab": ({"pt-BR", "nl", "pl", "ru", "tr", "ja", "zh-Hans", "ko"}, "the keys' printed labels"),
 }
 
 
