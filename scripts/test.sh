@@ -13,19 +13,31 @@ if [ -f scripts/setup-test-tools.sh ]; then bash scripts/setup-test-tools.sh; fi
 echo "== fuzz targets"
 bash scripts/run-fuzzers.sh "${QUIETFILE_FUZZ_SECONDS:-15}"
 
+# Runs ctest in a build folder, keeping its log; never stops the script.
+run_ctest() {  # build-dir label-args...
+  local dir=$1; shift
+  set +e
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@") 2>&1 | tee "$dir/ctest.log"
+  local rc=${PIPESTATUS[0]}
+  set -e
+  return "$rc"
+}
+
 echo "== sanitizer build"
-cmake -S . -B build-asan -G Ninja -DQUIETFILE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# -O1 keeps the instrumented build quick to compile and its tests quick to run.
+cmake -S . -B build-asan -G Ninja -DQUIETFILE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
 ninja -C build-asan -j "$jobs"
-(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600 -LE nosan)
+asan_status=0
+run_ctest build-asan -LE nosan || asan_status=$?
 
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build -j "$jobs"
-log=build/ctest-summary.log
-set +e
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600) 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
-set -e
-# The summary line of the last run ends the output.
-grep -E '[0-9]+% tests passed' "$log" | tail -1
-exit "$status"
+status=0
+run_ctest build || status=$?
+
+# The summary lines end the output: the sanitizer run's, then the normal run's.
+echo "sanitizer build: $(grep -E '[0-9]+% tests passed' build-asan/ctest.log | tail -1)"
+grep -E '[0-9]+% tests passed' build/ctest.log | tail -1
+if [ "$asan_status" -ne 0 ] || [ "$status" -ne 0 ]; then exit 1; fi
