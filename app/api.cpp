@@ -106,6 +106,10 @@ Services default_services() {
         using namespace std::chrono;
         return duration<double>(steady_clock::now().time_since_epoch()).count();
     };
+    s.scrub = [](const std::string& p, const engine::ScrubOptions& o) { return engine::scrub(p, o); };
+    s.open_url = [](const std::string& url) { return open_in_browser(url); };
+    s.reveal = [](const std::string& p) { reveal(p); };
+    s.notify = [](const std::string& title, const std::string& message) { notify(title, message); };
     return s;
 }
 
@@ -121,6 +125,14 @@ std::string to_page_json(const Json& value) {
 }
 
 API::API(Services services) : services_(std::move(services)) {
+    Services d = default_services();
+    if (!services_.inspect) services_.inspect = d.inspect;
+    if (!services_.thumbnail) services_.thumbnail = d.thumbnail;
+    if (!services_.now) services_.now = d.now;
+    if (!services_.scrub) services_.scrub = d.scrub;
+    if (!services_.open_url) services_.open_url = d.open_url;
+    if (!services_.reveal) services_.reveal = d.reveal;
+    if (!services_.notify) services_.notify = d.notify;
     _prefs = load_prefs(prefs_path());
     Json lang = pref("language");
     i18n::set_language(i18n::resolve(lang.is_string() ? lang.get<std::string>() : "auto"));

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,11 +37,17 @@ public:
     explicit UnknownOperation(const std::string& name) : std::runtime_error("unknown operation: " + name) {}
 };
 
-// What the bridge needs from outside that tests replace: the engine calls and the clock.
+// What the bridge needs from outside that tests replace: the engine calls, the clock and the
+// desktop's programs. A member left empty takes the default.
 struct Services {
     std::function<engine::InspectResult(const std::string&)> inspect;
     std::function<std::optional<std::string>(const std::string&)> thumbnail;
     std::function<double()> now;  // seconds
+    std::function<engine::ScrubResult(const std::string&, const engine::ScrubOptions&)> scrub;
+    // Opens an address in the default browser; false when no browser could be started.
+    std::function<bool(const std::string&)> open_url;
+    std::function<void(const std::string&)> reveal;
+    std::function<void(const std::string&, const std::string&)> notify;
 };
 Services default_services();
 
@@ -83,12 +90,11 @@ public:
     std::string remove_file(const std::string& path);
     std::string clear_all();
 
-    // Answered by the scrub orchestration; neutral answers until it is built in.
     std::string scrub_file(const std::string& path);
     std::string scrub_all();
     std::string scrub_selected(const std::string& paths_json);
     std::string reveal_path(const std::string& path);
-    // Answered by the feedback links and the updater; neutral answers until they are built in.
+    // Answered by the updater; neutral answers until it is built in.
     Json check_updates();
     Json install_update();
     void open_link(const std::string& url);
@@ -108,6 +114,21 @@ public:
     void _add_paths(const std::vector<std::string>& paths);
     void _start_auto_update_check();
     engine::ScrubOptions _opts();
+
+    // Cleaning (scrub_ops.cpp).
+    static bool _writable_dir(const std::string& folder);
+    std::optional<std::string> _pick_output_dir();
+    engine::ScrubResult _scrub_one(const std::string& path, const engine::ScrubOptions& opts,
+                                   const std::optional<std::string>& out_dir);
+    static std::string _scrub_toast(const engine::ScrubResult& result);
+    // Every row still to clean when `only_paths` is absent, else those of its paths.
+    std::string _scrub_batch(const std::optional<std::set<std::string>>& only_paths);
+    void _after_scrub(int n);
+
+    // Feedback prompts and links (feedback.cpp).
+    std::string _rate_url(const std::string& kind);
+    void _maybe_rate_prompt();
+    void _maybe_tip_prompt();
     Json pref(const std::string& key);
     void _save_prefs();
 
@@ -125,6 +146,9 @@ public:
     std::atomic<std::uint64_t> _inspect_gen{0};
     std::atomic<void*> _hwnd{nullptr};
     std::atomic<bool> _auto_update_started{false};
+    // Paths of the rows whose clean is running, so that no two cleans write one file at once;
+    // guarded by _lock.
+    std::set<std::string> _scrubbing;
 
 private:
     void _work(std::vector<std::string> paths, std::uint64_t gen);

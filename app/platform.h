@@ -21,8 +21,9 @@ std::string _shell_path_windows(const std::string& p);
 void reveal(const std::string& path);
 // A desktop notification (nothing on Windows).
 void notify(const std::string& title, const std::string& message);
-// Opens an http or https address in the default browser.
-void open_in_browser(const std::string& url);
+// Opens an http or https address in the default browser; false when it is neither or no
+// browser could be started.
+bool open_in_browser(const std::string& url);
 // Whether the operating system's appearance is dark.
 bool _system_is_dark();
 // The toolkit's own answer (the GTK theme), used when the desktop offers no setting; the window

@@ -146,10 +146,12 @@ void notify(const std::string& title, const std::string& message) {
 #endif
 }
 
-void open_in_browser(const std::string& url) {
-    if (!(url.starts_with("https://") || url.starts_with("http://"))) return;
+bool open_in_browser(const std::string& url) {
+    if (!(url.starts_with("https://") || url.starts_with("http://"))) return false;
 #ifdef QUIETFILE_HAVE_GIO
-    g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    return g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr) == TRUE;
+#else
+    return false;
 #endif
 }
 

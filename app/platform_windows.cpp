@@ -98,9 +98,11 @@ void reveal(const std::string& path) {
 
 void notify(const std::string&, const std::string&) {}
 
-void open_in_browser(const std::string& url) {
-    if (!(url.starts_with("https://") || url.starts_with("http://"))) return;
-    ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool open_in_browser(const std::string& url) {
+    if (!(url.starts_with("https://") || url.starts_with("http://"))) return false;
+    // ShellExecuteW reports success with a value above 32.
+    HINSTANCE rc = ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(rc) > 32;
 }
 
 bool _system_is_dark() {

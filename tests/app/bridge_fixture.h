@@ -30,6 +30,20 @@ protected:
         s.inspect = [this](const std::string& path) { return fake_inspect(path); };
         s.thumbnail = [](const std::string&) { return std::optional<std::string>("data:image/png;base64,AAAA"); };
         s.now = [this] { return clock.load(); };
+        s.open_url = [this](const std::string& url) {
+            std::lock_guard<std::mutex> g(desktop_m_);
+            opened.push_back(url);
+            return browser_works;
+        };
+        s.reveal = [this](const std::string& path) {
+            std::lock_guard<std::mutex> g(desktop_m_);
+            revealed.push_back(path);
+        };
+        s.notify = [this](const std::string& title, const std::string& message) {
+            std::lock_guard<std::mutex> g(desktop_m_);
+            notified.push_back(title + ": " + message);
+        };
+        customize(s);
         api = std::make_unique<app::API>(s);
         api->set_window(&shell);
     }
@@ -59,6 +73,9 @@ protected:
         r.summary = "This file knows where it was — it carries GPS location.";
         return r;
     }
+
+    // A fixture's own changes to the services before the bridge is built.
+    virtual void customize(app::Services&) {}
 
     // Waits until `n` inspections are parked at the gate.
     void wait_parked(int n) {
@@ -94,8 +111,12 @@ protected:
     std::atomic<double> step{0.0};  // seconds each inspection takes on the fake clock
     std::atomic<int> inspected{0};
     std::set<std::string> blocked;  // file names whose inspection waits for release()
+    // What the bridge asked of the desktop: addresses for the browser, files to show, notifications.
+    std::vector<std::string> opened, revealed, notified;
+    bool browser_works = true;
 
 private:
+    std::mutex desktop_m_;
     std::mutex gate_m_;
     std::condition_variable gate_cv_;
     int waiting_ = 0;

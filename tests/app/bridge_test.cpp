@@ -39,7 +39,7 @@ TEST_F(BridgeTest, TableOffersThePublicOperationsOnly) {
     EXPECT_TRUE(api->call("effective_dark", Json::array()).is_boolean());
     EXPECT_TRUE(api->call("get_i18n", Json::array()).is_string());
     EXPECT_TRUE(api->call("open_link", Json::array({"https://ostrel.example/"})).is_null());
-    // Operations of later work answer neutrally.
+    // With nothing to work on, the cleaning and update operations answer neutrally.
     EXPECT_EQ(Json::parse(api->call("scrub_all", Json::array()).get<std::string>()), Json({{"ok", false}, {"count", 0}}));
     EXPECT_EQ(Json::parse(api->call("scrub_file", Json::array({"/x"})).get<std::string>()), Json({{"ok", false}}));
     EXPECT_EQ(api->call("check_updates", Json::array())["ok"], false);

@@ -16,6 +16,11 @@ void FakeShell::evaluate_script(const std::string& script) {
 std::optional<std::vector<std::string>> FakeShell::open_files_dialog() { return dialog_answer; }
 std::vector<std::string> FakeShell::clipboard_files() { return clipboard; }
 
+std::optional<std::string> FakeShell::folder_dialog() {
+    ++folder_asks;
+    return folder_answer;
+}
+
 bool FakeShell::attach_drop_handler(std::function<void(const app::DropEvent&)> handler) {
     ++attach_calls;
     drop_handler = std::move(handler);

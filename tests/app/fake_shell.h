@@ -1,6 +1,7 @@
 // A window shell that records what the bridge pushes and answers dialogs as a test tells it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,7 @@ class FakeShell : public app::WindowShell {
 public:
     void evaluate_script(const std::string& script) override;
     std::optional<std::vector<std::string>> open_files_dialog() override;
-    std::optional<std::string> folder_dialog() override { return std::nullopt; }
+    std::optional<std::string> folder_dialog() override;
     std::vector<std::string> clipboard_files() override;
     bool attach_drop_handler(std::function<void(const app::DropEvent&)> handler) override;
     void* native_handle() override { return nullptr; }
@@ -38,6 +39,8 @@ public:
     bool wait_finished(int n = 1, int timeout_ms = 10000);
 
     std::optional<std::vector<std::string>> dialog_answer;
+    std::optional<std::string> folder_answer;  // absent: the folder dialog is cancelled
+    std::atomic<int> folder_asks{0};
     std::vector<std::string> clipboard;
     int attach_calls = 0;
     std::vector<bool> chrome_calls;

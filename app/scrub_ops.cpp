@@ -1,0 +1,266 @@
+// Cleaning from the window: one row, every row still to clean, or the selected rows; the folder
+// prompt for read-only sources; the notices; and showing a file in the file manager.
+#include <filesystem>
+
+#include "app/api.h"
+#include "app/config.h"
+#include "app/platform.h"
+#include "i18n/i18n.h"
+
+namespace quietfile::app {
+
+namespace fs = std::filesystem;
+using i18n::tr;
+
+namespace {
+
+constexpr std::size_t PROGRESS_OVER = 3;  // batches of more targets show a progress bar
+constexpr int NOTIFY_OVER = 2;            // batches that clean more files send a desktop notification
+constexpr const char* SEP = " · ";
+
+std::string folder_of(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', true, Json::error_handler_t::replace); }
+
+// Marks a row's clean as running for as long as the claim lives; a row is claimed by one clean
+// at a time so that two never write the same file.
+class Claim {
+public:
+    Claim(API& api, std::string path) : api_(api), path_(std::move(path)) {}
+    ~Claim() { release(); }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    // Takes the row under the caller's hold of _lock; false when another clean has it.
+    bool take_locked() {
+        held_ = api_._scrubbing.insert(path_).second;
+        return held_;
+    }
+    void release() {
+        if (!held_) return;
+        held_ = false;
+        std::lock_guard<std::mutex> g(api_._lock);
+        api_._scrubbing.erase(path_);
+    }
+
+private:
+    API& api_;
+    std::string path_;
+    bool held_ = false;
+};
+
+}  // namespace
+
+bool API::_writable_dir(const std::string& folder) {
+    // The very check the engine makes before it writes, so the two never disagree.
+    try {
+        return engine::_dir_writable(fs::path(folder));
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::string> API::_pick_output_dir() {
+    WindowShell* w = window();
+    if (!w) return std::nullopt;
+    std::optional<std::string> chosen;
+    try {
+        chosen = w->folder_dialog();
+    } catch (...) {
+        chosen.reset();
+    }
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return chosen;
+}
+
+engine::ScrubResult API::_scrub_one(const std::string& path, const engine::ScrubOptions& opts,
+                                    const std::optional<std::string>& out_dir) {
+    engine::ScrubOptions o = opts;
+    // A chosen folder only takes the copies of rows whose own folder is read-only.
+    if (out_dir && !_writable_dir(folder_of(path))) {
+        o.out_dir = *out_dir;
+        o.in_place = false;
+    }
+    engine::ScrubResult r;
+    try {
+        r = services_.scrub(path, o);
+    } catch (const std::exception& e) {
+        r = {};
+        r.message = tr("Scrub failed: {e}", {{"e", e.what()}});
+    }
+    std::lock_guard<std::mutex> g(_lock);
+    for (auto& e : _files)
+        if (e.path == path) {
+            e.result = r;
+            break;
+        }
+    return r;
+}
+
+std::string API::_scrub_toast(const engine::ScrubResult& r) {
+    std::string msg = r.removed == 1 ? tr("Cleaned — 1 hidden field removed")
+                                     : tr("Cleaned — {n} hidden fields removed", {{"n", r.removed}});
+    if (r.in_place)
+        msg += SEP + tr("backup: {name}", {{"name", r.backup_name.empty() ? tr("saved") : r.backup_name}});
+    return msg;
+}
+
+std::string API::scrub_file(const std::string& path) {
+    const std::string p = normalize(path);
+    Claim claim(*this, p);
+    {
+        std::unique_lock<std::mutex> g(_lock);
+        const FileEntry* row = nullptr;
+        for (auto& e : _files)
+            if (e.path == p) {
+                row = &e;
+                break;
+            }
+        if (!row || !row->info) return dump({{"ok", false}});
+        if (!row->info->ok || !row->info->scrubbable) {
+            g.unlock();
+            _toast(tr("Quietfile can't clean this file type yet"), "warn");
+            return dump({{"ok", false}});
+        }
+        if (!claim.take_locked()) {
+            g.unlock();
+            _toast(tr("This file is being cleaned already"), "warn");
+            return dump({{"ok", false}});
+        }
+    }
+
+    engine::ScrubOptions opts = _opts();
+    engine::ScrubResult r = _scrub_one(p, opts, std::nullopt);
+    if (!r.ok && r.code == "dest_readonly") {
+        if (std::optional<std::string> dir = _pick_output_dir())
+            r = _scrub_one(p, opts, dir);
+        else
+            _toast(tr("Cancelled — pick a writable folder to save the clean copy"), "warn");
+    }
+    claim.release();  // the row is written; the notices that follow need no claim
+    _push_files();
+    if (r.ok) {
+        _after_scrub(1);
+        _toast(_scrub_toast(r), "ok");
+    } else if (r.code != "dest_readonly") {
+        _toast(r.message.empty() ? tr("Scrub failed") : tr(r.message), "error");
+    }
+    return dump(engine::to_json(r));
+}
+
+std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_paths) {
+    std::vector<std::string> targets;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto& e : _files) {
+            if (!e.info || !e.info->ok || !e.info->scrubbable) continue;
+            if (e.result && e.result->ok) continue;
+            if (only_paths && !only_paths->count(e.path)) continue;
+            if (_scrubbing.count(e.path)) continue;  // another call is cleaning it
+            targets.push_back(e.path);
+        }
+    }
+    if (targets.empty()) {
+        _toast(tr("Nothing left to clean"), "warn");
+        return dump({{"ok", false}, {"count", 0}});
+    }
+
+    engine::ScrubOptions opts = _opts();
+    std::optional<std::string> dir;
+    if (!opts.in_place) {
+        for (auto& t : targets)
+            if (!_writable_dir(folder_of(t))) {
+                dir = _pick_output_dir();
+                break;
+            }
+    }
+
+    int cleaned = 0, removed = 0, failed = 0, skipped = 0;
+    const std::size_t total = targets.size();
+    const bool progress = total > PROGRESS_OVER;
+    for (std::size_t i = 1; i <= total; ++i) {
+        const std::string& path = targets[i - 1];
+        if (!dir && !opts.in_place && !_writable_dir(folder_of(path))) {
+            ++skipped;
+            continue;
+        }
+        Claim claim(*this, path);
+        bool take = false;
+        {
+            std::lock_guard<std::mutex> g(_lock);
+            // A single clean may have taken or finished the row since the targets were chosen.
+            bool done = false;
+            for (auto& e : _files)
+                if (e.path == path) {
+                    done = e.result && e.result->ok;
+                    break;
+                }
+            take = !done && claim.take_locked();
+        }
+        if (take) {
+            engine::ScrubResult r = _scrub_one(path, opts, dir);
+            claim.release();
+            if (r.ok) {
+                ++cleaned;
+                removed += r.removed;
+            } else {
+                ++failed;
+            }
+        }
+        if (progress) _push("scanProgress", {{"done", i}, {"total", total}, {"label", N_("Cleaning")}});
+    }
+    if (progress) _push("scanProgress", {{"done", total}, {"total", total}});
+    _push_files();
+
+    if (cleaned > 0) {
+        _after_scrub(cleaned);
+        std::string msg;
+        if (cleaned == 1)
+            msg = removed == 1 ? tr("Cleaned 1 file — 1 hidden field removed")
+                               : tr("Cleaned 1 file — {n} hidden fields removed", {{"n", removed}});
+        else
+            msg = removed == 1 ? tr("Cleaned {n} files — 1 hidden field removed", {{"n", cleaned}})
+                               : tr("Cleaned {n} files — {m} hidden fields removed", {{"n", cleaned}, {"m", removed}});
+        if (failed) msg += SEP + tr("{n} couldn't be cleaned", {{"n", failed}});
+        if (skipped) msg += SEP + tr("{n} skipped (read-only folder)", {{"n", skipped}});
+        _toast(msg, "ok");
+        if (cleaned > NOTIFY_OVER) {
+            try {
+                services_.notify(std::string(APP_NAME), tr("Quietfile cleaned {n} files", {{"n", cleaned}}));
+            } catch (...) {
+            }
+        }
+    } else if (skipped > 0 && failed == 0) {
+        _toast(tr("Skipped — those files are in a read-only folder"), "warn");
+    } else {
+        _toast(tr("Nothing could be cleaned"), "error");
+    }
+    return dump({{"ok", cleaned > 0}, {"count", cleaned}, {"failed", failed}, {"skipped", skipped}});
+}
+
+std::string API::scrub_all() { return _scrub_batch(std::nullopt); }
+
+std::string API::scrub_selected(const std::string& paths_json) {
+    std::set<std::string> chosen;
+    try {
+        Json list = Json::parse(paths_json);
+        if (list.is_array())
+            for (auto& p : list)
+                if (p.is_string()) chosen.insert(normalize(p.get<std::string>()));
+    } catch (...) {
+        chosen.clear();
+    }
+    return _scrub_batch(chosen);
+}
+
+std::string API::reveal_path(const std::string& path) {
+    if (path.empty()) return "ok";
+    std::error_code ec;
+    if (!fs::exists(_io_path(path), ec) || ec) return "ok";
+    try {
+        services_.reveal(path);
+    } catch (...) {
+    }
+    return "ok";
+}
+
+}  // namespace quietfile::app
