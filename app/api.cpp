@@ -140,6 +140,7 @@ API::API(Services services) : services_(std::move(services)) {
 
 API::~API() {
     closing_ = true;
+    stop_update_check(*this);
     ++_inspect_gen;  // every run ends before its next file
     join_workers();
 }

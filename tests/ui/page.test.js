@@ -498,7 +498,12 @@ test('keyboard focus shows the focus ring and reaches the card controls', async 
   const seen = [];
   for (let i = 0; i < 16; i++) { // header, options bar, headline button, then the card
     await page.keyboard.press('Tab');
-    await page.waitForTimeout(30); // let the 1 ms reduced-motion transition of the ring finish
+    // Let the ring's 1 ms reduced-motion transition finish; on a busy machine that takes longer
+    // than a fixed pause. A ring that never settles still fails the check below.
+    await page.waitForFunction(() => {
+      const s = getComputedStyle(document.activeElement);
+      return s.outlineStyle === 'solid' && s.outlineOffset === '2px';
+    }, null, { timeout: 2000 }).catch(() => {});
     seen.push(await page.evaluate(() => {
       const el = document.activeElement;
       const s = getComputedStyle(el);
