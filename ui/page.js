@@ -1053,7 +1053,7 @@ function openCheckUpdates() {
   if (_updChecking) return;
   // While an install runs the dialog comes back as it is, with its progress, instead of a new check.
   if (_updInstalling) {
-    openDialog($('upd'), () => $('updButtons').querySelector('.orvo-install'));
+    openDialog($('upd'), () => $('upd').querySelector('.mcard'));
     return;
   }
   _updChecking = true;
