@@ -8,6 +8,12 @@ foreach(suite page batch dialogs)
     ENVIRONMENT "QF_WRITE_PAGE=$<TARGET_FILE:qf_write_page>;QF_UI_ARTIFACTS=${CMAKE_BINARY_DIR}/ui-artifacts")
 endforeach()
 
+add_test(NAME ui.update COMMAND node --test --test-concurrency=1 ${CMAKE_CURRENT_LIST_DIR}/update.test.js)
+set_tests_properties(ui.update PROPERTIES
+  LABELS nosan
+  TIMEOUT 300
+  ENVIRONMENT "QF_WRITE_PAGE=$<TARGET_FILE:qf_write_page>;QF_UI_ARTIFACTS=${CMAKE_BINARY_DIR}/ui-artifacts")
+
 # The C++ side of the page (footer builder, assembly) joins test_ui.
 if(TARGET test_ui)
   target_link_libraries(test_ui PRIVATE qf_ui)
