@@ -110,6 +110,7 @@ Services default_services() {
     s.open_url = [](const std::string& url) { return open_in_browser(url); };
     s.reveal = [](const std::string& p) { reveal(p); };
     s.notify = [](const std::string& title, const std::string& message) { notify(title, message); };
+    s.start_update_check = [](API& api) { start_update_check_thread(api); };
     return s;
 }
 
@@ -133,6 +134,7 @@ API::API(Services services) : services_(std::move(services)) {
     if (!services_.open_url) services_.open_url = d.open_url;
     if (!services_.reveal) services_.reveal = d.reveal;
     if (!services_.notify) services_.notify = d.notify;
+    if (!services_.start_update_check) services_.start_update_check = d.start_update_check;
     _prefs = load_prefs(prefs_path());
     Json lang = pref("language");
     i18n::set_language(i18n::resolve(lang.is_string() ? lang.get<std::string>() : "auto"));
@@ -474,7 +476,7 @@ void API::_on_shown(void* native_handle) {
 
 void API::_start_auto_update_check() {
     if (_auto_update_started.exchange(true)) return;
-    start_update_check_thread(*this);
+    services_.start_update_check(*this);
 }
 
 }  // namespace quietfile::app

@@ -39,6 +39,8 @@ public:
 
 // What the bridge needs from outside that tests replace: the engine calls, the clock and the
 // desktop's programs. A member left empty takes the default.
+class API;
+
 struct Services {
     std::function<engine::InspectResult(const std::string&)> inspect;
     std::function<std::optional<std::string>(const std::string&)> thumbnail;
@@ -48,6 +50,8 @@ struct Services {
     std::function<bool(const std::string&)> open_url;
     std::function<void(const std::string&)> reveal;
     std::function<void(const std::string&, const std::string&)> notify;
+    // Starts the weekly update check for this bridge object (the real one reaches the network).
+    std::function<void(API&)> start_update_check;
 };
 Services default_services();
 

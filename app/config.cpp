@@ -1,5 +1,7 @@
 #include "app/config.h"
 
+#include "updater/updater.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -10,12 +12,6 @@
 
 #ifndef QUIETFILE_SITE_HOST
 #define QUIETFILE_SITE_HOST "ostrel.example"
-#endif
-#ifndef QUIETFILE_API_HOST
-#define QUIETFILE_API_HOST "api.ostrel.example"
-#endif
-#ifndef QUIETFILE_EXPECTED_SIGNER
-#define QUIETFILE_EXPECTED_SIGNER "Ostrel Example Signing"
 #endif
 
 namespace quietfile::app {
@@ -47,12 +43,9 @@ fs::path home_dir() {
 }  // namespace
 
 std::string_view site_host() { return QUIETFILE_SITE_HOST; }
-std::string_view expected_signer_cn() { return QUIETFILE_EXPECTED_SIGNER; }
+std::string expected_signer_cn() { return updater::default_settings().expected_signer_cn; }
 
-std::vector<std::string> allowed_hosts() {
-    std::string host = lower(site_host());
-    return {host, "www." + host, lower(QUIETFILE_API_HOST)};
-}
+std::vector<std::string> allowed_hosts() { return updater::default_settings().allowed_hosts; }
 
 std::string site_url(std::string_view path) {
     std::string url = "https://";

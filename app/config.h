@@ -32,8 +32,8 @@ inline constexpr std::string_view PLATFORM = IS_WINDOWS ? "windows" : "linux";
 
 // Build settings of the maker's web site (CMake cache values).
 std::string_view site_host();
-std::string_view expected_signer_cn();
-// Host names installers may come from, lower case: the site host, "www." + it, the API host.
+std::string expected_signer_cn();
+// Host names installers may come from (the updater's build settings).
 std::vector<std::string> allowed_hosts();
 // "https://<site host><path>"; path begins with "/" (or is empty for the root page).
 std::string site_url(std::string_view path);

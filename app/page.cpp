@@ -7,8 +7,6 @@
 
 namespace quietfile::app {
 
-extern const unsigned char PLAIN_PAGE[];  // generated from plain_page.html, NUL-terminated
-
 namespace {
 
 // Position just past the opening tag `<name ...>` (case-insensitive), or npos.
@@ -37,11 +35,7 @@ std::string with_content_policy(const std::string& html) {
 }
 
 const std::string& desktop_page() {
-#ifdef QUIETFILE_PLAIN_PAGE
-    static const std::string page = with_content_policy(reinterpret_cast<const char*>(PLAIN_PAGE));
-#else
     static const std::string page = with_content_policy(ui::page_html());
-#endif
     return page;
 }
 

@@ -25,6 +25,8 @@ protected:
         api.reset();
     }
 
+    std::atomic<int> update_checks_started{0};
+
     void make_api() {
         app::Services s;
         s.inspect = [this](const std::string& path) { return fake_inspect(path); };
@@ -43,6 +45,8 @@ protected:
             std::lock_guard<std::mutex> g(desktop_m_);
             notified.push_back(title + ": " + message);
         };
+        // The real check would reach the network from a thread that outlives the test.
+        s.start_update_check = [this](app::API&) { ++update_checks_started; };
         customize(s);
         api = std::make_unique<app::API>(s);
         api->set_window(&shell);

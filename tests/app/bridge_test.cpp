@@ -54,6 +54,7 @@ TEST_F(BridgeTest, LoadedAttachesTheDropHandlerEachTimeAndStartsTheCheckOnce) {
     api->_on_loaded();
     EXPECT_EQ(shell.attach_calls, 2);
     EXPECT_TRUE(api->_auto_update_started.load());
+    EXPECT_EQ(update_checks_started.load(), 1);
     // The attached handler is the bridge's drop path.
     std::string a = file("a.jpg").string();
     shell.drop_handler(app::DropEvent{{app::DroppedItem{a}}});
