@@ -7,38 +7,18 @@
 
 #include "engine/image/codecs.h"
 #include "engine/image/limits.h"
+#include "engine/image/png_io.h"
 
 namespace quietfile::engine::image {
 namespace {
 
-struct MemSource {
-    ByteSpan data;
-    std::size_t pos = 0;
-    char message[256] = {0};
-};
-
-void read_fn(png_structp png, png_bytep out, png_size_t n) {
-    auto* src = static_cast<MemSource*>(png_get_io_ptr(png));
-    if (src->data.size() - src->pos < n) png_error(png, "the file ends too early");
-    std::memcpy(out, src->data.data() + src->pos, n);
-    src->pos += n;
-}
-
-void error_fn(png_structp png, png_const_charp msg) {
-    auto* src = static_cast<MemSource*>(png_get_error_ptr(png));
-    std::strncpy(src->message, msg ? msg : "error", sizeof src->message - 1);
-    png_longjmp(png, 1);
-}
-
-void warning_fn(png_structp, png_const_charp) {}
-
 struct Reader {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    MemSource src;
+    PngMemSource src;
     explicit Reader(ByteSpan data) {
         src.data = data;
-        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, error_fn, warning_fn);
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_mem_error, png_mem_warning);
         if (png) info = png_create_info_struct(png);
     }
     ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -50,7 +30,7 @@ bool run(Reader& r, int box, std::vector<std::uint8_t>* row, std::vector<std::ui
          Downscaler** scaler_out, std::vector<std::uint8_t>* scaler_storage) {
     if (!r.png || !r.info) return false;
     if (setjmp(png_jmpbuf(r.png))) return false;
-    png_set_read_fn(r.png, &r.src, read_fn);
+    png_set_read_fn(r.png, &r.src, png_mem_read);
     png_read_info(r.png, r.info);
     png_uint_32 w = png_get_image_width(r.png, r.info), h = png_get_image_height(r.png, r.info);
     check_pixel_count(w, h);

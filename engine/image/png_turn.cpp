@@ -10,30 +10,12 @@
 #include "engine/image/codecs.h"
 #include "engine/image/containers.h"
 #include "engine/image/limits.h"
+#include "engine/image/orient.h"
+#include "engine/image/png_io.h"
 #include "engine/image/png_turn.h"
 
 namespace quietfile::engine::image {
 namespace {
-
-struct Src {
-    ByteSpan data;
-    std::size_t pos = 0;
-    char message[256] = {0};
-};
-
-void read_fn(png_structp png, png_bytep out, png_size_t n) {
-    auto* s = static_cast<Src*>(png_get_io_ptr(png));
-    if (s->data.size() - s->pos < n) png_error(png, "the file ends too early");
-    std::memcpy(out, s->data.data() + s->pos, n);
-    s->pos += n;
-}
-
-void error_fn(png_structp png, png_const_charp msg) {
-    auto* s = static_cast<Src*>(png_get_error_ptr(png));
-    std::strncpy(s->message, msg ? msg : "error", sizeof s->message - 1);
-    png_longjmp(png, 1);
-}
-void warning_fn(png_structp, png_const_charp) {}
 
 struct Raster {
     std::uint32_t w = 0, h = 0;
@@ -42,8 +24,8 @@ struct Raster {
     std::vector<std::uint8_t> px;
 };
 
-bool decode(Src& src, Raster& r) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, error_fn, warning_fn);
+bool decode(PngMemSource& src, Raster& r) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_mem_error, png_mem_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -53,7 +35,7 @@ bool decode(Src& src, Raster& r) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, &src, read_fn);
+    png_set_read_fn(png, &src, png_mem_read);
     png_read_info(png, info);
     r.w = png_get_image_width(png, info);
     r.h = png_get_image_height(png, info);
@@ -79,16 +61,8 @@ Raster turned(const Raster& in, int o) {
     if (o >= 5) std::swap(out.w, out.h);
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint32_t nx = x, ny = y;
-            switch (o) {
-                case 2: nx = w - 1 - x; break;
-                case 3: nx = w - 1 - x; ny = h - 1 - y; break;
-                case 4: ny = h - 1 - y; break;
-                case 5: nx = y; ny = x; break;
-                case 6: nx = h - 1 - y; ny = x; break;
-                case 7: nx = h - 1 - y; ny = w - 1 - x; break;
-                case 8: nx = y; ny = w - 1 - x; break;
-            }
+            std::uint32_t nx, ny;
+            upright_position(o, x, y, w, h, nx, ny);
             std::memcpy(out.px.data() + (std::size_t(ny) * out.w + nx) * in.bpp,
                         in.px.data() + (std::size_t(y) * w + x) * in.bpp, in.bpp);
         }
@@ -135,7 +109,7 @@ void put_chunk(Bytes& out, std::string_view type, ByteSpan data) {
 }  // namespace
 
 Bytes png_turn(ByteSpan data, int orientation, const std::vector<PngChunk>& keep) {
-    Src src;
+    PngMemSource src;
     src.data = data;
     Raster r;
     if (!decode(src, r)) throw DecodeError(src.message[0] ? src.message : "bad PNG data");

@@ -5,6 +5,7 @@
 #include "engine/image/codecs.h"
 #include "engine/image/containers.h"
 #include "engine/image/limits.h"
+#include "engine/image/orient.h"
 
 namespace quietfile::engine::image {
 
@@ -124,16 +125,8 @@ Rgba orient(Rgba in, int o) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             // Where the stored pixel (x, y) lands in the upright picture.
-            int nx = x, ny = y;
-            switch (o) {
-                case 2: nx = w - 1 - x; break;
-                case 3: nx = w - 1 - x; ny = h - 1 - y; break;
-                case 4: ny = h - 1 - y; break;
-                case 5: nx = y; ny = x; break;
-                case 6: nx = h - 1 - y; ny = x; break;
-                case 7: nx = h - 1 - y; ny = w - 1 - x; break;
-                case 8: nx = y; ny = w - 1 - x; break;
-            }
+            int nx, ny;
+            upright_position(o, x, y, w, h, nx, ny);
             std::copy_n(in.px.data() + (std::size_t(y) * w + x) * 4, 4,
                         out.px.data() + (std::size_t(ny) * out.width + nx) * 4);
         }
