@@ -31,6 +31,7 @@ bool run(Reader& r, int box, std::vector<std::uint8_t>* row, std::vector<std::ui
     if (!r.png || !r.info) return false;
     if (setjmp(png_jmpbuf(r.png))) return false;
     png_set_read_fn(r.png, &r.src, png_mem_read);
+    png_check_chunk_lengths(r.png, r.src.data);
     png_read_info(r.png, r.info);
     png_uint_32 w = png_get_image_width(r.png, r.info), h = png_get_image_height(r.png, r.info);
     check_pixel_count(w, h);

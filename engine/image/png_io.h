@@ -32,4 +32,18 @@ inline void png_mem_error(png_structp png, png_const_charp msg) {
 
 inline void png_mem_warning(png_structp, png_const_charp) {}
 
+// libpng allocates a chunk's buffer from the length the chunk declares before reading it, so a
+// few bytes claiming a 1.6 GB text chunk would cost 1.6 GB. Every chunk must fit in the data
+// there is; call inside the setjmp region, before png_read_info.
+inline void png_check_chunk_lengths(png_structp png, ByteSpan data) {
+    std::size_t pos = 8;  // the signature
+    while (pos < data.size()) {
+        if (data.size() - pos < 12) png_error(png, "the file ends too early");
+        std::uint32_t len = be32_at(data, pos);
+        if (len > data.size() - pos - 12) png_error(png, "the file ends too early");
+        if (std::memcmp(data.data() + pos + 4, "IEND", 4) == 0) return;
+        pos += std::size_t(len) + 12;
+    }
+}
+
 }  // namespace quietfile::engine::image

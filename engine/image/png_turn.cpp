@@ -36,6 +36,7 @@ bool decode(PngMemSource& src, Raster& r) {
         return false;
     }
     png_set_read_fn(png, &src, png_mem_read);
+    png_check_chunk_lengths(png, src.data);
     png_read_info(png, info);
     r.w = png_get_image_width(png, info);
     r.h = png_get_image_height(png, info);
