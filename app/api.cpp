@@ -6,7 +6,7 @@
 #include "app/config.h"
 #include "app/platform.h"
 #include "app/seams.h"
-#include "engine/walk.h"
+#include "engine/core/walk.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::app {

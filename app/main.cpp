@@ -2,7 +2,7 @@
 
 #include "app/app.h"
 #include "cli/cli.h"
-#include "engine/selftest.h"
+#include "engine/selfcheck/selftest.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)

@@ -1,8 +1,8 @@
 // Previews come from the photo module when this build has it; otherwise no preview.
 #include "app/seams.h"
 
-#if __has_include("engine/image/image.h")
-#include "engine/image/image.h"
+#if __has_include("engine/formats/image/image.h")
+#include "engine/formats/image/image.h"
 #define QUIETFILE_HAVE_THUMBNAIL 1
 #endif
 

@@ -1,8 +1,8 @@
 #include <set>
 
 #include "cli/walk_inputs.h"
-#include "engine/findings.h"
-#include "engine/walk.h"
+#include "engine/core/findings.h"
+#include "engine/core/walk.h"
 
 namespace quietfile::cli {
 

@@ -1,5 +1,5 @@
 // The metadata engine's public face: inspect one file, scrub one file.
 #pragma once
 
-#include "engine/findings.h"
-#include "engine/scrub.h"
+#include "engine/core/findings.h"
+#include "engine/core/scrub.h"

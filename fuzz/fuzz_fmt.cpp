@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/findings.h"
+#include "engine/core/findings.h"
 
 using namespace quietfile::engine;
 

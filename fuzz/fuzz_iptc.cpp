@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/image/findings.h"
-#include "engine/image/metadata.h"
+#include "engine/formats/image/image_findings.h"
+#include "engine/formats/image/metadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace qe = quietfile::engine;

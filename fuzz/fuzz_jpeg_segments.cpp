@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/image/containers.h"
-#include "engine/image/image.h"
+#include "engine/formats/image/containers.h"
+#include "engine/formats/image/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace qe = quietfile::engine;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/mp4_reader.h"
-#include "engine/mp4_scrub.h"
-#include "engine/scrub.h"
+#include "engine/formats/mp4/mp4_reader.h"
+#include "engine/formats/mp4/mp4_scrub.h"
+#include "engine/core/scrub.h"
 
 using namespace quietfile::engine;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/fileio.h"
-#include "engine/office.h"
+#include "engine/io/fileio.h"
+#include "engine/formats/office/office.h"
 
 using namespace quietfile::engine;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/pdf.h"
+#include "engine/formats/pdf/pdf.h"
 
 using namespace quietfile::engine;
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/image/codecs.h"
-#include "engine/image/open.h"
-#include "engine/image/scrub.h"
+#include "engine/formats/image/codecs.h"
+#include "engine/formats/image/open.h"
+#include "engine/formats/image/image_scrub.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace qe = quietfile::engine;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/image/findings.h"
-#include "engine/image/tiff_ifd.h"
+#include "engine/formats/image/image_findings.h"
+#include "engine/formats/image/tiff_ifd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace qi = quietfile::engine::image;

@@ -1,7 +1,7 @@
 // The downloaded-file mark's text parser.
 #include <cstdint>
 
-#include "engine/download_mark.h"
+#include "engine/mark/download_mark.h"
 
 using namespace quietfile::engine;
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/id3.h"
+#include "engine/formats/id3/id3.h"
 #include "tests/app/bridge_fixture.h"
 
 namespace quietfile::testing {

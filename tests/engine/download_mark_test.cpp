@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sys/xattr.h>
 
-#include "engine/download_mark.h"
+#include "engine/mark/download_mark.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/formats.h"
-#include "engine/id3.h"
+#include "engine/core/formats.h"
+#include "engine/formats/id3/id3.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;

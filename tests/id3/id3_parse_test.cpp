@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/id3.h"
+#include "engine/formats/id3/id3.h"
 
 namespace qe = quietfile::engine;
 using namespace std::string_literals;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/image/image.h"
+#include "engine/formats/image/image.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/bytes.h"
-#include "engine/image/image.h"
+#include "engine/io/bytes.h"
+#include "engine/formats/image/image.h"
 
 namespace qftest {
 

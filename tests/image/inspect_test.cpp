@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/formats.h"
-#include "engine/image/image.h"
-#include "engine/image/tiff_ifd.h"
+#include "engine/core/formats.h"
+#include "engine/formats/image/image.h"
+#include "engine/formats/image/tiff_ifd.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 

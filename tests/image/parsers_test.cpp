@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/image/image.h"
-#include "engine/image/metadata.h"
-#include "engine/image/tiff_ifd.h"
+#include "engine/formats/image/image.h"
+#include "engine/formats/image/metadata.h"
+#include "engine/formats/image/tiff_ifd.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 

@@ -6,8 +6,8 @@
 #include <turbojpeg.h>
 
 #include "engine/engine.h"
-#include "engine/image/image.h"
-#include "engine/image/metadata.h"
+#include "engine/formats/image/image.h"
+#include "engine/formats/image/metadata.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 

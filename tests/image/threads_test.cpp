@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "engine/engine.h"
-#include "engine/image/image.h"
+#include "engine/formats/image/image.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 

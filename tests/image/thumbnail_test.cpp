@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/image/image.h"
+#include "engine/formats/image/image.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 

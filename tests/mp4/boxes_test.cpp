@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "engine/fileio.h"
-#include "engine/findings.h"
-#include "engine/mp4_boxes.h"
+#include "engine/io/fileio.h"
+#include "engine/core/findings.h"
+#include "engine/formats/mp4/mp4_boxes.h"
 #include "tests/mp4/mp4_fixture.h"
 #include "tests/support/support.h"
 

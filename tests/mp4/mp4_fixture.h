@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/mp4_boxes.h"
+#include "engine/formats/mp4/mp4_boxes.h"
 
 namespace mp4test {
 

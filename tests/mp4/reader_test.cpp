@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/mp4_reader.h"
+#include "engine/formats/mp4/mp4_reader.h"
 #include "tests/mp4/mp4_fixture.h"
 #include "tests/support/support.h"
 

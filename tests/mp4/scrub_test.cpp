@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "engine/formats.h"
-#include "engine/mp4_reader.h"
-#include "engine/mp4_scrub.h"
+#include "engine/core/formats.h"
+#include "engine/formats/mp4/mp4_reader.h"
+#include "engine/formats/mp4/mp4_scrub.h"
 #include "tests/mp4/mp4_fixture.h"
 #include "tests/support/support.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/office.h"
+#include "engine/formats/office/office.h"
 
 namespace qe = quietfile::engine;
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/formats.h"
-#include "engine/office.h"
+#include "engine/core/formats.h"
+#include "engine/formats/office/office.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;

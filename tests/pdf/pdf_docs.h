@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/pdf_qpdf.h"
+#include "engine/formats/pdf/pdf_qpdf.h"
 
 namespace pdfdocs {
 

@@ -7,8 +7,8 @@
 #include <csignal>
 
 #include "engine/engine.h"
-#include "engine/formats.h"
-#include "engine/pdf.h"
+#include "engine/core/formats.h"
+#include "engine/formats/pdf/pdf.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;

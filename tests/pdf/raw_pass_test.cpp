@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/pdf.h"
+#include "engine/formats/pdf/pdf.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;

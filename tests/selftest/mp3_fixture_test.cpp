@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/selftest.h"
+#include "engine/selfcheck/selftest.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;

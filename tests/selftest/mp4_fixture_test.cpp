@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/selftest.h"
+#include "engine/selfcheck/selftest.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;

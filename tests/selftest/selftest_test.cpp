@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/selftest.h"
+#include "engine/selfcheck/selftest.h"
 #include "i18n/i18n.h"
 #include "tests/support/support.h"
 

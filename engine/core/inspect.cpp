@@ -1,0 +1,70 @@
+#include <algorithm>
+#include <exception>
+
+#include "engine/mark/download_mark.h"
+#include "engine/core/findings.h"
+#include "engine/core/formats.h"
+#include "i18n/i18n.h"
+
+namespace quietfile::engine {
+
+InspectResult inspect(const fs::path& given) {
+    InspectResult r;
+    fs::path path = normalize_path(given);
+    r.path = path.string();
+    r.name = path.filename().string();
+    r.category = category_for(path);
+    try {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            r.message = N_("That file isn't there anymore.");
+            return r;
+        }
+        auto size = fs::file_size(path, ec);
+        if (!ec) r.size = size;
+
+        auto entry = format_for(r.category, extension_of(path));
+        if (r.category == "unknown" || !entry.reader) {
+            r.message = N_("Quietfile can't read metadata from this type yet.");
+            return r;
+        }
+        std::vector<Field> fields;
+        try {
+            fields = entry.reader(path);
+        } catch (const Unreadable& e) {
+            r.message = e.what();
+            return r;
+        } catch (const NotYetSupported&) {
+            r.message = N_("Quietfile can't read metadata from this type yet.");
+            return r;
+        } catch (const std::exception& e) {
+            r.message = i18n::fill(N_("Couldn't read this file ({e})."), {{"e", e.what()}});
+            return r;
+        } catch (...) {
+            r.message = i18n::fill(N_("Couldn't read this file ({e})."), {{"e", "unknown error"}});
+            return r;
+        }
+        auto mark = _zone_identifier_fields(path);
+        fields.insert(fields.end(), mark.begin(), mark.end());
+        r.fields = _dedupe(std::move(fields));
+        r.ok = true;
+        std::string ext = extension_of(path);
+        r.scrubbable = r.category != "av" || is_av_scrubbable(ext);
+        r.summary = _summarize(r.fields);
+        r.groups = _group_counts(r.fields);
+        r.sensitive_count = int(std::count_if(r.fields.begin(), r.fields.end(), [](auto& f) { return f.sensitive; }));
+    } catch (const std::exception& e) {
+        // Out of memory and the like: still a result, never an escape.
+        std::uint64_t size = r.size;
+        InspectResult failed;
+        failed.path = r.path;
+        failed.name = r.name;
+        failed.category = r.category;
+        failed.size = size;
+        r = std::move(failed);
+        r.message = i18n::fill(N_("Couldn't read this file ({e})."), {{"e", e.what()}});
+    }
+    return r;
+}
+
+}  // namespace quietfile::engine

@@ -1,0 +1,84 @@
+// The scrub driver: options, results, output names and the handler contract.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/core/findings.h"
+
+namespace quietfile::engine {
+
+struct ScrubOptions {
+    std::string mode = "everything";  // anything but "gps_only" means everything
+    bool keep_profile = true;
+    bool remove_comments = true;
+    std::optional<bool> accept_changes;  // follows remove_comments when absent
+    bool in_place = false;
+    std::string out_dir;  // empty: the source's folder
+
+    bool gps_only() const { return mode == "gps_only"; }
+    bool accepts_changes() const { return accept_changes.value_or(remove_comments); }
+};
+
+// Reads the optional keys of a JSON options map; unknown keys and wrong types are ignored.
+ScrubOptions scrub_options_from_json(const nlohmann::json& j);
+
+struct ScrubResult {
+    bool ok = false;
+    std::string message;
+    std::string code;  // "dest_readonly" or empty
+    std::string dir;
+    std::string out_path;
+    std::string out_name;
+    bool in_place = false;
+    int removed = 0;
+    int kept = 0;
+    int sensitive_removed = 0;
+    int before = 0;
+    int after = 0;
+    std::uint64_t size = 0;
+    std::string backup_path;
+    std::string backup_name;
+};
+
+nlohmann::ordered_json to_json(const ScrubResult& r);
+
+// Raised by a handler for a failure it recognised; carries the user-facing message.
+class ScrubError : public std::runtime_error {
+public:
+    explicit ScrubError(const std::string& message) : std::runtime_error(message) {}
+};
+
+using HandlerFn = std::function<void(const fs::path&, const fs::path&, const ScrubOptions&)>;
+using InspectFn = std::function<InspectResult(const fs::path&)>;
+
+// Makes a clean copy of one file; never throws.
+ScrubResult scrub(const fs::path& path, const ScrubOptions& opts = {});
+// The same with the handler chosen by the caller (tests inject failing handlers through it).
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler);
+// The same with the inspection chosen too, so the driver can be exercised without a format reader.
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler,
+                       const InspectFn& inspector);
+
+void _run_handler(std::string_view category, const fs::path& path, const fs::path& tmp,
+                  const ScrubOptions& opts);
+
+std::string _friendly_oserror(const std::error_code& ec);
+std::string _friendly_oserror(const std::exception& e);
+
+fs::path _scrubbed_path(const fs::path& path, const fs::path& dest_dir);
+fs::path _backup_path(const fs::path& path);
+fs::path _tmp_path(const fs::path& dest_dir, const fs::path& path);
+// First free name of "<stem> (<word>)<ext>", "<stem> (<word> 2)<ext>", ... in `dir`.
+fs::path _unique(const fs::path& dir, const std::string& stem, const std::string& word, const std::string& ext);
+bool _dir_writable(const fs::path& folder);
+void _safe_unlink(const fs::path& path) noexcept;
+
+}  // namespace quietfile::engine

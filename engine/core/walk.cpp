@@ -1,0 +1,58 @@
+#include "engine/core/walk.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quietfile::engine {
+
+namespace {
+
+// Returns false when the consumer asked to stop or the walk must end.
+bool walk(const fs::path& dir, const std::function<bool(const fs::path&)>& visit, int depth) {
+    // Deep enough for any real tree; a loop of bind mounts cannot recurse forever.
+    if (depth > 256) return true;
+    std::vector<std::string> files, dirs;
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::none, ec);
+    if (ec) return true;  // a folder that cannot be listed is skipped
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return false;
+        std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code tec;
+        auto st = it->symlink_status(tec);
+        if (tec) continue;
+        if (fs::is_directory(st)) {
+            dirs.push_back(name);
+        } else if (fs::is_symlink(st)) {
+            // A link to a file is taken; a link to a folder is not followed.
+            if (!fs::is_directory(it->status(tec)) && !tec) files.push_back(name);
+        } else {
+            files.push_back(name);
+        }
+    }
+    if (ec) return false;
+    std::sort(files.begin(), files.end());
+    std::sort(dirs.begin(), dirs.end());
+    for (auto& f : files)
+        if (!visit(dir / f)) return false;
+    for (auto& d : dirs)
+        if (!walk(dir / d, visit, depth + 1)) return false;
+    return true;
+}
+
+}  // namespace
+
+void walk_folder(const fs::path& root, const std::function<bool(const fs::path&)>& visit) {
+    try {
+        walk(root, visit, 0);
+    } catch (...) {
+        // Ends quietly with what was produced so far.
+    }
+}
+
+bool is_clean_copy_name(const std::string& file_name) {
+    return file_name.find(" (scrubbed)") != std::string::npos || file_name.find(" (scrubbed ") != std::string::npos;
+}
+
+}  // namespace quietfile::engine

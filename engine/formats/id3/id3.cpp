@@ -1,0 +1,275 @@
+// ID3v2/ID3v1 reader and cleaner for .mp3 and .aac files. The reader looks only at the first
+// ID3_PROBE bytes and the 3 bytes where an ID3v1 trailer would start; the cleaner copies the
+// audio between the two tags untouched and never decodes it.
+#include "engine/formats/id3/id3.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "engine/io/fileio.h"
+#include "engine/core/formats.h"
+#include "i18n/i18n.h"
+
+namespace quietfile::engine {
+
+using i18n::tr;
+
+namespace {
+
+struct MapRow {
+    std::string_view id;
+    std::string_view group;
+    std::string_view label;
+};
+
+// The text frames revealed, in this order; the three-letter identifiers are the ID3v2.2 forms.
+constexpr MapRow ID3_MAP[] = {
+    {"TPE1", GROUP_IDENTITY, N_("Artist")},
+    {"TP1", GROUP_IDENTITY, N_("Artist")},
+    {"TPE2", GROUP_IDENTITY, N_("Album artist")},
+    {"TP2", GROUP_IDENTITY, N_("Album artist")},
+    {"TCOM", GROUP_IDENTITY, N_("Composer")},
+    {"TCM", GROUP_IDENTITY, N_("Composer")},
+    {"TOWN", GROUP_IDENTITY, N_("File owner")},
+    {"TPUB", GROUP_IDENTITY, N_("Publisher")},
+    {"TPB", GROUP_IDENTITY, N_("Publisher")},
+    {"TCOP", GROUP_IDENTITY, N_("Copyright")},
+    {"TCR", GROUP_IDENTITY, N_("Copyright")},
+    {"TENC", GROUP_DEVICE, N_("Encoded by")},
+    {"TEN", GROUP_DEVICE, N_("Encoded by")},
+    {"TSSE", GROUP_DEVICE, N_("Encoding software")},
+    {"TSS", GROUP_DEVICE, N_("Encoding software")},
+    {"TSRC", GROUP_OTHER, N_("ISRC")},
+    {"TIT2", GROUP_OTHER, N_("Title")},
+    {"TT2", GROUP_OTHER, N_("Title")},
+    {"TALB", GROUP_OTHER, N_("Album")},
+    {"TAL", GROUP_OTHER, N_("Album")},
+    {"TCON", GROUP_OTHER, N_("Genre")},
+    {"TCO", GROUP_OTHER, N_("Genre")},
+    {"TDRC", GROUP_TIMESTAMPS, N_("Recorded")},
+    {"TYER", GROUP_TIMESTAMPS, N_("Year")},
+    {"TYE", GROUP_TIMESTAMPS, N_("Year")},
+    {"TDAT", GROUP_TIMESTAMPS, N_("Date")},
+    {"TDRL", GROUP_TIMESTAMPS, N_("Released")},
+    {"TDTG", GROUP_TIMESTAMPS, N_("Tagged")},
+};
+
+struct HistoryRow {
+    std::string_view id;
+    std::string_view label;
+};
+
+// Frames whose presence (and owner, where they name one) is revealed under History.
+constexpr HistoryRow ID3_HISTORY[] = {
+    {"PRIV", N_("Private frame")},
+    {"GEOB", N_("Embedded object")},
+    {"UFID", N_("Unique file ID")},
+    {"COMR", N_("Commercial frame")},
+};
+
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Padding (all zero) and garbage end the walk: an identifier must be letters and digits once
+// NULs at either end are set aside.
+bool valid_frame_id(ByteSpan raw) {
+    std::string_view id = as_chars(raw);
+    while (!id.empty() && id.front() == '\0') id.remove_prefix(1);
+    while (!id.empty() && id.back() == '\0') id.remove_suffix(1);
+    return !id.empty() && std::all_of(id.begin(), id.end(), is_ascii_alnum);
+}
+
+// The description of a failure as it goes into an {e} placeholder.
+std::string describe(const std::exception& e) {
+    if (auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().message();
+    return e.what();
+}
+
+std::size_t find_zero(ByteSpan b) {
+    auto it = std::find(b.begin(), b.end(), std::uint8_t{0});
+    return std::size_t(it - b.begin());
+}
+
+}  // namespace
+
+std::uint32_t _syncsafe(ByteSpan b) {
+    if (b.size() < 4) return 0;
+    return (std::uint32_t(b[0] & 0x7F) << 21) | (std::uint32_t(b[1] & 0x7F) << 14) |
+           (std::uint32_t(b[2] & 0x7F) << 7) | std::uint32_t(b[3] & 0x7F);
+}
+
+std::uint64_t _id3_tag_len(ByteSpan data) {
+    if (data.size() < ID3_HEADER_LEN || as_chars(data.first(3)) != "ID3" || data[3] == 0xFF) return 0;
+    std::uint64_t len = ID3_HEADER_LEN + _syncsafe(data.subspan(6, 4));
+    if (data[5] & 0x10) len += 10;  // footer
+    return len;
+}
+
+std::string _id3_decode(std::uint8_t encoding, ByteSpan raw) {
+    std::string text;
+    switch (encoding) {
+        case 0:
+            text = decode_latin1(raw);
+            break;
+        case 1:
+            text = decode_utf16_bom(raw, /*little_default=*/true);
+            break;
+        case 2:
+            text = decode_utf16be(raw);
+            break;
+        default:
+            text = decode_utf8(raw);
+            break;
+    }
+    // _fmt turns NULs into spaces and trims, so terminators vanish and NUL-separated values
+    // read as one text.
+    return _fmt(Value(std::move(text)));
+}
+
+std::string _id3_read_comm(ByteSpan data) {
+    if (data.size() < 5) return {};
+    std::uint8_t encoding = data[0];
+    ByteSpan rest = data.subspan(4);  // after the encoding byte and the 3-byte language
+    ByteSpan text = rest;
+    if (encoding == 1 || encoding == 2) {
+        // The terminator is a zero code unit: a pair of zero bytes on a two-byte boundary
+        // counted from the start of the description, so "d\0" + "\0\0" is not split after 'd'.
+        for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
+            if (rest[i] == 0 && rest[i + 1] == 0) {
+                text = rest.subspan(i + 2);
+                break;
+            }
+        }
+    } else {
+        std::size_t z = find_zero(rest);
+        if (z < rest.size()) text = rest.subspan(z + 1);
+    }
+    return _id3_decode(encoding, text);
+}
+
+std::vector<Id3Frame> _id3_frames(ByteSpan data) {
+    std::vector<Id3Frame> frames;
+    if (_id3_tag_len(data) == 0) return frames;
+    const std::uint8_t version = data[3];
+    const std::uint32_t tag_size = _syncsafe(data.subspan(6, 4));
+    ByteSpan body = data.subspan(ID3_HEADER_LEN);
+    body = body.first(std::min<std::size_t>(body.size(), tag_size));
+
+    // Every step moves forward by at least a frame header, so the walk always ends.
+    std::size_t pos = 0;
+    if (version == 2) {
+        while (body.size() - pos >= 6 && frames.size() < ID3_MAX_FRAMES) {
+            ByteSpan id = body.subspan(pos, 3);
+            if (!valid_frame_id(id)) break;
+            std::uint64_t size = (std::uint32_t(body[pos + 3]) << 16) | (std::uint32_t(body[pos + 4]) << 8) |
+                                 std::uint32_t(body[pos + 5]);
+            std::size_t start = pos + 6;
+            std::size_t len = std::size_t(std::min<std::uint64_t>(size, body.size() - start));
+            frames.push_back({decode_latin1(id), body.subspan(start, len)});
+            if (size > body.size() - start) break;  // the next header would lie past the body
+            pos = start + std::size_t(size);
+        }
+    } else {
+        while (body.size() - pos >= 10 && frames.size() < ID3_MAX_FRAMES) {
+            ByteSpan id = body.subspan(pos, 4);
+            if (!valid_frame_id(id)) break;
+            ByteSpan size_bytes = body.subspan(pos + 4, 4);
+            std::uint64_t size = version >= 4 ? _syncsafe(size_bytes) : be32_at(size_bytes, 0);
+            std::size_t start = pos + 10;
+            if (size == 0 || size > body.size() - start) break;
+            frames.push_back({decode_latin1(id), body.subspan(start, std::size_t(size))});
+            pos = start + std::size_t(size);
+        }
+    }
+    return frames;
+}
+
+std::vector<Field> _inspect_id3(const fs::path& path) {
+    std::vector<Field> out;
+    Bytes head;
+    std::uint64_t file_size = 0;
+    std::optional<InputFile> in;
+    try {
+        in.emplace(path);
+        file_size = in->size();
+        head = in->read_range(0, ID3_PROBE);
+    } catch (const std::exception& e) {
+        throw Unreadable(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
+    }
+
+    for (const Id3Frame& f : _id3_frames(head)) {
+        if (f.data.empty()) continue;
+        auto row = std::find_if(std::begin(ID3_MAP), std::end(ID3_MAP),
+                                [&](const MapRow& r) { return r.id == f.id; });
+        if (row != std::end(ID3_MAP)) {
+            out.push_back(_field(row->group, row->label, _id3_decode(f.data[0], f.data.subspan(1))));
+        } else if (f.id == "COMM" || f.id == "COM") {
+            std::string text = _id3_read_comm(f.data);
+            if (!text.empty()) out.push_back(_field(GROUP_OTHER, N_("Comment"), text));
+        } else if (f.id == "APIC" || f.id == "PIC") {
+            out.push_back(_field(GROUP_OTHER, N_("Embedded artwork"), N_("present"), false));
+        } else {
+            auto hist = std::find_if(std::begin(ID3_HISTORY), std::end(ID3_HISTORY),
+                                     [&](const HistoryRow& r) { return r.id == f.id; });
+            if (hist == std::end(ID3_HISTORY)) continue;
+            std::string owner = decode_latin1(f.data.first(find_zero(f.data)));
+            out.push_back(_field(GROUP_HISTORY, hist->label,
+                                 owner.empty() ? std::string(N_("present")) : "owner: " + owner));
+        }
+    }
+
+    // The ID3v1 check never fails the reading.
+    try {
+        if (file_size >= ID3V1_LEN) {
+            std::uint8_t sig[3] = {};
+            if (in->read_at(file_size - ID3V1_LEN, sig, 3) == 3 && as_chars(ByteSpan(sig, 3)) == "TAG")
+                out.push_back(_field(GROUP_HISTORY, N_("ID3v1 tag"), N_("legacy tag present")));
+        }
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+void _scrub_id3(const fs::path& path, const fs::path& out, const ScrubOptions&) {
+    // Every tag goes in both scrub modes: there is no location-only variant for audio tags.
+    std::optional<InputFile> in;
+    std::uint64_t tag_len = 0;
+    try {
+        in.emplace(path);
+        tag_len = _id3_tag_len(in->read_range(0, ID3_HEADER_LEN));
+    } catch (const std::exception& e) {
+        _safe_unlink(out);
+        throw ScrubError(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
+    }
+    try {
+        const std::uint64_t size = in->size();
+        OutputFile dst(out);
+        std::uint64_t end = size;
+        if (size >= tag_len && size - tag_len >= ID3V1_LEN) {
+            std::uint8_t sig[3] = {};
+            if (in->read_at(size - ID3V1_LEN, sig, 3) == 3 && as_chars(ByteSpan(sig, 3)) == "TAG")
+                end = size - ID3V1_LEN;
+        }
+        // Also covers a tag that claims to run past the end of the file.
+        if (end <= tag_len) throw ScrubError(N_("This audio file is only a tag — nothing to keep."));
+        // Piece by piece, the kernel copying where it can. A source that shrank meanwhile makes
+        // the remaining pieces copy nothing.
+        for (std::uint64_t pos = tag_len; pos < end;) {
+            std::uint64_t n = std::min<std::uint64_t>(ID3_COPY_CHUNK, end - pos);
+            copy_range(*in, pos, n, dst);
+            pos += n;
+        }
+        dst.close();
+    } catch (const ScrubError&) {
+        _safe_unlink(out);
+        throw;
+    } catch (const std::exception& e) {
+        _safe_unlink(out);
+        throw ScrubError(tr("Quietfile couldn't clean this audio file ({e}).", {{"e", describe(e)}}));
+    }
+}
+
+}  // namespace quietfile::engine

@@ -1,0 +1,99 @@
+// Walkers of the container structures: JPEG segments, PNG chunks and GIF blocks. Each walk is
+// bounded by its input and ends quietly at the first malformed structure, keeping what it
+// found before it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/io/bytes.h"
+
+namespace quietfile::engine::image {
+
+// ---- JPEG
+
+inline constexpr std::uint8_t M_SOI = 0xD8, M_EOI = 0xD9, M_SOS = 0xDA, M_APP0 = 0xE0, M_APP1 = 0xE1,
+                              M_APP2 = 0xE2, M_APP13 = 0xED, M_APP14 = 0xEE, M_COM = 0xFE;
+
+inline constexpr std::string_view EXIF_SIGNATURE{"Exif\0\0", 6};
+inline constexpr std::string_view XMP_SIGNATURE{"http://ns.adobe.com/xap/1.0/\0", 29};
+inline constexpr std::string_view XMP_EXT_SIGNATURE{"http://ns.adobe.com/xmp/extension/\0", 35};
+inline constexpr std::string_view ICC_SIGNATURE{"ICC_PROFILE\0", 12};
+
+struct JpegSegment {
+    std::uint8_t marker = 0;
+    std::size_t start = 0;  // offset of the FF byte
+    std::size_t end = 0;    // end of the segment (for SOS: of its header)
+    ByteSpan payload;       // after the length field; empty for stand-alone markers
+    std::size_t scan_end = 0;  // SOS only, with scans walked: end of the entropy-coded data
+};
+
+struct JpegLayout {
+    std::vector<JpegSegment> segments;
+    bool eoi = false;        // the walk reached the first picture's EOI
+    std::size_t end = 0;     // offset just past that EOI
+};
+
+// Walks a JPEG from its SOI. Without `through_scans` it stops at the first SOS (the header
+// area); with it, it walks every scan up to the first EOI. Empty when there is no SOI.
+std::optional<JpegLayout> walk_jpeg(ByteSpan data, bool through_scans);
+
+// Whether a segment is one that picture decoding needs (frame, tables, restart interval,
+// scans and the arithmetic-coding and hierarchical markers).
+bool jpeg_structural_marker(std::uint8_t marker);
+bool starts_with(ByteSpan b, std::string_view prefix);
+
+// ---- PNG
+
+inline constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
+
+struct PngChunk {
+    std::string type;     // four letters
+    std::size_t start = 0;  // offset of the length field
+    std::size_t end = 0;    // past the CRC
+    ByteSpan data;
+};
+
+// Chunks from the signature to IEND; empty when there is no signature.
+std::optional<std::vector<PngChunk>> walk_png(ByteSpan data);
+
+struct PngText {
+    std::string keyword;  // Latin-1 keyword bytes as stored
+    std::string text;     // UTF-8
+    bool ok = false;      // decoded (a compressed text that fails to inflate is not)
+};
+
+// Text of a tEXt, zTXt or iTXt chunk; the compressed forms are inflated within a bound.
+PngText png_text(const PngChunk& c);
+// Inflates zlib data, refusing to produce more than `limit` bytes.
+std::optional<Bytes> inflate_bounded(ByteSpan z, std::size_t limit);
+
+std::uint32_t crc32_of(std::string_view type, ByteSpan data);
+
+// ---- GIF
+
+struct GifBlock {
+    enum Kind { Extension, Image } kind = Extension;
+    std::uint8_t label = 0;      // extension label
+    std::size_t start = 0, end = 0;
+    std::string app_id;          // application extensions: the 11-byte identifier and code
+    std::size_t data_start = 0;  // first byte after the first sub-block (application extensions)
+};
+
+struct GifLayout {
+    std::size_t header_end = 0;  // past the header, screen descriptor and global colour table
+    std::vector<GifBlock> blocks;
+    bool trailer = false;
+    std::size_t end = 0;         // past the trailer
+};
+
+std::optional<GifLayout> walk_gif(ByteSpan data);
+
+// The XMP packet of a GIF's "XMP DataXMP" application extension (the packet is stored raw and
+// followed by the format's magic trailer), when there is one.
+std::optional<ByteSpan> gif_xmp(ByteSpan data, const GifLayout& layout);
+
+}  // namespace quietfile::engine::image

@@ -1,0 +1,207 @@
+#include "engine/formats/image/heif.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <libheif/heif.h>
+
+#include "engine/formats/image/codecs.h"
+#include "engine/formats/image/containers.h"
+
+namespace quietfile::engine::image {
+namespace {
+
+// Re-encoding quality (libheif's 0-100 scale). At 90 the HEVC and AV1 encoders keep a photo
+// visually identical to its source while the file stays close to the source's size.
+constexpr int HEIF_QUALITY = 90;
+
+struct CtxFree { void operator()(heif_context* c) const { heif_context_free(c); } };
+struct HandleFree { void operator()(heif_image_handle* h) const { heif_image_handle_release(h); } };
+struct ImageFree { void operator()(heif_image* i) const { heif_image_release(i); } };
+struct NclxFree { void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); } };
+struct EncoderFree { void operator()(heif_encoder* e) const { heif_encoder_release(e); } };
+struct OptionsFree { void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); } };
+
+using Ctx = std::unique_ptr<heif_context, CtxFree>;
+using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
+using Image = std::unique_ptr<heif_image, ImageFree>;
+
+void check(heif_error e) {
+    if (e.code != heif_error_Ok) throw DecodeError(e.message && *e.message ? e.message : "bad HEIF data");
+}
+
+struct Opened {
+    Ctx ctx;
+    Handle primary;
+};
+
+Opened open(ByteSpan data) {
+    if (!heif_available()) throw DecodeError("HEIF support is unavailable");
+    Opened o;
+    o.ctx.reset(heif_context_alloc());
+    if (!o.ctx) throw DecodeError("out of memory");
+    check(heif_context_read_from_memory_without_copy(o.ctx.get(), data.data(), data.size(), nullptr));
+    heif_image_handle* h = nullptr;
+    check(heif_context_get_primary_image_handle(o.ctx.get(), &h));
+    o.primary.reset(h);
+    int w = heif_image_handle_get_width(h), ht = heif_image_handle_get_height(h);
+    check_pixel_count(std::uint64_t(std::max(0, w)), std::uint64_t(std::max(0, ht)));
+    return o;
+}
+
+Image decode(const Opened& o, heif_colorspace cs, heif_chroma chroma) {
+    heif_image* img = nullptr;
+    check(heif_decode_image(o.primary.get(), &img, cs, chroma, nullptr));
+    return Image(img);
+}
+
+heif_error write_to(heif_context*, const void* data, size_t size, void* user) {
+    auto* out = static_cast<Bytes*>(user);
+    auto* p = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// Whether the primary image is AV1-coded (an AVIF file); judged by the file's brands.
+bool is_avif(ByteSpan data) {
+    if (data.size() < 16) return false;
+    std::uint32_t size = be32_at(data, 0);
+    std::size_t end = std::min<std::size_t>(data.size(), size);
+    bool avif = false, hevc = false;
+    for (std::size_t p = 8; p + 4 <= end; p += (p == 8 ? 8 : 4)) {
+        auto b = as_chars(data.subspan(p, 4));
+        if (b == "avif" || b == "avis") avif = true;
+        if (b == "heic" || b == "heix" || b == "hevc" || b == "hevx" || b == "heim" || b == "heis") hevc = true;
+    }
+    return avif && !hevc;
+}
+
+}  // namespace
+
+bool heif_available() {
+    // Settled once per process; a function-local static is initialised exactly once even when
+    // several threads reach it together.
+    static const bool available = [] {
+        if (const char* off = std::getenv("QUIETFILE_DISABLE_HEIF"); off && *off) return false;
+        if (heif_init(nullptr).code != heif_error_Ok) return false;
+        return heif_have_decoder_for_format(heif_compression_HEVC) != 0 &&
+               heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+    }();
+    return available;
+}
+
+HeifMetadata heif_metadata(ByteSpan data) {
+    auto o = open(data);
+    HeifMetadata m;
+    int n = heif_image_handle_get_number_of_metadata_blocks(o.primary.get(), nullptr);
+    if (n <= 0) return m;
+    std::vector<heif_item_id> ids(std::size_t(std::min(n, 256)));
+    n = heif_image_handle_get_list_of_metadata_block_IDs(o.primary.get(), nullptr, ids.data(), int(ids.size()));
+    for (int i = 0; i < n; ++i) {
+        std::string type = heif_image_handle_get_metadata_type(o.primary.get(), ids[i]);
+        std::string content = heif_image_handle_get_metadata_content_type(o.primary.get(), ids[i]);
+        bool exif = type == "Exif";
+        bool xmp = type == "mime" && content == "application/rdf+xml";
+        if (!exif && !xmp) continue;
+        std::size_t size = heif_image_handle_get_metadata_size(o.primary.get(), ids[i]);
+        if (size > (64u << 20)) continue;
+        Bytes b(size);
+        if (heif_image_handle_get_metadata(o.primary.get(), ids[i], b.data()).code != heif_error_Ok) continue;
+        (exif ? m.exif : m.xmp).push_back(std::move(b));
+    }
+    return m;
+}
+
+ByteSpan heif_exif_tiff(ByteSpan item) {
+    if (item.size() < 4) return {};
+    std::uint32_t off = be32_at(item, 0);
+    if (off > item.size() - 4) return {};
+    auto tiff = item.subspan(4 + off);
+    // Some writers leave the APP1 signature in front of the TIFF header.
+    if (starts_with(tiff, EXIF_SIGNATURE)) tiff = tiff.subspan(6);
+    return tiff;
+}
+
+void check_heif(ByteSpan data) {
+    auto o = open(data);
+    decode(o, heif_colorspace_undefined, heif_chroma_undefined);
+}
+
+Rgba preview_heif(ByteSpan data, int box) {
+    auto o = open(data);
+    auto img = decode(o, heif_colorspace_RGB, heif_chroma_interleaved_RGBA);
+    int w = heif_image_get_width(img.get(), heif_channel_interleaved);
+    int h = heif_image_get_height(img.get(), heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* p = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
+    if (!p || w <= 0 || h <= 0) throw DecodeError("the picture has no pixels");
+    Downscaler s(w, h, box);
+    for (int y = 0; y < h; ++y) s.row(p + std::size_t(y) * stride);
+    return s.finish();
+}
+
+Bytes heif_reencode(ByteSpan data, bool keep_profile) {
+    auto o = open(data);
+    // Decoded in the source's own colour space, chroma and bit depth.
+    auto src = decode(o, heif_colorspace_undefined, heif_chroma_undefined);
+    int w = heif_image_get_primary_width(src.get()), h = heif_image_get_primary_height(src.get());
+    heif_image* raw = nullptr;
+    check(heif_image_create(w, h, heif_image_get_colorspace(src.get()), heif_image_get_chroma_format(src.get()), &raw));
+    Image img(raw);
+    // A fresh image carries only what is copied into it: the planes and the colour description.
+    static constexpr heif_channel CHANNELS[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr, heif_channel_R,
+                                                heif_channel_G, heif_channel_B, heif_channel_Alpha,
+                                                heif_channel_interleaved};
+    for (auto ch : CHANNELS) {
+        if (!heif_image_has_channel(src.get(), ch)) continue;
+        int cw = heif_image_get_width(src.get(), ch), chh = heif_image_get_height(src.get(), ch);
+        int bits = heif_image_get_bits_per_pixel_range(src.get(), ch);
+        int storage = heif_image_get_bits_per_pixel(src.get(), ch);
+        check(heif_image_add_plane(img.get(), ch, cw, chh, bits));
+        int ss = 0, ds = 0;
+        const std::uint8_t* sp = heif_image_get_plane_readonly(src.get(), ch, &ss);
+        std::uint8_t* dp = heif_image_get_plane(img.get(), ch, &ds);
+        if (!sp || !dp) throw DecodeError("the picture has no pixels");
+        std::size_t row = std::size_t(cw) * std::size_t((storage + 7) / 8);
+        for (int y = 0; y < chh; ++y) std::memcpy(dp + std::size_t(y) * ds, sp + std::size_t(y) * ss, std::min<std::size_t>(row, std::size_t(std::min(ss, ds))));
+    }
+    heif_color_profile_nclx* nclx_raw = nullptr;
+    std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx;
+    if (heif_image_handle_get_nclx_color_profile(o.primary.get(), &nclx_raw).code == heif_error_Ok && nclx_raw) {
+        nclx.reset(nclx_raw);
+        heif_image_set_nclx_color_profile(img.get(), nclx.get());
+    }
+    bool icc = false;
+    if (keep_profile) {
+        std::size_t n = heif_image_handle_get_raw_color_profile_size(o.primary.get());
+        if (n > 0 && n < (64u << 20)) {
+            Bytes prof(n);
+            if (heif_image_handle_get_raw_color_profile(o.primary.get(), prof.data()).code == heif_error_Ok) {
+                auto type = heif_image_handle_get_color_profile_type(o.primary.get());
+                const char* kind = type == heif_color_profile_type_rICC ? "rICC" : "prof";
+                check(heif_image_set_raw_color_profile(img.get(), kind, prof.data(), prof.size()));
+                icc = true;
+            }
+        }
+    }
+
+    Ctx out(heif_context_alloc());
+    heif_encoder* enc_raw = nullptr;
+    check(heif_context_get_encoder_for_format(out.get(), is_avif(data) ? heif_compression_AV1 : heif_compression_HEVC,
+                                              &enc_raw));
+    std::unique_ptr<heif_encoder, EncoderFree> enc(enc_raw);
+    check(heif_encoder_set_lossy_quality(enc.get(), HEIF_QUALITY));
+    std::unique_ptr<heif_encoding_options, OptionsFree> opts(heif_encoding_options_alloc());
+    opts->save_alpha_channel = 1;
+    opts->save_two_colr_boxes_when_ICC_and_nclx_available = (icc && nclx) ? 1 : 0;
+    opts->output_nclx_profile = nclx.get();
+    check(heif_context_encode_image(out.get(), img.get(), enc.get(), opts.get(), nullptr));
+    Bytes bytes;
+    heif_writer writer{1, write_to};
+    check(heif_context_write(out.get(), &writer, &bytes));
+    return bytes;
+}
+
+}  // namespace quietfile::engine::image

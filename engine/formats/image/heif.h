@@ -1,0 +1,25 @@
+// HEIF, HEIC and AVIF through libheif: metadata items, decoding and re-encoding.
+#pragma once
+
+#include <vector>
+
+#include "engine/io/bytes.h"
+
+namespace quietfile::engine::image {
+
+struct HeifMetadata {
+    std::vector<Bytes> exif;  // Exif items as stored: a 4-byte offset, then the TIFF structure
+    std::vector<Bytes> xmp;   // XMP packets
+};
+
+// Metadata items of the primary image. Throws DecodeError when the file cannot be parsed.
+HeifMetadata heif_metadata(ByteSpan data);
+
+// The TIFF structure inside an Exif item, when the item's offset field points inside it.
+ByteSpan heif_exif_tiff(ByteSpan item);
+
+// Re-encodes the primary image without EXIF or XMP, keeping bit depth, alpha, chroma and the
+// colour description; the ICC profile only with `keep_profile`. Throws DecodeError.
+Bytes heif_reencode(ByteSpan data, bool keep_profile);
+
+}  // namespace quietfile::engine::image

@@ -1,0 +1,20 @@
+// The per-format clean-copy writers behind `_scrub_image`. Each returns the complete clean file;
+// failures are DecodeError (turned into the write-failure message) or ScrubError.
+#pragma once
+
+#include "engine/io/bytes.h"
+#include "engine/formats/image/open.h"
+#include "engine/core/scrub.h"
+
+namespace quietfile::engine::image {
+
+Bytes scrub_jpeg(const OpenedImage& img, const ScrubOptions& opts);
+Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts);
+Bytes scrub_gif(const OpenedImage& img, const ScrubOptions& opts);
+Bytes scrub_tiff(const OpenedImage& img, const ScrubOptions& opts);
+Bytes scrub_heif(const OpenedImage& img, const ScrubOptions& opts);
+
+// Appends a JPEG marker segment; false when the payload is too long for one.
+bool put_segment(Bytes& out, std::uint8_t marker, ByteSpan payload);
+
+}  // namespace quietfile::engine::image

@@ -1,0 +1,180 @@
+// Reading a photo's hidden metadata.
+#include <system_error>
+
+#include "engine/io/fileio.h"
+#include "engine/core/formats.h"
+#include "engine/formats/image/containers.h"
+#include "engine/formats/image/image_findings.h"
+#include "engine/formats/image/heif.h"
+#include "engine/formats/image/image.h"
+#include "engine/formats/image/limits.h"
+#include "engine/formats/image/metadata.h"
+#include "engine/formats/image/open.h"
+#include "engine/formats/image/tiff_ifd.h"
+#include "i18n/i18n.h"
+
+namespace quietfile::engine {
+
+using i18n::tr;
+
+bool _maybe_register_heif() { return image::heif_available(); }
+
+namespace image {
+namespace {
+
+[[noreturn]] void refuse(const std::string& message, bool for_scrub) {
+    if (for_scrub) throw ScrubError(message);
+    throw Unreadable(message);
+}
+
+[[noreturn]] void unreadable(const std::string& why, bool for_scrub) {
+    refuse(tr("Quietfile couldn't read this image ({e}).", {{"e", why}}), for_scrub);
+}
+
+constexpr std::string_view PNG_XMP_KEYWORD = "XML:com.adobe.xmp";
+
+}  // namespace
+
+OpenedImage open_image(const fs::path& path, bool for_scrub) {
+    bool heif_name = in_set(extension_of(path), HEIF_EXTS);
+    if (heif_name && !heif_available()) refuse(std::string(HEIC_UNAVAILABLE), for_scrub);
+    OpenedImage img;
+    try {
+        img.data = read_file(path, MAX_IMAGE_FILE_BYTES);
+    } catch (const std::length_error&) {
+        unreadable("the file is larger than " + std::to_string(MAX_IMAGE_FILE_BYTES >> 20) + " MB", for_scrub);
+    } catch (const std::system_error& e) {
+        unreadable(e.code().message(), for_scrub);
+    }
+    return open_image_bytes(std::move(img.data), for_scrub);
+}
+
+OpenedImage open_image_bytes(Bytes data, bool for_scrub) {
+    OpenedImage img;
+    img.data = std::move(data);
+    img.format = sniff(img.data);
+    if (img.format == Format::Unknown) refuse(N_("Quietfile couldn't open this image."), for_scrub);
+    if (img.format == Format::Heif && !heif_available()) refuse(std::string(HEIC_UNAVAILABLE), for_scrub);
+    try {
+        switch (img.format) {
+            case Format::Jpeg: check_jpeg(img.data); break;
+            case Format::Png: check_png(img.data); break;
+            case Format::Gif: check_gif(img.data); break;
+            case Format::Tiff: check_tiff(img.data); break;
+            case Format::Heif: check_heif(img.data); break;
+            case Format::Unknown: break;
+        }
+    } catch (const DecodeError& e) {
+        unreadable(e.what(), for_scrub);
+    }
+    return img;
+}
+
+int exif_orientation(ByteSpan tiff) {
+    auto tree = read_exif_tree(tiff);
+    if (!tree.view || !tree.ifd0) return 1;
+    auto* e = tree.ifd0->find(TAG_ORIENTATION);
+    if (!e) return 1;
+    auto v = tree.view->first_uint(*e);
+    return v && *v >= 1 && *v <= 8 ? int(*v) : 1;
+}
+
+ImageMetadata read_metadata(const OpenedImage& img) {
+    ImageMetadata m;
+    ByteSpan d = img.data;
+    switch (img.format) {
+        case Format::Jpeg: {
+            auto layout = walk_jpeg(d, false);
+            if (!layout) break;
+            for (auto& s : layout->segments) {
+                if (s.marker == M_APP1 && m.exif.empty() && starts_with(s.payload, EXIF_SIGNATURE))
+                    m.exif = s.payload.subspan(6);
+                else if (s.marker == M_APP1 && m.xmp.empty() && starts_with(s.payload, XMP_SIGNATURE))
+                    m.xmp = s.payload.subspan(XMP_SIGNATURE.size());
+                else if (s.marker == M_APP13)
+                    if (auto block = psd_iptc_block(s.payload)) m.iptc.push_back(*block);
+            }
+            break;
+        }
+        case Format::Png: {
+            auto chunks = walk_png(d);
+            if (!chunks) break;
+            for (auto& c : *chunks) {
+                if (c.type == "eXIf" && m.exif.empty()) {
+                    m.exif = starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data;
+                } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
+                    auto t = png_text(c);
+                    if (!t.ok) continue;
+                    if (t.keyword == PNG_XMP_KEYWORD) {
+                        if (m.xmp.empty()) {
+                            m.owned_xmp.assign(t.text.begin(), t.text.end());
+                            m.xmp = m.owned_xmp;
+                        }
+                        continue;
+                    }
+                    m.png_text.emplace_back(std::move(t.keyword), std::move(t.text));
+                }
+            }
+            break;
+        }
+        case Format::Tiff: {
+            m.exif = d;
+            auto tree = read_exif_tree(d);
+            if (!tree.ifd0) break;
+            if (auto* e = tree.ifd0->find(TAG_IPTC); e && e->value_ok) m.iptc.push_back(e->value);
+            else if (auto* p = tree.ifd0->find(TAG_PHOTOSHOP); p && p->value_ok)
+                for (auto& r : read_psd_resources(p->value))
+                    if (r.id == PSD_IPTC_RESOURCE) {
+                        m.iptc.push_back(r.data);
+                        break;
+                    }
+            if (auto* e = tree.ifd0->find(TAG_XMP); e && e->value_ok) m.xmp = e->value;
+            break;
+        }
+        case Format::Gif: {
+            if (auto layout = walk_gif(d))
+                if (auto x = gif_xmp(d, *layout)) m.xmp = *x;
+            break;
+        }
+        case Format::Heif: {
+            HeifMetadata h;
+            try {
+                h = heif_metadata(d);
+            } catch (const DecodeError&) {
+                break;
+            }
+            m.owned.reserve(2);
+            if (!h.exif.empty()) {
+                m.owned.push_back(std::move(h.exif.front()));
+                m.exif = heif_exif_tiff(m.owned.back());
+            }
+            if (!h.xmp.empty()) {
+                m.owned.push_back(std::move(h.xmp.front()));
+                m.xmp = m.owned.back();
+            }
+            break;
+        }
+        case Format::Unknown: break;
+    }
+    return m;
+}
+
+}  // namespace image
+
+namespace image {
+
+std::vector<Field> image_findings(const OpenedImage& img) {
+    auto meta = read_metadata(img);
+    std::vector<Field> out;
+    image::exif_findings(meta.exif, out);
+    for (auto block : meta.iptc) image::iptc_findings(block, out);
+    image::xmp_findings(meta.xmp, out);
+    for (auto& [keyword, text] : meta.png_text) image::png_text_finding(keyword, text, out);
+    return out;
+}
+
+}  // namespace image
+
+std::vector<Field> _inspect_image(const fs::path& path) { return image::image_findings(image::open_image(path, false)); }
+
+}  // namespace quietfile::engine

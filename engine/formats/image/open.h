@@ -1,0 +1,44 @@
+// Opening a photo: its bytes, its format from the content, and the full decode check.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/io/bytes.h"
+#include "engine/core/findings.h"
+#include "engine/formats/image/codecs.h"
+
+namespace quietfile::engine::image {
+
+struct OpenedImage {
+    Bytes data;
+    Format format = Format::Unknown;
+};
+
+// Reads, identifies and decodes the file. Failures are Unreadable, or ScrubError with the same
+// message when `for_scrub`.
+OpenedImage open_image(const std::filesystem::path& path, bool for_scrub);
+// The same for bytes already in memory.
+OpenedImage open_image_bytes(Bytes data, bool for_scrub);
+
+// The metadata blocks of a decoded photo, in the places its format keeps them.
+struct ImageMetadata {
+    ByteSpan exif;                    // TIFF structure
+    std::vector<ByteSpan> iptc;       // IPTC-NAA blocks
+    ByteSpan xmp;
+    std::vector<std::pair<std::string, std::string>> png_text;  // keyword, text, in file order
+    Bytes owned_xmp;                  // storage for a packet that had to be inflated
+    std::vector<Bytes> owned;         // storage for HEIF items
+};
+
+ImageMetadata read_metadata(const OpenedImage& img);
+
+// The findings of a decoded photo, in reading order.
+std::vector<Field> image_findings(const OpenedImage& img);
+
+// The EXIF orientation of a photo (1 when it has none).
+int exif_orientation(ByteSpan tiff);
+
+}  // namespace quietfile::engine::image

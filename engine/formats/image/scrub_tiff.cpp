@@ -1,0 +1,122 @@
+// Clean copies of TIFF files. "everything" writes every page anew with its structural tags and
+// its compressed strips or tiles copied as they are (so the pixels stay identical);
+// location-only cleaning takes the GPS directory out of the source's bytes in place.
+#include "engine/formats/image/limits.h"
+#include "engine/formats/image/image_scrub.h"
+#include "engine/formats/image/tiff_ifd.h"
+#include "engine/formats/image/tiff_io.h"
+
+namespace quietfile::engine::image {
+namespace {
+
+[[noreturn]] void fail(const TiffMemory& m, const char* fallback) {
+    throw DecodeError(m.error.empty() ? fallback : m.error);
+}
+
+void copy_u32(TIFF* s, TIFF* d, ttag_t tag) {
+    std::uint32_t v = 0;
+    if (TIFFGetField(s, tag, &v)) TIFFSetField(d, tag, v);
+}
+void copy_u16(TIFF* s, TIFF* d, ttag_t tag) {
+    std::uint16_t v = 0;
+    if (TIFFGetField(s, tag, &v)) TIFFSetField(d, tag, int(v));
+}
+void copy_float(TIFF* s, TIFF* d, ttag_t tag) {
+    float v = 0;
+    if (TIFFGetField(s, tag, &v)) TIFFSetField(d, tag, double(v));
+}
+void copy_floats(TIFF* s, TIFF* d, ttag_t tag) {
+    float* v = nullptr;
+    if (TIFFGetField(s, tag, &v) && v) TIFFSetField(d, tag, v);
+}
+void copy_blob(TIFF* s, TIFF* d, ttag_t tag) {
+    std::uint32_t n = 0;
+    void* data = nullptr;
+    if (TIFFGetField(s, tag, &n, &data) && data && n > 0) TIFFSetField(d, tag, n, data);
+}
+
+// The tags that say how to decode and show the pixels; nothing about who, where or when.
+void copy_structure(TIFF* s, TIFF* d, bool keep_profile) {
+    for (ttag_t t : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_SUBFILETYPE}) copy_u32(s, d, t);
+    for (ttag_t t : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC, TIFFTAG_FILLORDER,
+                     TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PLANARCONFIG, TIFFTAG_ORIENTATION, TIFFTAG_RESOLUTIONUNIT,
+                     TIFFTAG_SAMPLEFORMAT, TIFFTAG_INKSET, TIFFTAG_YCBCRPOSITIONING, TIFFTAG_PREDICTOR})
+        copy_u16(s, d, t);
+    if (TIFFIsTiled(s)) {
+        copy_u32(s, d, TIFFTAG_TILEWIDTH);
+        copy_u32(s, d, TIFFTAG_TILELENGTH);
+    } else {
+        copy_u32(s, d, TIFFTAG_ROWSPERSTRIP);
+    }
+    copy_float(s, d, TIFFTAG_XRESOLUTION);
+    copy_float(s, d, TIFFTAG_YRESOLUTION);
+    for (ttag_t t : {TIFFTAG_REFERENCEBLACKWHITE, TIFFTAG_YCBCRCOEFFICIENTS, TIFFTAG_WHITEPOINT,
+                     TIFFTAG_PRIMARYCHROMATICITIES})
+        copy_floats(s, d, t);
+    for (ttag_t t : {TIFFTAG_T4OPTIONS, TIFFTAG_T6OPTIONS}) copy_u32(s, d, t);
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (TIFFGetField(s, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) TIFFSetField(d, TIFFTAG_COLORMAP, r, g, b);
+    std::uint16_t n = 0, *extra = nullptr;
+    if (TIFFGetField(s, TIFFTAG_EXTRASAMPLES, &n, &extra) && extra) TIFFSetField(d, TIFFTAG_EXTRASAMPLES, int(n), extra);
+    std::uint16_t h = 0, v = 0;
+    if (TIFFGetField(s, TIFFTAG_YCBCRSUBSAMPLING, &h, &v)) TIFFSetField(d, TIFFTAG_YCBCRSUBSAMPLING, int(h), int(v));
+    copy_blob(s, d, TIFFTAG_JPEGTABLES);
+    if (keep_profile) copy_blob(s, d, TIFFTAG_ICCPROFILE);
+}
+
+void copy_data(TIFF* s, TIFF* d, const TiffMemory& sm) {
+    bool tiled = TIFFIsTiled(s);
+    std::uint32_t n = tiled ? TIFFNumberOfTiles(s) : TIFFNumberOfStrips(s);
+    std::vector<std::uint8_t> buf;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint64_t* counts = nullptr;
+        if (!TIFFGetField(s, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+            fail(sm, "the page has no image data");
+        std::uint64_t size = counts[i];
+        if (size > sm.in.size()) fail(sm, "the image data is damaged");
+        buf.resize(std::size_t(size));
+        tmsize_t got = size == 0 ? 0
+                       : tiled ? TIFFReadRawTile(s, i, buf.data(), tmsize_t(size))
+                               : TIFFReadRawStrip(s, i, buf.data(), tmsize_t(size));
+        if (got < 0) fail(sm, "the image data is damaged");
+        tmsize_t put = tiled ? TIFFWriteRawTile(d, i, buf.data(), got) : TIFFWriteRawStrip(d, i, buf.data(), got);
+        if (put != got) throw DecodeError("the image data could not be written");
+    }
+}
+
+Bytes everything(ByteSpan data, bool keep_profile) {
+    TiffMemory sm;
+    sm.in = data;
+    auto s = tiff_open(sm, "rm");
+    if (!s) fail(sm, "not a TIFF");
+    Bytes out;
+    TiffMemory dm;
+    dm.out = &out;
+    auto view = TiffView::open(data);
+    auto d = tiff_open(dm, view && view->big_tiff() ? "w8" : "w");
+    if (!d) fail(dm, "the TIFF writer could not start");
+    std::size_t pages = 0;
+    do {
+        if (++pages > MAX_PAGES) throw DecodeError("too many pages");
+        std::uint16_t compression = 1;
+        TIFFGetField(s.get(), TIFFTAG_COMPRESSION, &compression);
+        if (compression == COMPRESSION_OJPEG) throw DecodeError("old-style JPEG compression can't be rewritten");
+        copy_structure(s.get(), d.get(), keep_profile);
+        copy_data(s.get(), d.get(), sm);
+        if (!TIFFWriteDirectory(d.get())) fail(dm, "the page could not be written");
+    } while (TIFFReadDirectory(s.get()));
+    d.reset();
+    if (!dm.error.empty()) throw DecodeError(dm.error);
+    return out;
+}
+
+}  // namespace
+
+Bytes scrub_tiff(const OpenedImage& img, const ScrubOptions& opts) {
+    if (!opts.gps_only()) return everything(img.data, opts.keep_profile);
+    Bytes out(img.data.begin(), img.data.end());
+    remove_gps_in_place(out);
+    return out;
+}
+
+}  // namespace quietfile::engine::image

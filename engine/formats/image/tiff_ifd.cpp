@@ -1,0 +1,290 @@
+#include "engine/formats/image/tiff_ifd.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "engine/formats/image/limits.h"
+
+namespace quietfile::engine::image {
+
+std::size_t tiff_type_size(std::uint16_t type) {
+    switch (type) {
+        case T_BYTE: case T_ASCII: case T_SBYTE: case T_UNDEFINED: return 1;
+        case T_SHORT: case T_SSHORT: return 2;
+        case T_LONG: case T_SLONG: case T_FLOAT: case T_IFD: return 4;
+        case T_RATIONAL: case T_SRATIONAL: case T_DOUBLE: case T_LONG8: case T_SLONG8: case T_IFD8: return 8;
+        default: return 0;
+    }
+}
+
+const TiffEntry* TiffIfd::find(std::uint16_t tag) const {
+    for (auto& e : entries)
+        if (e.tag == tag) return &e;
+    return nullptr;
+}
+
+std::optional<TiffView> TiffView::open(ByteSpan data) {
+    if (data.size() < 8) return std::nullopt;
+    TiffView v;
+    v.data_ = data;
+    if (data[0] == 'I' && data[1] == 'I') v.little_ = true;
+    else if (data[0] == 'M' && data[1] == 'M') v.little_ = false;
+    else return std::nullopt;
+    auto magic = v.u16(2);
+    if (magic == 42) {
+        v.first_ = v.u32(4);
+    } else if (magic == 43) {
+        if (data.size() < 16 || v.u16(4) != 8 || v.u16(6) != 0) return std::nullopt;
+        v.big_ = true;
+        v.first_ = v.u64(8);
+    } else {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::uint16_t TiffView::u16(std::uint64_t off) const {
+    if (off > data_.size()) return 0;
+    return little_ ? le16_at(data_, off) : be16_at(data_, off);
+}
+std::uint32_t TiffView::u32(std::uint64_t off) const {
+    if (off > data_.size()) return 0;
+    return little_ ? le32_at(data_, off) : be32_at(data_, off);
+}
+std::uint64_t TiffView::u64(std::uint64_t off) const {
+    if (off > data_.size() || data_.size() - off < 8) return 0;
+    std::uint64_t lo = u32(off), hi = u32(off + 4);
+    return little_ ? (hi << 32 | lo) : (lo << 32 | hi);
+}
+
+std::optional<TiffIfd> TiffView::read_ifd(std::uint64_t offset) const {
+    const std::uint64_t n = data_.size();
+    if (offset < 8 || offset >= n || n - offset < count_size()) return std::nullopt;
+    std::uint64_t count = big_ ? u64(offset) : u16(offset);
+    if (count == 0 || count > MAX_IFD_ENTRIES) return std::nullopt;
+    std::uint64_t table = count * entry_size();
+    if (n - offset - count_size() < table) return std::nullopt;
+    TiffIfd ifd;
+    ifd.offset = offset;
+    ifd.entries.reserve(count);
+    std::uint64_t p = offset + count_size();
+    for (std::uint64_t i = 0; i < count; ++i, p += entry_size()) {
+        TiffEntry e;
+        e.tag = u16(p);
+        e.type = u16(p + 2);
+        e.count = big_ ? u64(p + 4) : u32(p + 4);
+        std::uint64_t field = p + (big_ ? 12 : 8);
+        std::size_t unit = tiff_type_size(e.type);
+        if (unit != 0 && e.count <= MAX_TIFF_VALUE_BYTES / unit) {
+            std::uint64_t len = e.count * unit;
+            std::uint64_t at = len <= offset_size() ? field : uoff(field);
+            if (at <= n && len <= n - at) {
+                e.value = data_.subspan(at, len);
+                e.value_ok = true;
+            }
+        }
+        ifd.entries.push_back(e);
+    }
+    std::uint64_t next_at = offset + count_size() + table;
+    ifd.next = n - next_at >= offset_size() ? uoff(next_at) : 0;
+    return ifd;
+}
+
+std::vector<std::optional<double>> TiffView::numbers(const TiffEntry& e) const {
+    std::vector<std::optional<double>> out;
+    if (!e.value_ok) return out;
+    std::size_t unit = tiff_type_size(e.type);
+    // The value bytes sit inside data_, so their offset is known.
+    std::uint64_t base = e.value.data() - data_.data();
+    std::size_t count = std::min<std::uint64_t>(e.count, 4096);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t at = base + i * unit;
+        switch (e.type) {
+            case T_BYTE: out.push_back(double(data_[at])); break;
+            case T_SBYTE: out.push_back(double(std::int8_t(data_[at]))); break;
+            case T_SHORT: out.push_back(double(u16(at))); break;
+            case T_SSHORT: out.push_back(double(std::int16_t(u16(at)))); break;
+            case T_LONG: case T_IFD: out.push_back(double(u32(at))); break;
+            case T_SLONG: out.push_back(double(std::int32_t(u32(at)))); break;
+            case T_LONG8: case T_IFD8: out.push_back(double(u64(at))); break;
+            case T_SLONG8: out.push_back(double(std::int64_t(u64(at)))); break;
+            case T_RATIONAL: {
+                std::uint32_t num = u32(at), den = u32(at + 4);
+                out.push_back(den == 0 ? std::nullopt : std::optional<double>(double(num) / den));
+                break;
+            }
+            case T_SRATIONAL: {
+                auto num = std::int32_t(u32(at)), den = std::int32_t(u32(at + 4));
+                out.push_back(den == 0 ? std::nullopt : std::optional<double>(double(num) / den));
+                break;
+            }
+            case T_FLOAT: {
+                std::uint32_t bits = u32(at);
+                float f;
+                std::memcpy(&f, &bits, 4);
+                out.push_back(double(f));
+                break;
+            }
+            case T_DOUBLE: {
+                std::uint64_t bits = u64(at);
+                double d;
+                std::memcpy(&d, &bits, 8);
+                out.push_back(d);
+                break;
+            }
+            default: return {};
+        }
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> TiffView::first_uint(const TiffEntry& e) const {
+    if (!e.value_ok || e.count == 0) return std::nullopt;
+    std::uint64_t at = e.value.data() - data_.data();
+    switch (e.type) {
+        case T_BYTE: return data_[at];
+        case T_SHORT: return u16(at);
+        case T_LONG: case T_IFD: return u32(at);
+        case T_LONG8: case T_IFD8: return u64(at);
+        default: return std::nullopt;
+    }
+}
+
+std::string tiff_text(const TiffEntry& e) {
+    if (!e.value_ok) return {};
+    std::size_t n = e.value.size();
+    while (n > 0 && e.value[n - 1] == 0) --n;
+    return std::string(as_chars(e.value.first(n)));
+}
+
+namespace {
+
+std::optional<TiffIfd> sub_ifd(const TiffView& v, const std::optional<TiffIfd>& parent, std::uint16_t tag,
+                               std::set<std::uint64_t>& seen) {
+    if (!parent) return std::nullopt;
+    auto* e = parent->find(tag);
+    if (!e) return std::nullopt;
+    auto off = v.first_uint(*e);
+    if (!off || !seen.insert(*off).second) return std::nullopt;
+    return v.read_ifd(*off);
+}
+
+}  // namespace
+
+ExifTree read_exif_tree(ByteSpan tiff) {
+    ExifTree t;
+    t.view = TiffView::open(tiff);
+    if (!t.view) return t;
+    std::set<std::uint64_t> seen{t.view->first_ifd()};
+    t.ifd0 = t.view->read_ifd(t.view->first_ifd());
+    t.exif = sub_ifd(*t.view, t.ifd0, TAG_EXIF_IFD, seen);
+    t.gps = sub_ifd(*t.view, t.ifd0, TAG_GPS_IFD, seen);
+    return t;
+}
+
+namespace {
+
+struct Walker {
+    const TiffView& v;
+    std::set<std::uint64_t> seen;
+    std::size_t count = 0;
+
+    void chain(std::uint64_t offset, std::size_t depth) {
+        // Follows next-directory pointers iteratively; the loop guard ends a chain that points back.
+        while (offset != 0 && count < MAX_IFDS && seen.insert(offset).second) {
+            auto ifd = v.read_ifd(offset);
+            if (!ifd) return;
+            ++count;
+            if (depth < MAX_IFD_DEPTH) {
+                for (auto& e : ifd->entries) {
+                    if (e.tag == TAG_EXIF_IFD || e.tag == TAG_GPS_IFD || e.tag == TAG_INTEROP_IFD) {
+                        if (auto off = v.first_uint(e)) chain_one(*off, depth + 1);
+                    } else if (e.tag == TAG_SUB_IFDS && e.value_ok) {
+                        std::uint64_t base = e.value.data() - v.data().data();
+                        std::size_t unit = tiff_type_size(e.type);
+                        for (std::uint64_t i = 0; i < e.count && i < 64 && unit >= 4; ++i)
+                            chain(unit == 8 ? v.u64(base + i * 8) : v.u32(base + i * 4), depth + 1);
+                    }
+                }
+            }
+            offset = ifd->next;
+        }
+    }
+    void chain_one(std::uint64_t offset, std::size_t depth) {
+        if (count >= MAX_IFDS || !seen.insert(offset).second) return;
+        auto ifd = v.read_ifd(offset);
+        if (!ifd) return;
+        ++count;
+        if (depth >= MAX_IFD_DEPTH) return;
+        if (auto* e = ifd->find(TAG_INTEROP_IFD))
+            if (auto off = v.first_uint(*e)) chain_one(*off, depth + 1);
+    }
+};
+
+void put16(std::span<std::uint8_t> d, std::uint64_t off, std::uint16_t v, bool little) {
+    if (little) { d[off] = v & 0xFF; d[off + 1] = v >> 8; }
+    else { d[off] = v >> 8; d[off + 1] = v & 0xFF; }
+}
+
+void put64(std::span<std::uint8_t> d, std::uint64_t off, std::uint64_t v, bool little) {
+    for (int i = 0; i < 8; ++i) d[off + (little ? i : 7 - i)] = std::uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+std::size_t walk_all_ifds(ByteSpan tiff) {
+    auto v = TiffView::open(tiff);
+    if (!v) return 0;
+    Walker w{*v, {}, 0};
+    w.chain(v->first_ifd(), 0);
+    return w.count;
+}
+
+bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
+    auto v = TiffView::open(tiff);
+    if (!v) return false;
+    auto ifd0 = v->read_ifd(v->first_ifd());
+    if (!ifd0) return false;
+    std::size_t index = ifd0->entries.size();
+    for (std::size_t i = 0; i < ifd0->entries.size(); ++i)
+        if (ifd0->entries[i].tag == TAG_GPS_IFD) { index = i; break; }
+    if (index == ifd0->entries.size()) return false;
+
+    const std::uint64_t table = ifd0->offset + v->count_size();
+    const std::size_t es = v->entry_size();
+    const std::size_t n = ifd0->entries.size();
+    // Keep the primary table's bytes: the GPS values are zeroed first and could overlap it.
+    // The next-directory offset may be cut off by the end of the data; the entries never are.
+    const std::uint64_t span = std::min<std::uint64_t>(n * es + v->offset_size(), tiff.size() - table);
+    std::vector<std::uint8_t> saved(tiff.begin() + table, tiff.begin() + table + span);
+
+    std::set<std::uint64_t> seen{ifd0->offset};
+    if (auto off = v->first_uint(ifd0->entries[index]); off && seen.insert(*off).second) {
+        if (auto gps = v->read_ifd(*off)) {
+            for (auto& e : gps->entries) {
+                if (e.value_ok && e.value.size() > v->offset_size()) {
+                    std::uint64_t at = e.value.data() - tiff.data();
+                    std::memset(tiff.data() + at, 0, e.value.size());
+                }
+            }
+            std::uint64_t len = v->count_size() + gps->entries.size() * es + v->offset_size();
+            len = std::min<std::uint64_t>(len, tiff.size() - gps->offset);
+            std::memset(tiff.data() + gps->offset, 0, len);
+        }
+    }
+
+    // Rewrite the primary table without the pointer entry: the entries after it move up one
+    // slot, the next-directory offset follows them, and the freed slot at the end is zeroed.
+    std::vector<std::uint8_t> rebuilt;
+    rebuilt.insert(rebuilt.end(), saved.begin(), saved.begin() + index * es);
+    rebuilt.insert(rebuilt.end(), saved.begin() + (index + 1) * es, saved.begin() + n * es);
+    rebuilt.insert(rebuilt.end(), saved.begin() + n * es, saved.end());
+    rebuilt.resize(saved.size(), 0);
+    std::memcpy(tiff.data() + table, rebuilt.data(), rebuilt.size());
+    if (v->big_tiff()) put64(tiff, ifd0->offset, n - 1, v->little());
+    else put16(tiff, ifd0->offset, std::uint16_t(n - 1), v->little());
+    return true;
+}
+
+}  // namespace quietfile::engine::image

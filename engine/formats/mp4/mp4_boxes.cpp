@@ -1,0 +1,205 @@
+#include "engine/formats/mp4/mp4_boxes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <unistd.h>
+
+#include "engine/io/fileio.h"
+#include "engine/core/findings.h"
+#include "i18n/i18n.h"
+
+namespace quietfile::engine {
+
+std::string fourcc_text(FourCC t) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((t >> (24 - 8 * i)) & 0xFF);
+    return s;
+}
+
+void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end, const std::function<void(const BoxSpan&)>& visit) {
+    end = std::min(end, buf.size());
+    std::size_t pos = start;
+    while (pos <= end && end - pos >= 8) {
+        std::uint64_t size = be32_at(buf, pos);
+        FourCC type = be32_at(buf, pos + 4);
+        std::size_t header = 8;
+        if (size == 1) {
+            if (end - pos < 16) return;
+            size = be64_at(buf, pos + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = end - pos;
+        }
+        // Written so that neither side can wrap: the box must hold its header and fit the range.
+        if (size < header || size > end - pos) return;
+        BoxSpan box{type, pos + header, pos + std::size_t(size), pos};
+        visit(box);
+        pos = box.pe;
+    }
+}
+
+std::vector<BoxSpan> _boxes(ByteSpan buf, std::size_t start, std::size_t end) {
+    std::vector<BoxSpan> out;
+    _walk_boxes(buf, start, end, [&](const BoxSpan& b) { out.push_back(b); });
+    return out;
+}
+
+std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t end, FourCC type) {
+    // A plain loop rather than the visitor, so the search stops at the first match.
+    end = std::min(end, buf.size());
+    std::size_t pos = start;
+    while (pos <= end && end - pos >= 8) {
+        std::uint64_t size = be32_at(buf, pos);
+        FourCC t = be32_at(buf, pos + 4);
+        std::size_t header = 8;
+        if (size == 1) {
+            if (end - pos < 16) break;
+            size = be64_at(buf, pos + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = end - pos;
+        }
+        if (size < header || size > end - pos) break;
+        if (t == type) return BoxSpan{t, pos + header, pos + std::size_t(size), pos};
+        pos += std::size_t(size);
+    }
+    return std::nullopt;
+}
+
+
+std::optional<MoovLocation> _mp4_find_moov(int fd, std::uint64_t file_size) {
+    std::uint64_t pos = 0;
+    while (pos <= file_size && file_size - pos >= 8) {
+        std::uint8_t head[16];
+        std::size_t got = pread_full(fd, pos, head, sizeof head);
+        if (got < 8) break;
+        ByteSpan h(head, got);
+        std::uint64_t size = be32_at(h, 0);
+        FourCC type = be32_at(h, 4);
+        std::uint64_t header = 8;
+        if (size == 1) {
+            header = 16;
+            // Without the 64-bit size the box cannot be sized: 1 then fails the test below.
+            if (got >= 16) size = be64_at(h, 8);
+        } else if (size == 0) {
+            size = file_size - pos;
+        }
+        if (size < header || size > file_size - pos) break;
+        if (type == fourcc("moov")) return MoovLocation{pos, size};
+        pos += size;  // size >= 8, so the walk always moves forward
+    }
+    return std::nullopt;
+}
+
+std::optional<MoovLocation> _mp4_find_moov(const InputFile& file) { return _mp4_find_moov(file.fd(), file.size()); }
+
+Bytes _read_moov(const std::filesystem::path& path) {
+    std::optional<InputFile> file;
+    try {
+        file.emplace(path);
+    } catch (const std::system_error& e) {
+        throw Unreadable(i18n::tr("Quietfile couldn't read this media file ({e}).", {{"e", e.code().message()}}));
+    }
+    std::uint8_t head[12];
+    std::size_t got = file->read_at(0, head, sizeof head);
+    if (got < sizeof head) throw Unreadable(N_("Quietfile couldn't open this media file."));
+    FourCC first = be32_at(ByteSpan(head, got), 4);
+    if (std::find(std::begin(_MP4_TOPLEVEL), std::end(_MP4_TOPLEVEL), first) == std::end(_MP4_TOPLEVEL))
+        throw Unreadable(N_("Quietfile couldn't open this media file."));
+    auto moov = _mp4_find_moov(*file);
+    if (!moov) throw Unreadable(N_("Quietfile couldn't find this media file's index."));
+    if (moov->size > _MOOV_MAX) throw Unreadable(N_("This media file's index is too large to read."));
+    Bytes buf(std::size_t(moov->size));
+    if (file->read_at(moov->offset, buf.data(), buf.size()) < buf.size())
+        throw Unreadable(N_("Quietfile couldn't read this media file's index."));
+    return buf;
+}
+
+std::size_t _meta_children(ByteSpan buf, std::size_t ps, std::size_t pe) {
+    pe = std::min(pe, buf.size());
+    if (ps <= pe && pe - ps >= 12 && be32_at(buf, ps + 4) == fourcc("hdlr")) return ps;
+    return ps + 4;
+}
+
+std::string _meta_handler(ByteSpan buf, std::size_t ps, std::size_t pe) {
+    auto hdlr = std::optional<BoxSpan>{};
+    std::size_t pos = _meta_children(buf, ps, pe);
+    // The first "hdlr" child large enough to carry a handler type.
+    while (auto b = _find_box(buf, pos, pe, fourcc("hdlr"))) {
+        if (b->payload_size() >= 12) {
+            hdlr = b;
+            break;
+        }
+        pos = b->pe;
+    }
+    if (!hdlr) return {};
+    return fourcc_text(be32_at(buf, hdlr->ps + 8));
+}
+
+void _walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
+                     const std::function<void(std::uint32_t, ByteSpan)>& visit) {
+    _walk_boxes(buf, _meta_children(buf, ps, pe), pe, [&](const BoxSpan& keys) {
+        if (keys.type != fourcc("keys") || keys.payload_size() < 8) return;
+        std::uint32_t index = 1;
+        std::size_t off = keys.ps + 8;
+        while (keys.pe - off >= 8) {
+            std::uint32_t n = be32_at(buf, off);
+            if (n < 8 || n > keys.pe - off) break;
+            visit(index, buf.subspan(off + 8, n - 8));
+            ++index;
+            off += n;
+        }
+    });
+}
+
+std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe) {
+    std::vector<std::string> keys;
+    _walk_mdta_keys(buf, ps, pe, [&](std::uint32_t index, ByteSpan name) {
+        if (index > _MDTA_MAX_KEYS) return;
+        if (keys.size() < index) keys.resize(index);
+        keys[index - 1] = decode_utf8(name);
+    });
+    return keys;
+}
+
+void _put(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
+void _put_be16(Bytes& out, std::uint16_t v) {
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+void _put_be32(Bytes& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
+}
+void _put_be64(Bytes& out, std::uint64_t v) {
+    for (int s = 56; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
+}
+
+Bytes _mp4_box(std::string_view type, ByteSpan payload) {
+    Bytes out;
+    out.reserve(8 + payload.size());
+    _put_be32(out, std::uint32_t(8 + payload.size()));
+    _put(out, type.substr(0, 4));
+    _put(out, payload);
+    return out;
+}
+
+Bytes _mp4_box64(std::string_view type, ByteSpan payload) {
+    Bytes out;
+    out.reserve(16 + payload.size());
+    _put_be32(out, 1);
+    _put(out, type.substr(0, 4));
+    _put_be64(out, 16 + payload.size());
+    _put(out, payload);
+    return out;
+}
+
+Bytes _mp4_udta_text(std::string_view text) {
+    Bytes out;
+    _put_be16(out, std::uint16_t(text.size()));
+    _put_be16(out, 0x55C4);
+    _put(out, text);
+    return out;
+}
+
+}  // namespace quietfile::engine

@@ -1,0 +1,117 @@
+// ISO base media / QuickTime boxes: the bounded box walker, the movie-box locator and loader,
+// the metadata-box helpers shared by the reader and the in-place cleaner, and a small box
+// writer for building files in tests and in the self-check.
+//
+// Every offset is a position in the buffer being walked; a walk never reads outside
+// [start, end) and never outside the buffer, and a malformed box ends the walk of its range.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/io/bytes.h"
+
+namespace quietfile::engine {
+
+class InputFile;
+
+// A box type, the four bytes read as a big-endian number. Types starting with 0xA9 are
+// written "\xA9xyz".
+using FourCC = std::uint32_t;
+
+constexpr FourCC fourcc(const char (&t)[5]) {
+    return (FourCC(std::uint8_t(t[0])) << 24) | (FourCC(std::uint8_t(t[1])) << 16) |
+           (FourCC(std::uint8_t(t[2])) << 8) | FourCC(std::uint8_t(t[3]));
+}
+// The four type bytes as a string (for messages in tests and for handler types).
+std::string fourcc_text(FourCC t);
+
+// The box types a file may start with.
+inline constexpr FourCC _MP4_TOPLEVEL[] = {
+    fourcc("ftyp"), fourcc("moov"), fourcc("mdat"), fourcc("free"), fourcc("skip"), fourcc("wide"), fourcc("pnot"),
+    fourcc("styp"), fourcc("sidx"), fourcc("moof"), fourcc("mfra"), fourcc("meta"), fourcc("uuid"),
+};
+
+// Limits against hostile files.
+// The largest movie box that is loaded into memory (a box of exactly this size is loaded).
+inline constexpr std::uint64_t _MOOV_MAX = 268'435'456;
+// Findings one movie box may yield (and text runs one atom may hold).
+inline constexpr std::size_t _MP4_MAX_FINDINGS = 10'000;
+// How deep "trak" and "mdia" boxes are followed by the cleaner; real files nest them two
+// levels deep, and deeper ones are left as they are.
+inline constexpr int _MP4_MAX_DEPTH = 8;
+// Keys of a keyed metadata box that the reader keeps (see _mdta_keys).
+inline constexpr std::size_t _MDTA_MAX_KEYS = 1 << 20;
+
+// One box found in a range: payload [ps, pe), header starting at bs.
+struct BoxSpan {
+    FourCC type = 0;
+    std::size_t ps = 0;
+    std::size_t pe = 0;
+    std::size_t bs = 0;
+
+    std::size_t payload_size() const { return pe - ps; }
+};
+
+// Calls `visit` for each box in buf[start, end), in order. A box of size 0 runs to `end`; a
+// size of 1 takes the 64-bit size that follows. The walk stops at a box smaller than its header
+// or running past `end`. The visitor may rewrite bytes inside the box it is given (not its size
+// fields); the walk continues after the box by the size it read.
+void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end, const std::function<void(const BoxSpan&)>& visit);
+std::vector<BoxSpan> _boxes(ByteSpan buf, std::size_t start, std::size_t end);
+std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t end, FourCC type);
+
+// Where the first top-level movie box of a file lies.
+struct MoovLocation {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// The first top-level "moov" box of an open file, found by reading box headers only (at most
+// 16 bytes per top-level box). `fd` is read with pread; `file_size` bounds the walk.
+std::optional<MoovLocation> _mp4_find_moov(int fd, std::uint64_t file_size);
+std::optional<MoovLocation> _mp4_find_moov(const InputFile& file);
+
+// The movie box's bytes, header included. Throws Unreadable with a user-facing message when
+// the file cannot be opened, is no MP4/QuickTime file, has no movie box or one too large or cut
+// short. Read errors after the file was opened escape as std::system_error.
+Bytes _read_moov(const std::filesystem::path& path);
+
+// Metadata box helpers, given the payload [ps, pe) of a "meta" box.
+// Where its child boxes begin: QuickTime form (children at once) or ISO form (after 4 bytes of
+// version and flags).
+std::size_t _meta_children(ByteSpan buf, std::size_t ps, std::size_t pe);
+// The handler type of its first usable "hdlr" child (4 bytes, such as "mdta"), or empty.
+std::string _meta_handler(ByteSpan buf, std::size_t ps, std::size_t pe);
+// Its "keys" table: element i holds the name of key i + 1; a second keys box overwrites the
+// first one's entries from key 1 on. At most _MDTA_MAX_KEYS keys are kept.
+std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe);
+// The entries of every "keys" child in order: visit(index from 1, raw key name). A later keys
+// box numbers from 1 again.
+void _walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
+                     const std::function<void(std::uint32_t, ByteSpan)>& visit);
+
+// Box writer: size (8 + payload) as 32-bit big-endian, the four type bytes, the payload.
+// `type` must be four bytes ("\xA9xyz" for the 0xA9 types).
+Bytes _mp4_box(std::string_view type, ByteSpan payload);
+inline Bytes _mp4_box(std::string_view type, const Bytes& payload) { return _mp4_box(type, ByteSpan(payload)); }
+// The same with a 64-bit header (size field 1, then the 64-bit size).
+Bytes _mp4_box64(std::string_view type, ByteSpan payload);
+// One user-data text run: the text's byte length (16-bit), the language code 0x55C4 ("und"),
+// the UTF-8 text.
+Bytes _mp4_udta_text(std::string_view text);
+// Appends bytes and big-endian numbers, for building payloads.
+void _put(Bytes& out, ByteSpan b);
+inline void _put(Bytes& out, std::string_view s) { _put(out, as_bytes(s)); }
+inline void _put(Bytes& out, const Bytes& b) { _put(out, ByteSpan(b)); }
+void _put_be16(Bytes& out, std::uint16_t v);
+void _put_be32(Bytes& out, std::uint32_t v);
+void _put_be64(Bytes& out, std::uint64_t v);
+
+}  // namespace quietfile::engine

@@ -1,0 +1,30 @@
+// In-place cleaning of MP4 / QuickTime movie boxes: metadata boxes become "free" boxes of the
+// same length with zeroed payloads and header times are zeroed, so no box changes size and
+// every chunk offset stays valid. `_scrub_mp4` itself is declared in engine/formats.h.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "engine/formats/mp4/mp4_boxes.h"
+
+namespace quietfile::engine {
+
+using MutableBytes = std::span<std::uint8_t>;
+
+// Location atoms removed in location-only mode.
+inline constexpr FourCC _LOCATION_UDTA[] = {fourcc("\xA9xyz"), fourcc("loci")};
+
+// Cleans a buffer holding one whole movie box (header included) in place; throws ScrubError
+// when it holds no movie box.
+void _scrub_moov(MutableBytes moov, bool gps_only);
+// Cleans one user-data or metadata box given its payload [ps, pe) and header start bs.
+void _scrub_udta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only);
+void _scrub_meta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only);
+// Turns the box with header at bs and payload end pe into a "free" box with a zero payload,
+// keeping its size fields.
+void _free_box(MutableBytes buf, std::size_t bs, std::size_t pe);
+// Zeroes the creation and modification times of an mvhd/tkhd/mdhd payload [ps, pe).
+void _zero_times(MutableBytes buf, std::size_t ps, std::size_t pe);
+
+}  // namespace quietfile::engine

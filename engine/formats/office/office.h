@@ -1,0 +1,202 @@
+// Office Open XML packages (.docx, .xlsx, .pptx and their macro-enabled forms): the property
+// reader, the package rewrite, the comment and tracked-change treatment, and the small package
+// writer that the self-check's Word fixture and the tests build their packages with.
+//
+// The markup work is done by linear-time scanners over the decoded member text; no XML parser
+// is involved, and everything outside the matched elements is left byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/findings.h"
+#include "engine/core/scrub.h"
+
+namespace quietfile::engine {
+
+inline constexpr std::string_view _CORE_XML = "docProps/core.xml";
+inline constexpr std::string_view _APP_XML = "docProps/app.xml";
+inline constexpr std::string_view _CUSTOM_XML = "docProps/custom.xml";
+inline constexpr std::string_view _CONTENT_TYPES = "[Content_Types].xml";
+inline constexpr std::string_view _WORD_DOCUMENT = "word/document.xml";
+
+// A member that has to be read or changed is unpacked only up to this size, so a small archive
+// cannot make the engine allocate without bound.
+inline constexpr std::uint64_t MAX_OFFICE_MEMBER_BYTES = 512ull << 20;
+// Packages with more members than this are refused.
+inline constexpr std::uint64_t MAX_OFFICE_MEMBERS = 200000;
+// The central directory is read whole; anything larger than this is not a real Office package.
+inline constexpr std::uint64_t MAX_CENTRAL_DIRECTORY_BYTES = 64ull << 20;
+
+struct PropertySpec {
+    std::string_view localname;
+    std::string_view group;
+    std::string_view label;
+};
+
+inline constexpr PropertySpec _CORE_MAP[] = {
+    {"creator", GROUP_IDENTITY, N_("Author")},
+    {"lastModifiedBy", GROUP_IDENTITY, N_("Last saved by")},
+    {"revision", GROUP_HISTORY, N_("Revision number")},
+    {"created", GROUP_TIMESTAMPS, N_("Created")},
+    {"modified", GROUP_TIMESTAMPS, N_("Modified")},
+    {"lastPrinted", GROUP_TIMESTAMPS, N_("Last printed")},
+    {"title", GROUP_OTHER, N_("Title")},
+    {"subject", GROUP_OTHER, N_("Subject")},
+    {"description", GROUP_OTHER, N_("Description")},
+    {"keywords", GROUP_OTHER, N_("Keywords")},
+    {"category", GROUP_OTHER, N_("Category")},
+};
+
+inline constexpr PropertySpec _APP_MAP[] = {
+    {"Company", GROUP_IDENTITY, N_("Company")},       {"Manager", GROUP_IDENTITY, N_("Manager")},
+    {"Application", GROUP_DEVICE, N_("Application")}, {"AppVersion", GROUP_DEVICE, N_("App version")},
+    {"Template", GROUP_HISTORY, N_("Template")},      {"TotalTime", GROUP_OTHER, N_("Editing time (min)")},
+};
+
+inline constexpr std::string_view _CORE_BLANK[] = {"creator", "lastModifiedBy"};
+inline constexpr std::string_view _APP_BLANK[] = {"Company", "Manager"};
+
+inline constexpr std::string_view _WORD_COMMENT_STEMS[] = {"comments", "commentsextended", "commentsids",
+                                                           "commentsextensible", "people"};
+inline constexpr std::string_view _COMMENT_ANCHORS[] = {"w:commentRangeStart", "w:commentRangeEnd",
+                                                        "w:commentReference"};
+inline constexpr std::string_view _TC_REMOVE[] = {"w:del", "w:moveFrom"};
+inline constexpr std::string_view _TC_UNWRAP[] = {"w:ins", "w:moveTo"};
+inline constexpr std::string_view _TC_MARKERS[] = {
+    "w:pPrChange",
+    "w:rPrChange",
+    "w:tblPrChange",
+    "w:trPrChange",
+    "w:tcPrChange",
+    "w:sectPrChange",
+    "w:tblGridChange",
+    "w:numberingChange",
+    "w:cellIns",
+    "w:cellDel",
+    "w:cellMerge",
+    "w:moveFromRangeStart",
+    "w:moveFromRangeEnd",
+    "w:moveToRangeStart",
+    "w:moveToRangeEnd",
+    "w:customXmlInsRangeStart",
+    "w:customXmlInsRangeEnd",
+    "w:customXmlDelRangeStart",
+    "w:customXmlDelRangeEnd",
+};
+
+// ---- Reader and handler (registered in formats.h) ----
+
+std::vector<Field> _inspect_office(const fs::path& path);
+void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions& opts);
+// The same reading on a package held in memory (the fuzz target feeds it arbitrary bytes).
+std::vector<Field> _inspect_office_bytes(ByteSpan data);
+
+// ---- Property markup ----
+
+// Member bytes as text: UTF-8, every invalid sequence becoming U+FFFD.
+std::string _utf8_text(std::string_view data);
+
+// Trimmed inner text of the first element with that local name (any namespace prefix).
+std::optional<std::string> _xml_text(std::string_view xml, std::string_view localname);
+// The text with the content of every element of that local name removed; tags stay.
+std::string _blank_element(std::string_view xml, std::string_view localname);
+std::string _scrub_core(std::string_view data);
+std::string _scrub_app(std::string_view data);
+
+// ---- Comments and tracked changes ----
+
+bool _is_comment_member(std::string_view name);
+// Whether the inspection reports comments for a package with this member.
+bool _is_comment_finding_member(std::string_view name);
+// Whether a Word body holds a "w:ins" or "w:del" element.
+bool _has_tracked_changes(std::string_view xml);
+
+using MemberSet = std::unordered_set<std::string>;
+
+// Drops the self-closing content-type overrides of the given members (names without the
+// leading "/", compared exactly).
+std::string _strip_content_types(std::string_view data, const MemberSet& removed);
+
+// What a relationship part needs to know about the package being written. Part names are
+// compared without regard to ASCII case, as package part names are.
+struct RelsContext {
+    std::string rels_name;  // the ".rels" member being trimmed, e.g. "word/_rels/document.xml.rels"
+    MemberSet dropped;      // lower-cased names of members left out of the clean copy
+    MemberSet kept;         // lower-cased names of members that stay
+};
+
+// Drops, from a ".rels" member: with `comment_rules`, the comment and people relationships
+// (by their type, or by a target naming comments or people unless that target is external or
+// a part that stays); and always every internal relationship whose target is a dropped member.
+std::string _strip_comment_rels(std::string_view data, const RelsContext& ctx, bool comment_rules = true);
+
+std::string _strip_comment_refs(std::string_view xml);
+std::string _accept_tracked_changes(std::string_view xml);
+std::string _clean_word_document(std::string_view data, bool remove_comments, bool accept_changes);
+
+// Resolves a relationship target against the part its ".rels" member belongs to; the result is
+// a member name without the leading "/", or empty when the target leaves the package.
+std::string _resolve_rel_target(std::string_view rels_name, std::string_view target);
+
+// ---- Package access ----
+
+// One entry of a ZIP central directory, as stored.
+struct CentralEntry {
+    std::string name;  // raw bytes
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = 0;
+    std::uint8_t made_by_os = 0;
+    std::uint32_t external_attributes = 0;
+    std::uint64_t record_offset = 0;        // where this directory record lies in the archive
+    std::uint64_t local_header_offset = 0;  // where the member's local header lies
+};
+
+// Reads the central directory through `read_at(offset, buffer, n)` (returns the bytes read) of
+// an archive of `size` bytes. Empty when the directory cannot be found or is inconsistent.
+using ReadAt = std::function<std::size_t(std::uint64_t, void*, std::size_t)>;
+std::vector<CentralEntry> _read_central_directory(const ReadAt& read_at, std::uint64_t size);
+
+// A member for the package writer.
+struct PackageMember {
+    std::string name;
+    std::string data;
+    bool deflate = true;
+    std::uint16_t dos_time = 0;       // 00:00:00
+    std::uint16_t dos_date = 0x5C21;  // 2026-01-01
+    std::uint8_t made_by_os = 0;      // MS-DOS
+    std::uint32_t external_attributes = 0;
+};
+
+// Writes a ZIP archive with exactly these members, in this order (throws std::runtime_error).
+void _write_package(const fs::path& path, const std::vector<PackageMember>& members);
+
+// A member as found in an archive: its stored record, its bytes as stored and as unpacked.
+struct PackageEntry {
+    CentralEntry entry;
+    std::uint64_t compressed_size = 0;
+    std::uint32_t crc = 0;
+    std::string raw;   // compressed bytes, as stored
+    std::string data;  // unpacked bytes
+};
+
+// Reads every member of an archive (throws std::runtime_error); for tests and tools.
+std::vector<PackageEntry> _read_package(const fs::path& path);
+
+// ---- Self-check fixture ----
+
+// A minimal Word document of a fixed layout: properties with the given author and last
+// editor, and optionally one comment and one inserted and one deleted run.
+fs::path _make_min_docx(const fs::path& path, std::string_view creator = "Author",
+                        std::string_view last_by = "Editor", bool with_comments = false,
+                        bool with_changes = false);
+
+}  // namespace quietfile::engine

@@ -1,0 +1,243 @@
+// PDF documents through qpdf: the reveal of the document information dictionary and the
+// clean copy (a fresh serialisation without document information or catalog XMP, then the
+// raw pass of pdf_minimize.cpp).
+#include "engine/formats/pdf/pdf.h"
+
+#include <sys/random.h>
+#include <random>
+#include <system_error>
+
+#include "engine/io/fileio.h"
+#include "engine/core/formats.h"
+#include "engine/formats/pdf/pdf_qpdf.h"
+#include "engine/core/scrub.h"
+#include "i18n/i18n.h"
+
+namespace quietfile::engine {
+
+using i18n::tr;
+
+namespace {
+
+// The most memory set aside for a copy before qpdf has written any of it.
+constexpr std::uint64_t MAX_RESERVE = std::uint64_t(1) << 31;
+
+std::string open_failed(const std::string& why) {
+    return tr("Quietfile couldn't open this PDF ({e}).", {{"e", why}});
+}
+std::string write_failed(const std::string& why) {
+    return tr("Quietfile couldn't write the cleaned PDF ({e}).", {{"e", why}});
+}
+
+std::string password_message() {
+    return N_("This PDF is password-protected — Quietfile can't read it. Remove the password first.");
+}
+
+// A document that never prints: qpdf reports damage it repairs as warnings, and file
+// content has no business on anyone's terminal.
+std::unique_ptr<QPDF> quiet_document() {
+    auto pdf = std::make_unique<QPDF>();
+    auto log = QPDFLogger::create();
+    log->setInfo(log->discard());
+    log->setWarn(log->discard());
+    log->setError(log->discard());
+    pdf->setLogger(log);
+    pdf->setSuppressWarnings(true);
+    pdf->setAttemptRecovery(true);
+    return pdf;
+}
+
+// The failure's description for a message, without the file's path (qpdf puts it in front).
+std::string describe(const std::exception& e) {
+    if (auto* q = dynamic_cast<const QPDFExc*>(&e)) {
+        if (!q->getMessageDetail().empty()) return q->getMessageDetail();
+    }
+    if (auto* s = dynamic_cast<const QPDFSystemError*>(&e))
+        return std::generic_category().message(s->getErrno());
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
+    return e.what();
+}
+
+template <class Open>
+std::unique_ptr<QPDF> open_document(Open&& open) {
+    auto pdf = quiet_document();
+    try {
+        // qpdf tries the empty password as the user and as the owner password itself; a file
+        // that only restricts permissions opens, one that needs a password to read throws.
+        open(*pdf);
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) throw Unreadable(password_message());
+        throw Unreadable(open_failed(describe(e)));
+    } catch (const std::exception& e) {
+        throw Unreadable(open_failed(describe(e)));
+    }
+    return pdf;
+}
+
+// An information entry as display text; dictionaries, arrays and streams are not text.
+Value info_value(QPDFObjectHandle h) {
+    if (h.isString()) return Value(decode_utf8(h.getUTF8Value()));
+    if (h.isName()) return Value(decode_utf8(h.getName()));
+    if (h.isInteger()) return Value(h.getIntValue());
+    if (h.isReal()) return Value(h.getRealValue());
+    if (h.isBool()) return Value(h.getBoolValue() ? "true" : "false");
+    return Value();
+}
+
+std::vector<Field> info_fields(QPDF& pdf) {
+    std::vector<Field> fields;
+    QPDFObjectHandle info;
+    try {
+        info = pdf.getTrailer().getKey("/Info");
+        if (!info.isDictionary()) return fields;
+    } catch (const std::exception&) {
+        return fields;
+    }
+    for (const auto& row : PDF_MAP) {
+        Value v;
+        try {
+            v = info_value(info.getKey("/" + std::string(row.entry)));
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (_nonempty(v)) fields.push_back(_field(row.group, row.label, v));
+    }
+    return fields;
+}
+
+// qpdf's output, held whole so the raw pass can run before anything reaches the disk.
+class MemorySink final : public Pipeline {
+  public:
+    explicit MemorySink(std::size_t expected) : Pipeline("clean copy", nullptr) { bytes.reserve(expected); }
+    void write(unsigned char const* data, size_t len) override {
+        bytes.insert(bytes.end(), data, data + len);
+    }
+    void finish() override {}
+    Bytes bytes;
+};
+
+std::string fresh_id() {
+    std::string id(16, '\0');
+    if (::getrandom(id.data(), id.size(), 0) == ssize_t(id.size())) return id;
+    std::random_device rd;
+    for (auto& c : id) c = char(rd());
+    return id;
+}
+
+}  // namespace
+
+std::unique_ptr<QPDF> _pdf_reader(const fs::path& path) {
+    return open_document([&](QPDF& pdf) { pdf.processFile(path.c_str(), ""); });
+}
+
+std::vector<Field> _inspect_pdf(const fs::path& path) {
+    auto pdf = _pdf_reader(path);
+    return info_fields(*pdf);
+}
+
+std::vector<Field> _inspect_pdf_bytes(ByteSpan data) {
+    auto pdf = open_document([&](QPDF& doc) {
+        doc.processMemoryFile("document", reinterpret_cast<const char*>(data.data()), data.size(), "");
+    });
+    return info_fields(*pdf);
+}
+
+Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
+    QPDFObjectHandle trailer;
+    std::unique_ptr<QPDFWriter> writer;
+    try {
+        trailer = pdf.getTrailer();
+        pdf.getRoot();  // throws for a file without a catalog: there is nothing to copy
+        writer = std::make_unique<QPDFWriter>(pdf);
+    } catch (const std::exception& e) {
+        throw ScrubError(open_failed(describe(e)));
+    }
+
+    try {
+        trailer.removeKey("/Info");
+    } catch (const std::exception&) {
+        try {
+            trailer.replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::newDictionary()));
+        } catch (const std::exception&) {
+        }
+    }
+    try {
+        auto root = pdf.getRoot();
+        if (root.hasKey("/Metadata")) root.removeKey("/Metadata");
+    } catch (const std::exception&) {
+    }
+    // qpdf keeps the first half of an existing /ID, which would tie the copy to its source.
+    trailer.replaceKey(
+        "/ID", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                   QPDFObjectHandle::newString(fresh_id()), QPDFObjectHandle::newString(fresh_id())}));
+
+    // Only objects reachable from the current trailer are written, so earlier revisions and the
+    // dropped information dictionary stay behind. Dictionaries stay outside object streams
+    // where the raw pass can reach them; stream data is copied as it is, decrypted.
+    writer->setPreserveEncryption(false);
+    writer->setObjectStreamMode(qpdf_o_disable);
+    writer->setCompressStreams(false);
+    writer->setDecodeLevel(qpdf_dl_none);
+    writer->setLinearization(false);
+
+    std::unique_ptr<MemorySink> sink;
+    try {
+        // The copy is about as large as its source; reserving that up front spares the
+        // reallocations that would briefly hold two buffers of a large file.
+        sink = std::make_unique<MemorySink>(
+            std::size_t(std::min<std::uint64_t>(size_hint + (64 << 10), MAX_RESERVE)));
+        writer->setOutputPipeline(sink.get());
+        writer->write();
+    } catch (const std::exception& e) {
+        throw ScrubError(write_failed(describe(e)));
+    }
+    return std::move(sink->bytes);
+}
+
+void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) {
+    Bytes data;
+    try {
+        auto pdf = _pdf_reader(path);
+        std::error_code ec;
+        auto size = fs::file_size(path, ec);
+        data = _pdf_serialise_clean(*pdf, ec ? 0 : size);
+    } catch (const Unreadable& e) {
+        _safe_unlink(out);
+        throw ScrubError(e.what());
+    } catch (...) {
+        _safe_unlink(out);
+        throw;
+    }
+    // The raw pass runs on the serialised bytes before they are written, so `out` only ever
+    // receives a whole file: blanked, or, should the pass fail, exactly as qpdf wrote it.
+    try {
+        _pdf_minimize_bytes(data);
+    } catch (const std::exception&) {
+    }
+    try {
+        write_file(out, data);
+    } catch (...) {
+        _safe_unlink(out);
+        throw;
+    }
+}
+
+fs::path _make_min_pdf(const fs::path& path, const std::string& author, const std::string& title,
+                       const std::string& creator) {
+    auto pdf = quiet_document();
+    pdf->emptyPDF();
+    auto page = pdf->makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] /Resources << >> >>"));
+    QPDFPageDocumentHelper(*pdf).addPage(page, false);
+    auto info = QPDFObjectHandle::newDictionary();
+    info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(author));
+    info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString("Quietfile test writer"));
+    if (!title.empty()) info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+    if (!creator.empty()) info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(creator));
+    pdf->getTrailer().replaceKey("/Info", pdf->makeIndirectObject(info));
+    QPDFWriter writer(*pdf, path.c_str());
+    writer.write();
+    return path;
+}
+
+}  // namespace quietfile::engine

@@ -1,0 +1,82 @@
+// PDF documents: the document-information reader, the clean-copy handler with its raw byte
+// pass, and the one-page fixture the self-check builds.
+//
+// The reader and handler the registry calls (`_inspect_pdf`, `_scrub_pdf`) are declared in
+// engine/formats.h; this header adds the pieces that tests, fuzzers and the self-check use.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/io/bytes.h"
+#include "engine/core/findings.h"
+#include "i18n/mark.h"
+
+class QPDF;
+
+namespace quietfile::engine {
+
+namespace fs = std::filesystem;
+
+struct PdfInfoRow {
+    std::string_view entry;  // name in the information dictionary, without its "/"
+    std::string_view group;
+    std::string_view label;
+};
+
+// The revealed entries of the document information dictionary, in the order shown.
+inline constexpr PdfInfoRow PDF_MAP[] = {
+    {"Author", GROUP_IDENTITY, N_("Author")},
+    {"Creator", GROUP_IDENTITY, N_("Creator")},
+    {"Producer", GROUP_DEVICE, N_("Producer (software)")},
+    {"Title", GROUP_OTHER, N_("Title")},
+    {"Subject", GROUP_OTHER, N_("Subject")},
+    {"Keywords", GROUP_OTHER, N_("Keywords")},
+    {"CreationDate", GROUP_TIMESTAMPS, N_("Created")},
+    {"ModDate", GROUP_TIMESTAMPS, N_("Modified")},
+};
+
+// Names whose literal-string values the raw pass blanks wherever they stand.
+inline constexpr std::string_view PDF_STR_KEYS[] = {"Producer", "CreationDate", "ModDate"};
+// XMP elements whose content the raw pass blanks (prefixes matched as written).
+inline constexpr std::string_view PDF_XMP_TAGS[] = {"pdf:Producer", "xmp:CreateDate", "xmp:ModifyDate",
+                                                    "xmp:MetadataDate", "xmp:CreatorTool"};
+
+// The PDF library is linked into every build.
+constexpr bool pdf_available() { return true; }
+
+// Opens a PDF with the empty password; throws Unreadable with the user-facing message when the
+// file is no PDF qpdf can open (damaged files it can repair open normally) or needs a password.
+std::unique_ptr<QPDF> _pdf_reader(const fs::path& path);
+
+// The findings of a PDF held in memory, as `_inspect_pdf` gives them for a file.
+std::vector<Field> _inspect_pdf_bytes(ByteSpan data);
+
+// Serialises the open document without its document information, without the catalog's XMP
+// stream, unencrypted, with a new /ID and only the current revision: the bytes qpdf writes,
+// before the raw pass. `size_hint` (the source's size) sizes the buffer. Throws ScrubError.
+Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint = 0);
+
+// The raw pass: blanks producer and date literals and five XMP elements in the file at `out`
+// without changing its length. The file is replaced in one rename, so a failure (thrown)
+// leaves it exactly as it was.
+void _pdf_minimize(const fs::path& out);
+
+// The pass on bytes in memory; returns whether any byte changed. Never changes the length.
+bool _pdf_minimize_bytes(Bytes& data);
+
+// Every literal string value of "/"+key becomes spaces between its kept parentheses.
+Bytes _blank_pdf_literal(ByteSpan data, std::string_view key);
+// The content of every <tag ...>...</tag> element becomes spaces; the tags stay.
+Bytes _blank_pdf_xmp(ByteSpan data, std::string_view tag);
+
+// The self-check's fixture: one blank 200 by 200 point page and an information dictionary
+// with /Author, /Producer "Quietfile test writer", and /Title and /Creator when non-empty.
+fs::path _make_min_pdf(const fs::path& path, const std::string& author = "Author",
+                       const std::string& title = "", const std::string& creator = "");
+
+}  // namespace quietfile::engine
