@@ -37,8 +37,8 @@ namespace quietfile::app {
 
 class API;
 
-inline constexpr unsigned long _BORDER_LIGHT = 0xF7F4F4;  // COLORREF of "#F4F4F7"
-inline constexpr unsigned long _BORDER_DARK = 0x1D1B1B;   // COLORREF of "#1B1B1D"
+inline constexpr unsigned long BORDER_LIGHT = 0xF7F4F4;  // COLORREF of "#F4F4F7"
+inline constexpr unsigned long BORDER_DARK = 0x1D1B1B;   // COLORREF of "#1B1B1D"
 
 std::vector<std::string> _win_clipboard_files();
 // "Quietfile.ico" beside the program's data or the executable; empty when there is none.

@@ -183,7 +183,7 @@ bool _apply_dwm_chrome(void* handle, bool dark) {
     bool dark_set = set_dwm_int(hwnd, DWMWA_DARK_MODE_W11, dark ? 1 : 0);
     if (!dark_set) dark_set = set_dwm_int(hwnd, DWMWA_DARK_MODE_W10, dark ? 1 : 0);
     set_dwm_int(hwnd, DWMWA_CORNER_PREFERENCE, DWMWCP_ROUND_CORNERS);
-    set_dwm_int(hwnd, DWMWA_BORDER, static_cast<int>(dark ? _BORDER_DARK : _BORDER_LIGHT));
+    set_dwm_int(hwnd, DWMWA_BORDER, static_cast<int>(dark ? BORDER_DARK : BORDER_LIGHT));
     return dark_set;
 }
 

@@ -47,7 +47,7 @@ TEST(Mp4Reader, DefaultClipRevealsLocationMakeAndCreationDate) {
 }
 
 TEST(Mp4Reader, ContainerTimes) {
-    const std::uint64_t unix0 = qe::_MP4_EPOCH_TO_UNIX;
+    const std::uint64_t unix0 = qe::MP4_EPOCH_TO_UNIX;
     struct Case {
         std::uint64_t seconds;
         const char* text;

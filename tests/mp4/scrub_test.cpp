@@ -347,5 +347,5 @@ TEST(Mp4Scrub, HostileShapesStayBounded) {
     Bytes runs;
     for (int i = 0; i < 20'000; ++i) qe::_put(runs, qe::_mp4_udta_text("a"));
     auto fields = qe::_inspect_moov(box("moov", box("udta", box("\xA9" "ART", runs))));
-    EXPECT_EQ(fields.size(), qe::_MP4_MAX_FINDINGS);
+    EXPECT_EQ(fields.size(), qe::MP4_MAX_FINDINGS);
 }

@@ -19,7 +19,7 @@ struct TagRow {
     std::string_view label;
 };
 
-constexpr TagRow _TIFF_TAGS[] = {
+constexpr TagRow TIFF_TAGS[] = {
     {271, GROUP_DEVICE, N_("Camera make")},       {272, GROUP_DEVICE, N_("Camera model")},
     {305, GROUP_DEVICE, N_("Software")},          {316, GROUP_DEVICE, N_("Computer")},
     {315, GROUP_IDENTITY, N_("Author / artist")}, {33432, GROUP_IDENTITY, N_("Copyright")},
@@ -28,7 +28,7 @@ constexpr TagRow _TIFF_TAGS[] = {
 
 constexpr std::uint16_t TAG_USER_COMMENT = 37510;
 
-constexpr TagRow _EXIF_TAGS[] = {
+constexpr TagRow EXIF_TAGS[] = {
     {36867, GROUP_TIMESTAMPS, N_("Date taken")},
     {36868, GROUP_TIMESTAMPS, N_("Date digitized")},
     {42035, GROUP_DEVICE, N_("Lens make")},
@@ -45,7 +45,7 @@ struct DatasetRow {
     std::string_view label;
 };
 
-constexpr DatasetRow _IPTC_TAGS[] = {
+constexpr DatasetRow IPTC_TAGS[] = {
     {80, GROUP_IDENTITY, N_("Creator (IPTC by-line)")},
     {85, GROUP_IDENTITY, N_("Creator title")},
     {110, GROUP_IDENTITY, N_("Credit")},
@@ -67,7 +67,7 @@ struct TextRow {
     std::string_view label;
 };
 
-constexpr TextRow _PNG_TEXT_MAP[] = {
+constexpr TextRow PNG_TEXT_MAP[] = {
     {"Author", GROUP_IDENTITY, N_("Author / artist")},
     {"Copyright", GROUP_IDENTITY, N_("Copyright")},
     {"Software", GROUP_DEVICE, N_("Software")},
@@ -201,14 +201,14 @@ void exif_findings(ByteSpan tiff, std::vector<Field>& out) {
         if (auto* e = gps.find(29); e && _nonempty(entry_value(*e)))
             out.push_back(_field(GROUP_TIMESTAMPS, N_("GPS date"), entry_value(*e)));
     }
-    for (auto& row : _TIFF_TAGS) {
+    for (auto& row : TIFF_TAGS) {
         auto* e = tree.ifd0->find(row.tag);
         if (!e) continue;
         auto val = entry_value(*e);
         if (_nonempty(val)) out.push_back(_field(row.group, row.label, val));
     }
     if (!tree.exif) return;
-    for (auto& row : _EXIF_TAGS) {
+    for (auto& row : EXIF_TAGS) {
         auto* e = tree.exif->find(row.tag);
         if (!e || !e->value_ok) continue;
         Value val = row.tag == TAG_USER_COMMENT
@@ -223,9 +223,9 @@ void iptc_findings(ByteSpan iptc, std::vector<Field>& out) {
     std::vector<std::pair<const DatasetRow*, std::vector<Value>>> found;
     for (auto& d : read_iptc(iptc)) {
         if (d.record != 2) continue;
-        auto row = std::find_if(std::begin(_IPTC_TAGS), std::end(_IPTC_TAGS),
+        auto row = std::find_if(std::begin(IPTC_TAGS), std::end(IPTC_TAGS),
                                 [&](const DatasetRow& r) { return r.number == d.number; });
-        if (row == std::end(_IPTC_TAGS)) continue;
+        if (row == std::end(IPTC_TAGS)) continue;
         auto slot = std::find_if(found.begin(), found.end(), [&](auto& f) { return f.first == &*row; });
         if (slot == found.end()) found.push_back({&*row, {Value(d.data)}});
         else slot->second.push_back(Value(d.data));
@@ -244,7 +244,7 @@ void xmp_findings(ByteSpan packet, std::vector<Field>& out) {
 }
 
 void png_text_finding(std::string_view keyword, std::string_view text, std::vector<Field>& out) {
-    for (auto& row : _PNG_TEXT_MAP) {
+    for (auto& row : PNG_TEXT_MAP) {
         if (row.keyword == keyword) {
             if (_nonempty(Value(text))) out.push_back(_field(row.group, row.label, text));
             return;

@@ -38,8 +38,8 @@ Bytes _iptc_filter_datasets(ByteSpan iptc) {
         std::uint16_t len = be16_at(iptc, pos + 3);
         if (len & 0x8000) break;
         if (iptc.size() - pos - 5 < len) break;
-        bool location = record == 2 && std::find(std::begin(_IPTC_LOCATION_DS), std::end(_IPTC_LOCATION_DS),
-                                                 number) != std::end(_IPTC_LOCATION_DS);
+        bool location = record == 2 && std::find(std::begin(IPTC_LOCATION_DS), std::end(IPTC_LOCATION_DS),
+                                                 number) != std::end(IPTC_LOCATION_DS);
         if (!location) out.insert(out.end(), iptc.begin() + pos, iptc.begin() + pos + 5 + len);
         pos += 5 + len;
     }

@@ -15,7 +15,7 @@ namespace quietfile::engine {
 // IPTC-IIM datasets of record 2 that location-only cleaning removes: the four location names
 // (city, sub-location, province/state, country) and the three location codes (country code,
 // content location code and content location name).
-inline constexpr std::uint8_t _IPTC_LOCATION_DS[] = {90, 92, 95, 101, 100, 26, 27};
+inline constexpr std::uint8_t IPTC_LOCATION_DS[] = {90, 92, 95, 101, 100, 26, 27};
 
 // The Photoshop segment payload without the IPTC location datasets, or nothing when no
 // resource is left.

@@ -105,11 +105,11 @@ Bytes _read_moov(const std::filesystem::path& path) {
     std::size_t got = file->read_at(0, head, sizeof head);
     if (got < sizeof head) throw Unreadable(N_("Quietfile couldn't open this media file."));
     FourCC first = be32_at(ByteSpan(head, got), 4);
-    if (std::find(std::begin(_MP4_TOPLEVEL), std::end(_MP4_TOPLEVEL), first) == std::end(_MP4_TOPLEVEL))
+    if (std::find(std::begin(MP4_TOPLEVEL), std::end(MP4_TOPLEVEL), first) == std::end(MP4_TOPLEVEL))
         throw Unreadable(N_("Quietfile couldn't open this media file."));
     auto moov = _mp4_find_moov(*file);
     if (!moov) throw Unreadable(N_("Quietfile couldn't find this media file's index."));
-    if (moov->size > _MOOV_MAX) throw Unreadable(N_("This media file's index is too large to read."));
+    if (moov->size > MOOV_MAX) throw Unreadable(N_("This media file's index is too large to read."));
     Bytes buf(std::size_t(moov->size));
     if (file->read_at(moov->offset, buf.data(), buf.size()) < buf.size())
         throw Unreadable(N_("Quietfile couldn't read this media file's index."));
@@ -156,7 +156,7 @@ void _walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
 std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe) {
     std::vector<std::string> keys;
     _walk_mdta_keys(buf, ps, pe, [&](std::uint32_t index, ByteSpan name) {
-        if (index > _MDTA_MAX_KEYS) return;
+        if (index > MDTA_MAX_KEYS) return;
         if (keys.size() < index) keys.resize(index);
         keys[index - 1] = decode_utf8(name);
     });

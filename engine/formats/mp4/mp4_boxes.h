@@ -33,21 +33,21 @@ constexpr FourCC fourcc(const char (&t)[5]) {
 std::string fourcc_text(FourCC t);
 
 // The box types a file may start with.
-inline constexpr FourCC _MP4_TOPLEVEL[] = {
+inline constexpr FourCC MP4_TOPLEVEL[] = {
     fourcc("ftyp"), fourcc("moov"), fourcc("mdat"), fourcc("free"), fourcc("skip"), fourcc("wide"), fourcc("pnot"),
     fourcc("styp"), fourcc("sidx"), fourcc("moof"), fourcc("mfra"), fourcc("meta"), fourcc("uuid"),
 };
 
 // Limits against hostile files.
 // The largest movie box that is loaded into memory (a box of exactly this size is loaded).
-inline constexpr std::uint64_t _MOOV_MAX = 268'435'456;
+inline constexpr std::uint64_t MOOV_MAX = 268'435'456;
 // Findings one movie box may yield (and text runs one atom may hold).
-inline constexpr std::size_t _MP4_MAX_FINDINGS = 10'000;
+inline constexpr std::size_t MP4_MAX_FINDINGS = 10'000;
 // How deep "trak" and "mdia" boxes are followed by the cleaner; real files nest them two
 // levels deep, and deeper ones are left as they are.
-inline constexpr int _MP4_MAX_DEPTH = 8;
+inline constexpr int MP4_MAX_DEPTH = 8;
 // Keys of a keyed metadata box that the reader keeps (see _mdta_keys).
-inline constexpr std::size_t _MDTA_MAX_KEYS = 1 << 20;
+inline constexpr std::size_t MDTA_MAX_KEYS = 1 << 20;
 
 // One box found in a range: payload [ps, pe), header starting at bs.
 struct BoxSpan {
@@ -90,7 +90,7 @@ std::size_t _meta_children(ByteSpan buf, std::size_t ps, std::size_t pe);
 // The handler type of its first usable "hdlr" child (4 bytes, such as "mdta"), or empty.
 std::string _meta_handler(ByteSpan buf, std::size_t ps, std::size_t pe);
 // Its "keys" table: element i holds the name of key i + 1; a second keys box overwrites the
-// first one's entries from key 1 on. At most _MDTA_MAX_KEYS keys are kept.
+// first one's entries from key 1 on. At most MDTA_MAX_KEYS keys are kept.
 std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe);
 // The entries of every "keys" child in order: visit(index from 1, raw key name). A later keys
 // box numbers from 1 again.

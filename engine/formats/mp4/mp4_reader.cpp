@@ -82,7 +82,7 @@ bool all_printable(std::string_view s) {
 }
 
 void add(std::vector<Field>& fields, const MetaLabel& l, const Value& v) {
-    if (fields.size() < _MP4_MAX_FINDINGS) fields.push_back(_field(l.group, l.label, v));
+    if (fields.size() < MP4_MAX_FINDINGS) fields.push_back(_field(l.group, l.label, v));
 }
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
@@ -102,7 +102,7 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 }  // namespace
 
 const MetaLabel* _udta_label(FourCC type) {
-    for (auto& row : _UDTA_MAP)
+    for (auto& row : UDTA_MAP)
         if (row.type == type) return &row.label;
     return nullptr;
 }
@@ -110,9 +110,9 @@ const MetaLabel* _udta_label(FourCC type) {
 std::string _mp4_time(std::uint64_t seconds) {
     if (seconds == 0) return {};
     // 9999-12-31 23:59:59 UTC: later times would need a fifth year digit.
-    constexpr std::uint64_t LAST = 253'402'300'799ull + std::uint64_t(_MP4_EPOCH_TO_UNIX);
+    constexpr std::uint64_t LAST = 253'402'300'799ull + std::uint64_t(MP4_EPOCH_TO_UNIX);
     if (seconds > LAST) return {};
-    std::int64_t unix_time = std::int64_t(seconds) - _MP4_EPOCH_TO_UNIX;
+    std::int64_t unix_time = std::int64_t(seconds) - MP4_EPOCH_TO_UNIX;
     std::int64_t days = unix_time >= 0 ? unix_time / 86400 : (unix_time - 86399) / 86400;
     std::int64_t secs = unix_time - days * 86400;
     std::int64_t y;
@@ -148,7 +148,7 @@ std::string _ilst_data_text(ByteSpan payload) {
 std::vector<std::string> _udta_texts(ByteSpan payload) {
     std::vector<std::string> runs;
     std::size_t off = 0;
-    while (payload.size() - off >= 4 && runs.size() < _MP4_MAX_FINDINGS) {
+    while (payload.size() - off >= 4 && runs.size() < MP4_MAX_FINDINGS) {
         std::size_t n = be16_at(payload, off);
         if (n == 0 || n > payload.size() - off - 4) break;
         runs.push_back(decode_utf8(payload.subspan(off + 4, n)));
@@ -168,7 +168,7 @@ std::vector<std::string> _udta_texts(ByteSpan payload) {
 std::optional<MetaLabel> _classify_mdta(std::string_view key) {
     std::string k = ascii_lower(key);
     if (k.find("location") != std::string::npos) return MetaLabel{GROUP_LOCATION, N_("GPS location")};
-    for (auto& row : _MDTA_MAP)
+    for (auto& row : MDTA_MAP)
         if (k.size() >= row.suffix.size() && k.compare(k.size() - row.suffix.size(), row.suffix.size(), row.suffix) == 0)
             return row.label;
     return std::nullopt;

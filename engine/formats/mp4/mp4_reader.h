@@ -15,7 +15,7 @@
 namespace quietfile::engine {
 
 // Seconds between 1904-01-01 00:00:00 UTC, the container's time origin, and the Unix epoch.
-inline constexpr std::int64_t _MP4_EPOCH_TO_UNIX = 2'082'844'800;
+inline constexpr std::int64_t MP4_EPOCH_TO_UNIX = 2'082'844'800;
 
 struct MetaLabel {
     std::string_view group;
@@ -28,7 +28,7 @@ struct UdtaRow {
 };
 
 // User-data atoms and iTunes item codes that are shown, in lookup order.
-inline constexpr UdtaRow _UDTA_MAP[] = {
+inline constexpr UdtaRow UDTA_MAP[] = {
     {fourcc("\xA9xyz"), {GROUP_LOCATION, N_("GPS location")}},
     {fourcc("\xA9mak"), {GROUP_DEVICE, N_("Device make")}},
     {fourcc("\xA9mod"), {GROUP_DEVICE, N_("Device model")}},
@@ -55,7 +55,7 @@ struct MdtaRow {
 };
 
 // Keyed-metadata name endings that are shown, tried in order after the location rule.
-inline constexpr MdtaRow _MDTA_MAP[] = {
+inline constexpr MdtaRow MDTA_MAP[] = {
     {".make", {GROUP_DEVICE, N_("Device make")}},
     {".model", {GROUP_DEVICE, N_("Device model")}},
     {".software", {GROUP_DEVICE, N_("Software")}},

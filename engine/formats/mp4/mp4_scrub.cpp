@@ -17,7 +17,7 @@ namespace quietfile::engine {
 namespace {
 
 bool is_location_atom(FourCC t) {
-    return std::find(std::begin(_LOCATION_UDTA), std::end(_LOCATION_UDTA), t) != std::end(_LOCATION_UDTA);
+    return std::find(std::begin(LOCATION_UDTA), std::end(LOCATION_UDTA), t) != std::end(LOCATION_UDTA);
 }
 
 void zero(MutableBytes buf, std::size_t from, std::size_t to) {
@@ -41,7 +41,7 @@ void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_
             break;
         case fourcc("trak"):
         case fourcc("mdia"):
-            if (depth < _MP4_MAX_DEPTH) scrub_range(buf, b.ps, b.pe, gps_only, depth + 1);
+            if (depth < MP4_MAX_DEPTH) scrub_range(buf, b.ps, b.pe, gps_only, depth + 1);
             break;
         default:
             break;
@@ -182,7 +182,7 @@ void _scrub_mp4(const fs::path& path, const fs::path& out, const ScrubOptions& o
         EditFile file(out);
         auto moov = _mp4_find_moov(file.fd(), file.size());
         if (!moov) throw ScrubError(N_("Quietfile couldn't find this media file's index."));
-        if (moov->size > _MOOV_MAX) throw ScrubError(N_("This media file's index is too large to read."));
+        if (moov->size > MOOV_MAX) throw ScrubError(N_("This media file's index is too large to read."));
         Bytes buf(std::size_t(moov->size));
         if (file.read_at(moov->offset, buf.data(), buf.size()) < buf.size())
             throw ScrubError(N_("Quietfile couldn't read this media file's index."));

@@ -13,7 +13,7 @@ namespace quietfile::engine {
 using MutableBytes = std::span<std::uint8_t>;
 
 // Location atoms removed in location-only mode.
-inline constexpr FourCC _LOCATION_UDTA[] = {fourcc("\xA9xyz"), fourcc("loci")};
+inline constexpr FourCC LOCATION_UDTA[] = {fourcc("\xA9xyz"), fourcc("loci")};
 
 // Cleans a buffer holding one whole movie box (header included) in place; throws ScrubError
 // when it holds no movie box.

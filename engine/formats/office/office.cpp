@@ -40,9 +40,9 @@ void add_properties(std::vector<Field>& out, const std::optional<std::string>& x
 
 std::vector<Field> inspect_package(const SourcePackage& pkg) {
     std::vector<Field> out;
-    add_properties(out, member_text(pkg, _CORE_XML), _CORE_MAP);
-    add_properties(out, member_text(pkg, _APP_XML), _APP_MAP);
-    if (pkg.find(_CUSTOM_XML))
+    add_properties(out, member_text(pkg, CORE_XML), CORE_MAP);
+    add_properties(out, member_text(pkg, APP_XML), APP_MAP);
+    if (pkg.find(CUSTOM_XML))
         out.push_back(_field(GROUP_OTHER, N_("Custom properties"), N_("present"), false));
     for (const auto& name : pkg.names()) {
         if (_is_comment_finding_member(name)) {
@@ -50,7 +50,7 @@ std::vector<Field> inspect_package(const SourcePackage& pkg) {
             break;
         }
     }
-    auto body = member_text(pkg, _WORD_DOCUMENT);
+    auto body = member_text(pkg, WORD_DOCUMENT);
     if (body && _has_tracked_changes(*body))
         out.push_back(
             _field(GROUP_HISTORY, N_("Tracked changes"), N_("this file has tracked changes"), true));
@@ -101,11 +101,11 @@ void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions
         if (remove_comments)
             for (const auto& n : names)
                 if (_is_comment_member(n)) removed.insert(n);
-        const bool has_custom = src->find(_CUSTOM_XML).has_value();
+        const bool has_custom = src->find(CUSTOM_XML).has_value();
 
         // Everything that the clean copy leaves out, so that nothing still declares it.
         MemberSet dropped = removed;
-        if (has_custom) dropped.insert(std::string(_CUSTOM_XML));
+        if (has_custom) dropped.insert(std::string(CUSTOM_XML));
         RelsContext rels;
         for (const auto& n : names) (dropped.contains(n) ? rels.dropped : rels.kept).insert(ascii_lower(n));
         const bool trim_declarations = !dropped.empty();
@@ -116,18 +116,18 @@ void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions
             if (dropped.contains(name)) continue;
 
             std::function<std::string(std::string_view)> treat;
-            if (name == _CORE_XML) {
+            if (name == CORE_XML) {
                 treat = _scrub_core;
-            } else if (name == _APP_XML) {
+            } else if (name == APP_XML) {
                 treat = _scrub_app;
-            } else if (name == _CONTENT_TYPES && trim_declarations) {
+            } else if (name == CONTENT_TYPES && trim_declarations) {
                 treat = [&](std::string_view d) { return _strip_content_types(d, dropped); };
             } else if (name.ends_with(".rels") && trim_declarations) {
                 treat = [&](std::string_view d) {
                     rels.rels_name = name;
                     return _strip_comment_rels(d, rels, !removed.empty());
                 };
-            } else if (name == _WORD_DOCUMENT && (remove_comments || accept_changes)) {
+            } else if (name == WORD_DOCUMENT && (remove_comments || accept_changes)) {
                 treat = [&](std::string_view d) {
                     return _clean_word_document(d, remove_comments, accept_changes);
                 };

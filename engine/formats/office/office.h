@@ -20,11 +20,11 @@
 
 namespace quietfile::engine {
 
-inline constexpr std::string_view _CORE_XML = "docProps/core.xml";
-inline constexpr std::string_view _APP_XML = "docProps/app.xml";
-inline constexpr std::string_view _CUSTOM_XML = "docProps/custom.xml";
-inline constexpr std::string_view _CONTENT_TYPES = "[Content_Types].xml";
-inline constexpr std::string_view _WORD_DOCUMENT = "word/document.xml";
+inline constexpr std::string_view CORE_XML = "docProps/core.xml";
+inline constexpr std::string_view APP_XML = "docProps/app.xml";
+inline constexpr std::string_view CUSTOM_XML = "docProps/custom.xml";
+inline constexpr std::string_view CONTENT_TYPES = "[Content_Types].xml";
+inline constexpr std::string_view WORD_DOCUMENT = "word/document.xml";
 
 // A member that has to be read or changed is unpacked only up to this size, so a small archive
 // cannot make the engine allocate without bound.
@@ -40,7 +40,7 @@ struct PropertySpec {
     std::string_view label;
 };
 
-inline constexpr PropertySpec _CORE_MAP[] = {
+inline constexpr PropertySpec CORE_MAP[] = {
     {"creator", GROUP_IDENTITY, N_("Author")},
     {"lastModifiedBy", GROUP_IDENTITY, N_("Last saved by")},
     {"revision", GROUP_HISTORY, N_("Revision number")},
@@ -54,22 +54,22 @@ inline constexpr PropertySpec _CORE_MAP[] = {
     {"category", GROUP_OTHER, N_("Category")},
 };
 
-inline constexpr PropertySpec _APP_MAP[] = {
+inline constexpr PropertySpec APP_MAP[] = {
     {"Company", GROUP_IDENTITY, N_("Company")},       {"Manager", GROUP_IDENTITY, N_("Manager")},
     {"Application", GROUP_DEVICE, N_("Application")}, {"AppVersion", GROUP_DEVICE, N_("App version")},
     {"Template", GROUP_HISTORY, N_("Template")},      {"TotalTime", GROUP_OTHER, N_("Editing time (min)")},
 };
 
-inline constexpr std::string_view _CORE_BLANK[] = {"creator", "lastModifiedBy"};
-inline constexpr std::string_view _APP_BLANK[] = {"Company", "Manager"};
+inline constexpr std::string_view CORE_BLANK[] = {"creator", "lastModifiedBy"};
+inline constexpr std::string_view APP_BLANK[] = {"Company", "Manager"};
 
-inline constexpr std::string_view _WORD_COMMENT_STEMS[] = {"comments", "commentsextended", "commentsids",
+inline constexpr std::string_view WORD_COMMENT_STEMS[] = {"comments", "commentsextended", "commentsids",
                                                            "commentsextensible", "people"};
-inline constexpr std::string_view _COMMENT_ANCHORS[] = {"w:commentRangeStart", "w:commentRangeEnd",
+inline constexpr std::string_view COMMENT_ANCHORS[] = {"w:commentRangeStart", "w:commentRangeEnd",
                                                         "w:commentReference"};
-inline constexpr std::string_view _TC_REMOVE[] = {"w:del", "w:moveFrom"};
-inline constexpr std::string_view _TC_UNWRAP[] = {"w:ins", "w:moveTo"};
-inline constexpr std::string_view _TC_MARKERS[] = {
+inline constexpr std::string_view TC_REMOVE[] = {"w:del", "w:moveFrom"};
+inline constexpr std::string_view TC_UNWRAP[] = {"w:ins", "w:moveTo"};
+inline constexpr std::string_view TC_MARKERS[] = {
     "w:pPrChange",
     "w:rPrChange",
     "w:tblPrChange",

@@ -324,13 +324,13 @@ std::string _blank_element(std::string_view xml, std::string_view localname) {
 
 std::string _scrub_core(std::string_view data) {
     std::string xml = _utf8_text(data);
-    for (auto name : _CORE_BLANK) xml = _blank_element(xml, name);
+    for (auto name : CORE_BLANK) xml = _blank_element(xml, name);
     return xml;
 }
 
 std::string _scrub_app(std::string_view data) {
     std::string xml = _utf8_text(data);
-    for (auto name : _APP_BLANK) xml = _blank_element(xml, name);
+    for (auto name : APP_BLANK) xml = _blank_element(xml, name);
     return xml;
 }
 
@@ -342,7 +342,7 @@ bool _is_comment_member(std::string_view name) {
     auto starts = [&](std::string_view p) { return name.starts_with(p); };
     std::string_view b = base;
     if (starts("word/")) {
-        for (auto stem : _WORD_COMMENT_STEMS) {
+        for (auto stem : WORD_COMMENT_STEMS) {
             std::string x = std::string(stem) + ".xml";
             if (b == x || b == x + ".rels") return true;
         }
@@ -517,16 +517,16 @@ std::string _strip_comment_rels(std::string_view data, const RelsContext& ctx, b
 namespace {
 
 void strip_comment_refs_in(std::string& s) {
-    for (auto name : _COMMENT_ANCHORS) delete_self_closing(s, name);
+    for (auto name : COMMENT_ANCHORS) delete_self_closing(s, name);
 }
 
 void accept_tracked_changes_in(std::string& s) {
-    for (auto name : _TC_REMOVE) {
+    for (auto name : TC_REMOVE) {
         delete_self_closing(s, name);
         delete_with_content(s, name);
     }
-    for (auto name : _TC_UNWRAP) delete_tags(s, name);
-    for (auto name : _TC_MARKERS) {
+    for (auto name : TC_UNWRAP) delete_tags(s, name);
+    for (auto name : TC_MARKERS) {
         delete_self_closing(s, name);
         delete_with_content(s, name);
     }
