@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev git
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev git clang-format
   # tests
   libgtest-dev libgmock-dev python3 attr bc time openssl
   # engine
