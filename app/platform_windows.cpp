@@ -215,10 +215,7 @@ void _win_icon_thread(IconThreadWindow window) {
         }
         if (hwnd) {
             _apply_window_icon(hwnd);
-            if (window.api) {
-                window.api->_hwnd.store(hwnd);
-                window.api->sync_native_chrome();
-            }
+            if (window.api) window.api->_on_shown(hwnd);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
