@@ -89,11 +89,6 @@ const std::vector<std::pair<std::string, Op>>& table() {
     return t;
 }
 
-// Clean copies written beside their sources: "<stem> (scrubbed)<ext>", "<stem> (scrubbed 3)<ext>".
-bool looks_like_clean_copy(const std::string& name) {
-    return name.find(" (scrubbed)") != std::string::npos || name.find(" (scrubbed ") != std::string::npos;
-}
-
 Json opt_text(const std::string& s) { return s; }
 
 }  // namespace
@@ -246,7 +241,7 @@ std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
     auto enlist = [&](const std::string& path, bool from_folder) {
         std::string p = normalize(path);
         if (existing.count(p) || seen.count(p)) return;
-        if (from_folder && looks_like_clean_copy(fs::path(p).filename().string())) return;
+        if (from_folder && engine::is_clean_copy_name(fs::path(p).filename().string())) return;
         seen.insert(p);
         result.push_back(p);
     };

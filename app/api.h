@@ -108,16 +108,37 @@ public:
     std::string rate_respond(const std::string& choice);
     std::string tip_respond(const std::string& choice);
 
-    // --- internals ---
+    // --- internals that the window shell, the update check and tests call ---
     void _on_drop(const DropEvent& event);
     void _push(const std::string& fn, const Json& payload);
+    Json _card_vm(const FileEntry& entry) const;
+    engine::ScrubOptions _opts();
+    void _after_scrub(int n);
+    std::string _rate_url(const std::string& kind);
+    Json pref(const std::string& key);
+    // Sets a preference in memory only; _save_prefs writes the record.
+    void store_pref(const std::string& key, const Json& value);
+    void _save_prefs();
+
+    // The path form every row and comparison uses: absolute, then _io_path.
+    static std::string normalize(const std::string& path);
+    // Copies of the list, for the scrub orchestration and tests.
+    std::vector<FileEntry> files_snapshot();
+    // Waits until every inspection run has ended (tests, shut-down).
+    void join_workers();
+
+private:
+    // Lets tests read state that no operation exposes.
+    friend struct ApiTestAccess;
+    // A row's clean marked as running while it lives (scrub_ops.cpp).
+    class Claim;
+
     void _toast(const std::string& msg, const std::string& kind = "ok");
     void _push_files();
-    Json _card_vm(const FileEntry& entry) const;
     std::vector<std::string> _collect(const std::vector<std::string>& paths);
     void _add_paths(const std::vector<std::string>& paths);
+    void _work(std::vector<std::string> paths, std::uint64_t gen);
     void _start_auto_update_check();
-    engine::ScrubOptions _opts();
 
     // Cleaning (scrub_ops.cpp).
     static bool _writable_dir(const std::string& folder);
@@ -127,21 +148,10 @@ public:
     static std::string _scrub_toast(const engine::ScrubResult& result);
     // Every row still to clean when `only_paths` is absent, else those of its paths.
     std::string _scrub_batch(const std::optional<std::set<std::string>>& only_paths);
-    void _after_scrub(int n);
 
-    // Feedback prompts and links (feedback.cpp).
-    std::string _rate_url(const std::string& kind);
+    // Feedback prompts (feedback.cpp).
     void _maybe_rate_prompt();
     void _maybe_tip_prompt();
-    Json pref(const std::string& key);
-    void _save_prefs();
-
-    // The path form every row and comparison uses: absolute, then _io_path.
-    static std::string normalize(const std::string& path);
-    // Copies of the list, for the scrub orchestration and tests.
-    std::vector<FileEntry> files_snapshot();
-    // Waits until every inspection run has ended (tests, shut-down).
-    void join_workers();
 
     std::mutex _lock;  // guards _files and every FileEntry
     std::vector<FileEntry> _files;
@@ -153,9 +163,6 @@ public:
     // Paths of the rows whose clean is running, so that no two cleans write one file at once;
     // guarded by _lock.
     std::set<std::string> _scrubbing;
-
-private:
-    void _work(std::vector<std::string> paths, std::uint64_t gen);
 
     Services services_;
     std::atomic<WindowShell*> _window{nullptr};

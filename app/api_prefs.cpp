@@ -29,6 +29,11 @@ Json API::pref(const std::string& key) {
     return d.contains(key) ? d[key] : Json(nullptr);
 }
 
+void API::store_pref(const std::string& key, const Json& value) {
+    std::lock_guard<std::mutex> g(_prefs_lock);
+    _prefs[key] = value;
+}
+
 void API::_save_prefs() {
     std::lock_guard<std::mutex> g(_prefs_lock);
     save_prefs(prefs_path(), _prefs);

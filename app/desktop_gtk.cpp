@@ -48,7 +48,7 @@ int run_desktop(int argc, char** argv) {
         std::fputs("quietfile: no graphical display; use 'quietfile inspect' or 'quietfile scrub'.\n", stderr);
         return 1;
     }
-    _set_toolkit_dark(toolkit_prefers_dark());
+    set_toolkit_dark(toolkit_prefers_dark());
 
     // Both live until the process ends.
     auto* api = new API();

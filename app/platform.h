@@ -14,8 +14,8 @@ std::string _io_path(const std::string& p);
 std::string _shell_path(const std::string& p);
 
 // The Windows rules of both, usable on any system; `exists` answers for a candidate path.
-std::string _io_path_windows(const std::string& p, const std::function<bool(const std::string&)>& exists);
-std::string _shell_path_windows(const std::string& p);
+std::string io_path_windows(const std::string& p, const std::function<bool(const std::string&)>& exists);
+std::string shell_path_windows(const std::string& p);
 
 // Shows the file selected in the file manager.
 void reveal(const std::string& path);
@@ -28,7 +28,7 @@ bool open_in_browser(const std::string& url);
 bool _system_is_dark();
 // The toolkit's own answer (the GTK theme), used when the desktop offers no setting; the window
 // shell records it once on its UI thread.
-void _set_toolkit_dark(bool dark);
+void set_toolkit_dark(bool dark);
 
 }  // namespace quietfile::app
 

@@ -164,6 +164,6 @@ bool _system_is_dark() {
     return g_toolkit_dark.load();
 }
 
-void _set_toolkit_dark(bool dark) { g_toolkit_dark.store(dark); }
+void set_toolkit_dark(bool dark) { g_toolkit_dark.store(dark); }
 
 }  // namespace quietfile::app

@@ -20,7 +20,7 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-std::string _io_path_windows(const std::string& p, const std::function<bool(const std::string&)>& exists) {
+std::string io_path_windows(const std::string& p, const std::function<bool(const std::string&)>& exists) {
     if (p.empty() || p.starts_with(LONG_PREFIX)) return p;
     if (p.size() < CLASSIC_LIMIT || exists(p)) return p;
     std::string candidate = p.starts_with("\\\\") ? std::string(LONG_PREFIX) + "UNC\\" + p.substr(2)
@@ -28,7 +28,7 @@ std::string _io_path_windows(const std::string& p, const std::function<bool(cons
     return exists(candidate) ? candidate : p;
 }
 
-std::string _shell_path_windows(const std::string& p) {
+std::string shell_path_windows(const std::string& p) {
     if (!p.starts_with(LONG_PREFIX)) return p;
     std::string rest = p.substr(LONG_PREFIX.size());
     if (starts_with_ci(rest, "UNC\\")) return "\\\\" + rest.substr(4);

@@ -78,8 +78,8 @@ bool set_dwm_int(HWND hwnd, DWORD attribute, int value) {
 
 }  // namespace
 
-std::string _io_path(const std::string& p) { return _io_path_windows(p, exists_w); }
-std::string _shell_path(const std::string& p) { return _shell_path_windows(p); }
+std::string _io_path(const std::string& p) { return io_path_windows(p, exists_w); }
+std::string _shell_path(const std::string& p) { return shell_path_windows(p); }
 
 void reveal(const std::string& path) {
     try {
@@ -116,7 +116,7 @@ bool _system_is_dark() {
     return rc == ERROR_SUCCESS && type == REG_DWORD && value == 0;
 }
 
-void _set_toolkit_dark(bool) {}
+void set_toolkit_dark(bool) {}
 
 std::vector<std::string> _win_clipboard_files() {
     std::vector<std::string> out;
@@ -215,10 +215,7 @@ void _win_icon_thread(IconThreadWindow window) {
         }
         if (hwnd) {
             _apply_window_icon(hwnd);
-            if (window.api) {
-                window.api->_hwnd.store(hwnd);
-                window.api->sync_native_chrome();
-            }
+            if (window.api) window.api->_on_shown(hwnd);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

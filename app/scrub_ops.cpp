@@ -22,9 +22,11 @@ std::string folder_of(const std::string& path) { return fs::path(path).parent_pa
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', true, Json::error_handler_t::replace); }
 
+}  // namespace
+
 // Marks a row's clean as running for as long as the claim lives; a row is claimed by one clean
 // at a time so that two never write the same file.
-class Claim {
+class API::Claim {
 public:
     Claim(API& api, std::string path) : api_(api), path_(std::move(path)) {}
     ~Claim() { release(); }
@@ -47,8 +49,6 @@ private:
     std::string path_;
     bool held_ = false;
 };
-
-}  // namespace
 
 bool API::_writable_dir(const std::string& folder) {
     // The very check the engine makes before it writes, so the two never disagree.

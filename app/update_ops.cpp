@@ -39,10 +39,7 @@ void start_update_check_thread(API& api) {
     updater::BackgroundHooks hooks = updater::default_background_hooks();
     hooks.read_pref = [](const std::string& key) { return with_live_api([&](API& a) { return a.pref(key); }); };
     hooks.write_pref = [](const std::string& key, const Json& value) {
-        with_live_api([&](API& a) {
-            std::lock_guard<std::mutex> g(a._prefs_lock);
-            a._prefs[key] = value;
-        });
+        with_live_api([&](API& a) { a.store_pref(key, value); });
     };
     hooks.save_prefs = [] { with_live_api([](API& a) { a._save_prefs(); }); };
     hooks.push = [](const std::string& fn, const Json& payload) {

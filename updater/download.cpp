@@ -52,7 +52,7 @@ bool has_scheme(std::string_view url) {
 
 // Splits and checks url with libcurl's own parser, so the host checked is the host connected to.
 UrlHandle parse_checked(const std::string& url, const std::vector<std::string>& allowed) {
-    _init_curl();
+    init_curl();
     // A text without a scheme splits into a path alone: it is not an https address.
     if (!has_scheme(url)) throw UpdateError(tr("The update location was not a secure (https) address."));
     UrlHandle u(curl_url());
@@ -186,7 +186,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* p) {
 
 }  // namespace
 
-void _init_curl() {
+void init_curl() {
     static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     (void)done;
 }

@@ -27,7 +27,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* p) {
 }
 
 std::optional<std::string> fetch(const Settings& settings) {
-    _init_curl();
+    init_curl();
     std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return std::nullopt;
     CURL* c = easy.get();

@@ -140,7 +140,7 @@ using ProcessRunner = std::function<ProcessResult(
 ProcessRunner default_process_runner();
 
 // libcurl's one-time global set-up, shared by the feed and the download; safe from any thread.
-void _init_curl();
+void init_curl();
 
 // Returns url, or raises UpdateError unless it is https on one of `allowed_hosts`.
 std::string _check_url(const std::string& url, const std::vector<std::string>& allowed_hosts);

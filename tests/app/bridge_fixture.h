@@ -13,6 +13,15 @@
 #include "tests/app/fake_shell.h"
 #include "tests/support/support.h"
 
+namespace quietfile::app {
+
+// The bridge's private state that tests check and no operation shows.
+struct ApiTestAccess {
+    static bool auto_update_started(const API& api) { return api._auto_update_started.load(); }
+};
+
+}  // namespace quietfile::app
+
 namespace quietfile::testing {
 
 class BridgeTest : public ::testing::Test {

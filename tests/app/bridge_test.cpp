@@ -49,11 +49,11 @@ TEST_F(BridgeTest, TableOffersThePublicOperationsOnly) {
 }
 
 TEST_F(BridgeTest, LoadedAttachesTheDropHandlerEachTimeAndStartsTheCheckOnce) {
-    EXPECT_FALSE(api->_auto_update_started.load());
+    EXPECT_FALSE(app::ApiTestAccess::auto_update_started(*api));
     api->_on_loaded();
     api->_on_loaded();
     EXPECT_EQ(shell.attach_calls, 2);
-    EXPECT_TRUE(api->_auto_update_started.load());
+    EXPECT_TRUE(app::ApiTestAccess::auto_update_started(*api));
     EXPECT_EQ(update_checks_started.load(), 1);
     // The attached handler is the bridge's drop path.
     std::string a = file("a.jpg").string();

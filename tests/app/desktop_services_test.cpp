@@ -67,7 +67,7 @@ private:
 
 TEST_F(DesktopServices, DarkWhenThePortalSaysSo) {
     start(1);
-    app::_set_toolkit_dark(false);
+    app::set_toolkit_dark(false);
     EXPECT_TRUE(app::_system_is_dark());
     auto c = calls(1);
     ASSERT_EQ(c.size(), 1u);
@@ -76,15 +76,15 @@ TEST_F(DesktopServices, DarkWhenThePortalSaysSo) {
 
 TEST_F(DesktopServices, LightOrNoPreferenceAtThePortal) {
     start(2);
-    app::_set_toolkit_dark(true);
+    app::set_toolkit_dark(true);
     EXPECT_FALSE(app::_system_is_dark());  // the desktop's light setting wins over the theme
 }
 
 TEST_F(DesktopServices, NoPreferenceFallsBackToTheToolkitTheme) {
     start(0);
-    app::_set_toolkit_dark(true);
+    app::set_toolkit_dark(true);
     EXPECT_TRUE(app::_system_is_dark());
-    app::_set_toolkit_dark(false);
+    app::set_toolkit_dark(false);
     EXPECT_FALSE(app::_system_is_dark());
 }
 

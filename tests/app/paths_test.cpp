@@ -31,7 +31,7 @@ TEST(WindowsPaths, LongFormOnlyWhenOnlyItResolves) {
             ++queries;
             return c.existing.count(p) > 0;
         };
-        EXPECT_EQ(app::_io_path_windows(c.in, exists), c.out) << c.in.substr(0, 40);
+        EXPECT_EQ(app::io_path_windows(c.in, exists), c.out) << c.in.substr(0, 40);
         if (c.in.size() < 260) {
             EXPECT_EQ(queries, 0);
         }
@@ -39,10 +39,10 @@ TEST(WindowsPaths, LongFormOnlyWhenOnlyItResolves) {
 }
 
 TEST(WindowsPaths, ShellFormDropsThePrefix) {
-    EXPECT_EQ(app::_shell_path_windows("\\\\?\\C:\\a\\b.jpg"), "C:\\a\\b.jpg");
-    EXPECT_EQ(app::_shell_path_windows("\\\\?\\UNC\\server\\share\\f"), "\\\\server\\share\\f");
-    EXPECT_EQ(app::_shell_path_windows("\\\\?\\unc\\server\\share\\f"), "\\\\server\\share\\f");
-    EXPECT_EQ(app::_shell_path_windows("C:\\plain"), "C:\\plain");
+    EXPECT_EQ(app::shell_path_windows("\\\\?\\C:\\a\\b.jpg"), "C:\\a\\b.jpg");
+    EXPECT_EQ(app::shell_path_windows("\\\\?\\UNC\\server\\share\\f"), "\\\\server\\share\\f");
+    EXPECT_EQ(app::shell_path_windows("\\\\?\\unc\\server\\share\\f"), "\\\\server\\share\\f");
+    EXPECT_EQ(app::shell_path_windows("C:\\plain"), "C:\\plain");
 }
 
 TEST(LinuxPaths, AreUsedAsGiven) {
