@@ -8,6 +8,7 @@ const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('../ui/harness');
 const { f, readable, unreadable } = require('../ui/fixtures');
+const fonts = require('../ui/fonts');
 
 after(() => h.closeBrowser());
 
@@ -135,6 +136,9 @@ async function check(page, code, where) {
   assert.deepEqual(r.english, [], `${code} ${where}: English texts left`);
 }
 
+// The font that draws each language's own script; Latin and Cyrillic come from DejaVu Sans.
+const SCRIPT_FONT = { ja: 'IPAGothic', 'zh-Hans': 'WenQuanYi Micro Hei', ko: 'WenQuanYi Micro Hei' };
+
 const SHOTS = new Set(['ru', 'ja', 'de', 'it', 'tr']);
 const shot = (page, code, name) => (SHOTS.has(code) ? h.shot(page, `locale-${code}-${name}`) : null);
 
@@ -156,6 +160,12 @@ for (const code of h.LANGS.map((l) => l.code).filter((c) => c !== 'en')) {
     const head = forms[0].replace('{n}', '1').replace('{total}', '5');
     assert.equal(await page.textContent('#privacyBanner .pb-head'), head);
     await check(page, code, 'cards');
+    // Only the test fonts draw the page, whatever else the machine has, and each script has its own.
+    const used = await h.fontsUsed(page);
+    assert.deepEqual(used.filter((x) => !fonts.FAMILIES.includes(x)), [], `${code}: drawn with fonts outside the test set`);
+    for (const want of ['DejaVu Sans', SCRIPT_FONT[code]].filter(Boolean)) {
+      assert.ok(used.includes(want), `${code}: ${want} draws no text (drawn with ${used.join(', ')})`);
+    }
     // The list scrolls inside #main: one screenshot per screenful.
     await page.$eval('#main', (m) => { m.scrollTop = 0; });
     for (let i = 1; ; i++) {
