@@ -166,7 +166,7 @@ async function push(page, list) {
 
 async function shot(page, name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), fullPage: false });
+  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), fullPage: false, animations: 'disabled' });
 }
 
 module.exports = { open, started, calls, push, shot, closeBrowser, fontsUsed, i18nAnswer, stateAnswer, catalogue, LANGS };
