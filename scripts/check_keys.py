@@ -7,7 +7,9 @@ missing from locales/en.json, when en.json does not map a key to itself, when a 
 a key of en.json, holds a key en.json does not have, or has a value of the wrong kind, when a plural
 text is not an array in en.json, when a plural array does not have the number of forms its language
 uses, when a value does not keep exactly the placeholders and markup tags of its key (or breaks the
-markup), and when a value is left in English although it is neither a name nor a symbol.
+markup), when a value is left in English although it is neither a name nor a symbol, and when a
+German value addresses the user informally (du, dich, dir, dein…, euch, euer…, bist, lass) instead
+of with "Sie".
 
 Run with --self-test to check that each of these faults is found.
 """
@@ -80,6 +82,23 @@ SAME_IN = {
     "Delete": ({"pt-BR", "nl", "pl", "ru", "tr", "ja", "zh-Hans", "ko"}, "the key's printed label"),
     "Shift Tab": ({"pt-BR", "nl", "pl", "ru", "tr", "ja", "zh-Hans", "ko"}, "the keys' printed labels"),
 }
+
+
+# German addresses the user as "Sie" throughout; these whole words are the informal pronouns and the
+# informal forms of the verbs our texts would use ("Bist du …?", "Lass …"). Whole words only, so
+# that "Produkt", "direkt", "Deinstallation" or "Anlass" pass.
+INFORMAL = {
+    "de": re.compile(r"\b(du|dich|dir|dein(?:e[mnrs]?)?|euch|euer|eur(?:e[mnrs]?)|bist|lasst?)\b", re.IGNORECASE),
+}
+
+
+def informal_words(code, value):
+    """The informal forms of address in a value of a language that speaks to the user formally."""
+    pattern = INFORMAL.get(code)
+    if pattern is None:
+        return []
+    # Placeholders and tags are not words of the text.
+    return [m.group(0) for m in pattern.finditer(PLACEHOLDER.sub(" ", TAG.sub(" ", value)))]
 
 
 def unescape(s):
@@ -219,6 +238,10 @@ def locale_problems(locales):
             for f in forms:
                 for why in markup_problems(key, f):
                     problems.append(f"{code}.json: {key!r}: {why}: {f!r}")
+                words = informal_words(code, f)
+                if words:
+                    problems.append(f"{code}.json: {key!r} addresses the user informally ({', '.join(words)});"
+                                    f" write it with \"Sie\": {f!r}")
             if code != "en" and english_left(code, key, value, got):
                 problems.append(f"{code}.json: {key!r} is left in English")
     return problems
@@ -300,6 +323,14 @@ def self_test():
         ({"Title": ""}, "empty or non-text"),
         ({"Press <kbd>Esc</kbd>": "Drücken Sie Esc"}, "markup differs, lacks </kbd> <kbd>"),
         ({"Open <a href=\"#\">help</a>": "<a href=\"#x\">Hilfe</a> öffnen"}, "adds <a href=\"#x\">"),
+        ({"Title": "Bist du sicher?"}, "addresses the user informally (Bist, du)"),
+        ({"Title": "Lass die Option aus"}, "informally (Lass)"),
+        ({"Title": "Gefällt dir Quietfile?"}, "informally (dir)"),
+        ({"Title": "Deine Dateien bleiben unberührt"}, "informally (Deine)"),
+        ({"Title": "Alles erreichst du auch ohne Maus."}, "informally (du)"),
+        ({"Title": "Wir zeigen dich nicht an"}, "informally (dich)"),
+        ({"Title": "Was euch gehört"}, "informally (euch)"),
+        ({"{n} files": ["{n} Datei", "{n} deiner Dateien"]}, "informally (deiner)"),
     ]
     failures = 0
     if locale_problems({"en": dict(en), "de": dict(good), "ru": dict(ru)}):
@@ -316,6 +347,17 @@ def self_test():
         if not any(expected in p for p in found):
             print(f"self-test: {change} should report {expected!r}, got {found}")
             failures += 1
+    # Words that merely contain an informal form pass in German, and "du" is no pronoun in French.
+    near = ["Produkt direkt", "Dirigent", "Deinstallation", "Anlass", "Dubai", "Lassen Sie die Option aus",
+            "Sind Sie sicher?", "Gefällt Ihnen Quietfile?"]
+    for text in near:
+        found = locale_problems({"en": dict(en), "de": dict(good, Title=text)})
+        if found:
+            print(f"self-test: the German text {text!r} is reported: {found}")
+            failures += 1
+    if locale_problems({"en": dict(en), "fr": dict(good, Title="Supprimer du disque")}):
+        print("self-test: French \"du\" is reported as informal German")
+        failures += 1
     bad_ru = dict(ru, **{"{n} files": ["{n} файл", "{n} файла"]})
     if not any("the language uses 3" in p for p in locale_problems({"en": dict(en), "ru": bad_ru})):
         print("self-test: two forms for Russian are not reported")
@@ -335,7 +377,7 @@ def self_test():
     if not any("more than once" in p for p in locale_problems({"en": dup})):
         print("self-test: a duplicate key is not reported")
         failures += 1
-    print(f"check_keys self-test: {failures} failure(s) in {len(cases) + 5} cases")
+    print(f"check_keys self-test: {failures} failure(s) in {len(cases) + len(near) + 6} cases")
     return 1 if failures else 0
 
 

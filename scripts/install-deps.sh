@@ -17,11 +17,12 @@ PACKAGES=(
   # desktop window
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # end-to-end and page tests (the page tests drive Debian's chromium through playwright-core)
-  xvfb xauth ffmpeg chromium fonts-noto-color-emoji
+  xvfb xauth ffmpeg chromium
   # end-to-end window test: session bus, accessibility bus, the Python driver's bindings, XTest
   dbus-daemon at-spi2-core python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libxtst6
-  # Japanese glyphs for the page screenshots in Japanese
-  fonts-ipafont-gothic
+  # the only fonts the page tests let the browser use (tests/ui/fonts.js): Latin, Greek and Cyrillic;
+  # Japanese; Chinese and Korean; emoji
+  fonts-dejavu-core fonts-ipafont-gothic fonts-wqy-microhei fonts-noto-color-emoji
 )
 
 missing=()

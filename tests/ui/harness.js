@@ -6,6 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
+const fonts = require('./fonts');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const ARTIFACTS = process.env.QF_UI_ARTIFACTS || path.join(ROOT, 'build', 'ui-artifacts');
@@ -85,12 +86,16 @@ function installMock(cfg) {
 }
 
 let browser = null;
+let fontConfig = null;
 async function getBrowser() {
   if (!browser) {
+    // The browser sees only the test fonts (tests/ui/fonts.js), never the machine's.
+    fontConfig = fontConfig || fonts.writeFontConfig();
     browser = await chromium.launch({
       executablePath: chromiumPath(),
       args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
         '--no-first-run'],
+      env: Object.assign({}, process.env, { FONTCONFIG_FILE: fontConfig.file }),
     });
   }
   return browser;
@@ -99,6 +104,30 @@ async function getBrowser() {
 async function closeBrowser() {
   if (browser) await browser.close();
   browser = null;
+  if (fontConfig) fs.rmSync(fontConfig.dir, { recursive: true, force: true });
+  fontConfig = null;
+}
+
+// The families the browser drew the visible texts of the page with (through the DevTools protocol,
+// which reports the platform fonts behind each element's text).
+async function fontsUsed(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+    // The elements that hold text themselves.
+    const holders = [];
+    const walk = (n) => {
+      if ((n.children || []).some((c) => c.nodeType === 3 && c.nodeValue.trim())) holders.push(n.nodeId);
+      for (const c of n.children || []) walk(c);
+    };
+    walk(root);
+    const answers = await Promise.all(holders.map((nodeId) => cdp.send('CSS.getPlatformFontsForNode', { nodeId })));
+    return [...new Set(answers.flatMap((a) => a.fonts.map((f) => f.familyName)))].sort();
+  } finally {
+    await cdp.detach();
+  }
 }
 
 // Opens the page with a mock; returns the page once start-up has read both answers (unless told
@@ -137,7 +166,7 @@ async function push(page, list) {
 
 async function shot(page, name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), fullPage: false });
+  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), fullPage: false, animations: 'disabled' });
 }
 
-module.exports = { open, started, calls, push, shot, closeBrowser, i18nAnswer, stateAnswer, catalogue, LANGS };
+module.exports = { open, started, calls, push, shot, closeBrowser, fontsUsed, i18nAnswer, stateAnswer, catalogue, LANGS };

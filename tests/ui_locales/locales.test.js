@@ -1,21 +1,24 @@
 // The page in every language: every visible text comes from the language's catalogue and fits its
 // box. Screenshots are kept for a language whose texts run long (German), one in another script
-// (Russian) and one written without spaces (Japanese).
+// (Russian), one written without spaces (Japanese), and two whose card actions run wide (Italian,
+// Turkish).
 'use strict';
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('../ui/harness');
 const { f, readable, unreadable } = require('../ui/fixtures');
+const fonts = require('../ui/fonts');
 
 after(() => h.closeBrowser());
 
 const EN = h.catalogue('en');
 
 // Cards that reach most of the card texts: every group, the fixed values, a scrubbed result, an
-// in-place result, an unreadable file and a file that cannot be rewritten.
+// in-place result, an unreadable file and a file that cannot be rewritten. The photo, whose action
+// row is the widest, has a name too long for its card: the name gives way, the actions do not.
 function cards() {
-  const photo = readable('/home/u/Pictures/IMG_2041.jpg', [
+  const photo = readable('/home/u/Pictures/IMG_2041_holiday_at_the_lake_with_the_whole_family_second_day_evening_light.jpg', [
     f('Location', 'GPS location', '48.8584, 2.2945', true),
     f('Device', 'Device make', 'Canon', true),
     f('Device', 'Device model', 'Canon EOS R5', true),
@@ -82,21 +85,27 @@ function audit({ en, cat }) {
   }
   // Controls, tags and bars are laid out for one line: a label that wraps, or a row whose items
   // break onto a second line, has outgrown its place.
-  // Text boxes that share no height with each other sit on different lines.
-  const lines = (el) => {
+  // Boxes whose vertical extents share no more than a pixel sit on different lines; the number of
+  // lines a set of boxes takes up.
+  const lineCount = (boxes) => {
     const rows = [];
+    for (const b of boxes) {
+      if (b.width === 0 || b.height === 0) continue;
+      const row = rows.find((x) => Math.min(x.bottom, b.bottom) - Math.max(x.top, b.top) > 1);
+      if (row) { row.top = Math.min(row.top, b.top); row.bottom = Math.max(row.bottom, b.bottom); } else rows.push({ top: b.top, bottom: b.bottom });
+    }
+    return rows.length;
+  };
+  const lines = (el) => {
+    const boxes = [];
     const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
     for (let n = w.nextNode(); n; n = w.nextNode()) {
       if (!n.nodeValue.trim()) continue;
       const r = document.createRange();
       r.selectNodeContents(n);
-      for (const b of r.getClientRects()) {
-        if (b.width === 0) continue;
-        const row = rows.find((x) => b.top < x.bottom - 1 && x.top < b.bottom - 1);
-        if (row) { row.top = Math.min(row.top, b.top); row.bottom = Math.max(row.bottom, b.bottom); } else rows.push({ top: b.top, bottom: b.bottom });
-      }
+      boxes.push(...r.getClientRects());
     }
-    return rows.length;
+    return lineCount(boxes);
   };
   for (const el of document.querySelectorAll('button:not(.cbtn), .badge, .pill-tag, .gname, .gphrase, .fkey, .cmeta')) {
     if (shown(el) && !el.closest(USER_DATA) && !el.matches('.empty-btn') && lines(el) > 1) {
@@ -104,9 +113,8 @@ function audit({ en, cat }) {
     }
   }
   for (const row of document.querySelectorAll('.q-hdr, .q-foot-right, .cacts, #scrubbar')) {
-    const kids = Array.from(row.children).filter(shown);
-    const tops = new Set(kids.map((k) => Math.round((k.getBoundingClientRect().top + k.getBoundingClientRect().bottom) / 8)));
-    if (shown(row) && tops.size > 1) overflow.push(`${row.className || row.id} breaks onto more lines: ${row.textContent.trim().slice(0, 60)}`);
+    const kids = Array.from(row.children).filter(shown).map((k) => k.getBoundingClientRect());
+    if (shown(row) && lineCount(kids) > 1) overflow.push(`${row.className || row.id} breaks onto more lines: ${row.textContent.trim().slice(0, 60)}`);
   }
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
@@ -128,7 +136,10 @@ async function check(page, code, where) {
   assert.deepEqual(r.english, [], `${code} ${where}: English texts left`);
 }
 
-const SHOTS = new Set(['ru', 'ja', 'de']);
+// The font that draws each language's own script; Latin and Cyrillic come from DejaVu Sans.
+const SCRIPT_FONT = { ja: 'IPAGothic', 'zh-Hans': 'WenQuanYi Micro Hei', ko: 'WenQuanYi Micro Hei' };
+
+const SHOTS = new Set(['ru', 'ja', 'de', 'it', 'tr']);
 const shot = (page, code, name) => (SHOTS.has(code) ? h.shot(page, `locale-${code}-${name}`) : null);
 
 for (const code of h.LANGS.map((l) => l.code).filter((c) => c !== 'en')) {
@@ -149,6 +160,12 @@ for (const code of h.LANGS.map((l) => l.code).filter((c) => c !== 'en')) {
     const head = forms[0].replace('{n}', '1').replace('{total}', '5');
     assert.equal(await page.textContent('#privacyBanner .pb-head'), head);
     await check(page, code, 'cards');
+    // Only the test fonts draw the page, whatever else the machine has, and each script has its own.
+    const used = await h.fontsUsed(page);
+    assert.deepEqual(used.filter((x) => !fonts.FAMILIES.includes(x)), [], `${code}: drawn with fonts outside the test set`);
+    for (const want of ['DejaVu Sans', SCRIPT_FONT[code]].filter(Boolean)) {
+      assert.ok(used.includes(want), `${code}: ${want} draws no text (drawn with ${used.join(', ')})`);
+    }
     // The list scrolls inside #main: one screenshot per screenful.
     await page.$eval('#main', (m) => { m.scrollTop = 0; });
     for (let i = 1; ; i++) {
