@@ -10,6 +10,7 @@
 
 #include "engine/io/fileio.h"
 #include "engine/core/formats.h"
+#include "engine/core/rows.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -18,14 +19,8 @@ using i18n::tr;
 
 namespace {
 
-struct MapRow {
-    std::string_view id;
-    std::string_view group;
-    std::string_view label;
-};
-
 // The text frames revealed, in this order; the three-letter identifiers are the ID3v2.2 forms.
-constexpr MapRow ID3_MAP[] = {
+constexpr LabelRow<> ID3_MAP[] = {
     {"TPE1", GROUP_IDENTITY, N_("Artist")},
     {"TP1", GROUP_IDENTITY, N_("Artist")},
     {"TPE2", GROUP_IDENTITY, N_("Album artist")},
@@ -203,7 +198,7 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
     for (const Id3Frame& f : _id3_frames(head)) {
         if (f.data.empty()) continue;
         auto row = std::find_if(std::begin(ID3_MAP), std::end(ID3_MAP),
-                                [&](const MapRow& r) { return r.id == f.id; });
+                                [&](const LabelRow<>& r) { return r.key == f.id; });
         if (row != std::end(ID3_MAP)) {
             out.push_back(_field(row->group, row->label, _id3_decode(f.data[0], f.data.subspan(1))));
         } else if (f.id == "COMM" || f.id == "COM") {

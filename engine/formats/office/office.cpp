@@ -30,10 +30,10 @@ std::optional<std::string> member_text(const SourcePackage& pkg, std::string_vie
 }
 
 void add_properties(std::vector<Field>& out, const std::optional<std::string>& xml,
-                    std::span<const PropertySpec> map) {
+                    std::span<const LabelRow<>> map) {
     if (!xml || xml->empty()) return;
     for (const auto& row : map) {
-        auto v = _xml_text(*xml, row.localname);
+        auto v = _xml_text(*xml, row.key);
         if (v && _nonempty(*v)) out.push_back(_field(row.group, row.label, *v));
     }
 }

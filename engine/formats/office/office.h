@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/findings.h"
+#include "engine/core/rows.h"
 #include "engine/core/scrub.h"
 
 namespace quietfile::engine {
@@ -34,13 +35,8 @@ inline constexpr std::uint64_t MAX_OFFICE_MEMBERS = 200000;
 // The central directory is read whole; anything larger than this is not a real Office package.
 inline constexpr std::uint64_t MAX_CENTRAL_DIRECTORY_BYTES = 64ull << 20;
 
-struct PropertySpec {
-    std::string_view localname;
-    std::string_view group;
-    std::string_view label;
-};
-
-inline constexpr PropertySpec CORE_MAP[] = {
+// Rows keyed by the property's local element name.
+inline constexpr LabelRow<> CORE_MAP[] = {
     {"creator", GROUP_IDENTITY, N_("Author")},
     {"lastModifiedBy", GROUP_IDENTITY, N_("Last saved by")},
     {"revision", GROUP_HISTORY, N_("Revision number")},
@@ -54,7 +50,7 @@ inline constexpr PropertySpec CORE_MAP[] = {
     {"category", GROUP_OTHER, N_("Category")},
 };
 
-inline constexpr PropertySpec APP_MAP[] = {
+inline constexpr LabelRow<> APP_MAP[] = {
     {"Company", GROUP_IDENTITY, N_("Company")},       {"Manager", GROUP_IDENTITY, N_("Manager")},
     {"Application", GROUP_DEVICE, N_("Application")}, {"AppVersion", GROUP_DEVICE, N_("App version")},
     {"Template", GROUP_HISTORY, N_("Template")},      {"TotalTime", GROUP_OTHER, N_("Editing time (min)")},

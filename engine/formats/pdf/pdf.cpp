@@ -96,7 +96,7 @@ std::vector<Field> info_fields(QPDF& pdf) {
     for (const auto& row : PDF_MAP) {
         Value v;
         try {
-            v = info_value(info.getKey("/" + std::string(row.entry)));
+            v = info_value(info.getKey("/" + std::string(row.key)));
         } catch (const std::exception&) {
             continue;
         }

@@ -14,6 +14,7 @@
 
 #include "engine/io/bytes.h"
 #include "engine/core/findings.h"
+#include "engine/core/rows.h"
 #include "i18n/mark.h"
 
 class QPDF;
@@ -22,14 +23,9 @@ namespace quietfile::engine {
 
 namespace fs = std::filesystem;
 
-struct PdfInfoRow {
-    std::string_view entry;  // name in the information dictionary, without its "/"
-    std::string_view group;
-    std::string_view label;
-};
-
-// The revealed entries of the document information dictionary, in the order shown.
-inline constexpr PdfInfoRow PDF_MAP[] = {
+// The revealed entries of the document information dictionary, in the order shown, keyed by the
+// entry's name without its "/".
+inline constexpr LabelRow<> PDF_MAP[] = {
     {"Author", GROUP_IDENTITY, N_("Author")},
     {"Creator", GROUP_IDENTITY, N_("Creator")},
     {"Producer", GROUP_DEVICE, N_("Producer (software)")},
