@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "engine/io/fileio.h"
+#include "engine/core/describe.h"
 #include "engine/core/formats.h"
 #include "engine/core/rows.h"
 #include "i18n/i18n.h"
@@ -75,12 +76,6 @@ bool valid_frame_id(ByteSpan raw) {
     while (!id.empty() && id.front() == '\0') id.remove_prefix(1);
     while (!id.empty() && id.back() == '\0') id.remove_suffix(1);
     return !id.empty() && std::all_of(id.begin(), id.end(), is_ascii_alnum);
-}
-
-// The description of a failure as it goes into an {e} placeholder.
-std::string describe(const std::exception& e) {
-    if (auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().message();
-    return e.what();
 }
 
 std::size_t find_zero(ByteSpan b) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/io/fileio.h"
+#include "engine/core/describe.h"
 #include "engine/core/formats.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/core/scrub.h"
@@ -48,14 +49,13 @@ std::unique_ptr<QPDF> quiet_document() {
 }
 
 // The failure's description for a message, without the file's path (qpdf puts it in front).
-std::string describe(const std::exception& e) {
+std::string describe_qpdf(const std::exception& e) {
     if (auto* q = dynamic_cast<const QPDFExc*>(&e)) {
         if (!q->getMessageDetail().empty()) return q->getMessageDetail();
     }
     if (auto* s = dynamic_cast<const QPDFSystemError*>(&e))
         return std::generic_category().message(s->getErrno());
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
-    return e.what();
+    return describe(e);
 }
 
 template <class Open>
@@ -67,9 +67,9 @@ std::unique_ptr<QPDF> open_document(Open&& open) {
         open(*pdf);
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) throw Unreadable(password_message());
-        throw Unreadable(open_failed(describe(e)));
+        throw Unreadable(open_failed(describe_qpdf(e)));
     } catch (const std::exception& e) {
-        throw Unreadable(open_failed(describe(e)));
+        throw Unreadable(open_failed(describe_qpdf(e)));
     }
     return pdf;
 }
@@ -150,7 +150,7 @@ Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
         pdf.getRoot();  // throws for a file without a catalog: there is nothing to copy
         writer = std::make_unique<QPDFWriter>(pdf);
     } catch (const std::exception& e) {
-        throw ScrubError(open_failed(describe(e)));
+        throw ScrubError(open_failed(describe_qpdf(e)));
     }
 
     try {
@@ -189,7 +189,7 @@ Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
         writer->setOutputPipeline(sink.get());
         writer->write();
     } catch (const std::exception& e) {
-        throw ScrubError(write_failed(describe(e)));
+        throw ScrubError(write_failed(describe_qpdf(e)));
     }
     return std::move(sink->bytes);
 }
