@@ -18,6 +18,18 @@ namespace quietfile::engine {
 
 using i18n::tr;
 
+std::unique_ptr<QPDF> quiet_document() {
+    auto pdf = std::make_unique<QPDF>();
+    auto log = QPDFLogger::create();
+    log->setInfo(log->discard());
+    log->setWarn(log->discard());
+    log->setError(log->discard());
+    pdf->setLogger(log);
+    pdf->setSuppressWarnings(true);
+    pdf->setAttemptRecovery(true);
+    return pdf;
+}
+
 namespace {
 
 // The most memory set aside for a copy before qpdf has written any of it.
@@ -32,20 +44,6 @@ std::string write_failed(const std::string& why) {
 
 std::string password_message() {
     return N_("This PDF is password-protected — Quietfile can't read it. Remove the password first.");
-}
-
-// A document that never prints: qpdf reports damage it repairs as warnings, and file
-// content has no business on anyone's terminal.
-std::unique_ptr<QPDF> quiet_document() {
-    auto pdf = std::make_unique<QPDF>();
-    auto log = QPDFLogger::create();
-    log->setInfo(log->discard());
-    log->setWarn(log->discard());
-    log->setError(log->discard());
-    pdf->setLogger(log);
-    pdf->setSuppressWarnings(true);
-    pdf->setAttemptRecovery(true);
-    return pdf;
 }
 
 // The failure's description for a message, without the file's path (qpdf puts it in front).
@@ -220,24 +218,6 @@ void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) 
         _safe_unlink(out);
         throw;
     }
-}
-
-fs::path _make_min_pdf(const fs::path& path, const std::string& author, const std::string& title,
-                       const std::string& creator) {
-    auto pdf = quiet_document();
-    pdf->emptyPDF();
-    auto page = pdf->makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] /Resources << >> >>"));
-    QPDFPageDocumentHelper(*pdf).addPage(page, false);
-    auto info = QPDFObjectHandle::newDictionary();
-    info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(author));
-    info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString("Quietfile test writer"));
-    if (!title.empty()) info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
-    if (!creator.empty()) info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(creator));
-    pdf->getTrailer().replaceKey("/Info", pdf->makeIndirectObject(info));
-    QPDFWriter writer(*pdf, path.c_str());
-    writer.write();
-    return path;
 }
 
 }  // namespace quietfile::engine
