@@ -29,7 +29,7 @@ Bytes _make_min_mp3(const fs::path& path, std::string_view artist, std::string_v
     Bytes audio(std::begin(FRAME_HEADER), std::end(FRAME_HEADER));
     audio.resize(AUDIO_LEN, 0);
 
-    Bytes file = _id3_tag(frames);
+    Bytes file = id3_tag(frames);
     append(file, audio);
     write_file(path, file);
     return audio;

@@ -164,42 +164,42 @@ std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe
     return keys;
 }
 
-void _put(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
-void _put_be16(Bytes& out, std::uint16_t v) {
+void put(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
+void put_be16(Bytes& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v >> 8));
     out.push_back(std::uint8_t(v));
 }
-void _put_be32(Bytes& out, std::uint32_t v) {
+void put_be32(Bytes& out, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
 }
-void _put_be64(Bytes& out, std::uint64_t v) {
+void put_be64(Bytes& out, std::uint64_t v) {
     for (int s = 56; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
 }
 
 Bytes _mp4_box(std::string_view type, ByteSpan payload) {
     Bytes out;
     out.reserve(8 + payload.size());
-    _put_be32(out, std::uint32_t(8 + payload.size()));
-    _put(out, type.substr(0, 4));
-    _put(out, payload);
+    put_be32(out, std::uint32_t(8 + payload.size()));
+    put(out, type.substr(0, 4));
+    put(out, payload);
     return out;
 }
 
-Bytes _mp4_box64(std::string_view type, ByteSpan payload) {
+Bytes mp4_box64(std::string_view type, ByteSpan payload) {
     Bytes out;
     out.reserve(16 + payload.size());
-    _put_be32(out, 1);
-    _put(out, type.substr(0, 4));
-    _put_be64(out, 16 + payload.size());
-    _put(out, payload);
+    put_be32(out, 1);
+    put(out, type.substr(0, 4));
+    put_be64(out, 16 + payload.size());
+    put(out, payload);
     return out;
 }
 
-Bytes _mp4_udta_text(std::string_view text) {
+Bytes mp4_udta_text(std::string_view text) {
     Bytes out;
-    _put_be16(out, std::uint16_t(text.size()));
-    _put_be16(out, 0x55C4);
-    _put(out, text);
+    put_be16(out, std::uint16_t(text.size()));
+    put_be16(out, 0x55C4);
+    put(out, text);
     return out;
 }
 

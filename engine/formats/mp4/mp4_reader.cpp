@@ -211,7 +211,7 @@ void _inspect_udta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
     });
 }
 
-std::vector<Field> _inspect_moov(ByteSpan moov) {
+std::vector<Field> inspect_moov(ByteSpan moov) {
     auto box = _find_box(moov, 0, moov.size(), fourcc("moov"));
     if (!box) throw Unreadable(N_("Quietfile couldn't parse this media file."));
     std::vector<Field> fields;
@@ -244,7 +244,7 @@ std::vector<Field> _inspect_moov(ByteSpan moov) {
 
 std::vector<Field> _inspect_mp4(const fs::path& path) {
     Bytes moov = _read_moov(path);
-    return _inspect_moov(moov);
+    return inspect_moov(moov);
 }
 
 }  // namespace quietfile::engine

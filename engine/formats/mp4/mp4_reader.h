@@ -75,6 +75,6 @@ void _inspect_meta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
 void _inspect_udta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Field>& fields);
 // The findings of a loaded movie box (the first "moov" box in `moov`); throws Unreadable when
 // there is none.
-std::vector<Field> _inspect_moov(ByteSpan moov);
+std::vector<Field> inspect_moov(ByteSpan moov);
 
 }  // namespace quietfile::engine

@@ -133,14 +133,14 @@ std::vector<Field> _inspect_pdf(const fs::path& path) {
     return info_fields(*pdf);
 }
 
-std::vector<Field> _inspect_pdf_bytes(ByteSpan data) {
+std::vector<Field> inspect_pdf_bytes(ByteSpan data) {
     auto pdf = open_document([&](QPDF& doc) {
         doc.processMemoryFile("document", reinterpret_cast<const char*>(data.data()), data.size(), "");
     });
     return info_fields(*pdf);
 }
 
-Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
+Bytes pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
     QPDFObjectHandle trailer;
     std::unique_ptr<QPDFWriter> writer;
     try {
@@ -198,7 +198,7 @@ void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) 
         auto pdf = _pdf_reader(path);
         std::error_code ec;
         auto size = fs::file_size(path, ec);
-        data = _pdf_serialise_clean(*pdf, ec ? 0 : size);
+        data = pdf_serialise_clean(*pdf, ec ? 0 : size);
     } catch (const Unreadable& e) {
         _safe_unlink(out);
         throw ScrubError(e.what());
@@ -209,7 +209,7 @@ void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) 
     // The raw pass runs on the serialised bytes before they are written, so `out` only ever
     // receives a whole file: blanked, or, should the pass fail, exactly as qpdf wrote it.
     try {
-        _pdf_minimize_bytes(data);
+        pdf_minimize_bytes(data);
     } catch (const std::exception&) {
     }
     try {
