@@ -2,11 +2,18 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/io/fileio.h"
 #include "engine/formats/id3/id3.h"
+#include "engine/selfcheck/selftest.h"
 
 namespace quietfile::engine {
 
 namespace {
+
+// The self-check's MP3 audio: one silent frame.
+constexpr std::size_t AUDIO_LEN = 421;
+constexpr std::uint8_t FRAME_HEADER[] = {0xFF, 0xFB, 0x90, 0x00};  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+constexpr std::uint8_t PRIV_DATA[] = {0x01, 0x02, 0x03};
 
 void append(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
 void append(Bytes& out, std::string_view s) { append(out, as_bytes(s)); }
@@ -95,6 +102,25 @@ Bytes id3v1_trailer(std::string_view title, std::string_view artist) {
     std::copy_n(artist.begin(), std::min<std::size_t>(artist.size(), 30), out.begin() + 33);
     out[127] = 0xFF;  // genre: none
     return out;
+}
+
+// A fixed ID3v2.3 tag in front of the audio.
+Bytes _make_min_mp3(const fs::path& path, std::string_view artist, std::string_view encoder,
+                    std::string_view comment) {
+    Bytes frames;
+    append(frames, _text("TPE1", artist));
+    append(frames, _text("TSSE", encoder));
+    append(frames, _text("TIT2", "Memo"));
+    append(frames, _comm(comment));
+    append(frames, _priv("WM/Provider", PRIV_DATA));
+
+    Bytes audio(std::begin(FRAME_HEADER), std::end(FRAME_HEADER));
+    audio.resize(AUDIO_LEN, 0);
+
+    Bytes file = id3_tag(frames);
+    append(file, audio);
+    write_file(path, file);
+    return audio;
 }
 
 }  // namespace quietfile::engine
