@@ -17,7 +17,7 @@ namespace {
 std::vector<Field> reveal(ByteSpan b, bool& parsed) {
     parsed = true;
     try {
-        return _inspect_moov(b);
+        return inspect_moov(b);
     } catch (const Unreadable&) {
         parsed = false;
         return {};

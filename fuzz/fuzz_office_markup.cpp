@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view raw(reinterpret_cast<const char*>(data), size);
     std::string text = decode_utf8(raw);
     // The fast path for valid text agrees with the decoder.
-    if (_utf8_text(raw) != text) __builtin_trap();
+    if (utf8_text(raw) != text) __builtin_trap();
 
     for (auto name : {"creator", "lastModifiedBy", "Company"}) {
         auto v = _xml_text(text, name);
@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ctx.kept = {"word/document.xml", "word/media/people.png"};
     if (_strip_comment_rels(raw, ctx).size() > text.size()) __builtin_trap();
     if (_strip_comment_rels(raw, ctx, false).size() > text.size()) __builtin_trap();
-    (void)_resolve_rel_target(ctx.rels_name, text);
+    (void)resolve_rel_target(ctx.rels_name, text);
 
     std::string clean = _clean_word_document(raw, true, true);
     if (clean.size() > text.size()) __builtin_trap();
     if (decode_utf8(clean) != clean) __builtin_trap();
-    (void)_has_tracked_changes(text);
+    (void)has_tracked_changes(text);
     (void)_is_comment_member(text);
-    (void)_is_comment_finding_member(text);
+    (void)is_comment_finding_member(text);
     return 0;
 }

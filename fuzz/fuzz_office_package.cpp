@@ -19,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(buf, data + off, k);
         return k;
     };
-    for (const auto& e : _read_central_directory(read_at, size))
+    for (const auto& e : read_central_directory(read_at, size))
         if (e.record_offset >= size) __builtin_trap();
 
     try {
-        (void)_inspect_office_bytes(bytes);
+        (void)inspect_office_bytes(bytes);
     } catch (const Unreadable&) {
         return 0;
     }
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Members the rewrite leaves alone are copied as stored, damage included, so reading
         // the copy back may fail as reading the source would.
         try {
-            (void)_read_package(out);
+            (void)read_package(out);
         } catch (const std::runtime_error&) {
         }
     } catch (const ScrubError&) {

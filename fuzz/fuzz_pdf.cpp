@@ -9,7 +9,7 @@ using namespace quietfile::engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        for (const auto& f : _inspect_pdf_bytes(ByteSpan(data, size))) {
+        for (const auto& f : inspect_pdf_bytes(ByteSpan(data, size))) {
             if (decode_utf8(f.value) != f.value || f.value.empty()) __builtin_trap();
         }
     } catch (const Unreadable&) {

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto tag : PDF_XMP_TAGS) check_only_spaces_changed(in, _blank_pdf_xmp(in, tag));
 
     Bytes all(in.begin(), in.end());
-    bool changed = _pdf_minimize_bytes(all);
+    bool changed = pdf_minimize_bytes(all);
     check_only_spaces_changed(in, all);
     if (changed == (all == Bytes(in.begin(), in.end()))) __builtin_trap();
     return 0;

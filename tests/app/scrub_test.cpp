@@ -29,7 +29,7 @@ fs::path mp3(const fs::path& dir, const std::string& name, int fields) {
         qe::Bytes f = qe::_text(IDS[i], "value");
         frames.insert(frames.end(), f.begin(), f.end());
     }
-    qe::Bytes file = qe::_id3_tag(frames);
+    qe::Bytes file = qe::id3_tag(frames);
     qe::Bytes audio = audio_frames();
     file.insert(file.end(), audio.begin(), audio.end());
     fs::create_directories(dir);

@@ -48,7 +48,7 @@ Bytes noise(std::size_t n, unsigned seed) {
 }
 
 Bytes frame(std::string_view id, std::string_view body, int version = 3) {
-    return qe::_id3_frame(id, qe::as_bytes(body), version);
+    return qe::id3_frame(id, qe::as_bytes(body), version);
 }
 
 struct Row {
@@ -90,7 +90,7 @@ TEST(Id3File, SelfCheckLayoutRevealsAndCleansToTheAudio) {
     TempDir dir;
     Bytes frames = cat({qe::_text("TPE1", "Artist"), qe::_text("TSSE", "Encoder"), qe::_text("TIT2", "Memo"),
                         qe::_comm("hush"), qe::_priv("WM/Provider", b("\1\2\3"))});
-    Bytes tag = qe::_id3_tag(frames);
+    Bytes tag = qe::id3_tag(frames);
     Bytes audio = min_audio();
     Bytes file = cat({tag, audio});
     ASSERT_EQ(frames.size(), 98u);
@@ -117,7 +117,7 @@ TEST(Id3File, SelfCheckLayoutRevealsAndCleansToTheAudio) {
 TEST(Id3File, RevealsFramesOfEachVersion) {
     TempDir dir;
     // ID3v2.2: three-letter identifiers, Latin-1 text, a comment with a Latin-1 description.
-    Bytes v22 = cat({qe::_id3_tag(cat({frame("TP1", "\0Ren\xe9\0"s, 2), frame("TT2", "\0Intro"s, 2),
+    Bytes v22 = cat({qe::id3_tag(cat({frame("TP1", "\0Ren\xe9\0"s, 2), frame("TT2", "\0Intro"s, 2),
                                        frame("TYE",
                                              "\0"
                                              "2019"s,
@@ -142,7 +142,7 @@ TEST(Id3File, RevealsFramesOfEachVersion) {
     // ID3v2.4: syncsafe sizes, UTF-16 with and without a byte-order mark, UTF-16BE, several
     // values in one frame; empty texts and unlisted frames are not shown.
     Bytes v24 = cat(
-        {qe::_id3_tag(cat({frame("TPE1", "\1\xff\xfeZ\0o\0\xeb\0\0\0"s, 4),
+        {qe::id3_tag(cat({frame("TPE1", "\1\xff\xfeZ\0o\0\xeb\0\0\0"s, 4),
                            frame("TCOM", "\1B\0a\0c\0h\0"s, 4),  // no BOM: little-endian
                            frame("TPUB", "\2\0L\0a\0b\0e\0l"s, 4), frame("TENC", "\3\0"s, 4),  // empty text
                            frame("TCON", "\3Rock\0Pop\0"s, 4),
@@ -173,11 +173,11 @@ TEST(Id3File, RevealsFramesOfEachVersion) {
 
 TEST(Id3File, HistoryFramesAndTheLegacyTrailer) {
     TempDir dir;
-    Bytes tag = qe::_id3_tag(
+    Bytes tag = qe::id3_tag(
         cat({qe::_priv("AverageLevel", b("\1\2")), frame("UFID", "http://musicbrainz.org\0abc"s),
              frame("GEOB", "\0application/x-thing\0f\0d\0data"s),  // starts with an encoding byte
              frame("COMR", "\0EUR1.00\0"s), qe::_comm("")}));
-    Bytes v1 = qe::_id3v1_trailer("Old title", "Old artist");
+    Bytes v1 = qe::id3v1_trailer("Old title", "Old artist");
     auto r = inspect_bytes(dir, cat({tag, min_audio(), v1}));
     EXPECT_EQ(rows(r), (std::vector<Row>{{"History", "Private frame", "owner: AverageLevel", true},
                                          {"History", "Unique file ID", "owner: http://musicbrainz.org", true},
@@ -211,13 +211,13 @@ TEST(Id3File, TagLargerThanTheProbe) {
     } cases[] = {
         // Versions 3 and 4 stop at the frame that crosses the probe: the picture and all after it.
         {"v2.3",
-         cat({qe::_id3_tag(cat({qe::_text("TIT2", "Before"), qe::_id3_frame("APIC", picture),
+         cat({qe::id3_tag(cat({qe::_text("TIT2", "Before"), qe::id3_frame("APIC", picture),
                                 qe::_text("TPE1", "After")})),
               audio}),
          {{"Other", "Title", "Before", false}}},
         // Version 2 reports the picture cut at the probe and ends there.
         {"v2.2",
-         cat({qe::_id3_tag(cat({qe::_text("TT2", "Before", 2), qe::_id3_frame("PIC", picture, 2),
+         cat({qe::id3_tag(cat({qe::_text("TT2", "Before", 2), qe::id3_frame("PIC", picture, 2),
                                 qe::_text("TP1", "After", 2)}),
                            2),
               audio}),
@@ -236,16 +236,16 @@ TEST(Id3File, TagLargerThanTheProbe) {
 
 TEST(Id3File, CleanCopyKeepsExactlyTheAudio) {
     Bytes audio = min_audio();
-    Bytes tag = qe::_id3_tag(cat({qe::_text("TPE1", "Someone", 4)}), 4);
-    Bytes v1 = qe::_id3v1_trailer("t", "a");
-    Bytes second = qe::_id3_tag(qe::_text("TPE1", "Second"));
+    Bytes tag = qe::id3_tag(cat({qe::_text("TPE1", "Someone", 4)}), 4);
+    Bytes v1 = qe::id3v1_trailer("t", "a");
+    Bytes second = qe::id3_tag(qe::_text("TPE1", "Second"));
     Bytes ape = cat({b("APETAGEX"), Bytes(24, 0)});
     Bytes no_tag_ff = cat({b("ID3\xff\0\0\0\0\0\5"s), audio});
     Bytes big = noise(3 * 1024 * 1024 + 17, 3);  // several copy pieces, an odd tail
     // "TAG" inside the tag, 128 bytes before the end of a file with only 20 bytes of audio: the
     // trailer check must not look back into the tag.
-    Bytes tag_ending_in_tag = qe::_id3_tag(qe::_text("TIT2", "TAG" + std::string(104, 'x')));
-    Bytes big_tag = qe::_id3_tag(cat({qe::_text("TPE1", "A"), qe::_id3_frame("APIC", noise(700 * 1024, 4))}));
+    Bytes tag_ending_in_tag = qe::id3_tag(qe::_text("TIT2", "TAG" + std::string(104, 'x')));
+    Bytes big_tag = qe::id3_tag(cat({qe::_text("TPE1", "A"), qe::id3_frame("APIC", noise(700 * 1024, 4))}));
     struct Case {
         const char* what;
         Bytes file;
@@ -253,7 +253,7 @@ TEST(Id3File, CleanCopyKeepsExactlyTheAudio) {
         std::string mode = "everything";
     } cases[] = {
         {"v2.4 tag and trailer", cat({tag, audio, v1}), audio},
-        {"footer goes with the tag", cat({qe::_id3_tag(qe::_text("TPE1", "F", 4), 4, 0x10), audio}), audio},
+        {"footer goes with the tag", cat({qe::id3_tag(qe::_text("TPE1", "F", 4), 4, 0x10), audio}), audio},
         {"no tag at all", audio, audio},
         {"version byte 0xFF is no tag", no_tag_ff, no_tag_ff},
         {"location-only mode removes the tags too", cat({tag, audio, v1}), audio, "gps_only"},
@@ -280,7 +280,7 @@ TEST(Id3File, CleanCopyKeepsExactlyTheAudio) {
 }
 
 TEST(Id3File, NothingLeftToKeep) {
-    Bytes tag = qe::_id3_tag(qe::_text("TPE1", "A"));
+    Bytes tag = qe::id3_tag(qe::_text("TPE1", "A"));
     Bytes claims_more = tag;
     claims_more[8] = 0x40;  // the size now runs past the end of the file
     struct Case {
@@ -288,9 +288,9 @@ TEST(Id3File, NothingLeftToKeep) {
         Bytes file;
     } cases[] = {
         {"only a tag", tag},
-        {"a tag and a trailer", cat({tag, qe::_id3v1_trailer("t", "a")})},
+        {"a tag and a trailer", cat({tag, qe::id3v1_trailer("t", "a")})},
         {"a tag longer than the file", cat({claims_more, Bytes(50, 1)})},
-        {"only a trailer", qe::_id3v1_trailer("t", "a")},
+        {"only a trailer", qe::id3v1_trailer("t", "a")},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,7 +329,7 @@ TEST(Id3File, ReadAndWriteFailures) {
     }
 
     // A write that fails part-way (here: the file-size limit) names the failure and leaves no output.
-    write_bytes(dir / "a.mp3", cat({qe::_id3_tag(qe::_text("TPE1", "A")), noise(2 << 20, 5)}));
+    write_bytes(dir / "a.mp3", cat({qe::id3_tag(qe::_text("TPE1", "A")), noise(2 << 20, 5)}));
     write_bytes(dir / "out.mp3", {});
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -373,9 +373,9 @@ TEST(Id3Ffmpeg, CleanCopyDecodesToTheSameSamples) {
     ASSERT_GT(raw.size(), 1000u);
     ASSERT_EQ(qe::_id3_tag_len(raw), 0u);
 
-    Bytes tag = qe::_id3_tag(cat(
-        {qe::_text("TPE1", "Ann Example"), qe::_comm("hush", "d"), qe::_id3_frame("APIC", noise(20000, 9))}));
-    write_bytes(dir / "tagged.mp3", cat({tag, raw, qe::_id3v1_trailer("Title", "Ann Example")}));
+    Bytes tag = qe::id3_tag(cat(
+        {qe::_text("TPE1", "Ann Example"), qe::_comm("hush", "d"), qe::id3_frame("APIC", noise(20000, 9))}));
+    write_bytes(dir / "tagged.mp3", cat({tag, raw, qe::id3v1_trailer("Title", "Ann Example")}));
     auto s = qe::scrub(dir / "tagged.mp3");
     ASSERT_TRUE(s.ok) << s.message;
     EXPECT_TRUE(read_bytes(s.out_path) == raw);

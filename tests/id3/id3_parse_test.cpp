@@ -31,8 +31,8 @@ TEST(Id3Header, SyncsafeAndTagLength) {
     EXPECT_EQ(qe::_syncsafe(b("\x00\x00\x01\x00"s)), 128u);
     EXPECT_EQ(qe::_syncsafe(b("\x7f\x7f\x7f\x7f")), (1u << 28) - 1);
     EXPECT_EQ(qe::_syncsafe(b("\xff\x80\x80\x81")), 0x0FE00001u);  // the high bits are ignored
-    EXPECT_EQ(qe::_syncsafe_bytes(98), b("\x00\x00\x00\x62"s));
-    EXPECT_EQ(qe::_syncsafe(qe::_syncsafe_bytes(0x0ABCDEF)), 0x0ABCDEFu);
+    EXPECT_EQ(qe::syncsafe_bytes(98), b("\x00\x00\x00\x62"s));
+    EXPECT_EQ(qe::_syncsafe(qe::syncsafe_bytes(0x0ABCDEF)), 0x0ABCDEFu);
 
     struct Case {
         std::string bytes;
@@ -140,7 +140,7 @@ TEST(Id3Comment, DescriptionEndsAtTheTerminatorOfItsEncoding) {
 
 TEST(Id3Frames, HeaderFormsOfEachVersion) {
     // Version 2.2: 3-byte identifiers and 24-bit sizes.
-    Bytes v22 = qe::_id3_tag(cat({qe::_text("TP1", "Ann", 2), qe::_text("TT2", "Song", 2)}), 2);
+    Bytes v22 = qe::id3_tag(cat({qe::_text("TP1", "Ann", 2), qe::_text("TT2", "Song", 2)}), 2);
     auto f = qe::_id3_frames(v22);
     ASSERT_EQ(ids(f), (std::vector<std::string>{"TP1", "TT2"}));
     EXPECT_EQ(f[1].data.size(), 6u);
@@ -149,17 +149,17 @@ TEST(Id3Frames, HeaderFormsOfEachVersion) {
     Bytes frame_body(256, 'x');
     frame_body[0] = 0;
     Bytes plain = cat({b("TXXX\x00\x00\x01\x00\x00\x00"s), frame_body});
-    auto v3 = qe::_id3_frames(qe::_id3_tag(cat({plain, qe::_text("TPE1", "A")}), 3));
+    auto v3 = qe::_id3_frames(qe::id3_tag(cat({plain, qe::_text("TPE1", "A")}), 3));
     ASSERT_EQ(ids(v3), (std::vector<std::string>{"TXXX", "TPE1"}));
     EXPECT_EQ(v3[0].data.size(), 256u);
     Bytes syncsafe = cat({b("TXXX\x00\x00\x01\x00\x00\x00"s), Bytes(128, 'x'), qe::_text("TPE1", "A", 4)});
-    auto v4 = qe::_id3_frames(qe::_id3_tag(syncsafe, 4));
+    auto v4 = qe::_id3_frames(qe::id3_tag(syncsafe, 4));
     ASSERT_EQ(ids(v4), (std::vector<std::string>{"TXXX", "TPE1"}));
     EXPECT_EQ(v4[0].data.size(), 128u);
 
     // Versions past 4 read as 4; versions below 2 read as 3.
-    EXPECT_EQ(ids(qe::_id3_frames(qe::_id3_tag(syncsafe, 7))).size(), 2u);
-    EXPECT_EQ(qe::_id3_frames(qe::_id3_tag(plain, 1)).size(), 1u);
+    EXPECT_EQ(ids(qe::_id3_frames(qe::id3_tag(syncsafe, 7))).size(), 2u);
+    EXPECT_EQ(qe::_id3_frames(qe::id3_tag(plain, 1)).size(), 1u);
 }
 
 TEST(Id3Frames, MalformedInputEndsTheWalk) {
@@ -170,28 +170,28 @@ TEST(Id3Frames, MalformedInputEndsTheWalk) {
         Bytes tag;
         std::vector<std::string> ids;
     } cases[] = {
-        {"padding", qe::_id3_tag(cat({artist, Bytes(64, 0), title})), {"TPE1"}},
-        {"garbage identifier", qe::_id3_tag(cat({artist, b("T-E1\0\0\0\1\0\0x"s), title})), {"TPE1"}},
+        {"padding", qe::id3_tag(cat({artist, Bytes(64, 0), title})), {"TPE1"}},
+        {"garbage identifier", qe::id3_tag(cat({artist, b("T-E1\0\0\0\1\0\0x"s), title})), {"TPE1"}},
         {"identifier with NULs around letters",
-         qe::_id3_tag(cat({b("\0PE1\0\0\0\1\0\0x"s), title})),
+         qe::id3_tag(cat({b("\0PE1\0\0\0\1\0\0x"s), title})),
          {"\0PE1"s, "TIT2"}},
         // An extended header starts with a size, not an identifier: nothing is read.
-        {"extended header", qe::_id3_tag(cat({b("\0\0\0\x0a\0\0\0\0\0\0"s), artist}), 3, 0x40), {}},
-        {"size 0", qe::_id3_tag(cat({artist, b("TIT2\0\0\0\0\0\0"s), title})), {"TPE1"}},
-        {"frame past the body", qe::_id3_tag(cat({artist, b("TIT2\0\0\1\0\0\0abc"s)})), {"TPE1"}},
-        {"fewer than 10 bytes left", qe::_id3_tag(cat({artist, b("TIT2\0\0"s)})), {"TPE1"}},
-        {"frames after the tag size are not read", cat({qe::_id3_tag(artist), title}), {"TPE1"}},
+        {"extended header", qe::id3_tag(cat({b("\0\0\0\x0a\0\0\0\0\0\0"s), artist}), 3, 0x40), {}},
+        {"size 0", qe::id3_tag(cat({artist, b("TIT2\0\0\0\0\0\0"s), title})), {"TPE1"}},
+        {"frame past the body", qe::id3_tag(cat({artist, b("TIT2\0\0\1\0\0\0abc"s)})), {"TPE1"}},
+        {"fewer than 10 bytes left", qe::id3_tag(cat({artist, b("TIT2\0\0"s)})), {"TPE1"}},
+        {"frames after the tag size are not read", cat({qe::id3_tag(artist), title}), {"TPE1"}},
         {"no tag", cat({b("RIFF"), artist}), {}},
     };
     for (auto& c : cases) EXPECT_EQ(ids(qe::_id3_frames(c.tag)), c.ids) << c.what;
 
     // Version 2.2 reports a frame cut at the end of the body and stops after it.
-    Bytes cut = qe::_id3_tag(cat({qe::_text("TP1", "A", 2), b("TT2\0\1\0abc"s)}), 2);
+    Bytes cut = qe::id3_tag(cat({qe::_text("TP1", "A", 2), b("TT2\0\1\0abc"s)}), 2);
     auto f = qe::_id3_frames(cut);
     ASSERT_EQ(ids(f), (std::vector<std::string>{"TP1", "TT2"}));
     EXPECT_EQ(qe::Bytes(f[1].data.begin(), f[1].data.end()), b("abc"));
     // A tag size larger than the bytes given: the walk uses what is there.
-    Bytes short_tag = qe::_id3_tag(cat({artist, title}));
+    Bytes short_tag = qe::id3_tag(cat({artist, title}));
     short_tag[8] = 0x7F;
     EXPECT_EQ(ids(qe::_id3_frames(short_tag)), (std::vector<std::string>{"TPE1", "TIT2"}));
 }
@@ -200,8 +200,8 @@ TEST(Id3Frames, FrameCountIsCapped) {
     // Tens of thousands of 6-byte frames fit in the probe; the walk stops at its limit.
     Bytes frames;
     for (int i = 0; i < 20000; ++i) {
-        Bytes fr = qe::_id3_frame("TT2", {}, 2);
+        Bytes fr = qe::id3_frame("TT2", {}, 2);
         frames.insert(frames.end(), fr.begin(), fr.end());
     }
-    EXPECT_EQ(qe::_id3_frames(qe::_id3_tag(frames, 2)).size(), qe::ID3_MAX_FRAMES);
+    EXPECT_EQ(qe::_id3_frames(qe::id3_tag(frames, 2)).size(), qe::ID3_MAX_FRAMES);
 }

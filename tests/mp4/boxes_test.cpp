@@ -30,8 +30,8 @@ std::string walk(const Bytes& b, std::size_t start = 0, std::size_t end = SIZE_M
 
 Bytes raw_header(std::uint32_t size, std::string_view type) {
     Bytes b;
-    qe::_put_be32(b, size);
-    qe::_put(b, type);
+    qe::put_be32(b, size);
+    qe::put(b, type);
     return b;
 }
 
@@ -110,7 +110,7 @@ TEST(Mp4Boxes, MoovBeyondFourGigabytesIsFoundAndRead) {
     TempDir dir;
     const std::uint64_t mdat_size = 5ull << 30;
     Bytes head = cat({mp4test::ftyp(), raw_header(1, "mdat")});
-    qe::_put_be64(head, mdat_size);
+    qe::put_be64(head, mdat_size);
     auto p = dir / "big.mov";
     write_sparse(p, head, 24 + mdat_size);
     Bytes moov = mp4test::clip_moov({});
@@ -201,16 +201,16 @@ TEST(Mp4Boxes, MetaFormsHandlerAndKeys) {
     // overwrites; an entry size below 8 ends its table.
     Bytes short_hdlr = box("hdlr", Bytes(11, 0));
     Bytes hdlr(8, 0);
-    qe::_put(hdlr, "mdir");
+    qe::put(hdlr, "mdir");
     hdlr.insert(hdlr.end(), 4, 0);
     auto keys_box = [](std::vector<std::string> names, bool bad_tail) {
         Bytes k(8, 0);
         for (auto& n : names) {
-            qe::_put_be32(k, std::uint32_t(8 + n.size()));
-            qe::_put(k, "mdta");
-            qe::_put(k, n);
+            qe::put_be32(k, std::uint32_t(8 + n.size()));
+            qe::put(k, "mdta");
+            qe::put(k, n);
         }
-        if (bad_tail) qe::_put(k, Bytes{0, 0, 0, 4, 'm', 'd', 't', 'a', 'x'});
+        if (bad_tail) qe::put(k, Bytes{0, 0, 0, 4, 'm', 'd', 't', 'a', 'x'});
         return box("keys", k);
     };
     Bytes meta = box("meta", cat({Bytes(4, 0), short_hdlr, box("hdlr", hdlr), keys_box({"one", "two", "three"}, false),

@@ -16,11 +16,11 @@ namespace qe = quietfile::engine;
 using qe::Bytes;
 
 inline Bytes box(std::string_view type, const Bytes& payload = {}) { return qe::_mp4_box(type, payload); }
-inline Bytes box64(std::string_view type, const Bytes& payload = {}) { return qe::_mp4_box64(type, payload); }
+inline Bytes box64(std::string_view type, const Bytes& payload = {}) { return qe::mp4_box64(type, payload); }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (auto& p : parts) qe::_put(out, p);
+    for (auto& p : parts) qe::put(out, p);
     return out;
 }
 
@@ -28,65 +28,65 @@ inline Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 inline Bytes ftyp() {
     Bytes p;
-    qe::_put(p, "isom");
-    qe::_put_be32(p, 512);
-    qe::_put(p, "isom");
-    qe::_put(p, "mp41");
+    qe::put(p, "isom");
+    qe::put_be32(p, 512);
+    qe::put(p, "isom");
+    qe::put(p, "mp41");
     return box("ftyp", p);
 }
 
 // A version 0 movie header (100-byte payload), or version 1 with 64-bit times.
 inline Bytes mvhd(std::uint64_t created, int version = 0) {
     Bytes p;
-    qe::_put_be32(p, std::uint32_t(version) << 24);
+    qe::put_be32(p, std::uint32_t(version) << 24);
     if (version == 1) {
-        qe::_put_be64(p, created);
-        qe::_put_be64(p, created);
+        qe::put_be64(p, created);
+        qe::put_be64(p, created);
     } else {
-        qe::_put_be32(p, std::uint32_t(created));
-        qe::_put_be32(p, std::uint32_t(created));
+        qe::put_be32(p, std::uint32_t(created));
+        qe::put_be32(p, std::uint32_t(created));
     }
-    qe::_put_be32(p, 600);   // time scale
-    qe::_put_be32(p, 3000);  // duration
-    qe::_put_be32(p, 0x10000);
-    qe::_put_be16(p, 0x0100);
+    qe::put_be32(p, 600);   // time scale
+    qe::put_be32(p, 3000);  // duration
+    qe::put_be32(p, 0x10000);
+    qe::put_be16(p, 0x0100);
     p.insert(p.end(), 10, 0);
-    for (std::uint32_t v : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) qe::_put_be32(p, v);
+    for (std::uint32_t v : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) qe::put_be32(p, v);
     p.insert(p.end(), 24, 0);
-    qe::_put_be32(p, 2);
+    qe::put_be32(p, 2);
     return box("mvhd", p);
 }
 
 // A user-data text atom holding one text run.
-inline Bytes udta_atom(std::string_view type, std::string_view value) { return box(type, qe::_mp4_udta_text(value)); }
+inline Bytes udta_atom(std::string_view type, std::string_view value) { return box(type, qe::mp4_udta_text(value)); }
 
 inline Bytes data_box(std::uint32_t kind, const Bytes& value) {
     Bytes p;
-    qe::_put_be32(p, kind);
-    qe::_put_be32(p, 0);
-    qe::_put(p, value);
+    qe::put_be32(p, kind);
+    qe::put_be32(p, 0);
+    qe::put(p, value);
     return box("data", p);
 }
 
 // A keyed ("mdta") metadata box: keys 1..n and one item per (index, text) pair.
 inline Bytes mdta_meta(const std::vector<std::string>& keys, const std::vector<std::pair<std::uint32_t, std::string>>& items) {
     Bytes hdlr(8, 0);
-    qe::_put(hdlr, "mdta");
+    qe::put(hdlr, "mdta");
     hdlr.insert(hdlr.end(), 12, 0);
     Bytes k(4, 0);
-    qe::_put_be32(k, std::uint32_t(keys.size()));
+    qe::put_be32(k, std::uint32_t(keys.size()));
     for (auto& name : keys) {
-        qe::_put_be32(k, std::uint32_t(8 + name.size()));
-        qe::_put(k, "mdta");
-        qe::_put(k, name);
+        qe::put_be32(k, std::uint32_t(8 + name.size()));
+        qe::put(k, "mdta");
+        qe::put(k, name);
     }
     Bytes ilst;
     for (auto& [index, value] : items) {
         Bytes item;
-        qe::_put_be32(item, std::uint32_t(8 + 16 + value.size()));
-        qe::_put_be32(item, index);
-        qe::_put(item, data_box(1, text(value)));
-        qe::_put(ilst, item);
+        qe::put_be32(item, std::uint32_t(8 + 16 + value.size()));
+        qe::put_be32(item, index);
+        qe::put(item, data_box(1, text(value)));
+        qe::put(ilst, item);
     }
     return box("meta", cat({Bytes(4, 0), box("hdlr", hdlr), box("keys", k), box("ilst", ilst)}));
 }
@@ -94,11 +94,11 @@ inline Bytes mdta_meta(const std::vector<std::string>& keys, const std::vector<s
 // An iTunes-style metadata box (handler "mdir") with one text item per (code, text) pair.
 inline Bytes mdir_meta(const std::vector<std::pair<std::string, std::string>>& tags) {
     Bytes hdlr(8, 0);
-    qe::_put(hdlr, "mdir");
-    qe::_put(hdlr, "appl");
+    qe::put(hdlr, "mdir");
+    qe::put(hdlr, "appl");
     hdlr.insert(hdlr.end(), 8, 0);
     Bytes ilst;
-    for (auto& [code, value] : tags) qe::_put(ilst, box(code, data_box(1, text(value))));
+    for (auto& [code, value] : tags) qe::put(ilst, box(code, data_box(1, text(value))));
     return box("meta", cat({Bytes(4, 0), box("hdlr", hdlr), box("ilst", ilst)}));
 }
 
@@ -122,16 +122,16 @@ struct Clip {
 
 inline Bytes clip_moov(const Clip& c) {
     Bytes udta;
-    if (!c.gps.empty()) qe::_put(udta, udta_atom("\xA9xyz", c.gps));
-    if (!c.make.empty()) qe::_put(udta, udta_atom("\xA9mak", c.make));
-    if (!c.software.empty()) qe::_put(udta, udta_atom("\xA9swr", c.software));
-    if (!c.artist.empty()) qe::_put(udta, udta_atom("\xA9" "ART", c.artist));
+    if (!c.gps.empty()) qe::put(udta, udta_atom("\xA9xyz", c.gps));
+    if (!c.make.empty()) qe::put(udta, udta_atom("\xA9mak", c.make));
+    if (!c.software.empty()) qe::put(udta, udta_atom("\xA9swr", c.software));
+    if (!c.artist.empty()) qe::put(udta, udta_atom("\xA9" "ART", c.artist));
     if (!c.mdta_location.empty())
-        qe::_put(udta, mdta_meta({"com.apple.quicktime.location.ISO6709"}, {{1, c.mdta_location}}));
+        qe::put(udta, mdta_meta({"com.apple.quicktime.location.ISO6709"}, {{1, c.mdta_location}}));
     else if (!c.ilst_tags.empty())
-        qe::_put(udta, mdir_meta(c.ilst_tags));
+        qe::put(udta, mdir_meta(c.ilst_tags));
     Bytes moov = mvhd(c.created);
-    if (!udta.empty()) qe::_put(moov, box("udta", udta));
+    if (!udta.empty()) qe::put(moov, box("udta", udta));
     return box("moov", moov);
 }
 

@@ -24,7 +24,7 @@ std::vector<std::string> rows(const std::vector<qe::Field>& fields) {
 }
 
 std::vector<std::string> moov_rows(const Bytes& moov_payload) {
-    return rows(qe::_inspect_moov(box("moov", moov_payload)));
+    return rows(qe::inspect_moov(box("moov", moov_payload)));
 }
 
 using Rows = std::vector<std::string>;
@@ -73,7 +73,7 @@ TEST(Mp4Reader, ContainerTimes) {
 }
 
 TEST(Mp4Reader, UserDataTextForms) {
-    Bytes two_runs = cat({qe::_mp4_udta_text("first"), qe::_mp4_udta_text("second")});
+    Bytes two_runs = cat({qe::mp4_udta_text("first"), qe::mp4_udta_text("second")});
     Bytes nested = mp4test::data_box(1, text("Canon"));
     struct Case {
         const char* name;
@@ -81,7 +81,7 @@ TEST(Mp4Reader, UserDataTextForms) {
         std::vector<std::string> texts;
     } cases[] = {
         {"text runs", two_runs, {"first", "second"}},
-        {"run cut short keeps the runs before", cat({qe::_mp4_udta_text("ok"), Bytes{0, 9, 0, 0, 'x'}}), {"ok"}},
+        {"run cut short keeps the runs before", cat({qe::mp4_udta_text("ok"), Bytes{0, 9, 0, 0, 'x'}}), {"ok"}},
         {"nested data box", nested, {"Canon"}},
         {"nested data box, empty", mp4test::data_box(1, text("\0\0"sv)), {}},
         {"bare text", text("\0 Pixel 7 \0"sv), {"Pixel 7"}},
@@ -96,7 +96,7 @@ TEST(Mp4Reader, UserDataTextForms) {
 TEST(Mp4Reader, DataBoxValues) {
     auto utf16 = [](std::u16string_view s) {
         Bytes b;
-        for (char16_t c : s) qe::_put_be16(b, std::uint16_t(c));
+        for (char16_t c : s) qe::put_be16(b, std::uint16_t(c));
         return b;
     };
     struct Case {
@@ -173,7 +173,7 @@ TEST(Mp4Reader, ItemListsUserDataAndTracks) {
     // "loci" gives the fixed text whatever it holds; every run of a text atom is a finding;
     // unknown atoms are ignored.
     Bytes udta = box("udta", cat({box("loci", Bytes(3, 0)),
-                                  box("\xA9" "ART", cat({qe::_mp4_udta_text("A"), qe::_mp4_udta_text("B")})),
+                                  box("\xA9" "ART", cat({qe::mp4_udta_text("A"), qe::mp4_udta_text("B")})),
                                   mp4test::udta_atom("\xA9zzz", "ignored")}));
     EXPECT_EQ(moov_rows(udta), (Rows{"Location|GPS location|location data present (3GPP loci)",
                                      "Identity|Author / artist|A", "Identity|Author / artist|B"}));
@@ -188,9 +188,9 @@ TEST(Mp4Reader, MalformedBoxKeepsWhatCameBefore) {
     // The second atom claims more bytes than its parent holds: the user-data walk stops there,
     // the movie box's own walk goes on.
     Bytes broken;
-    qe::_put_be32(broken, 200);
-    qe::_put(broken, "\xA9mak");
-    qe::_put(broken, qe::_mp4_udta_text("Apple"));
+    qe::put_be32(broken, 200);
+    qe::put(broken, "\xA9mak");
+    qe::put(broken, qe::mp4_udta_text("Apple"));
     Bytes udta = box("udta", cat({mp4test::udta_atom("\xA9xyz", "+1+2/"), broken}));
     Bytes payload = cat({udta, mp4test::mvhd(3'800'000'000u)});
     EXPECT_EQ(moov_rows(payload), (Rows{"Location|GPS location|+1+2/", "Timestamps|Creation date|2024-05-31 11:33:20 UTC"}));
@@ -199,7 +199,7 @@ TEST(Mp4Reader, MalformedBoxKeepsWhatCameBefore) {
     Bytes moov = box("moov", payload);
     moov.resize(moov.size() - 10);
     try {
-        qe::_inspect_moov(moov);
+        qe::inspect_moov(moov);
         ADD_FAILURE() << "cut movie box parsed";
     } catch (const qe::Unreadable& e) {
         EXPECT_EQ(std::string(e.what()), "Quietfile couldn't parse this media file.");

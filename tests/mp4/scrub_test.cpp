@@ -329,13 +329,13 @@ TEST(Mp4Scrub, HostileShapesStayBounded) {
     Bytes inner = box("udta", mp4test::udta_atom("\xA9xyz", "+1+2/"));
     std::size_t levels = 100'000;
     Bytes moov;
-    qe::_put_be32(moov, std::uint32_t(8 + levels * 8 + inner.size()));
-    qe::_put(moov, "moov");
+    qe::put_be32(moov, std::uint32_t(8 + levels * 8 + inner.size()));
+    qe::put(moov, "moov");
     for (std::size_t i = levels; i > 0; --i) {
-        qe::_put_be32(moov, std::uint32_t(8 * i + inner.size()));
-        qe::_put(moov, "trak");
+        qe::put_be32(moov, std::uint32_t(8 * i + inner.size()));
+        qe::put(moov, "trak");
     }
-    qe::_put(moov, inner);
+    qe::put(moov, inner);
     Bytes before = moov;
     qe::_scrub_moov(moov, false);
     EXPECT_EQ(moov, before);
@@ -345,7 +345,7 @@ TEST(Mp4Scrub, HostileShapesStayBounded) {
 
     // A user-data atom of 20,000 one-byte text runs yields at most the findings cap.
     Bytes runs;
-    for (int i = 0; i < 20'000; ++i) qe::_put(runs, qe::_mp4_udta_text("a"));
-    auto fields = qe::_inspect_moov(box("moov", box("udta", box("\xA9" "ART", runs))));
+    for (int i = 0; i < 20'000; ++i) qe::put(runs, qe::mp4_udta_text("a"));
+    auto fields = qe::inspect_moov(box("moov", box("udta", box("\xA9" "ART", runs))));
     EXPECT_EQ(fields.size(), qe::MP4_MAX_FINDINGS);
 }

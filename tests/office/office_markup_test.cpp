@@ -78,17 +78,17 @@ TEST(OfficeCommentMember, Rules) {
         {"docProps/comments.xml", false},
     };
     for (const auto& c : cases) EXPECT_EQ(qe::_is_comment_member(c.name), c.removed) << c.name;
-    EXPECT_TRUE(qe::_is_comment_finding_member("word/commentsExtended.xml"));
-    EXPECT_TRUE(qe::_is_comment_finding_member("xl/comments1.xml"));
-    EXPECT_FALSE(qe::_is_comment_finding_member("xl/persons/person.xml"));
+    EXPECT_TRUE(qe::is_comment_finding_member("word/commentsExtended.xml"));
+    EXPECT_TRUE(qe::is_comment_finding_member("xl/comments1.xml"));
+    EXPECT_FALSE(qe::is_comment_finding_member("xl/persons/person.xml"));
 }
 
 TEST(OfficeTrackedChanges, Detection) {
-    EXPECT_TRUE(qe::_has_tracked_changes("<w:p><w:ins w:id=\"1\"><w:r/></w:ins></w:p>"));
-    EXPECT_TRUE(qe::_has_tracked_changes("<w:rPr><w:del w:id=\"1\"/></w:rPr>"));
+    EXPECT_TRUE(qe::has_tracked_changes("<w:p><w:ins w:id=\"1\"><w:r/></w:ins></w:p>"));
+    EXPECT_TRUE(qe::has_tracked_changes("<w:rPr><w:del w:id=\"1\"/></w:rPr>"));
     // Field codes and table borders only begin with the same letters.
     EXPECT_FALSE(
-        qe::_has_tracked_changes("<w:instrText>PAGE</w:instrText><w:insideH w:val=\"single\"/>"
+        qe::has_tracked_changes("<w:instrText>PAGE</w:instrText><w:insideH w:val=\"single\"/>"
                                  "<w:delText>x</w:delText><w:insideV/>"));
 }
 
@@ -187,7 +187,7 @@ TEST(OfficeRelationships, ResolveTargets) {
         {"word/_rels/document.xml.rels", "https://example.com/comments", ""},
         {"word/_rels/document.xml.rels", "mailto:people@example.com", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(qe::_resolve_rel_target(c.rels, c.target), c.want) << c.target;
+    for (const auto& c : cases) EXPECT_EQ(qe::resolve_rel_target(c.rels, c.target), c.want) << c.target;
 }
 
 namespace {

@@ -108,7 +108,7 @@ void expect_no_dangling(const std::vector<qe::PackageEntry>& entries) {
             std::string tag = xml.substr(p, xml.find('>', p) - p);
             if (tag.find("TargetMode=\"External\"") != std::string::npos) continue;
             std::string target = attr_values(tag, "Target").at(0);
-            std::string resolved = qe::_resolve_rel_target(name, target);
+            std::string resolved = qe::resolve_rel_target(name, target);
             EXPECT_TRUE(m.contains(resolved)) << name << " points at missing " << resolved;
         }
     }
@@ -153,7 +153,7 @@ TEST(OfficeWord, FixtureRevealAndRewrite) {
     write_text(out, "");
     qe::_scrub_office(src, out, {});
     expect_valid_zip(out);
-    auto s = qe::_read_package(src), o = qe::_read_package(out);
+    auto s = qe::read_package(src), o = qe::read_package(out);
     EXPECT_EQ(names_of(o), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels",
                                                      "word/document.xml", "word/_rels/document.xml.rels",
                                                      "docProps/core.xml", "docProps/app.xml"}));
@@ -206,14 +206,14 @@ TEST(OfficeWord, ThroughTheScrubDriver) {
 TEST(OfficeWord, OptionSwitches) {
     TempDir dir;
     auto src = qe::_make_min_docx(dir / "r.docx", "A", "B", true, true);
-    auto s = by_name(qe::_read_package(src));
+    auto s = by_name(qe::read_package(src));
 
     // Neither switch: the body, the declarations and the relationships go through as stored.
     auto none = dir / "none.docx";
     qe::ScrubOptions keep;
     keep.remove_comments = false;
     qe::_scrub_office(src, none, keep);
-    auto n = by_name(qe::_read_package(none));
+    auto n = by_name(qe::read_package(none));
     for (const char* name : {"word/document.xml", "[Content_Types].xml", "_rels/.rels",
                              "word/_rels/document.xml.rels", "word/comments.xml"}) {
         ASSERT_TRUE(n.contains(name)) << name;
@@ -227,7 +227,7 @@ TEST(OfficeWord, OptionSwitches) {
     accept.remove_comments = false;
     accept.accept_changes = true;
     qe::_scrub_office(src, changes, accept);
-    auto c = by_name(qe::_read_package(changes));
+    auto c = by_name(qe::read_package(changes));
     EXPECT_TRUE(c.contains("word/comments.xml"));
     EXPECT_EQ(c["word/_rels/document.xml.rels"].raw, s["word/_rels/document.xml.rels"].raw);
     const std::string& body = c["word/document.xml"].data;
@@ -284,7 +284,7 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
     };
     TempDir dir;
     auto src = dir / "book.xlsx";
-    qe::_write_package(src, members);
+    qe::write_package(src, members);
     auto before = keys_of(qe::_inspect_office(src));
     EXPECT_EQ(before,
               (std::vector<std::string>{
@@ -300,7 +300,7 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
     auto out = dir / "clean.xlsx";
     qe::_scrub_office(src, out, {});
     expect_valid_zip(out);
-    auto o = qe::_read_package(out);
+    auto o = qe::read_package(out);
     EXPECT_EQ(names_of(o),
               (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
                                         "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
@@ -323,13 +323,13 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
     qe::ScrubOptions keep;
     keep.remove_comments = false;
     qe::_scrub_office(src, kept, keep);
-    auto k = qe::_read_package(kept);
+    auto k = qe::read_package(kept);
     expect_no_dangling(k);
     auto km = by_name(k);
     EXPECT_FALSE(km.contains("docProps/custom.xml"));
     EXPECT_TRUE(km.contains("xl/persons/person.xml"));
     EXPECT_EQ(km["xl/worksheets/_rels/sheet1.xml.rels"].data,
-              by_name(qe::_read_package(src))["xl/worksheets/_rels/sheet1.xml.rels"].data);
+              by_name(qe::read_package(src))["xl/worksheets/_rels/sheet1.xml.rels"].data);
 }
 
 TEST(OfficePowerPoint, CommentsAndAuthorList) {
@@ -352,12 +352,12 @@ TEST(OfficePowerPoint, CommentsAndAuthorList) {
     };
     TempDir dir;
     auto src = dir / "deck.pptx";
-    qe::_write_package(src, members);
+    qe::write_package(src, members);
     EXPECT_EQ(keys_of(qe::_inspect_office(src)),
               (std::vector<std::string>{"History/Comments=this file contains comments"}));
     auto out = dir / "clean.pptx";
     qe::_scrub_office(src, out, {});
-    auto o = qe::_read_package(out);
+    auto o = qe::read_package(out);
     expect_no_dangling(o);
     EXPECT_EQ(names_of(o),
               (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "ppt/presentation.xml",
@@ -376,11 +376,11 @@ TEST(OfficePackage, KeepsEntryRecords) {
     };
     TempDir dir;
     auto src = dir / "m.docm";
-    qe::_write_package(src, members);
+    qe::write_package(src, members);
     auto out = dir / "o.docm";
     qe::_scrub_office(src, out, {});
     expect_valid_zip(out);
-    auto s = qe::_read_package(src), o = qe::_read_package(out);
+    auto s = qe::read_package(src), o = qe::read_package(out);
     ASSERT_EQ(o.size(), s.size());
     EXPECT_EQ(s[0].entry.dos_date, 0);  // stored as given, not normalised through a calendar
     for (std::size_t i = 0; i < o.size(); ++i) {
@@ -554,6 +554,6 @@ TEST(OfficePackage, KeepsMemberCommentsAndExtraFields) {
     auto nl = listing.find('\n');
     ASSERT_NE(nl, std::string::npos);
     EXPECT_EQ(listing.substr(0, nl), listing.substr(nl + 1, listing.size() - nl - 2)) << listing;
-    auto clean = by_name(qe::_read_package(out));
+    auto clean = by_name(qe::read_package(out));
     EXPECT_NE(clean["docProps/core.xml"].data.find("<dc:creator></dc:creator>"), std::string::npos);
 }

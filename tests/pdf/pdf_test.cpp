@@ -262,7 +262,7 @@ TEST(PdfScrub, RawPassKeepsTheLengthTheLibraryWrote) {
 
     auto out = dir / "out.pdf";
     auto doc = qe::_pdf_reader(dir / "src.pdf");
-    auto serialised = qe::_pdf_serialise_clean(*doc);
+    auto serialised = qe::pdf_serialise_clean(*doc);
     std::string written(serialised.begin(), serialised.end());
     write_text(out, written);
     ASSERT_TRUE(has(written, "Layout 7"));

@@ -100,7 +100,7 @@ TEST(PdfMinimizeBytes, AllKeysAndTagsAndNothingElse) {
         "<xmp:ModifyDate> </xmp:ModifyDate><xmp:MetadataDate> </xmp:MetadataDate>"
         "<xmp:CreatorTool> </xmp:CreatorTool><dc:creator>a</dc:creator></x:xmpmeta>";
     qe::Bytes data(in.begin(), in.end());
-    EXPECT_TRUE(qe::_pdf_minimize_bytes(data));
+    EXPECT_TRUE(qe::pdf_minimize_bytes(data));
     EXPECT_EQ(std::string(data.begin(), data.end()), want);
-    EXPECT_FALSE(qe::_pdf_minimize_bytes(data));  // a second pass finds nothing left to change
+    EXPECT_FALSE(qe::pdf_minimize_bytes(data));  // a second pass finds nothing left to change
 }

@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "engine/io/fileio.h"
+#include "engine/core/describe.h"
 #include "engine/core/formats.h"
+#include "engine/core/rows.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -18,14 +20,8 @@ using i18n::tr;
 
 namespace {
 
-struct MapRow {
-    std::string_view id;
-    std::string_view group;
-    std::string_view label;
-};
-
 // The text frames revealed, in this order; the three-letter identifiers are the ID3v2.2 forms.
-constexpr MapRow ID3_MAP[] = {
+constexpr LabelRow<> ID3_MAP[] = {
     {"TPE1", GROUP_IDENTITY, N_("Artist")},
     {"TP1", GROUP_IDENTITY, N_("Artist")},
     {"TPE2", GROUP_IDENTITY, N_("Album artist")},
@@ -80,12 +76,6 @@ bool valid_frame_id(ByteSpan raw) {
     while (!id.empty() && id.front() == '\0') id.remove_prefix(1);
     while (!id.empty() && id.back() == '\0') id.remove_suffix(1);
     return !id.empty() && std::all_of(id.begin(), id.end(), is_ascii_alnum);
-}
-
-// The description of a failure as it goes into an {e} placeholder.
-std::string describe(const std::exception& e) {
-    if (auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().message();
-    return e.what();
 }
 
 std::size_t find_zero(ByteSpan b) {
@@ -203,7 +193,7 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
     for (const Id3Frame& f : _id3_frames(head)) {
         if (f.data.empty()) continue;
         auto row = std::find_if(std::begin(ID3_MAP), std::end(ID3_MAP),
-                                [&](const MapRow& r) { return r.id == f.id; });
+                                [&](const LabelRow<>& r) { return r.key == f.id; });
         if (row != std::end(ID3_MAP)) {
             out.push_back(_field(row->group, row->label, _id3_decode(f.data[0], f.data.subspan(1))));
         } else if (f.id == "COMM" || f.id == "COM") {

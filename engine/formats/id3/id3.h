@@ -44,10 +44,10 @@ std::vector<Id3Frame> _id3_frames(ByteSpan data);
 // ---- builders for small tagged files ------------------------------------------------------
 
 // A number below 2^28 as four syncsafe bytes.
-Bytes _syncsafe_bytes(std::uint32_t n);
+Bytes syncsafe_bytes(std::uint32_t n);
 // One frame: for version 2 a 3-byte identifier and a 24-bit size; for 3 a 4-byte identifier,
 // a plain 32-bit size and two zero flag bytes; for 4 and higher the same with a syncsafe size.
-Bytes _id3_frame(std::string_view id, ByteSpan body, int version = 3);
+Bytes id3_frame(std::string_view id, ByteSpan body, int version = 3);
 // A text frame in UTF-8: 0x03, the text, 0x00.
 Bytes _text(std::string_view id, std::string_view text, int version = 3);
 // A comment frame in UTF-8: 0x03, "eng", the description and its 0x00, the comment, 0x00.
@@ -57,8 +57,8 @@ Bytes _comm(std::string_view comment, std::string_view description = "", int ver
 Bytes _priv(std::string_view owner, ByteSpan data, int version = 3);
 // A whole tag: the 10-byte header with the frames' total length as a syncsafe number, the
 // frames, and the 10-byte footer when `flags` has bit 0x10.
-Bytes _id3_tag(ByteSpan frames, int version = 3, std::uint8_t flags = 0);
+Bytes id3_tag(ByteSpan frames, int version = 3, std::uint8_t flags = 0);
 // A 128-byte ID3v1 trailer with a title and an artist.
-Bytes _id3v1_trailer(std::string_view title, std::string_view artist);
+Bytes id3v1_trailer(std::string_view title, std::string_view artist);
 
 }  // namespace quietfile::engine

@@ -1,39 +1,10 @@
-// The self-check's MP3: a fixed ID3v2.3 tag in front of one silent audio frame.
+// The self-check's MP3 step: the tag goes and the audio after it comes through byte for byte.
 #include <system_error>
 
 #include "engine/io/fileio.h"
-#include "engine/formats/id3/id3.h"
 #include "engine/selfcheck/selftest_steps.h"
 
 namespace quietfile::engine {
-
-namespace {
-
-constexpr std::size_t AUDIO_LEN = 421;
-constexpr std::uint8_t FRAME_HEADER[] = {0xFF, 0xFB, 0x90, 0x00};  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
-constexpr std::uint8_t PRIV_DATA[] = {0x01, 0x02, 0x03};
-
-void append(Bytes& out, const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
-
-}  // namespace
-
-Bytes _make_min_mp3(const fs::path& path, std::string_view artist, std::string_view encoder,
-                    std::string_view comment) {
-    Bytes frames;
-    append(frames, _text("TPE1", artist));
-    append(frames, _text("TSSE", encoder));
-    append(frames, _text("TIT2", "Memo"));
-    append(frames, _comm(comment));
-    append(frames, _priv("WM/Provider", PRIV_DATA));
-
-    Bytes audio(std::begin(FRAME_HEADER), std::end(FRAME_HEADER));
-    audio.resize(AUDIO_LEN, 0);
-
-    Bytes file = _id3_tag(frames);
-    append(file, audio);
-    write_file(path, file);
-    return audio;
-}
 
 void _check_mp3(const fs::path& dir) {
     fs::path mp3 = dir / "voice.mp3";

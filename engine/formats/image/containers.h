@@ -72,6 +72,8 @@ PngText png_text(const PngChunk& c);
 std::optional<Bytes> inflate_bounded(ByteSpan z, std::size_t limit);
 
 std::uint32_t crc32_of(std::string_view type, ByteSpan data);
+// Appends one chunk: length, type, data and its CRC.
+void put_chunk(Bytes& out, std::string_view type, ByteSpan data);
 
 // ---- GIF
 

@@ -8,18 +8,13 @@
 #include <charconv>
 #include <map>
 
+#include "engine/core/rows.h"
 #include "engine/formats/image/metadata.h"
 
 namespace quietfile::engine {
 namespace {
 
-struct TagRow {
-    std::uint16_t tag;
-    std::string_view group;
-    std::string_view label;
-};
-
-constexpr TagRow TIFF_TAGS[] = {
+constexpr LabelRow<std::uint16_t> TIFF_TAGS[] = {
     {271, GROUP_DEVICE, N_("Camera make")},       {272, GROUP_DEVICE, N_("Camera model")},
     {305, GROUP_DEVICE, N_("Software")},          {316, GROUP_DEVICE, N_("Computer")},
     {315, GROUP_IDENTITY, N_("Author / artist")}, {33432, GROUP_IDENTITY, N_("Copyright")},
@@ -28,7 +23,7 @@ constexpr TagRow TIFF_TAGS[] = {
 
 constexpr std::uint16_t TAG_USER_COMMENT = 37510;
 
-constexpr TagRow EXIF_TAGS[] = {
+constexpr LabelRow<std::uint16_t> EXIF_TAGS[] = {
     {36867, GROUP_TIMESTAMPS, N_("Date taken")},
     {36868, GROUP_TIMESTAMPS, N_("Date digitized")},
     {42035, GROUP_DEVICE, N_("Lens make")},
@@ -39,11 +34,7 @@ constexpr TagRow EXIF_TAGS[] = {
     {TAG_USER_COMMENT, GROUP_OTHER, N_("User comment")},
 };
 
-struct DatasetRow {
-    std::uint8_t number;
-    std::string_view group;
-    std::string_view label;
-};
+using DatasetRow = LabelRow<std::uint8_t>;
 
 constexpr DatasetRow IPTC_TAGS[] = {
     {80, GROUP_IDENTITY, N_("Creator (IPTC by-line)")},
@@ -61,13 +52,7 @@ constexpr DatasetRow IPTC_TAGS[] = {
     {55, GROUP_TIMESTAMPS, N_("Date created")},
 };
 
-struct TextRow {
-    std::string_view keyword;
-    std::string_view group;
-    std::string_view label;
-};
-
-constexpr TextRow PNG_TEXT_MAP[] = {
+constexpr LabelRow<> PNG_TEXT_MAP[] = {
     {"Author", GROUP_IDENTITY, N_("Author / artist")},
     {"Copyright", GROUP_IDENTITY, N_("Copyright")},
     {"Software", GROUP_DEVICE, N_("Software")},
@@ -202,16 +187,16 @@ void exif_findings(ByteSpan tiff, std::vector<Field>& out) {
             out.push_back(_field(GROUP_TIMESTAMPS, N_("GPS date"), entry_value(*e)));
     }
     for (auto& row : TIFF_TAGS) {
-        auto* e = tree.ifd0->find(row.tag);
+        auto* e = tree.ifd0->find(row.key);
         if (!e) continue;
         auto val = entry_value(*e);
         if (_nonempty(val)) out.push_back(_field(row.group, row.label, val));
     }
     if (!tree.exif) return;
     for (auto& row : EXIF_TAGS) {
-        auto* e = tree.exif->find(row.tag);
+        auto* e = tree.exif->find(row.key);
         if (!e || !e->value_ok) continue;
-        Value val = row.tag == TAG_USER_COMMENT
+        Value val = row.key == TAG_USER_COMMENT
                         ? (e->type == T_ASCII ? entry_value(*e) : Value(_decode_user_comment(e->value)))
                         : entry_value(*e);
         if (_nonempty(val)) out.push_back(_field(row.group, row.label, val));
@@ -224,7 +209,7 @@ void iptc_findings(ByteSpan iptc, std::vector<Field>& out) {
     for (auto& d : read_iptc(iptc)) {
         if (d.record != 2) continue;
         auto row = std::find_if(std::begin(IPTC_TAGS), std::end(IPTC_TAGS),
-                                [&](const DatasetRow& r) { return r.number == d.number; });
+                                [&](const DatasetRow& r) { return r.key == d.number; });
         if (row == std::end(IPTC_TAGS)) continue;
         auto slot = std::find_if(found.begin(), found.end(), [&](auto& f) { return f.first == &*row; });
         if (slot == found.end()) found.push_back({&*row, {Value(d.data)}});
@@ -245,7 +230,7 @@ void xmp_findings(ByteSpan packet, std::vector<Field>& out) {
 
 void png_text_finding(std::string_view keyword, std::string_view text, std::vector<Field>& out) {
     for (auto& row : PNG_TEXT_MAP) {
-        if (row.keyword == keyword) {
+        if (row.key == keyword) {
             if (_nonempty(Value(text))) out.push_back(_field(row.group, row.label, text));
             return;
         }

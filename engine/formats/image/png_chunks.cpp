@@ -33,6 +33,15 @@ std::uint32_t crc32_of(std::string_view type, ByteSpan data) {
     return std::uint32_t(crc);
 }
 
+void put_chunk(Bytes& out, std::string_view type, ByteSpan data) {
+    std::uint32_t n = std::uint32_t(data.size());
+    out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    std::uint32_t crc = crc32_of(type, data);
+    out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+}
+
 std::optional<Bytes> inflate_bounded(ByteSpan z, std::size_t limit) {
     z_stream s{};
     if (inflateInit(&s) != Z_OK) return std::nullopt;

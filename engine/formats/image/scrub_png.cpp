@@ -16,15 +16,6 @@ namespace {
 constexpr std::string_view DISPLAY_CHUNKS[] = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB", "sBIT",
                                                "IDAT", "IEND", "acTL", "fcTL", "fdAT"};
 
-void put_chunk(Bytes& out, std::string_view type, ByteSpan data) {
-    std::uint32_t n = std::uint32_t(data.size());
-    out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
-    out.insert(out.end(), type.begin(), type.end());
-    out.insert(out.end(), data.begin(), data.end());
-    std::uint32_t crc = crc32_of(type, data);
-    out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
-}
-
 void copy_chunk(Bytes& out, ByteSpan d, const PngChunk& c) { out.insert(out.end(), d.begin() + c.start, d.begin() + c.end); }
 
 }  // namespace

@@ -10,6 +10,37 @@
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
+namespace {
+
+struct BoxHeader {
+    FourCC type = 0;
+    std::size_t header = 0;  // 8, or 16 with a 64-bit size
+    std::uint64_t size = 0;  // header included
+};
+
+// The header of a box whose first bytes are `head` (up to 16), with `room` bytes from the box's
+// start to the end of its range. A size of 0 runs to the end of the range; a size of 1 takes the
+// 64-bit size that follows. Empty when the box cannot hold its header or runs past the range;
+// written so that neither comparison can wrap.
+std::optional<BoxHeader> box_header(ByteSpan head, std::uint64_t room) {
+    if (head.size() < 8 || room < 8) return std::nullopt;
+    BoxHeader h{be32_at(head, 4), 8, be32_at(head, 0)};
+    if (h.size == 1) {
+        if (head.size() < 16 || room < 16) return std::nullopt;
+        h.size = be64_at(head, 8);
+        h.header = 16;
+    } else if (h.size == 0) {
+        h.size = room;
+    }
+    if (h.size < h.header || h.size > room) return std::nullopt;
+    return h;
+}
+
+std::optional<BoxHeader> box_header(ByteSpan buf, std::size_t pos, std::size_t end) {
+    return box_header(buf.subspan(pos, std::min<std::size_t>(16, end - pos)), end - pos);
+}
+
+}  // namespace
 
 std::string fourcc_text(FourCC t) {
     std::string s(4, '\0');
@@ -21,19 +52,9 @@ void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end, const std::fu
     end = std::min(end, buf.size());
     std::size_t pos = start;
     while (pos <= end && end - pos >= 8) {
-        std::uint64_t size = be32_at(buf, pos);
-        FourCC type = be32_at(buf, pos + 4);
-        std::size_t header = 8;
-        if (size == 1) {
-            if (end - pos < 16) return;
-            size = be64_at(buf, pos + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = end - pos;
-        }
-        // Written so that neither side can wrap: the box must hold its header and fit the range.
-        if (size < header || size > end - pos) return;
-        BoxSpan box{type, pos + header, pos + std::size_t(size), pos};
+        auto h = box_header(buf, pos, end);
+        if (!h) return;
+        BoxSpan box{h->type, pos + h->header, pos + std::size_t(h->size), pos};
         visit(box);
         pos = box.pe;
     }
@@ -50,19 +71,10 @@ std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t en
     end = std::min(end, buf.size());
     std::size_t pos = start;
     while (pos <= end && end - pos >= 8) {
-        std::uint64_t size = be32_at(buf, pos);
-        FourCC t = be32_at(buf, pos + 4);
-        std::size_t header = 8;
-        if (size == 1) {
-            if (end - pos < 16) break;
-            size = be64_at(buf, pos + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = end - pos;
-        }
-        if (size < header || size > end - pos) break;
-        if (t == type) return BoxSpan{t, pos + header, pos + std::size_t(size), pos};
-        pos += std::size_t(size);
+        auto h = box_header(buf, pos, end);
+        if (!h) break;
+        if (h->type == type) return BoxSpan{h->type, pos + h->header, pos + std::size_t(h->size), pos};
+        pos += std::size_t(h->size);
     }
     return std::nullopt;
 }
@@ -73,21 +85,10 @@ std::optional<MoovLocation> _mp4_find_moov(int fd, std::uint64_t file_size) {
     while (pos <= file_size && file_size - pos >= 8) {
         std::uint8_t head[16];
         std::size_t got = pread_full(fd, pos, head, sizeof head);
-        if (got < 8) break;
-        ByteSpan h(head, got);
-        std::uint64_t size = be32_at(h, 0);
-        FourCC type = be32_at(h, 4);
-        std::uint64_t header = 8;
-        if (size == 1) {
-            header = 16;
-            // Without the 64-bit size the box cannot be sized: 1 then fails the test below.
-            if (got >= 16) size = be64_at(h, 8);
-        } else if (size == 0) {
-            size = file_size - pos;
-        }
-        if (size < header || size > file_size - pos) break;
-        if (type == fourcc("moov")) return MoovLocation{pos, size};
-        pos += size;  // size >= 8, so the walk always moves forward
+        auto h = box_header(ByteSpan(head, got), file_size - pos);
+        if (!h) break;
+        if (h->type == fourcc("moov")) return MoovLocation{pos, h->size};
+        pos += h->size;  // size >= 8, so the walk always moves forward
     }
     return std::nullopt;
 }
@@ -163,42 +164,42 @@ std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe
     return keys;
 }
 
-void _put(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
-void _put_be16(Bytes& out, std::uint16_t v) {
+void put(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
+void put_be16(Bytes& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v >> 8));
     out.push_back(std::uint8_t(v));
 }
-void _put_be32(Bytes& out, std::uint32_t v) {
+void put_be32(Bytes& out, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
 }
-void _put_be64(Bytes& out, std::uint64_t v) {
+void put_be64(Bytes& out, std::uint64_t v) {
     for (int s = 56; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
 }
 
 Bytes _mp4_box(std::string_view type, ByteSpan payload) {
     Bytes out;
     out.reserve(8 + payload.size());
-    _put_be32(out, std::uint32_t(8 + payload.size()));
-    _put(out, type.substr(0, 4));
-    _put(out, payload);
+    put_be32(out, std::uint32_t(8 + payload.size()));
+    put(out, type.substr(0, 4));
+    put(out, payload);
     return out;
 }
 
-Bytes _mp4_box64(std::string_view type, ByteSpan payload) {
+Bytes mp4_box64(std::string_view type, ByteSpan payload) {
     Bytes out;
     out.reserve(16 + payload.size());
-    _put_be32(out, 1);
-    _put(out, type.substr(0, 4));
-    _put_be64(out, 16 + payload.size());
-    _put(out, payload);
+    put_be32(out, 1);
+    put(out, type.substr(0, 4));
+    put_be64(out, 16 + payload.size());
+    put(out, payload);
     return out;
 }
 
-Bytes _mp4_udta_text(std::string_view text) {
+Bytes mp4_udta_text(std::string_view text) {
     Bytes out;
-    _put_be16(out, std::uint16_t(text.size()));
-    _put_be16(out, 0x55C4);
-    _put(out, text);
+    put_be16(out, std::uint16_t(text.size()));
+    put_be16(out, 0x55C4);
+    put(out, text);
     return out;
 }
 

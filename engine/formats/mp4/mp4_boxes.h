@@ -102,16 +102,16 @@ void _walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
 Bytes _mp4_box(std::string_view type, ByteSpan payload);
 inline Bytes _mp4_box(std::string_view type, const Bytes& payload) { return _mp4_box(type, ByteSpan(payload)); }
 // The same with a 64-bit header (size field 1, then the 64-bit size).
-Bytes _mp4_box64(std::string_view type, ByteSpan payload);
+Bytes mp4_box64(std::string_view type, ByteSpan payload);
 // One user-data text run: the text's byte length (16-bit), the language code 0x55C4 ("und"),
 // the UTF-8 text.
-Bytes _mp4_udta_text(std::string_view text);
+Bytes mp4_udta_text(std::string_view text);
 // Appends bytes and big-endian numbers, for building payloads.
-void _put(Bytes& out, ByteSpan b);
-inline void _put(Bytes& out, std::string_view s) { _put(out, as_bytes(s)); }
-inline void _put(Bytes& out, const Bytes& b) { _put(out, ByteSpan(b)); }
-void _put_be16(Bytes& out, std::uint16_t v);
-void _put_be32(Bytes& out, std::uint32_t v);
-void _put_be64(Bytes& out, std::uint64_t v);
+void put(Bytes& out, ByteSpan b);
+inline void put(Bytes& out, std::string_view s) { put(out, as_bytes(s)); }
+inline void put(Bytes& out, const Bytes& b) { put(out, ByteSpan(b)); }
+void put_be16(Bytes& out, std::uint16_t v);
+void put_be32(Bytes& out, std::uint32_t v);
+void put_be64(Bytes& out, std::uint64_t v);
 
 }  // namespace quietfile::engine

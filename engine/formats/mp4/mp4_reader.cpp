@@ -99,13 +99,13 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
     if (m <= 2) ++y;
 }
 
-}  // namespace
-
-const MetaLabel* _udta_label(FourCC type) {
+std::optional<MetaLabel> udta_label(FourCC type) {
     for (auto& row : UDTA_MAP)
-        if (row.type == type) return &row.label;
-    return nullptr;
+        if (row.key == type) return MetaLabel{row.group, row.label};
+    return std::nullopt;
 }
+
+}  // namespace
 
 std::string _mp4_time(std::uint64_t seconds) {
     if (seconds == 0) return {};
@@ -169,8 +169,8 @@ std::optional<MetaLabel> _classify_mdta(std::string_view key) {
     std::string k = ascii_lower(key);
     if (k.find("location") != std::string::npos) return MetaLabel{GROUP_LOCATION, N_("GPS location")};
     for (auto& row : MDTA_MAP)
-        if (k.size() >= row.suffix.size() && k.compare(k.size() - row.suffix.size(), row.suffix.size(), row.suffix) == 0)
-            return row.label;
+        if (k.size() >= row.key.size() && k.compare(k.size() - row.key.size(), row.key.size(), row.key) == 0)
+            return MetaLabel{row.group, row.label};
     return std::nullopt;
 }
 
@@ -191,7 +191,7 @@ void _inspect_meta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
         return;
     }
     _walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
-        const MetaLabel* label = _udta_label(item.type);
+        auto label = udta_label(item.type);
         if (!label) return;
         std::string value = _ilst_data_text(buf.subspan(item.ps, item.payload_size()));
         if (_nonempty(value)) add(fields, *label, value);
@@ -204,14 +204,14 @@ void _inspect_udta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
             _inspect_meta(buf, child.ps, child.pe, fields);
         } else if (child.type == fourcc("loci")) {
             add(fields, {GROUP_LOCATION, N_("GPS location")}, LOCI_VALUE);
-        } else if (const MetaLabel* label = _udta_label(child.type)) {
+        } else if (auto label = udta_label(child.type)) {
             for (auto& text : _udta_texts(buf.subspan(child.ps, child.payload_size())))
                 if (_nonempty(text)) add(fields, *label, text);
         }
     });
 }
 
-std::vector<Field> _inspect_moov(ByteSpan moov) {
+std::vector<Field> inspect_moov(ByteSpan moov) {
     auto box = _find_box(moov, 0, moov.size(), fourcc("moov"));
     if (!box) throw Unreadable(N_("Quietfile couldn't parse this media file."));
     std::vector<Field> fields;
@@ -244,7 +244,7 @@ std::vector<Field> _inspect_moov(ByteSpan moov) {
 
 std::vector<Field> _inspect_mp4(const fs::path& path) {
     Bytes moov = _read_moov(path);
-    return _inspect_moov(moov);
+    return inspect_moov(moov);
 }
 
 }  // namespace quietfile::engine

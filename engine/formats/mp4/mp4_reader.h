@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/findings.h"
+#include "engine/core/rows.h"
 #include "engine/formats/mp4/mp4_boxes.h"
 
 namespace quietfile::engine {
@@ -22,55 +23,43 @@ struct MetaLabel {
     std::string_view label;
 };
 
-struct UdtaRow {
-    FourCC type;
-    MetaLabel label;
-};
-
 // User-data atoms and iTunes item codes that are shown, in lookup order.
-inline constexpr UdtaRow UDTA_MAP[] = {
-    {fourcc("\xA9xyz"), {GROUP_LOCATION, N_("GPS location")}},
-    {fourcc("\xA9mak"), {GROUP_DEVICE, N_("Device make")}},
-    {fourcc("\xA9mod"), {GROUP_DEVICE, N_("Device model")}},
-    {fourcc("\xA9swr"), {GROUP_DEVICE, N_("Software")}},
-    {fourcc("\xA9too"), {GROUP_DEVICE, N_("Software")}},
-    {fourcc("\xA9" "enc"), {GROUP_DEVICE, N_("Software")}},
-    {fourcc("\xA9" "day"), {GROUP_TIMESTAMPS, N_("Creation date")}},
-    {fourcc("\xA9" "ART"), {GROUP_IDENTITY, N_("Author / artist")}},
-    {fourcc("\xA9" "aut"), {GROUP_IDENTITY, N_("Author / artist")}},
-    {fourcc("\xA9wrt"), {GROUP_IDENTITY, N_("Composer")}},
-    {fourcc("\xA9" "cpy"), {GROUP_IDENTITY, N_("Copyright")}},
-    {fourcc("cprt"), {GROUP_IDENTITY, N_("Copyright")}},
-    {fourcc("\xA9nam"), {GROUP_OTHER, N_("Title")}},
-    {fourcc("\xA9" "alb"), {GROUP_OTHER, N_("Albumname")}},
-    {fourcc("\xA9" "des"), {GROUP_OTHER, N_("Description")}},
-    {fourcc("\xA9" "cmt"), {GROUP_OTHER, N_("Description")}},
-    {fourcc("\xA9gen"), {GROUP_OTHER, N_("Genre")}},
-    {fourcc("aART"), {GROUP_IDENTITY, N_("Author / artist")}},
-};
-
-struct MdtaRow {
-    std::string_view suffix;
-    MetaLabel label;
+inline constexpr LabelRow<FourCC> UDTA_MAP[] = {
+    {fourcc("\xA9xyz"), GROUP_LOCATION, N_("GPS location")},
+    {fourcc("\xA9mak"), GROUP_DEVICE, N_("Device make")},
+    {fourcc("\xA9mod"), GROUP_DEVICE, N_("Device model")},
+    {fourcc("\xA9swr"), GROUP_DEVICE, N_("Software")},
+    {fourcc("\xA9too"), GROUP_DEVICE, N_("Software")},
+    {fourcc("\xA9" "enc"), GROUP_DEVICE, N_("Software")},
+    {fourcc("\xA9" "day"), GROUP_TIMESTAMPS, N_("Creation date")},
+    {fourcc("\xA9" "ART"), GROUP_IDENTITY, N_("Author / artist")},
+    {fourcc("\xA9" "aut"), GROUP_IDENTITY, N_("Author / artist")},
+    {fourcc("\xA9wrt"), GROUP_IDENTITY, N_("Composer")},
+    {fourcc("\xA9" "cpy"), GROUP_IDENTITY, N_("Copyright")},
+    {fourcc("cprt"), GROUP_IDENTITY, N_("Copyright")},
+    {fourcc("\xA9nam"), GROUP_OTHER, N_("Title")},
+    {fourcc("\xA9" "alb"), GROUP_OTHER, N_("Albumname")},
+    {fourcc("\xA9" "des"), GROUP_OTHER, N_("Description")},
+    {fourcc("\xA9" "cmt"), GROUP_OTHER, N_("Description")},
+    {fourcc("\xA9gen"), GROUP_OTHER, N_("Genre")},
+    {fourcc("aART"), GROUP_IDENTITY, N_("Author / artist")},
 };
 
 // Keyed-metadata name endings that are shown, tried in order after the location rule.
-inline constexpr MdtaRow MDTA_MAP[] = {
-    {".make", {GROUP_DEVICE, N_("Device make")}},
-    {".model", {GROUP_DEVICE, N_("Device model")}},
-    {".software", {GROUP_DEVICE, N_("Software")}},
-    {".creationdate", {GROUP_TIMESTAMPS, N_("Creation date")}},
-    {".author", {GROUP_IDENTITY, N_("Author / artist")}},
-    {".artist", {GROUP_IDENTITY, N_("Author / artist")}},
-    {".copyright", {GROUP_IDENTITY, N_("Copyright")}},
-    {".title", {GROUP_OTHER, N_("Title")}},
-    {".description", {GROUP_OTHER, N_("Description")}},
+inline constexpr LabelRow<> MDTA_MAP[] = {
+    {".make", GROUP_DEVICE, N_("Device make")},
+    {".model", GROUP_DEVICE, N_("Device model")},
+    {".software", GROUP_DEVICE, N_("Software")},
+    {".creationdate", GROUP_TIMESTAMPS, N_("Creation date")},
+    {".author", GROUP_IDENTITY, N_("Author / artist")},
+    {".artist", GROUP_IDENTITY, N_("Author / artist")},
+    {".copyright", GROUP_IDENTITY, N_("Copyright")},
+    {".title", GROUP_OTHER, N_("Title")},
+    {".description", GROUP_OTHER, N_("Description")},
 };
 
 // Shown as written: the page does not translate it.
 inline constexpr std::string_view LOCI_VALUE = "location data present (3GPP loci)";
-
-const MetaLabel* _udta_label(FourCC type);
 
 // "YYYY-MM-DD HH:MM:SS UTC" for a container time; empty for 0, before 1971 or past year 9999.
 std::string _mp4_time(std::uint64_t seconds);
@@ -86,6 +75,6 @@ void _inspect_meta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
 void _inspect_udta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Field>& fields);
 // The findings of a loaded movie box (the first "moov" box in `moov`); throws Unreadable when
 // there is none.
-std::vector<Field> _inspect_moov(ByteSpan moov);
+std::vector<Field> inspect_moov(ByteSpan moov);
 
 }  // namespace quietfile::engine

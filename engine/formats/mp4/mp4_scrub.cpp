@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/io/fileio.h"
+#include "engine/core/describe.h"
 #include "engine/core/formats.h"
 #include "i18n/i18n.h"
 
@@ -93,12 +94,6 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
-
-std::string describe(const std::exception& e) {
-    if (auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().message();
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
-    return e.what();
-}
 
 }  // namespace
 

@@ -23,17 +23,17 @@ std::optional<std::string> member_text(const SourcePackage& pkg, std::string_vie
     try {
         auto data = pkg.read(*idx, MAX_OFFICE_MEMBER_BYTES);
         if (!data) return std::nullopt;
-        return _utf8_text(*data);
+        return utf8_text(*data);
     } catch (const ZipError&) {
         return std::nullopt;
     }
 }
 
 void add_properties(std::vector<Field>& out, const std::optional<std::string>& xml,
-                    std::span<const PropertySpec> map) {
+                    std::span<const LabelRow<>> map) {
     if (!xml || xml->empty()) return;
     for (const auto& row : map) {
-        auto v = _xml_text(*xml, row.localname);
+        auto v = _xml_text(*xml, row.key);
         if (v && _nonempty(*v)) out.push_back(_field(row.group, row.label, *v));
     }
 }
@@ -45,13 +45,13 @@ std::vector<Field> inspect_package(const SourcePackage& pkg) {
     if (pkg.find(CUSTOM_XML))
         out.push_back(_field(GROUP_OTHER, N_("Custom properties"), N_("present"), false));
     for (const auto& name : pkg.names()) {
-        if (_is_comment_finding_member(name)) {
+        if (is_comment_finding_member(name)) {
             out.push_back(_field(GROUP_HISTORY, N_("Comments"), N_("this file contains comments"), true));
             break;
         }
     }
     auto body = member_text(pkg, WORD_DOCUMENT);
-    if (body && _has_tracked_changes(*body))
+    if (body && has_tracked_changes(*body))
         out.push_back(
             _field(GROUP_HISTORY, N_("Tracked changes"), N_("this file has tracked changes"), true));
     return out;
@@ -73,7 +73,7 @@ std::vector<Field> _inspect_office(const fs::path& path) {
     return inspect_package(*pkg);
 }
 
-std::vector<Field> _inspect_office_bytes(ByteSpan data) {
+std::vector<Field> inspect_office_bytes(ByteSpan data) {
     std::optional<SourcePackage> pkg;
     try {
         pkg.emplace(SourcePackage::open_memory(data));

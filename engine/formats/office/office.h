@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/findings.h"
+#include "engine/core/rows.h"
 #include "engine/core/scrub.h"
 
 namespace quietfile::engine {
@@ -34,13 +35,8 @@ inline constexpr std::uint64_t MAX_OFFICE_MEMBERS = 200000;
 // The central directory is read whole; anything larger than this is not a real Office package.
 inline constexpr std::uint64_t MAX_CENTRAL_DIRECTORY_BYTES = 64ull << 20;
 
-struct PropertySpec {
-    std::string_view localname;
-    std::string_view group;
-    std::string_view label;
-};
-
-inline constexpr PropertySpec CORE_MAP[] = {
+// Rows keyed by the property's local element name.
+inline constexpr LabelRow<> CORE_MAP[] = {
     {"creator", GROUP_IDENTITY, N_("Author")},
     {"lastModifiedBy", GROUP_IDENTITY, N_("Last saved by")},
     {"revision", GROUP_HISTORY, N_("Revision number")},
@@ -54,7 +50,7 @@ inline constexpr PropertySpec CORE_MAP[] = {
     {"category", GROUP_OTHER, N_("Category")},
 };
 
-inline constexpr PropertySpec APP_MAP[] = {
+inline constexpr LabelRow<> APP_MAP[] = {
     {"Company", GROUP_IDENTITY, N_("Company")},       {"Manager", GROUP_IDENTITY, N_("Manager")},
     {"Application", GROUP_DEVICE, N_("Application")}, {"AppVersion", GROUP_DEVICE, N_("App version")},
     {"Template", GROUP_HISTORY, N_("Template")},      {"TotalTime", GROUP_OTHER, N_("Editing time (min)")},
@@ -96,12 +92,12 @@ inline constexpr std::string_view TC_MARKERS[] = {
 std::vector<Field> _inspect_office(const fs::path& path);
 void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions& opts);
 // The same reading on a package held in memory (the fuzz target feeds it arbitrary bytes).
-std::vector<Field> _inspect_office_bytes(ByteSpan data);
+std::vector<Field> inspect_office_bytes(ByteSpan data);
 
 // ---- Property markup ----
 
 // Member bytes as text: UTF-8, every invalid sequence becoming U+FFFD.
-std::string _utf8_text(std::string_view data);
+std::string utf8_text(std::string_view data);
 
 // Trimmed inner text of the first element with that local name (any namespace prefix).
 std::optional<std::string> _xml_text(std::string_view xml, std::string_view localname);
@@ -114,9 +110,9 @@ std::string _scrub_app(std::string_view data);
 
 bool _is_comment_member(std::string_view name);
 // Whether the inspection reports comments for a package with this member.
-bool _is_comment_finding_member(std::string_view name);
+bool is_comment_finding_member(std::string_view name);
 // Whether a Word body holds a "w:ins" or "w:del" element.
-bool _has_tracked_changes(std::string_view xml);
+bool has_tracked_changes(std::string_view xml);
 
 using MemberSet = std::unordered_set<std::string>;
 
@@ -143,7 +139,7 @@ std::string _clean_word_document(std::string_view data, bool remove_comments, bo
 
 // Resolves a relationship target against the part its ".rels" member belongs to; the result is
 // a member name without the leading "/", or empty when the target leaves the package.
-std::string _resolve_rel_target(std::string_view rels_name, std::string_view target);
+std::string resolve_rel_target(std::string_view rels_name, std::string_view target);
 
 // ---- Package access ----
 
@@ -163,7 +159,7 @@ struct CentralEntry {
 // Reads the central directory through `read_at(offset, buffer, n)` (returns the bytes read) of
 // an archive of `size` bytes. Empty when the directory cannot be found or is inconsistent.
 using ReadAt = std::function<std::size_t(std::uint64_t, void*, std::size_t)>;
-std::vector<CentralEntry> _read_central_directory(const ReadAt& read_at, std::uint64_t size);
+std::vector<CentralEntry> read_central_directory(const ReadAt& read_at, std::uint64_t size);
 
 // A member for the package writer.
 struct PackageMember {
@@ -177,7 +173,7 @@ struct PackageMember {
 };
 
 // Writes a ZIP archive with exactly these members, in this order (throws std::runtime_error).
-void _write_package(const fs::path& path, const std::vector<PackageMember>& members);
+void write_package(const fs::path& path, const std::vector<PackageMember>& members);
 
 // A member as found in an archive: its stored record, its bytes as stored and as unpacked.
 struct PackageEntry {
@@ -189,7 +185,7 @@ struct PackageEntry {
 };
 
 // Reads every member of an archive (throws std::runtime_error); for tests and tools.
-std::vector<PackageEntry> _read_package(const fs::path& path);
+std::vector<PackageEntry> read_package(const fs::path& path);
 
 // ---- Self-check fixture ----
 

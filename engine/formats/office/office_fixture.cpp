@@ -93,7 +93,7 @@ fs::path _make_min_docx(const fs::path& path, std::string_view creator, std::str
     }
     add("docProps/core.xml", core);
     add("docProps/app.xml", app);
-    _write_package(path, members);
+    write_package(path, members);
     return path;
 }
 

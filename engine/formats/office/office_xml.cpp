@@ -299,7 +299,7 @@ std::string percent_decode(std::string_view s) {
 
 // ---- Property markup ----
 
-std::string _utf8_text(std::string_view data) {
+std::string utf8_text(std::string_view data) {
     return valid_utf8(data) ? std::string(data) : decode_utf8(data);
 }
 
@@ -323,13 +323,13 @@ std::string _blank_element(std::string_view xml, std::string_view localname) {
 }
 
 std::string _scrub_core(std::string_view data) {
-    std::string xml = _utf8_text(data);
+    std::string xml = utf8_text(data);
     for (auto name : CORE_BLANK) xml = _blank_element(xml, name);
     return xml;
 }
 
 std::string _scrub_app(std::string_view data) {
-    std::string xml = _utf8_text(data);
+    std::string xml = utf8_text(data);
     for (auto name : APP_BLANK) xml = _blank_element(xml, name);
     return xml;
 }
@@ -356,13 +356,13 @@ bool _is_comment_member(std::string_view name) {
     return false;
 }
 
-bool _is_comment_finding_member(std::string_view name) {
+bool is_comment_finding_member(std::string_view name) {
     if (name.starts_with("word/comments")) return true;
     return name.find("comments") != std::string_view::npos && name.ends_with(".xml") &&
            (name.starts_with("xl/") || name.starts_with("ppt/"));
 }
 
-bool _has_tracked_changes(std::string_view xml) {
+bool has_tracked_changes(std::string_view xml) {
     for (std::string_view needle : {std::string_view("<w:ins"), std::string_view("<w:del")}) {
         for (std::size_t p = xml.find(needle); p != std::string_view::npos; p = xml.find(needle, p + 1))
             if (boundary_at(xml, p + needle.size())) return true;
@@ -373,7 +373,7 @@ bool _has_tracked_changes(std::string_view xml) {
 // ---- Content types and relationships ----
 
 std::string _strip_content_types(std::string_view data, const MemberSet& removed) {
-    std::string xml = _utf8_text(data);
+    std::string xml = utf8_text(data);
     if (removed.empty()) return xml;
     std::string_view s = xml;
     constexpr std::string_view needle = "<Override";
@@ -413,7 +413,7 @@ std::string _strip_content_types(std::string_view data, const MemberSet& removed
     return out;
 }
 
-std::string _resolve_rel_target(std::string_view rels_name, std::string_view target) {
+std::string resolve_rel_target(std::string_view rels_name, std::string_view target) {
     // Targets with a scheme ("http:", "mailto:") or a network path lie outside the package.
     std::size_t colon = target.find(':');
     if (colon != std::string_view::npos && target.find('/') > colon) return {};
@@ -471,7 +471,7 @@ bool comment_rel_type(std::string_view type) {
 }  // namespace
 
 std::string _strip_comment_rels(std::string_view data, const RelsContext& ctx, bool comment_rules) {
-    std::string xml = _utf8_text(data);
+    std::string xml = utf8_text(data);
     std::string_view s = xml;
     constexpr std::string_view needle = "<Relationship";
     std::string out;
@@ -489,7 +489,7 @@ std::string _strip_comment_rels(std::string_view data, const RelsContext& ctx, b
         auto mode = attribute(tag, "TargetMode", true);
         bool external = mode && iequals_ascii(trim_ascii(*mode), "External");
         std::string resolved;
-        if (target && !external) resolved = ascii_lower(_resolve_rel_target(ctx.rels_name, *target));
+        if (target && !external) resolved = ascii_lower(resolve_rel_target(ctx.rels_name, *target));
         bool drop = false;
         if (comment_rules) {
             if (type && comment_rel_type(*type)) {
@@ -547,7 +547,7 @@ std::string _accept_tracked_changes(std::string_view xml) {
 }
 
 std::string _clean_word_document(std::string_view data, bool remove_comments, bool accept_changes) {
-    std::string xml = _utf8_text(data);
+    std::string xml = utf8_text(data);
     if (remove_comments) strip_comment_refs_in(xml);
     if (accept_changes) accept_tracked_changes_in(xml);
     return xml;

@@ -139,7 +139,7 @@ std::vector<CentralEntry> parse_directory(ByteSpan cd, std::uint64_t entries, st
 
 }  // namespace
 
-std::vector<CentralEntry> _read_central_directory(const ReadAt& read_at, std::uint64_t size) {
+std::vector<CentralEntry> read_central_directory(const ReadAt& read_at, std::uint64_t size) {
     auto d = find_directory(read_at, size);
     if (!d || d->entries > MAX_OFFICE_MEMBERS || d->size > MAX_CENTRAL_DIRECTORY_BYTES) return {};
     if (d->entries == 0) return {};
@@ -217,7 +217,7 @@ void SourcePackage::load(const ReadAt& read_at, std::uint64_t size) {
     }
     // libzip keeps the stored date and time only as a converted local time, which does not
     // survive the way back for every stored value; the directory gives them as they are.
-    auto raw = _read_central_directory(read_at, size);
+    auto raw = read_central_directory(read_at, size);
     bool agrees = raw.size() == names_.size();
     for (std::size_t i = 0; agrees && i < raw.size(); ++i) agrees = raw[i].name == names_[i];
     if (agrees) raw_ = std::move(raw);
@@ -449,7 +449,7 @@ void PackageWriter::restore_times() {
         }
         return done;
     };
-    auto entries = _read_central_directory(read_at, static_cast<std::uint64_t>(st.st_size));
+    auto entries = read_central_directory(read_at, static_cast<std::uint64_t>(st.st_size));
     if (entries.size() != times_.size()) return;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& want = times_[i];
@@ -469,7 +469,7 @@ void PackageWriter::restore_times() {
 
 // ---- Helpers for the fixture builder and the tests ----
 
-void _write_package(const fs::path& path, const std::vector<PackageMember>& members) {
+void write_package(const fs::path& path, const std::vector<PackageMember>& members) {
     try {
         PackageWriter w(path);
         for (const auto& m : members) w.add(m);
@@ -479,7 +479,7 @@ void _write_package(const fs::path& path, const std::vector<PackageMember>& memb
     }
 }
 
-std::vector<PackageEntry> _read_package(const fs::path& path) {
+std::vector<PackageEntry> read_package(const fs::path& path) {
     try {
         SourcePackage pkg = SourcePackage::open_file(path);
         std::vector<PackageEntry> out;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/io/fileio.h"
+#include "engine/core/describe.h"
 #include "engine/core/formats.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/core/scrub.h"
@@ -16,6 +17,18 @@
 namespace quietfile::engine {
 
 using i18n::tr;
+
+std::unique_ptr<QPDF> quiet_document() {
+    auto pdf = std::make_unique<QPDF>();
+    auto log = QPDFLogger::create();
+    log->setInfo(log->discard());
+    log->setWarn(log->discard());
+    log->setError(log->discard());
+    pdf->setLogger(log);
+    pdf->setSuppressWarnings(true);
+    pdf->setAttemptRecovery(true);
+    return pdf;
+}
 
 namespace {
 
@@ -33,29 +46,14 @@ std::string password_message() {
     return N_("This PDF is password-protected — Quietfile can't read it. Remove the password first.");
 }
 
-// A document that never prints: qpdf reports damage it repairs as warnings, and file
-// content has no business on anyone's terminal.
-std::unique_ptr<QPDF> quiet_document() {
-    auto pdf = std::make_unique<QPDF>();
-    auto log = QPDFLogger::create();
-    log->setInfo(log->discard());
-    log->setWarn(log->discard());
-    log->setError(log->discard());
-    pdf->setLogger(log);
-    pdf->setSuppressWarnings(true);
-    pdf->setAttemptRecovery(true);
-    return pdf;
-}
-
 // The failure's description for a message, without the file's path (qpdf puts it in front).
-std::string describe(const std::exception& e) {
+std::string describe_qpdf(const std::exception& e) {
     if (auto* q = dynamic_cast<const QPDFExc*>(&e)) {
         if (!q->getMessageDetail().empty()) return q->getMessageDetail();
     }
     if (auto* s = dynamic_cast<const QPDFSystemError*>(&e))
         return std::generic_category().message(s->getErrno());
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
-    return e.what();
+    return describe(e);
 }
 
 template <class Open>
@@ -67,9 +65,9 @@ std::unique_ptr<QPDF> open_document(Open&& open) {
         open(*pdf);
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) throw Unreadable(password_message());
-        throw Unreadable(open_failed(describe(e)));
+        throw Unreadable(open_failed(describe_qpdf(e)));
     } catch (const std::exception& e) {
-        throw Unreadable(open_failed(describe(e)));
+        throw Unreadable(open_failed(describe_qpdf(e)));
     }
     return pdf;
 }
@@ -96,7 +94,7 @@ std::vector<Field> info_fields(QPDF& pdf) {
     for (const auto& row : PDF_MAP) {
         Value v;
         try {
-            v = info_value(info.getKey("/" + std::string(row.entry)));
+            v = info_value(info.getKey("/" + std::string(row.key)));
         } catch (const std::exception&) {
             continue;
         }
@@ -135,14 +133,14 @@ std::vector<Field> _inspect_pdf(const fs::path& path) {
     return info_fields(*pdf);
 }
 
-std::vector<Field> _inspect_pdf_bytes(ByteSpan data) {
+std::vector<Field> inspect_pdf_bytes(ByteSpan data) {
     auto pdf = open_document([&](QPDF& doc) {
         doc.processMemoryFile("document", reinterpret_cast<const char*>(data.data()), data.size(), "");
     });
     return info_fields(*pdf);
 }
 
-Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
+Bytes pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
     QPDFObjectHandle trailer;
     std::unique_ptr<QPDFWriter> writer;
     try {
@@ -150,7 +148,7 @@ Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
         pdf.getRoot();  // throws for a file without a catalog: there is nothing to copy
         writer = std::make_unique<QPDFWriter>(pdf);
     } catch (const std::exception& e) {
-        throw ScrubError(open_failed(describe(e)));
+        throw ScrubError(open_failed(describe_qpdf(e)));
     }
 
     try {
@@ -189,7 +187,7 @@ Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
         writer->setOutputPipeline(sink.get());
         writer->write();
     } catch (const std::exception& e) {
-        throw ScrubError(write_failed(describe(e)));
+        throw ScrubError(write_failed(describe_qpdf(e)));
     }
     return std::move(sink->bytes);
 }
@@ -200,7 +198,7 @@ void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) 
         auto pdf = _pdf_reader(path);
         std::error_code ec;
         auto size = fs::file_size(path, ec);
-        data = _pdf_serialise_clean(*pdf, ec ? 0 : size);
+        data = pdf_serialise_clean(*pdf, ec ? 0 : size);
     } catch (const Unreadable& e) {
         _safe_unlink(out);
         throw ScrubError(e.what());
@@ -211,7 +209,7 @@ void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) 
     // The raw pass runs on the serialised bytes before they are written, so `out` only ever
     // receives a whole file: blanked, or, should the pass fail, exactly as qpdf wrote it.
     try {
-        _pdf_minimize_bytes(data);
+        pdf_minimize_bytes(data);
     } catch (const std::exception&) {
     }
     try {
@@ -220,24 +218,6 @@ void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) 
         _safe_unlink(out);
         throw;
     }
-}
-
-fs::path _make_min_pdf(const fs::path& path, const std::string& author, const std::string& title,
-                       const std::string& creator) {
-    auto pdf = quiet_document();
-    pdf->emptyPDF();
-    auto page = pdf->makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] /Resources << >> >>"));
-    QPDFPageDocumentHelper(*pdf).addPage(page, false);
-    auto info = QPDFObjectHandle::newDictionary();
-    info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(author));
-    info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString("Quietfile test writer"));
-    if (!title.empty()) info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
-    if (!creator.empty()) info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(creator));
-    pdf->getTrailer().replaceKey("/Info", pdf->makeIndirectObject(info));
-    QPDFWriter writer(*pdf, path.c_str());
-    writer.write();
-    return path;
 }
 
 }  // namespace quietfile::engine

@@ -14,6 +14,7 @@
 
 #include "engine/io/bytes.h"
 #include "engine/core/findings.h"
+#include "engine/core/rows.h"
 #include "i18n/mark.h"
 
 class QPDF;
@@ -22,14 +23,9 @@ namespace quietfile::engine {
 
 namespace fs = std::filesystem;
 
-struct PdfInfoRow {
-    std::string_view entry;  // name in the information dictionary, without its "/"
-    std::string_view group;
-    std::string_view label;
-};
-
-// The revealed entries of the document information dictionary, in the order shown.
-inline constexpr PdfInfoRow PDF_MAP[] = {
+// The revealed entries of the document information dictionary, in the order shown, keyed by the
+// entry's name without its "/".
+inline constexpr LabelRow<> PDF_MAP[] = {
     {"Author", GROUP_IDENTITY, N_("Author")},
     {"Creator", GROUP_IDENTITY, N_("Creator")},
     {"Producer", GROUP_DEVICE, N_("Producer (software)")},
@@ -54,12 +50,12 @@ constexpr bool pdf_available() { return true; }
 std::unique_ptr<QPDF> _pdf_reader(const fs::path& path);
 
 // The findings of a PDF held in memory, as `_inspect_pdf` gives them for a file.
-std::vector<Field> _inspect_pdf_bytes(ByteSpan data);
+std::vector<Field> inspect_pdf_bytes(ByteSpan data);
 
 // Serialises the open document without its document information, without the catalog's XMP
 // stream, unencrypted, with a new /ID and only the current revision: the bytes qpdf writes,
 // before the raw pass. `size_hint` (the source's size) sizes the buffer. Throws ScrubError.
-Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint = 0);
+Bytes pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint = 0);
 
 // The raw pass: blanks producer and date literals and five XMP elements in the file at `out`
 // without changing its length. The file is replaced in one rename, so a failure (thrown)
@@ -67,7 +63,7 @@ Bytes _pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint = 0);
 void _pdf_minimize(const fs::path& out);
 
 // The pass on bytes in memory; returns whether any byte changed. Never changes the length.
-bool _pdf_minimize_bytes(Bytes& data);
+bool pdf_minimize_bytes(Bytes& data);
 
 // Every literal string value of "/"+key becomes spaces between its kept parentheses.
 Bytes _blank_pdf_literal(ByteSpan data, std::string_view key);

@@ -161,7 +161,7 @@ Bytes _blank_pdf_xmp(ByteSpan data, std::string_view tag) {
     return out;
 }
 
-bool _pdf_minimize_bytes(Bytes& data) {
+bool pdf_minimize_bytes(Bytes& data) {
     bool changed = false;
     for (auto key : PDF_STR_KEYS) changed |= blank_literal_in_place(data, key);
     if (contains(data, "xmpmeta") || contains(data, "<pdf:") || contains(data, "<xmp:")) {
@@ -177,7 +177,7 @@ void _pdf_minimize(const fs::path& out) {
         data = in.read_range(0, std::size_t(in.size()));
         if (data.size() != in.size()) throw std::runtime_error("the file changed while it was read");
     }
-    if (!_pdf_minimize_bytes(data)) return;
+    if (!pdf_minimize_bytes(data)) return;
 
     // The blanked bytes go to a sibling first and replace `out` in one rename: a failure on
     // the way leaves `out` as it was, never half rewritten.

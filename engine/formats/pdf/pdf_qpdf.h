@@ -1,4 +1,5 @@
-// The qpdf headers the PDF code and its tests use, included in one place.
+// The qpdf headers the PDF code and its tests use, included in one place, and the document
+// every PDF of the engine's own starts from.
 #pragma once
 
 #ifndef POINTERHOLDER_TRANSITION
@@ -22,3 +23,13 @@ class JSON;
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
+
+#include <memory>
+
+namespace quietfile::engine {
+
+// A document that never prints: qpdf reports damage it repairs as warnings, and file
+// content has no business on anyone's terminal.
+std::unique_ptr<QPDF> quiet_document();
+
+}  // namespace quietfile::engine
