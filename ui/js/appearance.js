@@ -20,7 +20,7 @@ function applyTheme(mode) {
 
 function cycleTheme() {
   const next = { system: 'light', light: 'dark', dark: 'system' };
-  THEME = next[THEME || 'system'] || 'system';
-  applyTheme(THEME);
-  api('set_theme', THEME);
+  S.theme = next[S.theme || 'system'] || 'system';
+  applyTheme(S.theme);
+  api('set_theme', S.theme);
 }

@@ -21,7 +21,7 @@ function scanProgress(p) {
 /* ---------- Scrub bar and selection ---------- */
 
 function toggleSelect(path, on) {
-  if (on) SELECTED.add(path); else SELECTED.delete(path);
+  if (on) S.selected.add(path); else S.selected.delete(path);
   const el = cardEl(path);
   if (el) el.classList.toggle('selected', !!on);
   renderBars();
@@ -29,13 +29,13 @@ function toggleSelect(path, on) {
 }
 
 function renderBars() {
-  const readable = FILES.filter(isReadable);
+  const readable = S.files.filter(isReadable);
   const rewritable = readable.filter((m) => m.scrubbable);
   const pending = rewritable.filter((m) => !m.scrubbed);
   const cleaned = rewritable.length - pending.length;
   const totalSens = readable.reduce((a, m) => a + num(m.sensitiveCount), 0);
   const sensFiles = readable.filter((m) => num(m.sensitiveCount) > 0).length;
-  const selCount = pending.filter((m) => SELECTED.has(m.path)).length;
+  const selCount = pending.filter((m) => S.selected.has(m.path)).length;
 
   const parts = [];
   if (!readable.length) parts.push(esc(t('No readable files')));
@@ -49,27 +49,24 @@ function renderBars() {
 
   const btn = $('scrubAllBtn');
   if (selCount > 0) {
-    btn.disabled = BATCH_RUNNING;
+    btn.disabled = S.batchRunning;
     $('scrubAllLbl').textContent = t('Scrub selected ({n})', { n: selCount });
     btn.setAttribute('aria-label', tp('Scrub {n} selected files', selCount));
   } else {
-    btn.disabled = BATCH_RUNNING || pending.length === 0;
+    btn.disabled = S.batchRunning || pending.length === 0;
     $('scrubAllLbl').textContent = pending.length ? t('Scrub all {n}', { n: pending.length }) : t('Scrub all');
     btn.setAttribute('aria-label', t('Scrub all loaded files'));
   }
 
   let sub = t('See what your files carry — then strip it');
-  if (FILES.length) {
-    sub = tp('{n} files', FILES.length);
+  if (S.files.length) {
+    sub = tp('{n} files', S.files.length);
     if (totalSens > 0) sub += ' · ' + tp('{n} sensitive fields', totalSens);
   }
   $('qMeta').textContent = sub;
 }
 
-// Paths of the batch call now running; their own Scrub buttons send nothing until it returns.
-const BATCH_PATHS = new Set();
-
-function scrubBlocked(path) { return SCRUBBING.has(path) || BATCH_PATHS.has(path); }
+function scrubBlocked(path) { return S.scrubbing.has(path) || S.batchPaths.has(path); }
 
 // Card Scrub buttons follow the running calls without a redraw of the list.
 function syncScrubButtons() {
@@ -79,13 +76,13 @@ function syncScrubButtons() {
 }
 
 function runBatch(call, announceKey, paths) {
-  BATCH_RUNNING = true;
-  for (const p of paths) BATCH_PATHS.add(p);
+  S.batchRunning = true;
+  for (const p of paths) S.batchPaths.add(p);
   $('scrubAllBtn').disabled = true;
   syncScrubButtons();
   const end = () => {
-    BATCH_RUNNING = false;
-    BATCH_PATHS.clear();
+    S.batchRunning = false;
+    S.batchPaths.clear();
     syncScrubButtons();
     renderBars();
   };
@@ -101,8 +98,8 @@ function runBatch(call, announceKey, paths) {
 }
 
 function onScrubAll() {
-  if (BATCH_RUNNING) return;
-  const targets = FILES.filter(isSelectable).map((m) => m.path);
+  if (S.batchRunning) return;
+  const targets = S.files.filter(isSelectable).map((m) => m.path);
   if (!targets.length) {
     showToast({ msg: t('Nothing left to clean'), kind: 'warn' });
     return;
@@ -111,18 +108,18 @@ function onScrubAll() {
 }
 
 function onScrubSelected() {
-  if (BATCH_RUNNING) return;
-  const paths = Array.from(SELECTED);
+  if (S.batchRunning) return;
+  const paths = Array.from(S.selected);
   if (!paths.length) { onScrubAll(); return; }
   runBatch(() => api('scrub_selected', JSON.stringify(paths)), N_('Cleaned {n} selected files'), paths);
 }
 
 function onScrubPrimary() {
-  if (SELECTED.size) onScrubSelected(); else onScrubAll();
+  if (S.selected.size) onScrubSelected(); else onScrubAll();
 }
 
 function onClearAll() {
-  if (!FILES.length) return;
+  if (!S.files.length) return;
   confirmModal({
     title: t('Remove all files?'),
     message: t('This clears the list. Your files on disk — and any clean copies already saved — are not touched.'),

@@ -1,18 +1,16 @@
 // Start-up: reading the catalogue and the initial state, then wiring the page's events.
 
-let _booted = false;
-
 function loadApp() {
   return apiRetry('get_initial_state', 10, 200).then((answer) => {
     let st = {};
     try { st = parseAnswer(answer === undefined ? '{}' : answer); } catch (e) { st = {}; }
-    if (st.options && typeof st.options === 'object') OPTIONS = Object.assign({}, OPTIONS, st.options);
-    UPDATE_CHECK_ENABLED = st.updateCheckEnabled !== false;
-    THEME = typeof st.theme === 'string' && st.theme ? st.theme : 'system';
-    PLATFORM = st.platform === 'linux' ? 'linux' : 'windows';
-    document.documentElement.setAttribute('data-platform', PLATFORM);
+    if (st.options && typeof st.options === 'object') S.options = Object.assign({}, S.options, st.options);
+    S.updateCheckEnabled = st.updateCheckEnabled !== false;
+    S.theme = typeof st.theme === 'string' && st.theme ? st.theme : 'system';
+    S.platform = st.platform === 'linux' ? 'linux' : 'windows';
+    document.documentElement.setAttribute('data-platform', S.platform);
     syncOptionControls();
-    applyTheme(THEME);
+    applyTheme(S.theme);
     renderCards();
     renderBars();
   });
@@ -30,8 +28,8 @@ function boot() {
 }
 
 function bootOnce() {
-  if (_booted) return;
-  _booted = true;
+  if (S.booted) return;
+  S.booted = true;
   boot();
 }
 

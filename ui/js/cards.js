@@ -2,32 +2,32 @@
 
 /* ---------- Glyphs ---------- */
 
-const S = (body, w) => '<svg viewBox="0 0 16 16" width="' + (w || 16) + '" height="' + (w || 16)
+const svg = (body, w) => '<svg viewBox="0 0 16 16" width="' + (w || 16) + '" height="' + (w || 16)
   + '" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round">' + body + '</svg>';
 const ICO = {
-  warn: S('<path d="M8 2.2L14.3 13H1.7z"/><path d="M8 6.5v3M8 11.3v.1"/>'),
-  check: S('<path d="M3.5 8.5l3 3 6-7"/>'),
+  warn: svg('<path d="M8 2.2L14.3 13H1.7z"/><path d="M8 6.5v3M8 11.3v.1"/>'),
+  check: svg('<path d="M3.5 8.5l3 3 6-7"/>'),
   checkBold: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M3.5 8.5l3 3 6-7" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/></svg>',
-  close: S('<path d="M4 4l8 8M12 4l-8 8"/>'),
-  chevron: S('<path d="M4 6l4 4 4-4"/>', 20),
-  folder: S('<path d="M1.8 4.2h4.4l1.5 1.6h6.5v7H1.8z"/>'),
+  close: svg('<path d="M4 4l8 8M12 4l-8 8"/>'),
+  chevron: svg('<path d="M4 6l4 4 4-4"/>', 20),
+  folder: svg('<path d="M1.8 4.2h4.4l1.5 1.6h6.5v7H1.8z"/>'),
   shieldOk: '<svg viewBox="0 0 24 24" width="22" height="22" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M12 2.8l7.5 3v5.6c0 4.6-3.2 8.2-7.5 9.8-4.3-1.6-7.5-5.2-7.5-9.8V5.8z"/><path d="M8.5 12.2l2.4 2.4 4.6-5"/></svg>',
   shieldBad: '<svg viewBox="0 0 24 24" width="22" height="22" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M12 2.8l7.5 3v5.6c0 4.6-3.2 8.2-7.5 9.8-4.3-1.6-7.5-5.2-7.5-9.8V5.8z"/><path d="M12 8v4.6M12 15.8v.1"/></svg>',
 };
 const TYPE_ICO = {
-  image: S('<rect x="2" y="3" width="12" height="10" rx="1.6"/><circle cx="5.8" cy="6.5" r="1.1"/><path d="M2.5 12l3.8-3.6 2.6 2.4 1.8-1.6 2.8 2.6"/>'),
-  pdf: S('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M6 12V8.6h1.3a1.1 1.1 0 0 1 0 2.2H6"/>'),
-  office: S('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M5.5 8h5M5.5 10.2h5M5.5 12.4h3"/>'),
-  av: S('<rect x="1.8" y="3" width="12.4" height="9" rx="1.6"/><path d="M6.8 5.8v3.4l2.8-1.7z" fill="currentColor"/><path d="M5 14h6"/>'),
-  other: S('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/>'),
+  image: svg('<rect x="2" y="3" width="12" height="10" rx="1.6"/><circle cx="5.8" cy="6.5" r="1.1"/><path d="M2.5 12l3.8-3.6 2.6 2.4 1.8-1.6 2.8 2.6"/>'),
+  pdf: svg('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M6 12V8.6h1.3a1.1 1.1 0 0 1 0 2.2H6"/>'),
+  office: svg('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M5.5 8h5M5.5 10.2h5M5.5 12.4h3"/>'),
+  av: svg('<rect x="1.8" y="3" width="12.4" height="9" rx="1.6"/><path d="M6.8 5.8v3.4l2.8-1.7z" fill="currentColor"/><path d="M5 14h6"/>'),
+  other: svg('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/>'),
 };
 const GRP_ICO = {
-  Location: S('<path d="M8 14.5s4.6-4.4 4.6-8A4.6 4.6 0 0 0 3.4 6.5c0 3.6 4.6 8 4.6 8z"/><circle cx="8" cy="6.4" r="1.6"/>'),
-  Identity: S('<circle cx="8" cy="5.2" r="2.7"/><path d="M2.8 14c.6-2.8 2.7-4.3 5.2-4.3s4.6 1.5 5.2 4.3"/>'),
-  Device: S('<path d="M1.8 5.2h3l1.2-1.7h4l1.2 1.7h3v8H1.8z"/><circle cx="8" cy="9" r="2.4"/>'),
-  History: S('<path d="M2.6 8a5.4 5.4 0 1 0 1.6-3.8"/><path d="M2.2 2.4v2.7h2.7"/><path d="M8 5.2V8l2 1.4"/>'),
-  Timestamps: S('<circle cx="8" cy="8" r="6"/><path d="M8 4.6V8l2.4 1.5"/>'),
-  Other: S('<path d="M1.8 4.2h4.4l1.5 1.6h6.5v7H1.8z"/>'),
+  Location: svg('<path d="M8 14.5s4.6-4.4 4.6-8A4.6 4.6 0 0 0 3.4 6.5c0 3.6 4.6 8 4.6 8z"/><circle cx="8" cy="6.4" r="1.6"/>'),
+  Identity: svg('<circle cx="8" cy="5.2" r="2.7"/><path d="M2.8 14c.6-2.8 2.7-4.3 5.2-4.3s4.6 1.5 5.2 4.3"/>'),
+  Device: svg('<path d="M1.8 5.2h3l1.2-1.7h4l1.2 1.7h3v8H1.8z"/><circle cx="8" cy="9" r="2.4"/>'),
+  History: svg('<path d="M2.6 8a5.4 5.4 0 1 0 1.6-3.8"/><path d="M2.2 2.4v2.7h2.7"/><path d="M8 5.2V8l2 1.4"/>'),
+  Timestamps: svg('<circle cx="8" cy="8" r="6"/><path d="M8 4.6V8l2.4 1.5"/>'),
+  Other: svg('<path d="M1.8 4.2h4.4l1.5 1.6h6.5v7H1.8z"/>'),
 };
 
 /* ---------- File cards ---------- */
@@ -56,27 +56,27 @@ const isSelectable = (m) => isReadable(m) && m.scrubbable && !m.scrubbed;
 const fieldsOf = (m) => (Array.isArray(m.fields) ? m.fields : []);
 
 function renderFiles(list) {
-  FILES = Array.isArray(list) ? list.filter((m) => m && typeof m === 'object') : [];
-  for (const m of FILES) {
-    if (m.pending || SEEN.has(m.path)) continue;
-    SEEN.add(m.path);
-    if (m.ok && (num(m.sensitiveCount) > 0 || fieldsOf(m).length > 0)) EXPANDED.add(m.path);
+  S.files = Array.isArray(list) ? list.filter((m) => m && typeof m === 'object') : [];
+  for (const m of S.files) {
+    if (m.pending || S.seen.has(m.path)) continue;
+    S.seen.add(m.path);
+    if (m.ok && (num(m.sensitiveCount) > 0 || fieldsOf(m).length > 0)) S.expanded.add(m.path);
   }
-  const present = new Set(FILES.map((m) => m.path));
-  for (const p of Array.from(SEEN)) {
-    if (!present.has(p)) { SEEN.delete(p); EXPANDED.delete(p); }
+  const present = new Set(S.files.map((m) => m.path));
+  for (const p of Array.from(S.seen)) {
+    if (!present.has(p)) { S.seen.delete(p); S.expanded.delete(p); }
   }
-  const selectable = new Set(FILES.filter(isSelectable).map((m) => m.path));
-  for (const p of Array.from(SELECTED)) if (!selectable.has(p)) SELECTED.delete(p);
+  const selectable = new Set(S.files.filter(isSelectable).map((m) => m.path));
+  for (const p of Array.from(S.selected)) if (!selectable.has(p)) S.selected.delete(p);
   renderCards();
   renderBars();
 }
 
 function renderCards() {
-  const empty = FILES.length === 0;
+  const empty = S.files.length === 0;
   $('empty').hidden = !empty;
   for (const id of ['cards', 'optbar', 'scrubbar', 'clearBtn']) $(id).hidden = empty;
-  $('cards').innerHTML = empty ? '' : FILES.map(cardHtml).join('');
+  $('cards').innerHTML = empty ? '' : S.files.map(cardHtml).join('');
   renderPrivacyBanner();
 }
 
@@ -103,16 +103,16 @@ function cardHtml(m) {
       + attr(t('Remove {name}', { name: m.name })) + '">' + ICO.close + '</button></div></div>';
   }
   const sens = num(m.sensitiveCount);
-  const open = EXPANDED.has(m.path);
+  const open = S.expanded.has(m.path);
   const fields = fieldsOf(m);
   const body = 'bd-' + cid(m.path);
   let cls = 'card';
   if (sens > 0) cls += ' has-sens';
   if (open) cls += ' open';
-  if (SELECTED.has(m.path)) cls += ' selected';
+  if (S.selected.has(m.path)) cls += ' selected';
 
   const sel = isSelectable(m)
-    ? '<span class="csel"><input type="checkbox" data-act="select"' + (SELECTED.has(m.path) ? ' checked' : '')
+    ? '<span class="csel"><input type="checkbox" data-act="select"' + (S.selected.has(m.path) ? ' checked' : '')
       + ' aria-label="' + attr(t('Select {name} to scrub', { name: m.name })) + '"></span>'
     : placeholder;
   let meta = esc(t(CAT_LABELS[m.category] || String(m.category || '').toUpperCase())) + ' · ' + esc(m.sizeh);
@@ -202,11 +202,11 @@ function cardEl(path) {
   for (const el of $('cards').querySelectorAll('.card[data-path]')) if (el.dataset.path === path) return el;
   return null;
 }
-const modelOf = (path) => FILES.find((m) => m.path === path);
+const modelOf = (path) => S.files.find((m) => m.path === path);
 
 function toggleCard(path) {
-  const open = !EXPANDED.has(path);
-  if (open) EXPANDED.add(path); else EXPANDED.delete(path);
+  const open = !S.expanded.has(path);
+  if (open) S.expanded.add(path); else S.expanded.delete(path);
   const el = cardEl(path);
   if (!el) return;
   el.classList.toggle('open', open);
@@ -218,11 +218,11 @@ function toggleCard(path) {
 
 function scrubOne(path) {
   if (scrubBlocked(path)) return;
-  SCRUBBING.add(path);
+  S.scrubbing.add(path);
   const btn = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
   if (btn) btn.disabled = true;
   const done = () => {
-    SCRUBBING.delete(path);
+    S.scrubbing.delete(path);
     const b = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
     if (b) b.disabled = scrubBlocked(path);
   };
@@ -236,7 +236,7 @@ function removeCard(path) { api('remove_file', path); }
 
 function renderPrivacyBanner() {
   const el = $('privacyBanner');
-  const files = FILES.filter(isReadable);
+  const files = S.files.filter(isReadable);
   const total = files.length;
   if (!total) {
     el.hidden = true;
@@ -271,8 +271,8 @@ function renderPrivacyBanner() {
     if (hist > 0) parts.push(tp('<b>{n}</b> of {total} still hold <b>edit history</b>', hist, { total }));
     line = parts.join(' · ') + '.';
     if (pend > 0) {
-      const label = SELECTED.size ? t('Scrub selected') : t('Scrub all');
-      const aria = SELECTED.size ? tp('Scrub {n} selected files', SELECTED.size) : t('Scrub everything now');
+      const label = S.selected.size ? t('Scrub selected') : t('Scrub all');
+      const aria = S.selected.size ? tp('Scrub {n} selected files', S.selected.size) : t('Scrub everything now');
       btn = '<button type="button" class="pb-btn" data-act="scrub-primary" aria-label="' + attr(aria) + '">'
         + ICO.checkBold + esc(label) + '</button>';
     }

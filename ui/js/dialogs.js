@@ -12,8 +12,6 @@ const DIALOG_DISMISS = {
   tip: () => tipRespond('later'),
   upd: () => closeCheckUpdates(),
 };
-// The element that had focus when a dialog opened, by slot; the two prompts share one slot.
-const returnFocus = new Map();
 const focusSlot = (el) => (el.id === 'rate' || el.id === 'tip' ? 'prompt' : el.id);
 
 function anyDialogOpen() {
@@ -22,7 +20,7 @@ function anyDialogOpen() {
 
 function openDialog(el, firstFocus) {
   // A prompt raised again while it is up keeps the focus it found the first time.
-  if (!el.classList.contains('show')) returnFocus.set(focusSlot(el), document.activeElement);
+  if (!el.classList.contains('show')) S.returnFocus.set(focusSlot(el), document.activeElement);
   $('app').inert = true;
   el.classList.add('show');
   setTimeout(() => {
@@ -41,8 +39,8 @@ function closeDialog(el) {
   // The column stays inert while another dialog is still up underneath.
   if (!anyDialogOpen()) $('app').inert = false;
   const slot = focusSlot(el);
-  const back = returnFocus.get(slot);
-  returnFocus.delete(slot);
+  const back = S.returnFocus.get(slot);
+  S.returnFocus.delete(slot);
   restoreFocus(back);
 }
 
@@ -104,12 +102,9 @@ function tipRespond(answer) {
 
 /* ---------- Confirmation ---------- */
 
-// The one pending question: its resolver, the focus and the column's inert state it found.
-let confirmState = null;
-
 function confirmModal(options) {
   const o = options || {};
-  if (confirmState) confirmCancel();
+  if (S.confirm) confirmCancel();
   const dlg = $('confirm');
   const state = { back: document.activeElement, wasInert: $('app').inert, resolve: null };
   $('confirmTitle').textContent = o.title ? String(o.title) : t('Are you sure?');
@@ -128,19 +123,19 @@ function confirmModal(options) {
   ok.className = 'mbtn ' + (o.danger === false ? 'primary' : 'danger');
   $('confirmCancel').textContent = t('Cancel');
   const answer = new Promise((resolve) => { state.resolve = resolve; });
-  confirmState = state;
+  S.confirm = state;
   $('app').inert = true;
   dlg.classList.add('show');
   setTimeout(() => {
-    if (confirmState === state) $('confirmCancel').focus();
+    if (S.confirm === state) $('confirmCancel').focus();
   }, 50);
   return answer;
 }
 
 function closeConfirm(yes) {
-  const state = confirmState;
+  const state = S.confirm;
   if (!state) return;
-  confirmState = null;
+  S.confirm = null;
   $('confirm').classList.remove('show');
   $('app').inert = state.wasInert;
   restoreFocus(state.back);
@@ -152,7 +147,6 @@ function confirmCancel() { closeConfirm(false); }
 
 /* ---------- Toast ---------- */
 
-let toastTimer = 0;
 function showToast(p) {
   const msg = p && p.msg !== undefined && p.msg !== null ? String(p.msg) : '';
   if (!msg) return;
@@ -162,6 +156,6 @@ function showToast(p) {
   // Errors are announced at once, everything else politely.
   el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
   el.className = 'show' + (/^[A-Za-z][\w-]*$/.test(kind) ? ' ' + kind : '');
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => { el.classList.remove('show'); }, kind === 'error' ? 6000 : 2600);
+  clearTimeout(S.toastTimer);
+  S.toastTimer = setTimeout(() => { el.classList.remove('show'); }, kind === 'error' ? 6000 : 2600);
 }

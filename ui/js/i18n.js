@@ -25,15 +25,15 @@ function fill(text, params) {
 }
 
 function t(key, params) {
-  const v = L[key];
+  const v = S.strings[key];
   return fill(typeof v === 'string' ? v : key, params);
 }
 
 function tp(key, n, params) {
-  const v = L[key];
+  const v = S.strings[key];
   let text = key;
   if (Array.isArray(v) && v.length) {
-    const rule = Object.prototype.hasOwnProperty.call(PLURAL_RULES, LANG) ? PLURAL_RULES[LANG] : PLURAL_RULES.other;
+    const rule = Object.prototype.hasOwnProperty.call(PLURAL_RULES, S.lang) ? PLURAL_RULES[S.lang] : PLURAL_RULES.other;
     const i = rule(Math.abs(Math.trunc(Number(n) || 0)));
     text = String(v[Math.min(i, v.length - 1)]);
   } else if (typeof v === 'string') {
@@ -52,16 +52,16 @@ const PLATFORM_KEYS = {
   'Add files · Paste from File Explorer': N_('Add files · Paste from the file manager'),
 };
 function pk(key) {
-  return PLATFORM === 'linux' && PLATFORM_KEYS[key] ? PLATFORM_KEYS[key] : key;
+  return S.platform === 'linux' && PLATFORM_KEYS[key] ? PLATFORM_KEYS[key] : key;
 }
 
 function applyI18n() {
-  document.documentElement.lang = LANG;
+  document.documentElement.lang = S.lang;
   for (const el of document.querySelectorAll('[data-i18n]')) el.textContent = t(el.dataset.i18n);
   for (const el of document.querySelectorAll('[data-i18n-html]')) el.innerHTML = t(el.dataset.i18nHtml);
   for (const el of document.querySelectorAll('[data-i18n-title]')) el.title = t(el.dataset.i18nTitle);
   for (const el of document.querySelectorAll('[data-i18n-aria]')) el.setAttribute('aria-label', t(el.dataset.i18nAria));
-  applyTheme(THEME || 'system');
+  applyTheme(S.theme || 'system');
   renderCards();
   renderBars();
   setUpdateBadge(updateBadgeOn());
@@ -76,7 +76,7 @@ function codeLabel(code) {
 }
 
 function currentLanguage() {
-  return LANGS.find((l) => l && l.code === LANG) || { code: 'en', name: 'English' };
+  return S.langs.find((l) => l && l.code === S.lang) || { code: 'en', name: 'English' };
 }
 
 function renderLangUI() {
@@ -85,9 +85,9 @@ function renderLangUI() {
   $('langBtn').setAttribute('aria-label', t('Language: {name} (click to change)', { name: cur.name }));
   $('langBtn').title = t('Language');
   const items = [{ code: 'auto', name: t(pk('Auto — match Windows')), auto: true }]
-    .concat(LANGS.filter((l) => l && l.code).map((l) => ({ code: l.code, name: l.name })));
+    .concat(S.langs.filter((l) => l && l.code).map((l) => ({ code: l.code, name: l.name })));
   $('langGrid').innerHTML = items.map((it) => {
-    const on = it.code === LANGPREF;
+    const on = it.code === S.langPref;
     return '<button type="button" class="lang-item' + (it.auto ? ' auto' : '') + (on ? ' on' : '') + '"'
       + ' data-code="' + attr(it.code) + '"' + (on ? ' aria-current="true"' : '') + '>'
       + '<span class="lang-tag" aria-hidden="true">' + esc(codeLabel(it.code)) + '</span>'
@@ -99,11 +99,11 @@ function renderLangUI() {
 // Takes a catalogue answer. `fallbackPref` stands in for a missing preference; a missing language
 // list empties ours at start-up and keeps it after a change.
 function applyCatalogue(cat, fallbackPref, keepLangs) {
-  L = cat.strings && typeof cat.strings === 'object' && !Array.isArray(cat.strings) ? cat.strings : {};
-  LANG = typeof cat.lang === 'string' && cat.lang ? cat.lang : 'en';
-  LANGPREF = typeof cat.pref === 'string' && cat.pref ? cat.pref : fallbackPref;
-  if (Array.isArray(cat.languages)) LANGS = cat.languages;
-  else if (!keepLangs) LANGS = [];
+  S.strings = cat.strings && typeof cat.strings === 'object' && !Array.isArray(cat.strings) ? cat.strings : {};
+  S.lang = typeof cat.lang === 'string' && cat.lang ? cat.lang : 'en';
+  S.langPref = typeof cat.pref === 'string' && cat.pref ? cat.pref : fallbackPref;
+  if (Array.isArray(cat.languages)) S.langs = cat.languages;
+  else if (!keepLangs) S.langs = [];
 }
 
 function openLang() {

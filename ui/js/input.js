@@ -2,9 +2,6 @@
 
 /* ---------- Drag feedback ---------- */
 
-// Drag-enter events not yet matched by a drag-leave; the drop itself goes to the application.
-let dragDepth = 0;
-
 function showDrag(on) {
   $('drag').classList.toggle('show', on);
   $('eArt').classList.toggle('reaching', on);
@@ -17,17 +14,17 @@ function dragHasFiles(e) {
 
 document.addEventListener('dragenter', (e) => {
   if (!dragHasFiles(e)) return;
-  dragDepth += 1;
+  S.dragDepth += 1;
   showDrag(true);
 });
 document.addEventListener('dragleave', (e) => {
   // No element being entered means the pointer left the window.
-  dragDepth = e.relatedTarget ? Math.max(0, dragDepth - 1) : 0;
-  if (dragDepth === 0) showDrag(false);
+  S.dragDepth = e.relatedTarget ? Math.max(0, S.dragDepth - 1) : 0;
+  if (S.dragDepth === 0) showDrag(false);
 });
 document.addEventListener('dragover', (e) => { e.preventDefault(); });
 for (const type of ['dragend', 'drop']) {
-  document.addEventListener(type, () => { dragDepth = 0; showDrag(false); });
+  document.addEventListener(type, () => { S.dragDepth = 0; showDrag(false); });
 }
 
 /* ---------- Keyboard ---------- */

@@ -1,17 +1,17 @@
 // The options bar: what a scrub removes and where its output goes.
 
 function syncOptionControls() {
-  const gps = OPTIONS.mode === 'gps_only';
+  const gps = S.options.mode === 'gps_only';
   $('modeAll').setAttribute('aria-pressed', String(!gps));
   $('modeGps').setAttribute('aria-pressed', String(gps));
-  $('optComments').checked = OPTIONS.removeComments !== false;
-  $('optProfile').checked = OPTIONS.keepProfile !== false;
-  $('optInPlace').checked = OPTIONS.inPlace === true;
+  $('optComments').checked = S.options.removeComments !== false;
+  $('optProfile').checked = S.options.keepProfile !== false;
+  $('optInPlace').checked = S.options.inPlace === true;
 }
 
 function setMode(mode) {
   const m = mode === 'gps_only' ? 'gps_only' : 'everything';
-  OPTIONS.mode = m;
+  S.options.mode = m;
   syncOptionControls();
   api('set_option', 'mode', m);
   showToast({
@@ -21,17 +21,17 @@ function setMode(mode) {
 }
 
 function setRemoveComments(on) {
-  OPTIONS.removeComments = !!on;
+  S.options.removeComments = !!on;
   api('set_option', 'remove_comments', !!on);
 }
 
 function setKeepProfile(on) {
-  OPTIONS.keepProfile = !!on;
+  S.options.keepProfile = !!on;
   api('set_option', 'keep_profile', !!on);
 }
 
 function applyInPlace(on) {
-  OPTIONS.inPlace = on;
+  S.options.inPlace = on;
   api('set_option', 'in_place', on);
   showToast({
     msg: on ? t('Scrub will replace the original (a backup is kept)') : t('Scrub will save a separate clean copy'),

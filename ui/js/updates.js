@@ -21,17 +21,13 @@ function updateFound(info) { setUpdateBadge(!!(info && info.updateAvailable === 
 
 /* ---------- Update dialog ---------- */
 
-// A check started from the button has not answered yet; an install from the dialog still runs.
-let _updChecking = false;
-let _updInstalling = false;
-
 // The product's download page. The footer wordmark's tooltip is the maker's host name.
 function downloadPage() {
   const mark = document.querySelector('.q-foot .orvo-mark');
   const host = mark && mark.title ? mark.title : 'ostrel.example';
   return 'https://' + host + '/quietfile/windows/';
 }
-let _updPageUrl = downloadPage();
+S.updPageUrl = downloadPage();
 
 // An address from an answer is opened only when it is an https one.
 function httpsAddress(v) {
@@ -49,7 +45,7 @@ function setUpdBody(text, live) {
 
 function renderUpdates(answer) {
   const a = answer && typeof answer === 'object' ? answer : { ok: false };
-  _updPageUrl = httpsAddress(a.pageUrl) || downloadPage();
+  S.updPageUrl = httpsAddress(a.pageUrl) || downloadPage();
   const name = plainText(a.name) || 'Quietfile';
   const cur = plainText(a.currentVersion);
   const latest = plainText(a.latestVersion) || cur;
@@ -96,25 +92,25 @@ function showUpdateDialog(answer) {
   const box = $('updButtons');
   box.hidden = true;
   box.innerHTML = '';
-  $('updAuto').checked = UPDATE_CHECK_ENABLED !== false;
+  $('updAuto').checked = S.updateCheckEnabled !== false;
   renderUpdates(answer);
 }
 
 function openCheckUpdates() {
-  if (_updChecking) return;
+  if (S.updChecking) return;
   // While an install runs the dialog comes back as it is, with its progress, instead of a new check.
-  if (_updInstalling) {
+  if (S.updInstalling) {
     openDialog($('upd'), () => $('upd').querySelector('.mcard'));
     return;
   }
-  _updChecking = true;
+  S.updChecking = true;
   const b = $('foot-updates');
   if (b) {
     b.classList.add('is-checking');
     b.setAttribute('aria-busy', 'true');
   }
   const answered = (answer) => {
-    _updChecking = false;
+    S.updChecking = false;
     if (b) {
       b.classList.remove('is-checking');
       b.removeAttribute('aria-busy');
@@ -127,14 +123,14 @@ function openCheckUpdates() {
 function closeCheckUpdates() { closeDialog($('upd')); }
 
 function updOpenPage() {
-  api('open_link', _updPageUrl).catch(() => {});
+  api('open_link', S.updPageUrl).catch(() => {});
   closeCheckUpdates();
 }
 
 function updInstall() {
   const btn = $('updButtons').querySelector('.orvo-install');
-  if (_updInstalling || !btn) return;
-  _updInstalling = true;
+  if (S.updInstalling || !btn) return;
+  S.updInstalling = true;
   btn.disabled = true;
   btn.setAttribute('aria-busy', 'true');
   const link = $('updPageLink');
@@ -143,12 +139,12 @@ function updInstall() {
   api('install_update').then(bridgeRecord, () => ({})).then((r) => {
     // The application is closing and its installer takes over.
     if (r.ok === true) return;
-    _updInstalling = false;
+    S.updInstalling = false;
     btn.disabled = false;
     btn.removeAttribute('aria-busy');
     setUpdBody(plainText(r.error) || t("The update couldn't be installed."), true);
     // The download page stays a way out when installing in place does not work.
-    _updPageUrl = httpsAddress(r.pageUrl) || _updPageUrl;
+    S.updPageUrl = httpsAddress(r.pageUrl) || S.updPageUrl;
     if (btn.isConnected) {
       const a = document.createElement('button');
       a.type = 'button';
@@ -173,6 +169,6 @@ function updateInstalling() {
 }
 
 function setAutoCheck(on) {
-  UPDATE_CHECK_ENABLED = !!on;
+  S.updateCheckEnabled = !!on;
   api('set_pref', 'update_check_enabled', !!on).catch(() => {});
 }
