@@ -2,7 +2,7 @@
 """Checks the translation files against the texts the code uses.
 
 Fails when a text passed to tr() or marked with N_() in the C++ sources, or a text the page
-looks up (t(), tp(), N_() and pk() in ui/js/*.js, the data-i18n* attributes of ui/page.html) is
+looks up (t(), tp(), N_() and pk() in the scripts under ui/, the data-i18n* attributes of ui/page.html) is
 missing from locales/en.json, when en.json does not map a key to itself, when a locale file lacks
 a key of en.json, holds a key en.json does not have, or has a value of the wrong kind, when a plural
 text is not an array in en.json, when a plural array does not have the number of forms its language

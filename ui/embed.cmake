@@ -1,6 +1,6 @@
 # Turns the page's files into one generated C++ source. The page template is page.html with its
 # own style sheet and the joined script spliced in; the design-system sheets stay separate so that
-# the page assembly can place them.
+# the page assembly can place them, and the GTK window injects its half of the bridge itself.
 #   cmake -DSRC=<ui dir> -DOUT=<generated .cpp> -P embed.cmake
 set(DELIM "QFEMBED")
 get_filename_component(SRC "${SRC}" ABSOLUTE)
@@ -32,6 +32,7 @@ read_asset(html page.html)
 read_asset(page_css page.css)
 read_asset(theme_css theme.css)
 read_asset(footer_css footer.css)
+read_asset(bridge_gtk bridge_gtk.js)
 
 set(page_js "")
 foreach(name ${PAGE_SCRIPTS})
@@ -49,6 +50,10 @@ foreach(marker "/*@PAGE_CSS@*/" "/*@PAGE_JS@*/")
     message(FATAL_ERROR "page.html lacks the marker ${marker}")
   endif()
 endforeach()
+string(FIND "${bridge_gtk}" "/*@OPERATIONS@*/" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "bridge_gtk.js lacks the marker /*@OPERATIONS@*/")
+endif()
 string(REPLACE "/*@PAGE_CSS@*/" "${page_css}" html "${html}")
 string(REPLACE "/*@PAGE_JS@*/" "${page_js}" html "${html}")
 
@@ -57,6 +62,7 @@ string(APPEND out "#include \"ui/assets.h\"\n\nnamespace quietfile::ui::assets {
 string(APPEND out "const std::string_view PAGE_TEMPLATE = R\"${DELIM}(${html})${DELIM}\";\n\n")
 string(APPEND out "const std::string_view THEME_CSS = R\"${DELIM}(${theme_css})${DELIM}\";\n\n")
 string(APPEND out "const std::string_view FOOTER_CSS = R\"${DELIM}(${footer_css})${DELIM}\";\n\n")
+string(APPEND out "const std::string_view BRIDGE_GTK_JS = R\"${DELIM}(${bridge_gtk})${DELIM}\";\n\n")
 string(APPEND out "}  // namespace quietfile::ui::assets\n")
 
 # Rewrite only on change, so that an unrelated rebuild does not recompile the page.
