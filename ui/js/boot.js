@@ -8,6 +8,8 @@ function loadApp() {
     S.updateCheckEnabled = st.updateCheckEnabled !== false;
     S.theme = typeof st.theme === 'string' && st.theme ? st.theme : 'system';
     S.platform = st.platform === 'linux' ? 'linux' : 'windows';
+    const labels = st.categoryLabels;
+    S.categoryLabels = labels && typeof labels === 'object' && !Array.isArray(labels) ? labels : {};
     document.documentElement.setAttribute('data-platform', S.platform);
     syncOptionControls();
     applyTheme(S.theme);

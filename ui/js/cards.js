@@ -42,7 +42,6 @@ const GRP_PHRASE = {
 };
 const FIXED_VALS = [N_('present'), N_('this file contains comments'), N_('this file has tracked changes'),
   N_('legacy tag present')];
-const CAT_LABELS = { image: N_('IMAGE'), pdf: N_('PDF'), office: N_('OFFICE'), av: N_('AV') };
 
 function cid(path) {
   const s = String(path);
@@ -80,6 +79,13 @@ function renderCards() {
   renderPrivacyBanner();
 }
 
+// The application names each category in English; a category it does not name shows in capitals.
+function categoryLabel(category) {
+  const labels = S.categoryLabels;
+  const own = Object.prototype.hasOwnProperty.call(labels, category) ? labels[category] : '';
+  return t(typeof own === 'string' && own ? own : String(category || '').toUpperCase());
+}
+
 function typeTile(m) {
   if (m.thumb) return '<img class="thumb" src="' + attr(m.thumb) + '" alt="" aria-hidden="true">';
   return '<span class="tico">' + (TYPE_ICO[m.category] || TYPE_ICO.other) + '</span>';
@@ -115,7 +121,7 @@ function cardHtml(m) {
     ? '<span class="csel"><input type="checkbox" data-act="select"' + (S.selected.has(m.path) ? ' checked' : '')
       + ' aria-label="' + attr(t('Select {name} to scrub', { name: m.name })) + '"></span>'
     : placeholder;
-  let meta = esc(t(CAT_LABELS[m.category] || String(m.category || '').toUpperCase())) + ' · ' + esc(m.sizeh);
+  let meta = esc(categoryLabel(m.category)) + ' · ' + esc(m.sizeh);
   if (fields.length) meta += ' · ' + esc(tp('{n} hidden fields', fields.length));
   const summary = m.summary ? t(m.summary) : '';
   const sum = '<span class="csum' + (sens > 0 ? ' sens' : '') + '">' + (sens > 0 && summary ? ICO.warn : '')

@@ -15,6 +15,8 @@ const S = {
   theme: 'system',
   updateCheckEnabled: true,
   platform: 'windows',
+  // English label per file category, from the application; translated where shown.
+  categoryLabels: {},
 
   // The catalogue: its texts, the language shown, the user's choice ('auto' or a code), the languages offered.
   strings: {},
