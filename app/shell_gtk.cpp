@@ -1,10 +1,12 @@
 #include "app/shell_gtk.h"
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "app/platform.h"
 #include "i18n/i18n.h"
+#include "ui/assets.h"
 
 namespace quietfile::app {
 
@@ -48,51 +50,18 @@ std::optional<std::string> local_path(const char* uri) {
     return out;
 }
 
-// The page-side end of the bridge: window.quietfile.api.<operation>(...) posts one message and
-// returns a promise that the application settles exactly once.
+// The page-side end of the bridge (ui/bridge_gtk.js), with the application's operation names
+// spliced in as a JavaScript array.
 std::string bridge_script() {
     std::string names = "[";
     for (auto& n : API::operation_names()) names += (names.size() > 1 ? ",\"" : "\"") + n + "\"";
     names += "]";
-    return R"JS((function () {
-  "use strict";
-  if (window.quietfile) return;
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quietfile;
-  if (!channel) return;
-  var pending = new Map();
-  var nextId = 1;
-  function call(op, args) {
-    return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      try {
-        channel.postMessage(JSON.stringify({ id: id, op: op, args: args }));
-      } catch (e) {
-        pending.delete(id);
-        reject(e);
-      }
-    });
-  }
-  var api = {};
-  )JS" + names + R"JS(.forEach(function (op) {
-    api[op] = function () { return call(op, Array.prototype.slice.call(arguments)); };
-  });
-  var bridge = { api: Object.freeze(api) };
-  Object.defineProperty(bridge, "_settle", {
-    value: function (id, ok, value) {
-      var p = pending.get(id);
-      if (!p) return;
-      pending.delete(id);
-      if (ok) p.resolve(value); else p.reject(new Error(String(value)));
-    }
-  });
-  Object.defineProperty(window, "quietfile", { value: Object.freeze(bridge), writable: false, configurable: false });
-  function ready() { window.dispatchEvent(new Event("quietfileready")); }
-  if (document.readyState === "loading")
-    document.addEventListener("DOMContentLoaded", function () { setTimeout(ready, 0); }, { once: true });
-  else
-    setTimeout(ready, 0);
-})();)JS";
+    constexpr std::string_view MARK = "/*@OPERATIONS@*/";
+    std::string script(ui::assets::BRIDGE_GTK_JS);
+    std::size_t at = script.find(MARK);
+    if (at == std::string::npos) throw std::logic_error("the bridge script lacks its operations marker");
+    script.replace(at, MARK.size(), names);
+    return script;
 }
 
 // The application glyph drawn in code, so the window has its icon without a data file.

@@ -2,7 +2,7 @@
 """Checks the translation files against the texts the code uses.
 
 Fails when a text passed to tr() or marked with N_() in the C++ sources, or a text the page
-looks up (t(), tp(), N_() and pk() in ui/page.js, the data-i18n* attributes of ui/page.html) is
+looks up (t(), tp(), N_() and pk() in the scripts under ui/, the data-i18n* attributes of ui/page.html) is
 missing from locales/en.json, when en.json does not map a key to itself, when a locale file lacks
 a key of en.json, holds a key en.json does not have, or has a value of the wrong kind, when a plural
 text is not an array in en.json, when a plural array does not have the number of forms its language
@@ -125,12 +125,11 @@ def js_unescape(s):
 def page_keys():
     """Keys the page uses, and the subset it looks up as plural texts."""
     keys, plural = {}, set()
-    js = ROOT / "ui" / "page.js"
-    if js.is_file():
+    for js in sorted((ROOT / "ui").rglob("*.js")):
         text = js.read_text(encoding="utf-8")
         for m in JS_CALL.finditer(text):
             key = js_unescape(m.group(2) if m.group(2) is not None else m.group(3))
-            keys.setdefault(key, f"ui/page.js:{text[:m.start()].count(chr(10)) + 1}")
+            keys.setdefault(key, f"{js.relative_to(ROOT)}:{text[:m.start()].count(chr(10)) + 1}")
             if m.group(1) == "tp":
                 plural.add(key)
     page = ROOT / "ui" / "page.html"

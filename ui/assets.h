@@ -5,9 +5,12 @@
 
 namespace quietfile::ui::assets {
 
-// page.html with page.css and page.js spliced in; still holds the design-system markers.
+// page.html with page.css and the scripts of js/ spliced in; still holds the design-system markers.
 extern const std::string_view PAGE_TEMPLATE;
 extern const std::string_view THEME_CSS;
 extern const std::string_view FOOTER_CSS;
+// The page half of the GTK window's bridge; the window shell replaces /*@OPERATIONS@*/ with the
+// operation names.
+extern const std::string_view BRIDGE_GTK_JS;
 
 }  // namespace quietfile::ui::assets

@@ -48,6 +48,7 @@ function stateAnswer(extra) {
     app: 'Quietfile', version: '1.0.0',
     options: { mode: 'everything', keepProfile: true, removeComments: true, inPlace: false },
     updateCheckEnabled: true, supported: ['jpg', 'pdf'], theme: 'system', platform: 'windows',
+    categoryLabels: { image: 'IMAGE', pdf: 'PDF', office: 'OFFICE', av: 'AV' },
   }, extra || {}));
 }
 

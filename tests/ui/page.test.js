@@ -301,6 +301,16 @@ test('field values: only the engine\'s prose values are translated', async () =>
   assert.equal(await text(page, '#cards .cmeta'), 'IMAGE · 2.0 KB · 4 champs cachés');
 });
 
+test('category labels come from the initial state, translated; an unnamed category shows in capitals', async () => {
+  const page = await h.open({ answers: {
+    get_i18n: h.i18nAnswer('de'),
+    get_initial_state: h.stateAnswer({ categoryLabels: { image: 'SNAPSHOT', office: 'IMAGE' } }),
+  } });
+  await h.push(page, [fx.gpsPhoto(), fx.authoredDoc(), fx.readable('/home/u/book.epub', [], { category: 'ebook' })]);
+  const kinds = await page.$$eval('#cards .cmeta', (els) => els.map((e) => e.textContent.split(' · ')[0]));
+  assert.deepEqual(kinds, ['SNAPSHOT', 'BILD', 'EBOOK']);
+});
+
 /* ---------- Translation ---------- */
 
 test('plural rules and lookups', async () => {

@@ -1,0 +1,42 @@
+// The page-side end of the bridge in the GTK window, injected before the page's own script:
+// window.quietfile.api.<operation>(...) posts one message and returns a promise that the
+// application settles exactly once. The window shell puts the operation names where the marker is.
+(function () {
+  "use strict";
+  if (window.quietfile) return;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quietfile;
+  if (!channel) return;
+  var pending = new Map();
+  var nextId = 1;
+  function call(op, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        channel.postMessage(JSON.stringify({ id: id, op: op, args: args }));
+      } catch (e) {
+        pending.delete(id);
+        reject(e);
+      }
+    });
+  }
+  var api = {};
+  /*@OPERATIONS@*/.forEach(function (op) {
+    api[op] = function () { return call(op, Array.prototype.slice.call(arguments)); };
+  });
+  var bridge = { api: Object.freeze(api) };
+  Object.defineProperty(bridge, "_settle", {
+    value: function (id, ok, value) {
+      var p = pending.get(id);
+      if (!p) return;
+      pending.delete(id);
+      if (ok) p.resolve(value); else p.reject(new Error(String(value)));
+    }
+  });
+  Object.defineProperty(window, "quietfile", { value: Object.freeze(bridge), writable: false, configurable: false });
+  function ready() { window.dispatchEvent(new Event("quietfileready")); }
+  if (document.readyState === "loading")
+    document.addEventListener("DOMContentLoaded", function () { setTimeout(ready, 0); }, { once: true });
+  else
+    setTimeout(ready, 0);
+})();

@@ -1,0 +1,296 @@
+// The file cards and the privacy headline above them.
+
+/* ---------- Glyphs ---------- */
+
+const svg = (body, w) => '<svg viewBox="0 0 16 16" width="' + (w || 16) + '" height="' + (w || 16)
+  + '" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round">' + body + '</svg>';
+const ICO = {
+  warn: svg('<path d="M8 2.2L14.3 13H1.7z"/><path d="M8 6.5v3M8 11.3v.1"/>'),
+  check: svg('<path d="M3.5 8.5l3 3 6-7"/>'),
+  checkBold: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M3.5 8.5l3 3 6-7" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/></svg>',
+  close: svg('<path d="M4 4l8 8M12 4l-8 8"/>'),
+  chevron: svg('<path d="M4 6l4 4 4-4"/>', 20),
+  folder: svg('<path d="M1.8 4.2h4.4l1.5 1.6h6.5v7H1.8z"/>'),
+  shieldOk: '<svg viewBox="0 0 24 24" width="22" height="22" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M12 2.8l7.5 3v5.6c0 4.6-3.2 8.2-7.5 9.8-4.3-1.6-7.5-5.2-7.5-9.8V5.8z"/><path d="M8.5 12.2l2.4 2.4 4.6-5"/></svg>',
+  shieldBad: '<svg viewBox="0 0 24 24" width="22" height="22" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M12 2.8l7.5 3v5.6c0 4.6-3.2 8.2-7.5 9.8-4.3-1.6-7.5-5.2-7.5-9.8V5.8z"/><path d="M12 8v4.6M12 15.8v.1"/></svg>',
+};
+const TYPE_ICO = {
+  image: svg('<rect x="2" y="3" width="12" height="10" rx="1.6"/><circle cx="5.8" cy="6.5" r="1.1"/><path d="M2.5 12l3.8-3.6 2.6 2.4 1.8-1.6 2.8 2.6"/>'),
+  pdf: svg('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M6 12V8.6h1.3a1.1 1.1 0 0 1 0 2.2H6"/>'),
+  office: svg('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M5.5 8h5M5.5 10.2h5M5.5 12.4h3"/>'),
+  av: svg('<rect x="1.8" y="3" width="12.4" height="9" rx="1.6"/><path d="M6.8 5.8v3.4l2.8-1.7z" fill="currentColor"/><path d="M5 14h6"/>'),
+  other: svg('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/>'),
+};
+const GRP_ICO = {
+  Location: svg('<path d="M8 14.5s4.6-4.4 4.6-8A4.6 4.6 0 0 0 3.4 6.5c0 3.6 4.6 8 4.6 8z"/><circle cx="8" cy="6.4" r="1.6"/>'),
+  Identity: svg('<circle cx="8" cy="5.2" r="2.7"/><path d="M2.8 14c.6-2.8 2.7-4.3 5.2-4.3s4.6 1.5 5.2 4.3"/>'),
+  Device: svg('<path d="M1.8 5.2h3l1.2-1.7h4l1.2 1.7h3v8H1.8z"/><circle cx="8" cy="9" r="2.4"/>'),
+  History: svg('<path d="M2.6 8a5.4 5.4 0 1 0 1.6-3.8"/><path d="M2.2 2.4v2.7h2.7"/><path d="M8 5.2V8l2 1.4"/>'),
+  Timestamps: svg('<circle cx="8" cy="8" r="6"/><path d="M8 4.6V8l2.4 1.5"/>'),
+  Other: svg('<path d="M1.8 4.2h4.4l1.5 1.6h6.5v7H1.8z"/>'),
+};
+
+/* ---------- File cards ---------- */
+
+const GRP_ORDER = [N_('Location'), N_('Identity'), N_('Device'), N_('History'), N_('Timestamps'), N_('Other')];
+// Markup keys: the Device phrase holds an entity so that it reads "&" on screen.
+const GRP_PHRASE = {
+  Location: N_('reveals where this file has been'),
+  Identity: N_('reveals who made or edited it'),
+  Device: N_('reveals your device &amp; software'),
+  History: N_('still holds its edit history'),
+};
+const FIXED_VALS = [N_('present'), N_('this file contains comments'), N_('this file has tracked changes'),
+  N_('legacy tag present')];
+
+function cid(path) {
+  const s = String(path);
+  let h = 0;
+  for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+  return 'c' + (h >>> 0).toString(36);
+}
+
+const isReadable = (m) => m && !m.pending && m.ok;
+const isSelectable = (m) => isReadable(m) && m.scrubbable && !m.scrubbed;
+const fieldsOf = (m) => (Array.isArray(m.fields) ? m.fields : []);
+
+function renderFiles(list) {
+  S.files = Array.isArray(list) ? list.filter((m) => m && typeof m === 'object') : [];
+  for (const m of S.files) {
+    if (m.pending || S.seen.has(m.path)) continue;
+    S.seen.add(m.path);
+    if (m.ok && (num(m.sensitiveCount) > 0 || fieldsOf(m).length > 0)) S.expanded.add(m.path);
+  }
+  const present = new Set(S.files.map((m) => m.path));
+  for (const p of Array.from(S.seen)) {
+    if (!present.has(p)) { S.seen.delete(p); S.expanded.delete(p); }
+  }
+  const selectable = new Set(S.files.filter(isSelectable).map((m) => m.path));
+  for (const p of Array.from(S.selected)) if (!selectable.has(p)) S.selected.delete(p);
+  renderCards();
+  renderBars();
+}
+
+function renderCards() {
+  const empty = S.files.length === 0;
+  $('empty').hidden = !empty;
+  for (const id of ['cards', 'optbar', 'scrubbar', 'clearBtn']) $(id).hidden = empty;
+  $('cards').innerHTML = empty ? '' : S.files.map(cardHtml).join('');
+  renderPrivacyBanner();
+}
+
+// The application names each category in English; a category it does not name shows in capitals.
+function categoryLabel(category) {
+  const labels = S.categoryLabels;
+  const own = Object.prototype.hasOwnProperty.call(labels, category) ? labels[category] : '';
+  return t(typeof own === 'string' && own ? own : String(category || '').toUpperCase());
+}
+
+function typeTile(m) {
+  if (m.thumb) return '<img class="thumb" src="' + attr(m.thumb) + '" alt="" aria-hidden="true">';
+  return '<span class="tico">' + (TYPE_ICO[m.category] || TYPE_ICO.other) + '</span>';
+}
+
+function cardHtml(m) {
+  if (m.pending) {
+    return '<div class="card pending"><span class="spinner" aria-hidden="true"></span><span>'
+      + t('Reading <b>{name}</b>…', { name: esc(m.name) }) + '</span></div>';
+  }
+  const path = attr(m.path);
+  const placeholder = '<span class="csel" aria-hidden="true"></span>';
+  if (!m.ok) {
+    const reason = m.message ? t(m.message) : t("Quietfile can't read this type yet.");
+    return '<div class="card muted" data-path="' + path + '"><div class="chead">' + placeholder
+      + '<div class="cinfo" role="group" aria-label="' + attr(m.name) + '">' + typeTile(m)
+      + '<div class="ctext"><div class="cname">' + esc(m.name) + '</div>'
+      + '<div class="cnote">' + ICO.warn + '<span>' + esc(reason) + '</span></div>'
+      + '<div class="cmeta">' + esc(t('Nothing was read, so there is nothing to strip.')) + '</div></div></div>'
+      + '<button type="button" class="hbtn" data-act="remove" title="' + attr(t('Remove')) + '" aria-label="'
+      + attr(t('Remove {name}', { name: m.name })) + '">' + ICO.close + '</button></div></div>';
+  }
+  const sens = num(m.sensitiveCount);
+  const open = S.expanded.has(m.path);
+  const fields = fieldsOf(m);
+  const body = 'bd-' + cid(m.path);
+  let cls = 'card';
+  if (sens > 0) cls += ' has-sens';
+  if (open) cls += ' open';
+  if (S.selected.has(m.path)) cls += ' selected';
+
+  const sel = isSelectable(m)
+    ? '<span class="csel"><input type="checkbox" data-act="select"' + (S.selected.has(m.path) ? ' checked' : '')
+      + ' aria-label="' + attr(t('Select {name} to scrub', { name: m.name })) + '"></span>'
+    : placeholder;
+  let meta = esc(categoryLabel(m.category)) + ' · ' + esc(m.sizeh);
+  if (fields.length) meta += ' · ' + esc(tp('{n} hidden fields', fields.length));
+  const summary = m.summary ? t(m.summary) : '';
+  const sum = '<span class="csum' + (sens > 0 ? ' sens' : '') + '">' + (sens > 0 && summary ? ICO.warn : '')
+    + '<span>' + esc(summary) + '</span></span>';
+
+  let acts = '';
+  if (m.scrubbed) {
+    acts += '<span class="badge ok">' + ICO.check + esc(t('Cleaned')) + '</span>';
+  } else if (sens > 0) {
+    acts += '<span class="badge bad">' + ICO.warn + esc(tp('{n} sensitive', sens)) + '</span>';
+  }
+  if (!m.scrubbed && m.scrubbable && sens > 0) {
+    acts += '<button type="button" class="primary scrub-btn" data-act="scrub"' + (scrubBlocked(m.path) ? ' disabled' : '')
+      + ' aria-label="' + attr(t('Scrub {name}', { name: m.name })) + '">' + ICO.checkBold + esc(t('Scrub')) + '</button>';
+  }
+  acts += '<button type="button" class="chev" data-act="toggle" aria-label="'
+    + attr(t(open ? N_('Collapse details for {name}') : N_('Expand details for {name}'), { name: m.name })) + '">'
+    + ICO.chevron + '</button>';
+
+  return '<div class="' + cls + '" data-path="' + path + '"><div class="chead">' + sel
+    + '<button type="button" class="cbtn" data-act="toggle" aria-expanded="' + open + '" aria-controls="' + body + '">'
+    + typeTile(m) + '<span class="ctext"><span class="cname">' + esc(m.name) + '</span>'
+    + '<span class="cmeta">' + meta + '</span>' + sum
+    + '</span></button><div class="cacts">' + acts + '</div></div>'
+    + '<div class="cbody" id="' + body + '">' + bodyHtml(m) + '</div></div>';
+}
+
+function bodyHtml(m) {
+  const fields = fieldsOf(m);
+  let out = '';
+  if (fields.length) {
+    const by = new Map();
+    for (const f of fields) {
+      if (!f) continue;
+      if (!by.has(f.group)) by.set(f.group, []);
+      by.get(f.group).push(f);
+    }
+    for (const g of GRP_ORDER) {
+      const list = by.get(g);
+      if (!list || !list.length) continue;
+      const sens = list.some((f) => f.sensitive);
+      const phrase = sens && GRP_PHRASE[g]
+        ? '<span class="gphrase"><span aria-hidden="true">⚠</span> ' + t(GRP_PHRASE[g]) + '</span>' : '';
+      out += '<div class="grp' + (sens ? ' sens' : '') + '"><div class="ghead"><span class="gico">' + GRP_ICO[g]
+        + '</span><span class="gname">' + esc(t(g)) + '</span>' + phrase + '</div><div class="rows">';
+      for (const f of list) {
+        const key = t(String(f.key));
+        const val = FIXED_VALS.includes(f.value) ? t(f.value) : f.value;
+        out += '<div class="mrow-f"><span class="fkey" title="' + attr(key) + '">' + esc(key) + '</span>'
+          + '<span class="fval">' + esc(val) + '</span></div>';
+      }
+      out += '</div></div>';
+    }
+  } else {
+    out += '<div class="cempty">' + esc(t('Nothing hidden here — this file carries no readable metadata.')) + '</div>';
+  }
+  if (m.scrubbed) {
+    const r = m.result && typeof m.result === 'object' ? m.result : {};
+    let text = '<b>' + esc(tp('{n} hidden fields removed', num(r.removed))) + '</b>';
+    if (num(r.sensitiveRemoved) > 0) text += ' · ' + esc(tp('{n} sensitive', num(r.sensitiveRemoved)));
+    text += ' → ';
+    if (r.inPlace) {
+      const name = r.backupName ? esc(r.backupName) : esc(t('saved'));
+      text += esc(t('original replaced')) + '<div class="rsub" title="' + attr(r.backupPath) + '">'
+        + t('backup: {name}', { name }) + '</div>';
+    } else {
+      text += esc(t('clean copy saved')) + '<div class="rout" title="' + attr(r.outPath) + '">' + esc(r.outName) + '</div>';
+    }
+    out += '<div class="result"><span class="rtile">' + ICO.checkBold + '</span><div class="rtext">' + text + '</div>'
+      + '<button type="button" class="obtn" data-act="reveal-out" aria-label="'
+      + attr(t(pk('Show the cleaned file in File Explorer'))) + '">' + esc(t(pk('Show in File Explorer'))) + '</button></div>';
+  } else if (m.scrubError) {
+    out += '<div class="errbox">' + esc(t(m.scrubError)) + '</div>';
+  } else if (!m.scrubbable) {
+    out += '<div class="note">' + esc(t("Quietfile can read this file's metadata but can't rewrite this format yet.")) + '</div>';
+  }
+  out += '<div class="orig"><button type="button" class="obtn" data-act="reveal" aria-label="'
+    + attr(t(pk('Show {name} in File Explorer'), { name: m.name })) + '">' + ICO.folder
+    + esc(t(pk('Show original in File Explorer'))) + '</button></div>';
+  return out;
+}
+
+function cardEl(path) {
+  for (const el of $('cards').querySelectorAll('.card[data-path]')) if (el.dataset.path === path) return el;
+  return null;
+}
+const modelOf = (path) => S.files.find((m) => m.path === path);
+
+function toggleCard(path) {
+  const open = !S.expanded.has(path);
+  if (open) S.expanded.add(path); else S.expanded.delete(path);
+  const el = cardEl(path);
+  if (!el) return;
+  el.classList.toggle('open', open);
+  const head = el.querySelector('.cbtn');
+  if (head) head.setAttribute('aria-expanded', String(open));
+  const chev = el.querySelector('.chev');
+  if (chev) chev.setAttribute('aria-label', t(open ? N_('Collapse details') : N_('Expand details')));
+}
+
+function scrubOne(path) {
+  if (scrubBlocked(path)) return;
+  S.scrubbing.add(path);
+  const btn = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
+  if (btn) btn.disabled = true;
+  const done = () => {
+    S.scrubbing.delete(path);
+    const b = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
+    if (b) b.disabled = scrubBlocked(path);
+  };
+  api('scrub_file', path).then(done, done);
+}
+
+function revealOut(path) { api('reveal_path', path); }
+function removeCard(path) { api('remove_file', path); }
+
+/* ---------- Privacy headline ---------- */
+
+function renderPrivacyBanner() {
+  const el = $('privacyBanner');
+  const files = S.files.filter(isReadable);
+  const total = files.length;
+  if (!total) {
+    el.hidden = true;
+    el.className = '';
+    el.innerHTML = '';
+    return;
+  }
+  const has = (m, g) => m.groups && num(m.groups[g]) > 0;
+  const loc = files.filter((m) => has(m, 'Location')).length;
+  const id = files.filter((m) => has(m, 'Identity')).length;
+  const dev = files.filter((m) => has(m, 'Device')).length;
+  const hist = files.filter((m) => has(m, 'History')).length;
+  const anySens = files.filter((m) => num(m.sensitiveCount) > 0).length;
+  const pend = files.filter((m) => m.scrubbable && !m.scrubbed).length;
+  let head;
+  let line;
+  let btn = '';
+  if (anySens === 0) {
+    el.className = 'safe';
+    head = t('Nothing sensitive found');
+    line = esc(total === 1 ? t("This file doesn't reveal your location, name, or device.")
+      : t('None of these {n} files reveal your location, name, or device.', { n: total }));
+  } else {
+    el.className = 'alert';
+    if (loc > 0) head = total === 1 ? t('This file reveals your location') : tp('{n} of {total} files reveal your location', loc, { total });
+    else if (id > 0) head = total === 1 ? t('This file carries your name') : tp('{n} of {total} files carry your name', id, { total });
+    else head = total === 1 ? t('This file is carrying hidden data') : tp('{n} of {total} files are carrying hidden data', anySens, { total });
+    const parts = [];
+    if (loc > 0) parts.push(tp('<b>{n}</b> of {total} reveal your <b>location</b>', loc, { total }));
+    if (id > 0) parts.push(tp('<b>{n}</b> of {total} carry your <b>name</b>', id, { total }));
+    if (dev > 0) parts.push(tp('<b>{n}</b> of {total} expose your <b>device</b>', dev, { total }));
+    if (hist > 0) parts.push(tp('<b>{n}</b> of {total} still hold <b>edit history</b>', hist, { total }));
+    line = parts.join(' · ') + '.';
+    if (pend > 0) {
+      const label = S.selected.size ? t('Scrub selected') : t('Scrub all');
+      const aria = S.selected.size ? tp('Scrub {n} selected files', S.selected.size) : t('Scrub everything now');
+      btn = '<button type="button" class="pb-btn" data-act="scrub-primary" aria-label="' + attr(aria) + '">'
+        + ICO.checkBold + esc(label) + '</button>';
+    }
+  }
+  el.hidden = false;
+  el.innerHTML = '<span class="pb-tile">' + (anySens === 0 ? ICO.shieldOk : ICO.shieldBad) + '</span>'
+    + '<div class="pb-text"><div class="pb-head">' + esc(head) + '</div><div class="pb-line">' + line + '</div></div>' + btn;
+}
+
+function announcePrivacySummary() {
+  const head = document.querySelector('#privacyBanner .pb-head');
+  if (!head || !head.textContent) return;
+  const line = document.querySelector('#privacyBanner .pb-line');
+  announce(head.textContent + '. ' + (line ? line.textContent : ''));
+}

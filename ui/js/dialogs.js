@@ -1,0 +1,161 @@
+// Dialogs (focus handling, help, shortcuts, prompts, confirmation) and the toast.
+
+/* ---------- Dialogs ---------- */
+
+const DIALOG_ORDER = ['confirm', 'help', 'keys', 'langM', 'rate', 'tip', 'upd'];
+const DIALOG_DISMISS = {
+  confirm: () => confirmCancel(),
+  help: () => closeHelp(),
+  keys: () => closeKeys(),
+  langM: () => closeLang(),
+  rate: () => rateRespond('later'),
+  tip: () => tipRespond('later'),
+  upd: () => closeCheckUpdates(),
+};
+const focusSlot = (el) => (el.id === 'rate' || el.id === 'tip' ? 'prompt' : el.id);
+
+function anyDialogOpen() {
+  return DIALOG_ORDER.some((id) => $(id) && $(id).classList.contains('show'));
+}
+
+function openDialog(el, firstFocus) {
+  // A prompt raised again while it is up keeps the focus it found the first time.
+  if (!el.classList.contains('show')) S.returnFocus.set(focusSlot(el), document.activeElement);
+  $('app').inert = true;
+  el.classList.add('show');
+  setTimeout(() => {
+    const f = firstFocus && firstFocus();
+    if (f && el.classList.contains('show')) f.focus();
+  }, 50);
+}
+
+function restoreFocus(back) {
+  if (back && back.isConnected && typeof back.focus === 'function') back.focus();
+}
+
+function closeDialog(el) {
+  if (!el.classList.contains('show')) return;
+  el.classList.remove('show');
+  // The column stays inert while another dialog is still up underneath.
+  if (!anyDialogOpen()) $('app').inert = false;
+  const slot = focusSlot(el);
+  const back = S.returnFocus.get(slot);
+  S.returnFocus.delete(slot);
+  restoreFocus(back);
+}
+
+function openDialogEl() {
+  for (const id of DIALOG_ORDER) {
+    const el = $(id);
+    if (el && el.classList.contains('show')) return el;
+  }
+  return null;
+}
+
+function focusCycle(dlg) {
+  return Array.from(dlg.querySelectorAll('button, select, input, [tabindex]')).filter((el) => {
+    if (el.disabled) return false;
+    if (el.hasAttribute('tabindex') && el.getAttribute('tabindex') === '-1') return false;
+    return el.getClientRects().length > 0;
+  });
+}
+
+function onDialogKey(dlg, e) {
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    (DIALOG_DISMISS[dlg.id] || (() => closeDialog(dlg)))();
+  } else if (e.key === 'Tab') {
+    const cycle = focusCycle(dlg);
+    if (!cycle.length) return;
+    e.preventDefault();
+    const i = cycle.indexOf(document.activeElement);
+    let next;
+    if (i < 0) next = e.shiftKey ? cycle[cycle.length - 1] : cycle[0];
+    else next = cycle[(i + (e.shiftKey ? cycle.length - 1 : 1)) % cycle.length];
+    next.focus();
+  }
+}
+
+function openHelp() { openDialog($('help'), () => $('helpClose')); }
+function closeHelp() { closeDialog($('help')); }
+
+function openKeys() {
+  $('keysAdd').textContent = t(pk('Add files · Paste from File Explorer'));
+  openDialog($('keys'), () => $('keysClose'));
+}
+function closeKeys() { closeDialog($('keys')); }
+
+/* ---------- Rating and tip prompts ---------- */
+
+function ratePrompt() { openDialog($('rate'), () => $('rateYes')); }
+function tipPrompt() { openDialog($('tip'), () => $('tipYes')); }
+
+function rateRespond(answer) {
+  api('rate_respond', answer).catch(() => {});
+  closeDialog($('rate'));
+}
+
+function tipRespond(answer) {
+  api('tip_respond', answer).catch(() => {});
+  closeDialog($('tip'));
+}
+
+/* ---------- Confirmation ---------- */
+
+function confirmModal(options) {
+  const o = options || {};
+  if (S.confirm) confirmCancel();
+  const dlg = $('confirm');
+  const state = { back: document.activeElement, wasInert: $('app').inert, resolve: null };
+  $('confirmTitle').textContent = o.title ? String(o.title) : t('Are you sure?');
+  const msg = $('confirmMsg');
+  if (o.message) {
+    msg.textContent = String(o.message);
+    msg.hidden = false;
+    dlg.setAttribute('aria-describedby', 'confirmMsg');
+  } else {
+    msg.textContent = '';
+    msg.hidden = true;
+    dlg.removeAttribute('aria-describedby');
+  }
+  const ok = $('confirmOk');
+  ok.textContent = o.confirmLabel ? String(o.confirmLabel) : t('Confirm');
+  ok.className = 'mbtn ' + (o.danger === false ? 'primary' : 'danger');
+  $('confirmCancel').textContent = t('Cancel');
+  const answer = new Promise((resolve) => { state.resolve = resolve; });
+  S.confirm = state;
+  $('app').inert = true;
+  dlg.classList.add('show');
+  setTimeout(() => {
+    if (S.confirm === state) $('confirmCancel').focus();
+  }, 50);
+  return answer;
+}
+
+function closeConfirm(yes) {
+  const state = S.confirm;
+  if (!state) return;
+  S.confirm = null;
+  $('confirm').classList.remove('show');
+  $('app').inert = state.wasInert;
+  restoreFocus(state.back);
+  state.resolve(yes);
+}
+
+function confirmAccept() { closeConfirm(true); }
+function confirmCancel() { closeConfirm(false); }
+
+/* ---------- Toast ---------- */
+
+function showToast(p) {
+  const msg = p && p.msg !== undefined && p.msg !== null ? String(p.msg) : '';
+  if (!msg) return;
+  const kind = p.kind ? String(p.kind) : 'ok';
+  const el = $('toast');
+  $('toastMsg').textContent = t(msg);
+  // Errors are announced at once, everything else politely.
+  el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+  el.className = 'show' + (/^[A-Za-z][\w-]*$/.test(kind) ? ' ' + kind : '');
+  clearTimeout(S.toastTimer);
+  S.toastTimer = setTimeout(() => { el.classList.remove('show'); }, kind === 'error' ? 6000 : 2600);
+}

@@ -1,0 +1,53 @@
+// The options bar: what a scrub removes and where its output goes.
+
+function syncOptionControls() {
+  const gps = S.options.mode === 'gps_only';
+  $('modeAll').setAttribute('aria-pressed', String(!gps));
+  $('modeGps').setAttribute('aria-pressed', String(gps));
+  $('optComments').checked = S.options.removeComments !== false;
+  $('optProfile').checked = S.options.keepProfile !== false;
+  $('optInPlace').checked = S.options.inPlace === true;
+}
+
+function setMode(mode) {
+  const m = mode === 'gps_only' ? 'gps_only' : 'everything';
+  S.options.mode = m;
+  syncOptionControls();
+  api('set_option', 'mode', m);
+  showToast({
+    msg: m === 'gps_only' ? t('Scrub will strip location only (keeps other metadata)') : t('Scrub will strip all hidden metadata'),
+    kind: 'ok',
+  });
+}
+
+function setRemoveComments(on) {
+  S.options.removeComments = !!on;
+  api('set_option', 'remove_comments', !!on);
+}
+
+function setKeepProfile(on) {
+  S.options.keepProfile = !!on;
+  api('set_option', 'keep_profile', !!on);
+}
+
+function applyInPlace(on) {
+  S.options.inPlace = on;
+  api('set_option', 'in_place', on);
+  showToast({
+    msg: on ? t('Scrub will replace the original (a backup is kept)') : t('Scrub will save a separate clean copy'),
+    kind: 'ok',
+  });
+}
+
+function setInPlace(on) {
+  if (!on) { applyInPlace(false); return; }
+  confirmModal({
+    title: t('Replace the original file?'),
+    message: t('Quietfile will overwrite each file with its cleaned version and save a backup named “<name> (original)” right beside it — so nothing is ever lost. Leave this off to keep the original untouched and get a separate clean copy instead.'),
+    confirmLabel: t('Replace, keep backup'),
+    danger: false,
+  }).then((yes) => {
+    if (yes) applyInPlace(true);
+    else $('optInPlace').checked = false;
+  });
+}

@@ -1,0 +1,57 @@
+// The page's mutable state, all in one place. The files of ui/js are joined in a fixed order into
+// one inline script, so this directive covers all of them.
+'use strict';
+
+const S = {
+  // The card models as last pushed, in list order.
+  files: [],
+  // Paths whose card is open; a card opens by itself the first time it shows findings.
+  expanded: new Set(),
+  // Paths already shown once: a card opens by itself only then, so one closed by hand stays closed.
+  seen: new Set(),
+  // Paths ticked for "Scrub selected".
+  selected: new Set(),
+  options: { mode: 'everything', keepProfile: true, removeComments: true, inPlace: false },
+  theme: 'system',
+  updateCheckEnabled: true,
+  platform: 'windows',
+  // English label per file category, from the application; translated where shown.
+  categoryLabels: {},
+
+  // The catalogue: its texts, the language shown, the user's choice ('auto' or a code), the languages offered.
+  strings: {},
+  lang: 'en',
+  langPref: 'auto',
+  langs: [],
+
+  // Paths whose single-file scrub call is still running.
+  scrubbing: new Set(),
+  batchRunning: false,
+  // Paths of the batch call now running; their own Scrub buttons send nothing until it returns.
+  batchPaths: new Set(),
+
+  // The element that had focus when a dialog opened, by slot; the two prompts share one slot.
+  returnFocus: new Map(),
+  // The one pending question: its resolver, the focus and the column's inert state it found.
+  confirm: null,
+  toastTimer: 0,
+  // Drag-enter events not yet matched by a drag-leave; the drop itself goes to the application.
+  dragDepth: 0,
+
+  // A check started from the button has not answered yet; an install from the dialog still runs.
+  updChecking: false,
+  updInstalling: false,
+  // Where "Open Download Page" goes: the footer's site until an answer names another page.
+  updPageUrl: '',
+
+  booted: false,
+};
+
+// The page tests reach these parts of the state by these names: they read the options and the
+// selection, and set the language and its texts to try plural rules.
+Object.defineProperties(window, {
+  OPTIONS: { get: () => S.options },
+  SELECTED: { get: () => S.selected },
+  LANG: { get: () => S.lang, set: (v) => { S.lang = v; } },
+  L: { get: () => S.strings, set: (v) => { S.strings = v; } },
+});
