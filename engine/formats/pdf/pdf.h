@@ -1,8 +1,5 @@
-// PDF documents: the document-information reader, the clean-copy handler with its raw byte
-// pass, and the one-page fixture the self-check builds.
-//
-// The reader and handler the registry calls (`_inspect_pdf`, `_scrub_pdf`) are declared in
-// engine/formats.h; this header adds the pieces that tests, fuzzers and the self-check use.
+// PDF documents: the format row, the document-information reader, the clean-copy handler with
+// its raw byte pass, and the one-page fixture the self-check builds.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +11,7 @@
 
 #include "engine/io/bytes.h"
 #include "engine/core/findings.h"
+#include "engine/format.h"
 #include "i18n/mark.h"
 
 class QPDF;
@@ -21,6 +19,16 @@ class QPDF;
 namespace quietfile::engine {
 
 namespace fs = std::filesystem;
+
+inline constexpr std::string_view PDF_EXTS[] = {".pdf"};
+
+extern const Format PDF_FORMAT;
+
+std::vector<Field> _inspect_pdf(const fs::path& path);
+void _scrub_pdf(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
+// The self-check step: a document's producer does not survive cleaning. Does nothing when the
+// PDF library is not part of the build.
+void _check_pdf(const fs::path& dir);
 
 struct PdfInfoRow {
     std::string_view entry;  // name in the information dictionary, without its "/"
