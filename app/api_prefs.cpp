@@ -60,6 +60,10 @@ std::string API::get_initial_state() {
                         {"inPlace", truthy(pref("in_place"), false)}};
     state["updateCheckEnabled"] = pref("update_check_enabled");
     state["supported"] = engine::supported_exts_sorted();
+    Json labels = Json::object();
+    for (auto [category, label] : engine::category_labels())
+        labels[std::string(category)] = std::string(label);
+    state["categoryLabels"] = std::move(labels);
     state["theme"] = pref("theme");
     state["platform"] = PLATFORM;
     return state.dump(-1, ' ', true, Json::error_handler_t::replace);

@@ -33,9 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)made;
     fs::path in = dir + "/in.docx", out = dir + "/out.docx";
     write_file(in, bytes);
-    write_file(out, {});
     try {
-        _scrub_office(in, out, {});
+        OutputFile clean(out);
+        _scrub_office(in, clean, {});
+        clean.close();
         // Members the rewrite leaves alone are copied as stored, damage included, so reading
         // the copy back may fail as reading the source would.
         try {

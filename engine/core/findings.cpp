@@ -31,34 +31,6 @@ std::pair<std::string, std::string> split_stem_ext(const fs::path& path) {
 
 std::string extension_of(const fs::path& path) { return ascii_lower(split_stem_ext(path).second); }
 
-bool in_set(std::string_view ext, std::span<const std::string_view> set) {
-    return std::find(set.begin(), set.end(), ext) != set.end();
-}
-
-bool is_av_scrubbable(std::string_view ext) { return in_set(ext, AV_EXTS) || in_set(ext, ID3_EXTS); }
-
-std::vector<std::string> supported_exts_sorted() {
-    std::vector<std::string> out;
-    for (auto set : {std::span<const std::string_view>(IMAGE_EXTS), std::span<const std::string_view>(PDF_EXTS),
-                     std::span<const std::string_view>(OFFICE_EXTS), std::span<const std::string_view>(AV_EXTS),
-                     std::span<const std::string_view>(ID3_EXTS)})
-        for (auto e : set) out.emplace_back(e.substr(1));
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::string category_for(const fs::path& path) {
-    std::string ext = extension_of(path);
-    if (ext.empty()) return "unknown";
-    if (in_set(ext, IMAGE_EXTS)) return "image";
-    if (in_set(ext, PDF_EXTS)) return "pdf";
-    if (in_set(ext, OFFICE_EXTS)) return "office";
-    if (in_set(ext, AV_EXTS) || in_set(ext, ID3_EXTS)) return "av";
-    return "unknown";
-}
-
-bool is_supported(const fs::path& path) { return category_for(path) != "unknown"; }
-
 std::string human_size(std::uint64_t n) {
     static const char* units[] = {"B", "KB", "MB", "GB", "TB"};
     double v = double(n);

@@ -1,5 +1,5 @@
 // The findings model shared by every reader and by the user interface: groups, Field,
-// InspectResult, the extension sets, value formatting and size text.
+// InspectResult, the extension questions, value formatting and size text.
 #pragma once
 
 #include <cstdint>
@@ -36,22 +36,14 @@ inline constexpr std::string_view SENSITIVE_GROUPS[] = {GROUP_LOCATION, GROUP_ID
 int group_rank(std::string_view group);
 bool is_sensitive_group(std::string_view group);
 
-inline constexpr std::string_view IMAGE_EXTS[] = {".jpg", ".jpeg", ".jpe",  ".png", ".gif",
-                                                  ".tif", ".tiff", ".heic", ".heif"};
-inline constexpr std::string_view PDF_EXTS[] = {".pdf"};
-inline constexpr std::string_view OFFICE_EXTS[] = {".docx", ".docm", ".xlsx", ".xlsm", ".pptx", ".pptm"};
-inline constexpr std::string_view AV_EXTS[] = {".mp4", ".m4v", ".m4a", ".mov"};
-inline constexpr std::string_view ID3_EXTS[] = {".mp3", ".aac"};
-inline constexpr std::string_view HEIF_EXTS[] = {".heic", ".heif"};
-
 // The lower-cased extension of the last path component, dot included; "" when there is none.
 // A dot at the very start of the name does not begin an extension.
 std::string extension_of(const fs::path& path);
 // The last component split at its last dot (the extension keeps its dot and letter case).
 std::pair<std::string, std::string> split_stem_ext(const fs::path& path);
 
+// The questions below are answered from the table of formats (engine/core/registry.cpp).
 bool in_set(std::string_view ext, std::span<const std::string_view> set);
-bool is_av_scrubbable(std::string_view ext);
 // Every supported extension without its dot, sorted.
 std::vector<std::string> supported_exts_sorted();
 bool is_supported(const fs::path& path);
@@ -144,6 +136,9 @@ struct InspectResult {
     std::vector<Field> fields;
     std::string summary;
     std::string message;
+    // Set with the message when no reader handles this type, so the scrub driver answers that it
+    // cannot clean the type either. Not part of the record's JSON.
+    bool unsupported_type = false;
     bool scrubbable = false;
     std::vector<std::pair<std::string, int>> groups;
     int sensitive_count = 0;

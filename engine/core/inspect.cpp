@@ -3,7 +3,7 @@
 
 #include "engine/mark/download_mark.h"
 #include "engine/core/findings.h"
-#include "engine/core/formats.h"
+#include "engine/core/registry.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -23,19 +23,21 @@ InspectResult inspect(const fs::path& given) {
         auto size = fs::file_size(path, ec);
         if (!ec) r.size = size;
 
-        auto entry = format_for(r.category, extension_of(path));
-        if (r.category == "unknown" || !entry.reader) {
+        const Format* format = format_for(path);
+        if (!format || !format->read) {
             r.message = N_("Quietfile can't read metadata from this type yet.");
+            r.unsupported_type = true;
             return r;
         }
         std::vector<Field> fields;
         try {
-            fields = entry.reader(path);
+            fields = format->read(path);
         } catch (const Unreadable& e) {
             r.message = e.what();
             return r;
         } catch (const NotYetSupported&) {
             r.message = N_("Quietfile can't read metadata from this type yet.");
+            r.unsupported_type = true;
             return r;
         } catch (const std::exception& e) {
             r.message = i18n::fill(N_("Couldn't read this file ({e})."), {{"e", e.what()}});
@@ -48,8 +50,7 @@ InspectResult inspect(const fs::path& given) {
         fields.insert(fields.end(), mark.begin(), mark.end());
         r.fields = _dedupe(std::move(fields));
         r.ok = true;
-        std::string ext = extension_of(path);
-        r.scrubbable = r.category != "av" || is_av_scrubbable(ext);
+        r.scrubbable = format->clean != nullptr;
         r.summary = _summarize(r.fields);
         r.groups = _group_counts(r.fields);
         r.sensitive_count = int(std::count_if(r.fields.begin(), r.fields.end(), [](auto& f) { return f.sensitive; }));

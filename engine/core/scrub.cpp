@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/io/fileio.h"
-#include "engine/core/formats.h"
+#include "engine/core/registry.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -119,10 +119,10 @@ void _safe_unlink(const fs::path& path) noexcept {
     fs::remove(path, ec);
 }
 
-void _run_handler(std::string_view category, const fs::path& path, const fs::path& tmp, const ScrubOptions& opts) {
-    auto entry = format_for(category, extension_of(path));
-    if (!entry.handler) throw NotYetSupported();
-    entry.handler(path, tmp, opts);
+void _run_handler(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
+    const Format* format = format_for(path);
+    if (!format || !format->clean) throw NotYetSupported();
+    format->clean(path, out, opts);
 }
 
 namespace {
@@ -215,27 +215,43 @@ int sensitive_count(const InspectResult& r) {
 
 }  // namespace
 
+namespace {
+
+// Opens the claimed temporary file for the cleaner and flushes what it wrote. The file is closed
+// before any failure leaves, so the caller can remove it.
+void write_clean(const fs::path& src, const fs::path& tmp, const ScrubOptions& opts, const CleanFn& clean) {
+    OutputFile out(tmp);
+    clean(src, out, opts);
+    out.close();
+}
+
+}  // namespace
+
 ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler) {
     return scrub_with(path, opts, handler, [](const fs::path& p) { return inspect(p); });
 }
 
-ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const HandlerFn& handler,
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler,
+                       const InspectFn& inspector) {
+    CleanFn by_name = [&](const fs::path& src, OutputFile& out, const ScrubOptions& o) {
+        handler(src, out.path(), o);
+    };
+    return scrub_with(path, opts, by_name, inspector);
+}
+
+ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const CleanFn& clean,
                        const InspectFn& inspector) {
     ScrubOptions opts = options;
     fs::path path = normalize_path(given);
-    std::string category = category_for(path);
     fs::path tmp;
     try {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) return fail(N_("That file isn't there anymore."));
-        std::string ext = extension_of(path);
-        if (category == "unknown" || (category == "av" && !is_av_scrubbable(ext)))
-            return fail(N_("Quietfile can't clean this type yet."));
+        if (!can_clean(path)) return fail(N_("Quietfile can't clean this type yet."));
 
         InspectResult before = inspector(path);
         if (!before.ok) {
-            if (before.message == "Quietfile can't read metadata from this type yet.")
-                return fail(N_("Quietfile can't clean this type yet."));
+            if (before.unsupported_type) return fail(N_("Quietfile can't clean this type yet."));
             return fail(before.message);
         }
 
@@ -260,7 +276,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         _safe_unlink(tmp);
         try {
             create_exclusive(tmp);
-            handler(path, tmp, opts);
+            write_clean(path, tmp, opts, clean);
         } catch (const ScrubError& e) {
             _safe_unlink(tmp);
             return fail(e.what());
@@ -330,10 +346,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
 }
 
 ScrubResult scrub(const fs::path& path, const ScrubOptions& opts) {
-    std::string category = category_for(normalize_path(path));
-    return scrub_with(path, opts, [&](const fs::path& p, const fs::path& tmp, const ScrubOptions& o) {
-        _run_handler(category, p, tmp, o);
-    });
+    return scrub_with(path, opts, CleanFn(_run_handler), [](const fs::path& p) { return inspect(p); });
 }
 
 }  // namespace quietfile::engine

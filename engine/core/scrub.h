@@ -56,7 +56,14 @@ public:
     explicit ScrubError(const std::string& message) : std::runtime_error(message) {}
 };
 
-using HandlerFn = std::function<void(const fs::path&, const fs::path&, const ScrubOptions&)>;
+class OutputFile;
+
+// A cleaner as the driver runs it: it fills the temporary file the driver opened (the contract
+// is in engine/format.h).
+using CleanFn = std::function<void(const fs::path& src, OutputFile& out, const ScrubOptions&)>;
+// A handler that is given the temporary file's name instead, while the driver holds it open.
+// Tests inject these, misbehaving ones included, to exercise the driver's failure paths.
+using HandlerFn = std::function<void(const fs::path& src, const fs::path& tmp, const ScrubOptions&)>;
 using InspectFn = std::function<InspectResult(const fs::path&)>;
 
 // Makes a clean copy of one file; never throws.
@@ -66,9 +73,11 @@ ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const Han
 // The same with the inspection chosen too, so the driver can be exercised without a format reader.
 ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler,
                        const InspectFn& inspector);
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const CleanFn& clean,
+                       const InspectFn& inspector);
 
-void _run_handler(std::string_view category, const fs::path& path, const fs::path& tmp,
-                  const ScrubOptions& opts);
+// Runs the cleaner of the path's format into `out`; throws NotYetSupported when it has none.
+void _run_handler(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
 
 std::string _friendly_oserror(const std::error_code& ec);
 std::string _friendly_oserror(const std::exception& e);

@@ -75,8 +75,8 @@ Bytes read_file(const fs::path& path, std::uint64_t max_bytes) {
     return in.read_range(0, std::size_t(in.size()));
 }
 
-OutputFile::OutputFile(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+OutputFile::OutputFile(const fs::path& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) throw_errno("open");
 }
 
@@ -107,6 +107,20 @@ void OutputFile::close() {
         throw_errno("fsync", err);
     }
     if (::close(fd) != 0) throw_errno("close");
+}
+
+std::uint64_t OutputFile::size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw_errno("stat");
+    return std::uint64_t(st.st_size);
+}
+
+std::size_t OutputFile::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+    return pread_full(fd_, offset, buf, n);
+}
+
+void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
+    pwrite_full(fd_, offset, data, n);
 }
 
 void write_file(const fs::path& path, ByteSpan data) {
@@ -146,16 +160,17 @@ void copy_range(const InputFile& in, std::uint64_t offset, std::uint64_t len, Ou
     }
 }
 
+void copy_file_data(const InputFile& in, OutputFile& out) {
+    // A reflink shares the blocks on file systems that support it (btrfs, XFS): instant and
+    // without extra space. Elsewhere copy_file_range lets the kernel copy.
+    if (::ioctl(out.fd(), FICLONE, in.fd()) == 0) return;
+    copy_range(in, 0, in.size(), out);
+}
+
 void copy_file_data(const fs::path& src, const fs::path& dst) {
     InputFile in(src);
     OutputFile out(dst);
-    // A reflink shares the blocks on file systems that support it (btrfs, XFS): instant and
-    // without extra space. Elsewhere copy_file_range lets the kernel copy.
-    if (::ioctl(out.fd(), FICLONE, in.fd()) == 0) {
-        out.close();
-        return;
-    }
-    copy_range(in, 0, in.size(), out);
+    copy_file_data(in, out);
     out.close();
 }
 

@@ -58,8 +58,18 @@ public:
     // Flushes to disk and closes; errors are thrown (a full disk shows up here on some systems).
     void close();
 
+    // The name it was opened under, for writers that can only be given a name.
+    const fs::path& path() const { return path_; }
+    // The current length of the file.
+    std::uint64_t size() const;
+    // What was written can be read back and changed in place, as a cleaner that copies a file
+    // whole and then blanks parts of it does. Neither moves the position `write` appends at.
+    std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const;
+    void write_at(std::uint64_t offset, const void* data, std::size_t n);
+
 private:
     int fd_ = -1;
+    fs::path path_;
 };
 
 void write_file(const fs::path& path, ByteSpan data);
@@ -70,6 +80,8 @@ void copy_range(const InputFile& in, std::uint64_t offset, std::uint64_t len, Ou
 // Copies a whole file's data (its main stream only) into `dst`, which is opened as OutputFile.
 // Tries a reflink first; the copy is flushed to disk before it returns.
 void copy_file_data(const fs::path& src, const fs::path& dst);
+// The same into a file already open, which it leaves open and unflushed.
+void copy_file_data(const InputFile& in, OutputFile& out);
 
 void fsync_path(const fs::path& path);
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/registry.h"
 #include "engine/io/fileio.h"
 #include "engine/selfcheck/selftest_steps.h"
 #include "i18n/i18n.h"
@@ -11,10 +12,6 @@
 namespace quietfile::engine {
 
 namespace {
-
-constexpr std::string_view SUMMARY =
-    "selftest OK — image GPS/identity stripped, docx author blanked, comments+tracked-changes removed, "
-    "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, ";
 
 std::string dump(const nlohmann::ordered_json& j) {
     return j.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
@@ -95,15 +92,15 @@ std::size_t _check_locales() {
 
 std::string selftest() {
     fs::path dir = _make_selftest_dir();
-    _check_photo(dir);
-    _check_docx_properties(dir);
-    _check_docx_review(dir);
-    _check_mp3(dir);
-    _check_mp4(dir);
-    _check_pdf(dir);
+    std::string summary = "selftest OK — ";
+    for (const Format* format : formats()) {
+        if (!format->selfcheck) continue;
+        format->selfcheck(dir);
+        summary += std::string(format->selfcheck_claim) + ", ";
+    }
     _check_unsupported(dir);
     std::size_t languages = _check_locales();
-    return std::string(SUMMARY) + std::to_string(languages) + " locales load";
+    return summary + std::to_string(languages) + " locales load";
 }
 
 int run_selfcheck_cli() {

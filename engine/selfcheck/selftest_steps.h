@@ -1,6 +1,6 @@
-// The self-check's steps, one per kind of file, and the helpers they share. Each step builds
-// its fixture in `dir`, runs it through the engine and throws SelftestFailure when a check does
-// not hold.
+// The helpers that the self-check's steps share, and the steps that belong to no format. Each
+// step builds its fixture in `dir`, runs it through the engine and throws SelftestFailure when a
+// check does not hold.
 #pragma once
 
 #include <filesystem>
@@ -34,13 +34,7 @@ ScrubResult _scrub_ok(const fs::path& path, const ScrubOptions& opts = {});
 // Reveals a clean copy, failing with the result when the engine can no longer read it.
 InspectResult _reveal_clean(const ScrubResult& r);
 
-void _check_photo(const fs::path& dir);
-void _check_docx_properties(const fs::path& dir);
-void _check_docx_review(const fs::path& dir);
-void _check_mp3(const fs::path& dir);
-void _check_mp4(const fs::path& dir);
-// Does nothing when the PDF library is not part of the build.
-void _check_pdf(const fs::path& dir);
+// The steps that are no format's: each format's own step comes with its row of the registry.
 void _check_unsupported(const fs::path& dir);
 // Loads every catalogue in turn and leaves the language resolved for "auto"; returns how many
 // languages there are.

@@ -1,6 +1,7 @@
 // Preferences: the file's defaults, order, legacy names and damaged forms, the safe save, and the
 // operations that read and change it.
 #include <fstream>
+#include <map>
 
 #include "app/config.h"
 #include "app/prefs.h"
@@ -178,6 +179,16 @@ TEST(SiteSettings, AddressesUseTheBuildHost) {
     ASSERT_EQ(hosts.size(), 3u);
     EXPECT_EQ(hosts[0], host);
     EXPECT_EQ(hosts[1], "www." + host);
+}
+
+// The page shows each category by the tag the engine's formats give it, translated on its side,
+// so every tag must be a key of the English catalogue.
+TEST_F(BridgeTest, InitialStateNamesEveryCategoryWithATranslatableTag) {
+    Json labels = Json::parse(api->get_initial_state())["categoryLabels"];
+    using Labels = std::map<std::string, std::string>;
+    EXPECT_EQ(labels.get<Labels>(), (Labels{{"image", "IMAGE"}, {"pdf", "PDF"}, {"office", "OFFICE"}, {"av", "AV"}}));
+    Json en = Json::parse(read_text(source_dir() / "locales" / "en.json"));
+    for (auto& [category, label] : labels.items()) EXPECT_TRUE(en.contains(label.get<std::string>())) << category;
 }
 
 }  // namespace

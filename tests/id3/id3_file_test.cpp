@@ -8,11 +8,12 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/core/formats.h"
 #include "engine/formats/id3/id3.h"
+#include "tests/support/clean_to.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
+using quietfile::testing::clean_to;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using qe::Bytes;
@@ -298,7 +299,7 @@ TEST(Id3File, NothingLeftToKeep) {
         write_bytes(dir / "a.mp3", c.file);
         write_bytes(dir / "out.mp3", {});
         try {
-            qe::_scrub_id3(dir / "a.mp3", dir / "out.mp3", {});
+            clean_to(qe::_scrub_id3, dir / "a.mp3", dir / "out.mp3", {});
             ADD_FAILURE() << "no error";
         } catch (const qe::ScrubError& e) {
             EXPECT_STREQ(e.what(), "This audio file is only a tag — nothing to keep.");
@@ -322,7 +323,7 @@ TEST(Id3File, ReadAndWriteFailures) {
     }
     write_bytes(dir / "out.mp3", {});
     try {
-        qe::_scrub_id3(dir / "gone.mp3", dir / "out.mp3", {});
+        clean_to(qe::_scrub_id3, dir / "gone.mp3", dir / "out.mp3", {});
         ADD_FAILURE() << "no error";
     } catch (const qe::ScrubError& e) {
         EXPECT_EQ(e.what(), read_msg);
@@ -339,7 +340,7 @@ TEST(Id3File, ReadAndWriteFailures) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string message;
     try {
-        qe::_scrub_id3(dir / "a.mp3", dir / "out.mp3", {});
+        clean_to(qe::_scrub_id3, dir / "a.mp3", dir / "out.mp3", {});
     } catch (const qe::ScrubError& e) {
         message = e.what();
     }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/core/formats.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/tiff_ifd.h"
 #include "tests/image/fixtures.h"

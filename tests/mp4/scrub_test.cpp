@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <csignal>
 #include <cstring>
 
 #include "engine/engine.h"
-#include "engine/core/formats.h"
+#include "engine/formats/mp4/mp4.h"
 #include "engine/formats/mp4/mp4_reader.h"
 #include "engine/formats/mp4/mp4_scrub.h"
 #include "tests/mp4/mp4_fixture.h"
+#include "tests/support/clean_to.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
+using quietfile::testing::clean_to;
 namespace fs = std::filesystem;
 using mp4test::box;
 using mp4test::box64;
@@ -223,7 +227,7 @@ TEST(Mp4Scrub, AnyModeButGpsOnlyCleansEverything) {
         opts.mode = mode;
         auto out = dir / "out.mp4";
         write_bytes(out, {});
-        qe::_scrub_mp4(dir / "a.mp4", out, opts);
+        clean_to(qe::_scrub_mp4, dir / "a.mp4", out, opts);
         auto r = qe::inspect(out);
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_TRUE(r.fields.empty()) << "mode '" << mode << "' left " << r.fields.size();
@@ -247,7 +251,7 @@ TEST(Mp4Scrub, FailuresLeaveNoOutputAndAnUntouchedSource) {
         auto out = dir / "tmp-out.mp4";
         write_bytes(out, {});
         try {
-            qe::_scrub_mp4(dir / c.name, out, {});
+            clean_to(qe::_scrub_mp4, dir / c.name, out, {});
             ADD_FAILURE() << c.name << ": cleaned";
         } catch (const qe::ScrubError& e) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.name;
@@ -261,14 +265,24 @@ TEST(Mp4Scrub, FailuresLeaveNoOutputAndAnUntouchedSource) {
     }
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"cut.mp4", "song.mp4"}));
 
-    // A copy that cannot be made names the reason.
-    write_bytes(dir / "a.mp4", mp4test::clip_file());
+    // A copy that cannot be made (here: the file-size limit stops it half-way) names the reason.
+    Bytes clip = mp4test::clip_file();
+    write_bytes(dir / "a.mp4", clip);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = clip.size() / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
     try {
-        qe::_scrub_mp4(dir / "a.mp4", dir / "no-such-folder" / "out.mp4", {});
-        ADD_FAILURE() << "copied into a missing folder";
+        clean_to(qe::_scrub_mp4, dir / "a.mp4", dir / "out.mp4", {});
     } catch (const qe::ScrubError& e) {
-        EXPECT_EQ(std::string(e.what()), "Quietfile couldn't copy this media file (No such file or directory).");
+        message = e.what();
     }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(message, "Quietfile couldn't copy this media file (File too large).");
 }
 
 // Real files from ffmpeg: the cleaned copy decodes to exactly the same frames and samples.

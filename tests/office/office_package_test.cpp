@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/core/formats.h"
 #include "engine/formats/office/office.h"
+#include "tests/support/clean_to.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
+using quietfile::testing::clean_to;
 using quietfile::testing::read_bytes;
 using quietfile::testing::run_command;
 using quietfile::testing::TempDir;
@@ -151,7 +152,7 @@ TEST(OfficeWord, FixtureRevealAndRewrite) {
 
     auto out = dir / "out.docx";
     write_text(out, "");
-    qe::_scrub_office(src, out, {});
+    clean_to(qe::_scrub_office, src, out, {});
     expect_valid_zip(out);
     auto s = qe::read_package(src), o = qe::read_package(out);
     EXPECT_EQ(names_of(o), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels",
@@ -212,7 +213,7 @@ TEST(OfficeWord, OptionSwitches) {
     auto none = dir / "none.docx";
     qe::ScrubOptions keep;
     keep.remove_comments = false;
-    qe::_scrub_office(src, none, keep);
+    clean_to(qe::_scrub_office, src, none, keep);
     auto n = by_name(qe::read_package(none));
     for (const char* name : {"word/document.xml", "[Content_Types].xml", "_rels/.rels",
                              "word/_rels/document.xml.rels", "word/comments.xml"}) {
@@ -226,7 +227,7 @@ TEST(OfficeWord, OptionSwitches) {
     qe::ScrubOptions accept;
     accept.remove_comments = false;
     accept.accept_changes = true;
-    qe::_scrub_office(src, changes, accept);
+    clean_to(qe::_scrub_office, src, changes, accept);
     auto c = by_name(qe::read_package(changes));
     EXPECT_TRUE(c.contains("word/comments.xml"));
     EXPECT_EQ(c["word/_rels/document.xml.rels"].raw, s["word/_rels/document.xml.rels"].raw);
@@ -298,7 +299,7 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
     EXPECT_FALSE(custom->sensitive);
 
     auto out = dir / "clean.xlsx";
-    qe::_scrub_office(src, out, {});
+    clean_to(qe::_scrub_office, src, out, {});
     expect_valid_zip(out);
     auto o = qe::read_package(out);
     EXPECT_EQ(names_of(o),
@@ -322,7 +323,7 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
     auto kept = dir / "kept.xlsx";
     qe::ScrubOptions keep;
     keep.remove_comments = false;
-    qe::_scrub_office(src, kept, keep);
+    clean_to(qe::_scrub_office, src, kept, keep);
     auto k = qe::read_package(kept);
     expect_no_dangling(k);
     auto km = by_name(k);
@@ -356,7 +357,7 @@ TEST(OfficePowerPoint, CommentsAndAuthorList) {
     EXPECT_EQ(keys_of(qe::_inspect_office(src)),
               (std::vector<std::string>{"History/Comments=this file contains comments"}));
     auto out = dir / "clean.pptx";
-    qe::_scrub_office(src, out, {});
+    clean_to(qe::_scrub_office, src, out, {});
     auto o = qe::read_package(out);
     expect_no_dangling(o);
     EXPECT_EQ(names_of(o),
@@ -378,7 +379,7 @@ TEST(OfficePackage, KeepsEntryRecords) {
     auto src = dir / "m.docm";
     qe::write_package(src, members);
     auto out = dir / "o.docm";
-    qe::_scrub_office(src, out, {});
+    clean_to(qe::_scrub_office, src, out, {});
     expect_valid_zip(out);
     auto s = qe::read_package(src), o = qe::read_package(out);
     ASSERT_EQ(o.size(), s.size());
@@ -423,7 +424,7 @@ TEST(OfficePackage, RefusesWhatIsNoPackage) {
         auto out = dir / (std::string(c.name) + ".out");
         write_text(out, "");
         try {
-            qe::_scrub_office(p, out, {});
+            clean_to(qe::_scrub_office, p, out, {});
             ADD_FAILURE() << c.name << " was rewritten";
         } catch (const qe::ScrubError& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with("Quietfile couldn't open this Office file ("))
@@ -485,7 +486,7 @@ TEST(OfficePackage, DamagedAndOversizedMembers) {
         auto out = dir / (std::string(c.name) + ".out");
         write_text(out, "");
         try {
-            qe::_scrub_office(p, out, {});
+            clean_to(qe::_scrub_office, p, out, {});
             ADD_FAILURE() << c.name << " was rewritten";
         } catch (const qe::ScrubError& e) {
             std::string msg = e.what();
@@ -537,7 +538,7 @@ TEST(OfficePackage, KeepsMemberCommentsAndExtraFields) {
         "z.close()\n";
     write_text(dir / "make.py", script);
     ASSERT_EQ(run_command("python3 '" + (dir / "make.py").string() + "' '" + src.string() + "'"), 0);
-    qe::_scrub_office(src, out, {});
+    clean_to(qe::_scrub_office, src, out, {});
     std::string listing;
     std::string show =
         "import sys,zipfile\n"

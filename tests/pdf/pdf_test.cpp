@@ -7,12 +7,13 @@
 #include <csignal>
 
 #include "engine/engine.h"
-#include "engine/core/formats.h"
 #include "engine/formats/pdf/pdf.h"
+#include "tests/support/clean_to.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
 namespace qe = quietfile::engine;
+using quietfile::testing::clean_to;
 using quietfile::testing::list_dir;
 using quietfile::testing::read_text;
 using quietfile::testing::TempDir;
@@ -140,7 +141,7 @@ TEST(PdfPassword, UserPasswordIsRefusedAndNothingIsWritten) {
     auto out = dir / "out.pdf";
     write_text(out, "");
     try {
-        qe::_scrub_pdf(dir / "locked.pdf", out, {});
+        clean_to(qe::_scrub_pdf, dir / "locked.pdf", out, {});
         ADD_FAILURE() << "no error";
     } catch (const qe::ScrubError& e) {
         EXPECT_EQ(e.what(), PASSWORD_MSG);
@@ -282,7 +283,7 @@ TEST(PdfScrub, RawPassKeepsTheLengthTheLibraryWrote) {
 
     // The handler's copy has that same length (only its fresh /ID differs from this one).
     auto handled = dir / "handled.pdf";
-    qe::_scrub_pdf(dir / "src.pdf", handled, {});
+    clean_to(qe::_scrub_pdf, dir / "src.pdf", handled, {});
     EXPECT_EQ(fs::file_size(handled), written.size());
     EXPECT_EQ(without_id(read_text(handled)), without_id(blanked));
     fs::remove(handled);

@@ -10,7 +10,6 @@
 
 #include "engine/io/fileio.h"
 #include "engine/core/describe.h"
-#include "engine/core/formats.h"
 #include "engine/core/rows.h"
 #include "i18n/i18n.h"
 
@@ -223,7 +222,7 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
     return out;
 }
 
-void _scrub_id3(const fs::path& path, const fs::path& out, const ScrubOptions&) {
+void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions&) {
     // Every tag goes in both scrub modes: there is no location-only variant for audio tags.
     std::optional<InputFile> in;
     std::uint64_t tag_len = 0;
@@ -231,12 +230,10 @@ void _scrub_id3(const fs::path& path, const fs::path& out, const ScrubOptions&) 
         in.emplace(path);
         tag_len = _id3_tag_len(in->read_range(0, ID3_HEADER_LEN));
     } catch (const std::exception& e) {
-        _safe_unlink(out);
         throw ScrubError(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
     }
     try {
         const std::uint64_t size = in->size();
-        OutputFile dst(out);
         std::uint64_t end = size;
         if (size >= tag_len && size - tag_len >= ID3V1_LEN) {
             std::uint8_t sig[3] = {};
@@ -249,15 +246,12 @@ void _scrub_id3(const fs::path& path, const fs::path& out, const ScrubOptions&) 
         // the remaining pieces copy nothing.
         for (std::uint64_t pos = tag_len; pos < end;) {
             std::uint64_t n = std::min<std::uint64_t>(ID3_COPY_CHUNK, end - pos);
-            copy_range(*in, pos, n, dst);
+            copy_range(*in, pos, n, out);
             pos += n;
         }
-        dst.close();
     } catch (const ScrubError&) {
-        _safe_unlink(out);
         throw;
     } catch (const std::exception& e) {
-        _safe_unlink(out);
         throw ScrubError(tr("Quietfile couldn't clean this audio file ({e}).", {{"e", describe(e)}}));
     }
 }

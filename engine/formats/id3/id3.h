@@ -1,7 +1,6 @@
 // ID3 tags of MP3 and AAC files: the leading ID3v2 tag (versions 2.2, 2.3, 2.4) and the
-// ID3v1 trailer. The reader and the cleaner themselves are `_inspect_id3` and `_scrub_id3`
-// (engine/formats.h); this header holds the pieces they are made of, and the builders that the
-// tests and the self-check use to write small tagged files.
+// ID3v1 trailer: the format row, the reader and the cleaner, the pieces they are made of, and
+// the builders that the tests and the self-check use to write small tagged files.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +10,18 @@
 #include <vector>
 
 #include "engine/io/bytes.h"
+#include "engine/format.h"
 
 namespace quietfile::engine {
+
+inline constexpr std::string_view ID3_EXTS[] = {".mp3", ".aac"};
+
+extern const Format ID3_FORMAT;
+
+std::vector<Field> _inspect_id3(const fs::path& path);
+void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
+// The self-check step: an MP3's tag goes and its audio stays byte for byte.
+void _check_mp3(const fs::path& dir);
 
 // The most the reader takes from the start of a file.
 inline constexpr std::size_t ID3_PROBE = 524288;

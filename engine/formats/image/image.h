@@ -1,5 +1,5 @@
-// Photos: previews, the HEIF answer and the builders of test pictures. The reader and the scrub
-// handler (`_inspect_image`, `_scrub_image`) are declared in engine/formats.h.
+// Photos: their format row, reader and cleaner, previews, the HEIF answer and the builders of
+// test pictures.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,21 @@
 #include "engine/io/bytes.h"
 #include "engine/core/findings.h"
 #include "engine/core/scrub.h"
+#include "engine/format.h"
 
 namespace quietfile::engine {
+
+inline constexpr std::string_view IMAGE_EXTS[] = {".jpg", ".jpeg", ".jpe",  ".png", ".gif",
+                                                  ".tif", ".tiff", ".heic", ".heif"};
+inline constexpr std::string_view HEIF_EXTS[] = {".heic", ".heif"};
+
+// JPEG, PNG, GIF, TIFF and HEIF photos, told apart by their content rather than their name.
+extern const Format IMAGE_FORMAT;
+
+std::vector<Field> _inspect_image(const fs::path& path);
+void _scrub_image(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
+// The self-check step: a photo's GPS position and identity tags do not survive cleaning.
+void _check_photo(const fs::path& dir);
 
 // A preview of a photo as "data:image/png;base64,..." text, fitting a square of 2 × max_px
 // pixels, upright by its EXIF orientation, first frame or page; empty when there is none

@@ -2,7 +2,6 @@
 #include <system_error>
 
 #include "engine/io/fileio.h"
-#include "engine/core/formats.h"
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image_findings.h"
 #include "engine/formats/image/heif.h"

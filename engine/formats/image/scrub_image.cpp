@@ -1,13 +1,13 @@
 // The scrub handler for photos: opens and checks the source, writes the clean copy in the
 // format of its content.
 #include "engine/io/fileio.h"
-#include "engine/core/formats.h"
+#include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
 
-void _scrub_image(const fs::path& path, const fs::path& out, const ScrubOptions& opts) {
+void _scrub_image(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     auto img = image::open_image(path, true);
     Bytes clean;
     try {
@@ -20,15 +20,9 @@ void _scrub_image(const fs::path& path, const fs::path& out, const ScrubOptions&
             case image::Format::Unknown: throw ScrubError(N_("Quietfile can't rewrite this image format."));
         }
     } catch (const image::DecodeError& e) {
-        _safe_unlink(out);
         throw ScrubError(i18n::tr("Quietfile couldn't write the cleaned image ({e}).", {{"e", e.what()}}));
-    } catch (const ScrubError&) {
-        _safe_unlink(out);
-        throw;
     }
-    OutputFile f(out);
-    f.write(clean);
-    f.close();
+    out.write(clean);
 }
 
 }  // namespace quietfile::engine

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/core/formats.h"
+#include "engine/formats/mp4/mp4.h"
 
 namespace quietfile::engine {
 

@@ -1,6 +1,6 @@
 // The MP4 / QuickTime metadata reader: the movie header's creation time, user-data text atoms,
 // 3GPP location boxes and the item lists of iTunes-style and keyed ("mdta") metadata boxes.
-// `_inspect_mp4` itself is declared in engine/formats.h.
+// `_inspect_mp4` itself is declared in mp4.h.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,12 @@
 #include "engine/formats/mp4/mp4_scrub.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "engine/formats/mp4/mp4.h"
 #include "engine/io/fileio.h"
 #include "engine/core/describe.h"
-#include "engine/core/formats.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -50,50 +46,6 @@ void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_
     });
 }
 
-// An existing file opened for reading and writing, never truncated, never through a link.
-class EditFile {
-public:
-    explicit EditFile(const fs::path& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd_ < 0) throw_errno("open");
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) {
-            int err = errno;
-            ::close(fd_);
-            throw_errno("stat", err);
-        }
-        size_ = std::uint64_t(st.st_size);
-    }
-    ~EditFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    EditFile(const EditFile&) = delete;
-    EditFile& operator=(const EditFile&) = delete;
-
-    int fd() const { return fd_; }
-    std::uint64_t size() const { return size_; }
-
-    std::size_t read_at(std::uint64_t offset, std::uint8_t* p, std::size_t n) const {
-        return pread_full(fd_, offset, p, n);
-    }
-
-    void write_at(std::uint64_t offset, const std::uint8_t* p, std::size_t n) { pwrite_full(fd_, offset, p, n); }
-
-    void close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::fsync(fd) != 0 && errno != EINVAL) {
-            int err = errno;
-            ::close(fd);
-            throw_errno("fsync", err);
-        }
-        if (::close(fd) != 0) throw_errno("close");
-    }
-
-private:
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-};
 
 }  // namespace
 
@@ -157,38 +109,35 @@ void _scrub_moov(MutableBytes moov, bool gps_only) {
     scrub_range(moov, box->ps, box->pe, gps_only, 0);
 }
 
-void _scrub_mp4(const fs::path& path, const fs::path& out, const ScrubOptions& opts) {
+void _scrub_mp4(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     try {
         // Validates the source with every test the reader makes; the bytes are not kept.
         (void)_read_moov(path);
     } catch (const Unreadable& e) {
-        _safe_unlink(out);  // the empty file the driver made: no output is left behind
         throw ScrubError(e.what());
     }
 
     try {
-        copy_file_data(path, out);
+        InputFile in(path);
+        copy_file_data(in, out);
     } catch (const std::exception& e) {
-        _safe_unlink(out);
         throw ScrubError(i18n::tr("Quietfile couldn't copy this media file ({e}).", {{"e", describe(e)}}));
     }
 
+    // The index is found again in the copy itself, so the boxes blanked are those of the file
+    // written even if the source changed since it was checked.
     try {
-        EditFile file(out);
-        auto moov = _mp4_find_moov(file.fd(), file.size());
+        auto moov = _mp4_find_moov(out.fd(), out.size());
         if (!moov) throw ScrubError(N_("Quietfile couldn't find this media file's index."));
         if (moov->size > MOOV_MAX) throw ScrubError(N_("This media file's index is too large to read."));
         Bytes buf(std::size_t(moov->size));
-        if (file.read_at(moov->offset, buf.data(), buf.size()) < buf.size())
+        if (out.read_at(moov->offset, buf.data(), buf.size()) < buf.size())
             throw ScrubError(N_("Quietfile couldn't read this media file's index."));
         _scrub_moov(buf, opts.gps_only());
-        file.write_at(moov->offset, buf.data(), buf.size());
-        file.close();
+        out.write_at(moov->offset, buf.data(), buf.size());
     } catch (const ScrubError&) {
-        _safe_unlink(out);
         throw;
     } catch (const std::exception& e) {
-        _safe_unlink(out);
         throw ScrubError(i18n::tr("Quietfile couldn't clean this media file ({e}).", {{"e", describe(e)}}));
     }
 }

@@ -1,6 +1,6 @@
 // In-place cleaning of MP4 / QuickTime movie boxes: metadata boxes become "free" boxes of the
 // same length with zeroed payloads and header times are zeroed, so no box changes size and
-// every chunk offset stays valid. `_scrub_mp4` itself is declared in engine/formats.h.
+// every chunk offset stays valid. `_scrub_mp4` itself is declared in mp4.h.
 #pragma once
 
 #include <cstddef>

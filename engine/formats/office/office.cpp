@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "engine/core/formats.h"
+#include "engine/io/fileio.h"
 #include "engine/formats/office/office_zip.h"
 #include "i18n/i18n.h"
 
@@ -83,7 +83,7 @@ std::vector<Field> inspect_office_bytes(ByteSpan data) {
     return inspect_package(*pkg);
 }
 
-void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions& opts) {
+void _scrub_office(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     const bool remove_comments = opts.remove_comments;
     const bool accept_changes = opts.accepts_changes();
 
@@ -91,7 +91,6 @@ void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions
     try {
         src.emplace(SourcePackage::open_file(path));
     } catch (const ZipError& e) {
-        _safe_unlink(out);
         throw ScrubError(tr("Quietfile couldn't open this Office file ({e}).", {{"e", e.what()}}));
     }
 
@@ -110,7 +109,8 @@ void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions
         for (const auto& n : names) (dropped.contains(n) ? rels.dropped : rels.kept).insert(ascii_lower(n));
         const bool trim_declarations = !dropped.empty();
 
-        PackageWriter writer(out);
+        // libzip writes the archive under its own temporary name and renames it over this one.
+        PackageWriter writer(out.path());
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::string& name = names[i];
             if (dropped.contains(name)) continue;
@@ -149,13 +149,9 @@ void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions
         }
         writer.close();
     } catch (const ZipError& e) {
-        _safe_unlink(out);
         if (is_system_write_error(e.sys_errno))
             throw std::system_error(e.sys_errno, std::generic_category(), e.what());
         throw ScrubError(tr("Quietfile couldn't rewrite this Office file ({e}).", {{"e", e.what()}}));
-    } catch (...) {
-        _safe_unlink(out);
-        throw;
     }
 }
 

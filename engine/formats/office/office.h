@@ -18,8 +18,13 @@
 #include "engine/core/findings.h"
 #include "engine/core/rows.h"
 #include "engine/core/scrub.h"
+#include "engine/format.h"
 
 namespace quietfile::engine {
+
+inline constexpr std::string_view OFFICE_EXTS[] = {".docx", ".docm", ".xlsx", ".xlsm", ".pptx", ".pptm"};
+
+extern const Format OFFICE_FORMAT;
 
 inline constexpr std::string_view CORE_XML = "docProps/core.xml";
 inline constexpr std::string_view APP_XML = "docProps/app.xml";
@@ -87,12 +92,16 @@ inline constexpr std::string_view TC_MARKERS[] = {
     "w:customXmlDelRangeEnd",
 };
 
-// ---- Reader and handler (registered in formats.h) ----
+// ---- Reader, handler and self-check steps ----
 
 std::vector<Field> _inspect_office(const fs::path& path);
-void _scrub_office(const fs::path& path, const fs::path& out, const ScrubOptions& opts);
+void _scrub_office(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
 // The same reading on a package held in memory (the fuzz target feeds it arbitrary bytes).
 std::vector<Field> inspect_office_bytes(ByteSpan data);
+// A Word file's author and other properties are blanked.
+void _check_docx_properties(const fs::path& dir);
+// A Word file's comments and tracked changes go, and its text stays.
+void _check_docx_review(const fs::path& dir);
 
 // ---- Property markup ----
 

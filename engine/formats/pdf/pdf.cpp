@@ -9,7 +9,6 @@
 
 #include "engine/io/fileio.h"
 #include "engine/core/describe.h"
-#include "engine/core/formats.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/core/scrub.h"
 #include "i18n/i18n.h"
@@ -192,7 +191,7 @@ Bytes pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
     return std::move(sink->bytes);
 }
 
-void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) {
+void _scrub_pdf(const fs::path& path, OutputFile& out, const ScrubOptions&) {
     Bytes data;
     try {
         auto pdf = _pdf_reader(path);
@@ -200,11 +199,7 @@ void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) 
         auto size = fs::file_size(path, ec);
         data = pdf_serialise_clean(*pdf, ec ? 0 : size);
     } catch (const Unreadable& e) {
-        _safe_unlink(out);
         throw ScrubError(e.what());
-    } catch (...) {
-        _safe_unlink(out);
-        throw;
     }
     // The raw pass runs on the serialised bytes before they are written, so `out` only ever
     // receives a whole file: blanked, or, should the pass fail, exactly as qpdf wrote it.
@@ -212,12 +207,7 @@ void _scrub_pdf(const fs::path& path, const fs::path& out, const ScrubOptions&) 
         pdf_minimize_bytes(data);
     } catch (const std::exception&) {
     }
-    try {
-        write_file(out, data);
-    } catch (...) {
-        _safe_unlink(out);
-        throw;
-    }
+    out.write(data);
 }
 
 }  // namespace quietfile::engine

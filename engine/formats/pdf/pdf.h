@@ -1,8 +1,5 @@
-// PDF documents: the document-information reader, the clean-copy handler with its raw byte
-// pass, and the one-page fixture the self-check builds.
-//
-// The reader and handler the registry calls (`_inspect_pdf`, `_scrub_pdf`) are declared in
-// engine/formats.h; this header adds the pieces that tests, fuzzers and the self-check use.
+// PDF documents: the format row, the document-information reader, the clean-copy handler with
+// its raw byte pass, and the one-page fixture the self-check builds.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +12,7 @@
 #include "engine/io/bytes.h"
 #include "engine/core/findings.h"
 #include "engine/core/rows.h"
+#include "engine/format.h"
 #include "i18n/mark.h"
 
 class QPDF;
@@ -22,6 +20,16 @@ class QPDF;
 namespace quietfile::engine {
 
 namespace fs = std::filesystem;
+
+inline constexpr std::string_view PDF_EXTS[] = {".pdf"};
+
+extern const Format PDF_FORMAT;
+
+std::vector<Field> _inspect_pdf(const fs::path& path);
+void _scrub_pdf(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
+// The self-check step: a document's producer does not survive cleaning. Does nothing when the
+// PDF library is not part of the build.
+void _check_pdf(const fs::path& dir);
 
 // The revealed entries of the document information dictionary, in the order shown, keyed by the
 // entry's name without its "/".

@@ -1,0 +1,28 @@
+// The table of formats and what derives from it. The extension and category questions that
+// every caller asks (`category_for`, `is_supported`, `supported_exts_sorted`) are declared in
+// findings.h and answered from the same table.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/format.h"
+
+namespace quietfile::engine {
+
+// Every format, in the order the self-check runs them.
+std::span<const Format* const> formats();
+
+// The format that claims a path's extension; null when none does.
+const Format* format_for(const fs::path& path);
+
+// Whether files of this name can be cleaned (a format claims them and has a cleaner).
+bool can_clean(const fs::path& path);
+
+// Each category once, in table order, with the English tag the page shows for it.
+std::vector<std::pair<std::string_view, std::string_view>> category_labels();
+
+}  // namespace quietfile::engine

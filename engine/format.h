@@ -1,0 +1,43 @@
+// What the engine knows about one kind of file: its names, its reader, its cleaner and its
+// self-check step. Each format's folder defines one Format; engine/core/registry.cpp lists them,
+// and the category lists, the supported extensions, the self-check and the page's category
+// labels all derive from that list.
+//
+// Reader: takes the absolute path, returns its findings in its own order, or throws Unreadable.
+// Cleaner: clean(src, out, opts) writes the complete clean file into `out`, which the scrub
+// driver opened on an empty temporary file; it never touches the source and never creates,
+// renames or deletes a file (the driver flushes `out`, and removes it when the cleaner throws).
+// It throws ScrubError with a user-facing message; input/output failures may escape as
+// std::system_error (std::filesystem::filesystem_error included).
+// Self-check step: builds its fixture in the given folder, runs it through `inspect` and `scrub`
+// and throws SelftestFailure when a check does not hold.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/findings.h"
+#include "engine/core/scrub.h"
+
+namespace quietfile::engine {
+
+class OutputFile;
+
+using Reader = std::vector<Field> (*)(const fs::path& path);
+using Cleaner = void (*)(const fs::path& src, OutputFile& out, const ScrubOptions& opts);
+using SelfcheckStep = void (*)(const fs::path& dir);
+
+struct Format {
+    std::string_view id;        // "image", "pdf", "office", "mp4", "id3"
+    std::string_view category;  // the category records carry: "image", "pdf", "office" or "av"
+    std::span<const std::string_view> extensions;  // lower case, with the dot; no two formats share one
+    Reader read;
+    Cleaner clean;  // null for a format that is read but cannot be cleaned yet
+    SelfcheckStep selfcheck;
+    std::string_view selfcheck_claim;  // what the step proves, as the summary line says it
+    std::string_view label;            // the category's English tag on the page (a translation key)
+};
+
+}  // namespace quietfile::engine
