@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
+
+#include "app/platform.h"
 
 #ifndef QUIETFILE_SITE_HOST
 #define QUIETFILE_SITE_HOST "ostrel.example"
@@ -34,9 +32,7 @@ std::string env(const char* name) {
 fs::path home_dir() {
     std::string home = env("HOME");
     if (!home.empty()) return home;
-#ifndef _WIN32
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-#endif
+    if (std::string account = account_home(); !account.empty()) return account;
     return fs::path(".");
 }
 

@@ -1,6 +1,7 @@
 // The operating-system pieces the bridge uses. Each fails quietly and returns a neutral value.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ bool _system_is_dark();
 // The toolkit's own answer (the GTK theme), used when the desktop offers no setting; the window
 // shell records it once on its UI thread.
 void set_toolkit_dark(bool dark);
+
+// "<process>.<thread>": a part of a temporary name no other writer uses at the same time.
+std::string temp_name_tag();
+// Writes `data` to `path`, created or emptied and never through a link, and flushes it to disk.
+// False on failure; `created` then tells whether `path` was made and has to be removed.
+bool write_flushed(const std::filesystem::path& path, const std::string& data, bool& created);
+// Puts `from` in place of `to` in one rename.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// The home folder the user's account names (the password database); empty when there is none.
+std::string account_home();
 
 }  // namespace quietfile::app
 

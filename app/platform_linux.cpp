@@ -4,8 +4,13 @@
 #include "app/config.h"
 
 #include <atomic>
-#include <mutex>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #ifdef QUIETFILE_HAVE_GIO
 #include <gio/gio.h>
@@ -165,5 +170,35 @@ bool _system_is_dark() {
 }
 
 void set_toolkit_dark(bool dark) { g_toolkit_dark.store(dark); }
+
+std::string temp_name_tag() {
+    return std::to_string(::getpid()) + "." + std::to_string(static_cast<unsigned long long>(::syscall(SYS_gettid)));
+}
+
+bool write_flushed(const fs::path& path, const std::string& data, bool& created) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    created = fd >= 0;
+    if (fd < 0) return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < data.size()) {
+        auto n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+bool replace_file(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+std::string account_home() {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+}
 
 }  // namespace quietfile::app

@@ -2,11 +2,16 @@
 #include "app/platform.h"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
 #include <dwmapi.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -221,5 +226,34 @@ void _win_icon_thread(IconThreadWindow window) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
+
+std::string temp_name_tag() {
+    return std::to_string(::_getpid()) + "." + std::to_string(GetCurrentThreadId());
+}
+
+bool write_flushed(const std::filesystem::path& path, const std::string& data, bool& created) {
+    int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    created = fd >= 0;
+    if (fd < 0) return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < data.size()) {
+        int n = ::_write(fd, data.data() + done, static_cast<unsigned>(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ok = ok && ::_commit(fd) == 0;
+    return (::_close(fd) == 0) && ok;
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::string account_home() { return {}; }
 
 }  // namespace quietfile::app

@@ -1,22 +1,9 @@
 #include "app/prefs.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
+
+#include "app/platform.h"
 
 namespace quietfile::app {
 
@@ -51,47 +38,6 @@ bool has_kind(const Preferences& v, Kind k) {
     }
     return false;
 }
-
-unsigned long long thread_number() {
-#if defined(__linux__)
-    return static_cast<unsigned long long>(::syscall(SYS_gettid));
-#elif defined(_WIN32)
-    return GetCurrentThreadId();
-#else
-    return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&errno));
-#endif
-}
-
-#ifdef _WIN32
-int open_new(const fs::path& p) { return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE); }
-int force_to_disk(int fd) { return ::_commit(fd); }
-bool replace_file(const fs::path& from, const fs::path& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-#else
-int open_new(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600); }
-int force_to_disk(int fd) { return ::fsync(fd); }
-bool replace_file(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
-#endif
-
-bool write_all(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        auto n = ::write(fd, data.data() + done, static_cast<unsigned>(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-#ifdef _WIN32
-unsigned long long process_number() { return ::_getpid(); }
-#else
-unsigned long long process_number() { return static_cast<unsigned long long>(::getpid()); }
-#endif
 
 }  // namespace
 
@@ -148,24 +94,20 @@ std::string serialize_prefs(const Preferences& prefs) {
 
 bool save_prefs(const fs::path& path, const Preferences& prefs) {
     fs::path tmp;
-    int fd = -1;
     try {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec) return false;
-        tmp = path.string() + "." + std::to_string(process_number()) + "." + std::to_string(thread_number()) + ".tmp";
-        fd = open_new(tmp);
-        if (fd < 0) {
+        tmp = path.string() + "." + temp_name_tag() + ".tmp";
+        bool created = false;
+        bool ok = write_flushed(tmp, serialize_prefs(prefs), created);
+        if (!created) {
             tmp.clear();  // nothing was created under that name
             return false;
         }
-        bool ok = write_all(fd, serialize_prefs(prefs)) && force_to_disk(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        fd = -1;
         if (ok && replace_file(tmp, path)) return true;
     } catch (...) {
     }
-    if (fd >= 0) ::close(fd);
     if (!tmp.empty()) {
         std::error_code ec;
         fs::remove(tmp, ec);

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <unistd.h>
 
 namespace quietfile::i18n {
 

@@ -1,15 +1,10 @@
 #include "engine/core/scrub.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/durable.h"
 #include "engine/io/fileio.h"
 #include "engine/core/registry.h"
 #include "i18n/i18n.h"
@@ -58,11 +53,12 @@ nlohmann::ordered_json to_json(const ScrubResult& r) {
 }
 
 std::string _friendly_oserror(const std::error_code& ec) {
-    int e = ec.default_error_condition().category() == std::generic_category() ? ec.default_error_condition().value()
-                                                                               : 0;
-    if (e == EACCES || e == EPERM || e == EROFS)
-        return N_("Quietfile doesn't have permission to save here. Try choosing a different folder to save the clean copy.");
-    if (e == ENOSPC || e == EDQUOT) return N_("Your disk is full — free up some space and try again.");
+    switch (classify_write_error(ec)) {
+        case WriteFailure::no_permission:
+            return N_("Quietfile doesn't have permission to save here. Try choosing a different folder to save the clean copy.");
+        case WriteFailure::disk_full: return N_("Your disk is full — free up some space and try again.");
+        case WriteFailure::other: break;
+    }
     return tr("Quietfile couldn't save the cleaned file ({e}).", {{"e", ec.message()}});
 }
 
@@ -104,14 +100,13 @@ fs::path _backup_path(const fs::path& path) {
 
 fs::path _tmp_path(const fs::path& dest_dir, const fs::path& path) {
     auto [stem, ext] = split_stem_ext(path);
-    long tid = long(::syscall(SYS_gettid));
-    return dest_dir / (stem + ".quietfile-" + std::to_string(::getpid()) + "-" + std::to_string(tid) + ext);
+    return dest_dir / (stem + ".quietfile-" + process_thread_tag() + ext);
 }
 
 bool _dir_writable(const fs::path& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec) || ec) return false;
-    return ::access(folder.c_str(), W_OK) == 0;
+    return folder_writable(folder);
 }
 
 void _safe_unlink(const fs::path& path) noexcept {
@@ -133,71 +128,19 @@ ScrubResult fail(std::string message) {
     return r;
 }
 
-// Claims the temporary name with a new, empty file of our own (never through a link).
-void create_exclusive(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw_errno("create");
-    ::close(fd);
-}
-
-// Renames without ever replacing an entry that exists; false when the name is taken.
-bool rename_noreplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) throw_errno("rename");
-    // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    if (entry_exists(to)) return false;
-    if (::rename(from.c_str(), to.c_str()) != 0) throw_errno("rename");
-    return true;
-}
-
-void fsync_dir(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Gives the finished temporary file the source's permission bits and flushes it.
-void finish_tmp(const fs::path& tmp, mode_t mode) {
-    int fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw_errno("open");
-    if (::fchmod(fd, mode & 0777) != 0) {
-        int err = errno;
-        ::close(fd);
-        throw_errno("chmod", err);
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-        int err = errno;
-        ::close(fd);
-        throw_errno("fsync", err);
-    }
-    ::close(fd);
-}
-
 // A full copy of the source under a new, unique backup name, with its times and bits.
-fs::path write_backup(const fs::path& src, const struct stat& st) {
+fs::path write_backup(const fs::path& src, const FileStamp& st) {
     for (;;) {
         fs::path backup = _backup_path(src);
-        int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;  // taken since we looked: choose again
-            throw_errno("create");
+        try {
+            create_new_file(backup);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::file_exists) continue;  // taken since we looked: choose again
+            throw;
         }
-        ::close(fd);
         try {
             copy_file_data(src, backup);
-            int bfd = ::open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (bfd < 0) throw_errno("open");
-            struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(bfd, times);
-            ::fchmod(bfd, st.st_mode & 0777);
-            ::close(bfd);
+            stamp_backup(backup, st);
         } catch (...) {
             // A partial backup would look like a real one; it goes.
             _safe_unlink(backup);
@@ -268,14 +211,13 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
             return r;
         }
 
-        struct stat src_st {};
-        if (::stat(path.c_str(), &src_st) != 0) throw_errno("stat");
+        FileStamp src_st = stamp_of(path);
 
         fs::path final_path = opts.in_place ? path : _scrubbed_path(path, dest);
         tmp = _tmp_path(dest, path);
         _safe_unlink(tmp);
         try {
-            create_exclusive(tmp);
+            create_new_file(tmp);
             write_clean(path, tmp, opts, clean);
         } catch (const ScrubError& e) {
             _safe_unlink(tmp);
@@ -297,26 +239,26 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
             return fail(tr("Scrub failed: {e}", {{"e", "unknown error"}}));
         }
 
-        struct stat tmp_st {};
-        if (::lstat(tmp.c_str(), &tmp_st) != 0 || !S_ISREG(tmp_st.st_mode) || tmp_st.st_size == 0) {
+        std::error_code tec;
+        if (fs::symlink_status(tmp, tec).type() != fs::file_type::regular || fs::file_size(tmp, tec) == 0 || tec) {
             _safe_unlink(tmp);
             return fail(N_("Quietfile couldn't write the cleaned file."));
         }
 
         ScrubResult r;
         try {
-            finish_tmp(tmp, src_st.st_mode);
+            finish_output(tmp, src_st);
             if (opts.in_place) {
                 fs::path backup = write_backup(path, src_st);
                 r.backup_path = backup.string();
                 r.backup_name = backup.filename().string();
                 // The backup's name must be on disk before the source is replaced.
-                fsync_dir(path.parent_path());
-                if (::rename(tmp.c_str(), path.c_str()) != 0) throw_errno("rename");
+                flush_folder(path.parent_path());
+                rename_over(tmp, path);
             } else {
                 while (!rename_noreplace(tmp, final_path)) final_path = _scrubbed_path(path, dest);
             }
-            fsync_dir(dest);
+            flush_folder(dest);
         } catch (const std::exception& e) {
             _safe_unlink(tmp);
             return fail(_friendly_oserror(e));

@@ -1,61 +1,16 @@
+// The parts of the file helpers that are the same on every system; the system calls are in
+// fileio_linux.cpp and fileio_windows.cpp.
 #include "engine/io/fileio.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
+#include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace quietfile::engine {
 
 void throw_errno(const char* what, int err) { throw std::system_error(err, std::generic_category(), what); }
 void throw_errno(const char* what) { throw_errno(what, errno); }
-
-InputFile::InputFile(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw_errno("open");
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) {
-        int err = errno;
-        ::close(fd_);
-        throw_errno("stat", err);
-    }
-    size_ = std::uint64_t(st.st_size);
-}
-
-InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::size_t pread_full(int fd, std::uint64_t offset, void* buf, std::size_t n) {
-    std::size_t done = 0;
-    auto* p = static_cast<char*>(buf);
-    while (done < n) {
-        ssize_t r = ::pread(fd, p + done, n - done, off_t(offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            throw_errno("read");
-        }
-        if (r == 0) break;
-        done += std::size_t(r);
-    }
-    return done;
-}
-
-void pwrite_full(int fd, std::uint64_t offset, const void* buf, std::size_t n) {
-    std::size_t done = 0;
-    auto* p = static_cast<const char*>(buf);
-    while (done < n) {
-        ssize_t w = ::pwrite(fd, p + done, n - done, off_t(offset + done));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw_errno("write");
-        }
-        done += std::size_t(w);
-    }
-}
 
 std::size_t InputFile::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
     return pread_full(fd_, offset, buf, n);
@@ -75,110 +30,16 @@ Bytes read_file(const fs::path& path, std::uint64_t max_bytes) {
     return in.read_range(0, std::size_t(in.size()));
 }
 
-OutputFile::OutputFile(const fs::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw_errno("open");
-}
-
-OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void OutputFile::write(const void* data, std::size_t n) {
-    auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd_, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw_errno("write");
-        }
-        p += w;
-        n -= std::size_t(w);
-    }
-}
-
-void OutputFile::close() {
-    if (fd_ < 0) return;
-    int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-        int err = errno;
-        ::close(fd);
-        throw_errno("fsync", err);
-    }
-    if (::close(fd) != 0) throw_errno("close");
-}
-
-std::uint64_t OutputFile::size() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw_errno("stat");
-    return std::uint64_t(st.st_size);
-}
-
-std::size_t OutputFile::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+std::size_t PatchFile::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
     return pread_full(fd_, offset, buf, n);
 }
 
-void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
-    pwrite_full(fd_, offset, data, n);
-}
+void PatchFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) { pwrite_full(fd_, offset, buf, n); }
 
 void write_file(const fs::path& path, ByteSpan data) {
     OutputFile out(path);
     out.write(data);
     out.close();
-}
-
-void copy_range(const InputFile& in, std::uint64_t offset, std::uint64_t len, OutputFile& out) {
-    loff_t src_off = loff_t(offset);
-    bool kernel_copy = true;
-    while (len > 0 && kernel_copy) {
-        std::size_t chunk = std::size_t(std::min<std::uint64_t>(len, std::uint64_t(1) << 30));
-        ssize_t n = ::copy_file_range(in.fd(), &src_off, out.fd(), nullptr, chunk, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
-                kernel_copy = false;
-                break;
-            }
-            throw_errno("copy");
-        }
-        if (n == 0) return;  // the source ended early
-        len -= std::uint64_t(n);
-    }
-    if (len == 0) return;
-    constexpr std::size_t BUF = 1 << 20;
-    Bytes buf(BUF);
-    std::uint64_t pos = std::uint64_t(src_off);
-    while (len > 0) {
-        std::size_t want = std::size_t(std::min<std::uint64_t>(len, BUF));
-        std::size_t got = in.read_at(pos, buf.data(), want);
-        if (got == 0) return;
-        out.write(buf.data(), got);
-        pos += got;
-        len -= got;
-    }
-}
-
-void copy_file_data(const InputFile& in, OutputFile& out) {
-    // A reflink shares the blocks on file systems that support it (btrfs, XFS): instant and
-    // without extra space. Elsewhere copy_file_range lets the kernel copy.
-    if (::ioctl(out.fd(), FICLONE, in.fd()) == 0) return;
-    copy_range(in, 0, in.size(), out);
-}
-
-void copy_file_data(const fs::path& src, const fs::path& dst) {
-    InputFile in(src);
-    OutputFile out(dst);
-    copy_file_data(in, out);
-    out.close();
-}
-
-void fsync_path(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace quietfile::engine

@@ -1,6 +1,7 @@
 // File helpers for the handlers: whole and bounded reads, positional reads, durable writes and
 // a fast copy. Failures throw std::system_error carrying the operating system's error code, so
-// the scrub driver can turn them into the right message.
+// the scrub driver can turn them into the right message. The system calls live in fileio_linux.cpp
+// and fileio_windows.cpp; a descriptor (`fd`) is a C runtime descriptor on Windows.
 #pragma once
 
 #include <cstdint>
@@ -84,5 +85,24 @@ void copy_file_data(const fs::path& src, const fs::path& dst);
 void copy_file_data(const InputFile& in, OutputFile& out);
 
 void fsync_path(const fs::path& path);
+
+// An existing regular file opened to change a few of its bytes in place, read and written by
+// offset. Symbolic links are never followed.
+class PatchFile {
+public:
+    explicit PatchFile(const fs::path& path);  // throws std::system_error
+    ~PatchFile();
+    PatchFile(const PatchFile&) = delete;
+    PatchFile& operator=(const PatchFile&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    // Reads up to n bytes at offset; fewer only at the end of the file.
+    std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const;
+    void write_at(std::uint64_t offset, const void* buf, std::size_t n);
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
 
 }  // namespace quietfile::engine

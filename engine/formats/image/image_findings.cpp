@@ -1,15 +1,13 @@
 #include "engine/formats/image/image_findings.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
 #include <charconv>
 #include <map>
 
 #include "engine/core/rows.h"
 #include "engine/formats/image/metadata.h"
+#include "engine/io/text.h"
 
 namespace quietfile::engine {
 namespace {
@@ -108,32 +106,6 @@ std::optional<double> gps_number(const image::TiffView& v, const image::TiffIfd&
     return nums[0];
 }
 
-std::string iconv_to_utf8(ByteSpan b, const char* from) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == (iconv_t)-1) return decode_utf8(b);
-    std::string out;
-    std::vector<char> in(b.begin(), b.end());
-    char* ip = in.data();
-    std::size_t il = in.size();
-    char buf[1024];
-    while (il > 0) {
-        char* op = buf;
-        std::size_t ol = sizeof buf;
-        std::size_t r = iconv(cd, &ip, &il, &op, &ol);
-        out.append(buf, op - buf);
-        if (r == (std::size_t)-1) {
-            if (errno == E2BIG) continue;
-            // An undecodable or truncated sequence: replace one byte and go on.
-            out += "\xEF\xBF\xBD";
-            ++ip;
-            --il;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::pair<double, double>> _gps_decimal(const image::TiffView& v, const image::TiffIfd& gps) {
@@ -158,7 +130,10 @@ std::string _decode_user_comment(ByteSpan v) {
             return out;
         }
         if (prefix == std::string_view("UNICODE\0", 8)) return decode_utf16_bom(rest, /*little_default=*/true);
-        if (prefix == std::string_view("JIS\0\0\0\0\0", 8)) return iconv_to_utf8(rest, "SHIFT_JIS");
+        if (prefix == std::string_view("JIS\0\0\0\0\0", 8)) {
+            if (auto text = shift_jis_to_utf8(rest)) return *text;
+            return decode_utf8(rest);
+        }
     }
     return decode_utf8(v);
 }

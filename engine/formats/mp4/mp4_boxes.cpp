@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-#include <unistd.h>
 
 #include "engine/io/fileio.h"
 #include "engine/core/findings.h"

@@ -2,10 +2,10 @@
 // changes of a package, and its rewrite without them.
 #include "engine/formats/office/office.h"
 
-#include <cerrno>
 #include <system_error>
 
 #include "engine/io/fileio.h"
+#include "engine/io/durable.h"
 #include "engine/formats/office/office_zip.h"
 #include "i18n/i18n.h"
 
@@ -58,7 +58,7 @@ std::vector<Field> inspect_package(const SourcePackage& pkg) {
 }
 
 bool is_system_write_error(int err) {
-    return err == ENOSPC || err == EDQUOT || err == EACCES || err == EPERM || err == EROFS;
+    return classify_write_error(std::error_code(err, std::generic_category())) != WriteFailure::other;
 }
 
 }  // namespace

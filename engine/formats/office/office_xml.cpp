@@ -3,9 +3,8 @@
 // the size of the member even on a body of many megabytes.
 #include "engine/formats/office/office.h"
 
-#include <string.h>
-
 #include <algorithm>
+#include <string_view>
 
 namespace quietfile::engine {
 
@@ -119,15 +118,15 @@ std::size_t match_exact_start(std::string_view s, std::size_t lt, std::string_vi
     return boundary_at(s, after) ? after : std::string_view::npos;
 }
 
-// memmem over windows of bounded size, so that a search that ends early never touches (or,
+// A search over windows of bounded size, so that a search that ends early never touches (or,
 // under the address sanitizer, checks) the rest of a large text.
 std::size_t find_str(std::string_view s, std::string_view needle, std::size_t from) {
     constexpr std::size_t WINDOW = 1 << 16;
     const std::size_t n = needle.size();
     while (from <= s.size() && s.size() - from >= n) {
         std::size_t len = std::min(s.size() - from, WINDOW + n - 1);
-        const void* p = ::memmem(s.data() + from, len, needle.data(), n);
-        if (p) return static_cast<std::size_t>(static_cast<const char*>(p) - s.data());
+        std::size_t at = s.substr(from, len).find(needle);
+        if (at != std::string_view::npos) return from + at;
         from += WINDOW;
     }
     return std::string_view::npos;

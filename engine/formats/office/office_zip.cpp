@@ -4,10 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
+#include <system_error>
 
 #include "engine/io/fileio.h"
 
@@ -30,6 +28,12 @@ constexpr zip_uint32_t DEFLATE_LEVEL = 6;
 ZipError error_from(zip_error_t* err) {
     int sys = zip_error_system_type(err) == ZIP_ET_SYS ? zip_error_code_system(err) : 0;
     return ZipError(zip_error_strerror(err), sys);
+}
+
+// ZipError carries an errno value, so a system's own error code is mapped to one first.
+ZipError error_from_system(const std::system_error& e) {
+    auto cond = e.code().default_error_condition();
+    return ZipError(e.code().message(), cond.category() == std::generic_category() ? cond.value() : 0);
 }
 
 ZipError error_from_code(int code) {
@@ -432,24 +436,21 @@ void PackageWriter::close() {
 void PackageWriter::restore_times() {
     bool any = std::any_of(times_.begin(), times_.end(), [](const auto& t) { return t.has_value(); });
     if (!any) return;
-    int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw ZipError(std::strerror(errno), errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw ZipError(std::strerror(errno), errno);
-    auto read_at = [fd](std::uint64_t off, void* buf, std::size_t n) -> std::size_t {
-        std::size_t done = 0;
-        while (done < n) {
-            ssize_t k = ::pread(fd, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(off + done));
-            if (k <= 0) break;
-            done += static_cast<std::size_t>(k);
+    std::optional<PatchFile> file;
+    try {
+        file.emplace(path_);
+    } catch (const std::system_error& e) {
+        throw error_from_system(e);
+    }
+    // A read that fails counts as a short one: the directory then does not match and the times stay.
+    auto read_at = [&file](std::uint64_t off, void* buf, std::size_t n) -> std::size_t {
+        try {
+            return file->read_at(off, buf, n);
+        } catch (const std::system_error&) {
+            return 0;
         }
-        return done;
     };
-    auto entries = read_central_directory(read_at, static_cast<std::uint64_t>(st.st_size));
+    auto entries = read_central_directory(read_at, file->size());
     if (entries.size() != times_.size()) return;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& want = times_[i];
@@ -461,9 +462,12 @@ void PackageWriter::restore_times() {
         // Both copies of the record: the directory's and the local header's.
         bool local_ok =
             read_at(e.local_header_offset, sig, 4) == 4 && le32_at(ByteSpan(sig, 4), 0) == 0x04034b50;
-        if (::pwrite(fd, le, 4, static_cast<off_t>(e.record_offset + 12)) != 4 ||
-            (local_ok && ::pwrite(fd, le, 4, static_cast<off_t>(e.local_header_offset + 10)) != 4))
-            throw ZipError(std::strerror(errno), errno);
+        try {
+            file->write_at(e.record_offset + 12, le, 4);
+            if (local_ok) file->write_at(e.local_header_offset + 10, le, 4);
+        } catch (const std::system_error& err) {
+            throw error_from_system(err);
+        }
     }
 }
 

@@ -3,10 +3,10 @@
 // raw pass of pdf_minimize.cpp).
 #include "engine/formats/pdf/pdf.h"
 
-#include <sys/random.h>
 #include <random>
 #include <system_error>
 
+#include "engine/io/durable.h"
 #include "engine/io/fileio.h"
 #include "engine/core/describe.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
@@ -115,7 +115,7 @@ class MemorySink final : public Pipeline {
 
 std::string fresh_id() {
     std::string id(16, '\0');
-    if (::getrandom(id.data(), id.size(), 0) == ssize_t(id.size())) return id;
+    if (random_bytes(id.data(), id.size())) return id;
     std::random_device rd;
     for (auto& c : id) c = char(rd());
     return id;

@@ -1,10 +1,9 @@
 // The raw pass over a written PDF: producer and date literals and five XMP elements become
 // spaces wherever they still stand in the bytes. Only bytes change, never their number, so
 // every offset in the file (cross-reference data, stream lengths) stays valid.
-#include <fcntl.h>
-#include <unistd.h>
-#include <cstring>
+#include <string_view>
 
+#include "engine/io/durable.h"
 #include "engine/io/fileio.h"
 #include "engine/formats/pdf/pdf.h"
 #include "engine/core/scrub.h"
@@ -17,8 +16,9 @@ constexpr std::size_t NPOS = static_cast<std::size_t>(-1);
 
 std::size_t find_bytes(std::span<const std::uint8_t> data, std::size_t from, std::string_view needle) {
     if (needle.empty() || from > data.size() || needle.size() > data.size() - from) return NPOS;
-    const void* hit = ::memmem(data.data() + from, data.size() - from, needle.data(), needle.size());
-    return hit ? std::size_t(static_cast<const std::uint8_t*>(hit) - data.data()) : NPOS;
+    std::string_view hay(reinterpret_cast<const char*>(data.data()), data.size());
+    std::size_t at = hay.find(needle, from);
+    return at == std::string_view::npos ? NPOS : at;
 }
 
 bool contains(std::span<const std::uint8_t> data, std::string_view needle) {
@@ -184,12 +184,10 @@ void _pdf_minimize(const fs::path& out) {
     fs::path part = out;
     part += ".blank";
     _safe_unlink(part);
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw_errno("create");
-    ::close(fd);
+    create_new_file(part);
     try {
         write_file(part, data);
-        if (::rename(part.c_str(), out.c_str()) != 0) throw_errno("rename");
+        rename_over(part, out);
     } catch (...) {
         _safe_unlink(part);
         throw;

@@ -1,0 +1,113 @@
+#include "engine/io/durable.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "engine/io/fileio.h"
+
+namespace quietfile::engine {
+
+namespace {
+
+bool entry_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+FileTime file_time(const struct timespec& t) { return FileTime{std::int64_t(t.tv_sec), std::int64_t(t.tv_nsec)}; }
+
+struct timespec timespec_of(const FileTime& t) {
+    struct timespec ts {};
+    ts.tv_sec = time_t(t.sec);
+    ts.tv_nsec = long(t.nsec);
+    return ts;
+}
+
+}  // namespace
+
+void create_new_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw_errno("create");
+    ::close(fd);
+}
+
+bool rename_noreplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) throw_errno("rename");
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (entry_exists(to)) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) throw_errno("rename");
+    return true;
+}
+
+void rename_over(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throw_errno("rename");
+}
+
+void flush_folder(const fs::path& dir) noexcept {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+FileStamp stamp_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw_errno("stat");
+    return FileStamp{std::uint32_t(st.st_mode), file_time(st.st_atim), file_time(st.st_mtim)};
+}
+
+void finish_output(const fs::path& path, const FileStamp& source) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw_errno("open");
+    if (::fchmod(fd, mode_t(source.mode & 0777)) != 0) {
+        int err = errno;
+        ::close(fd);
+        throw_errno("chmod", err);
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        int err = errno;
+        ::close(fd);
+        throw_errno("fsync", err);
+    }
+    ::close(fd);
+}
+
+void stamp_backup(const fs::path& path, const FileStamp& source) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw_errno("open");
+    struct timespec times[2] = {timespec_of(source.accessed), timespec_of(source.modified)};
+    ::futimens(fd, times);
+    ::fchmod(fd, mode_t(source.mode & 0777));
+    ::close(fd);
+}
+
+bool folder_writable(const fs::path& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
+std::string process_thread_tag() {
+    long tid = long(::syscall(SYS_gettid));
+    return std::to_string(::getpid()) + "-" + std::to_string(tid);
+}
+
+bool random_bytes(void* buf, std::size_t n) { return ::getrandom(buf, n, 0) == ssize_t(n); }
+
+WriteFailure classify_write_error(const std::error_code& ec) {
+    auto cond = ec.default_error_condition();
+    int e = cond.category() == std::generic_category() ? cond.value() : 0;
+    if (e == EACCES || e == EPERM || e == EROFS) return WriteFailure::no_permission;
+    if (e == ENOSPC || e == EDQUOT) return WriteFailure::disk_full;
+    return WriteFailure::other;
+}
+
+}  // namespace quietfile::engine
