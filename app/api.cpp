@@ -55,12 +55,14 @@ const std::vector<std::pair<std::string, Op>>& table() {
         {"get_i18n", [](API& a, const Json&) -> Json { return a.get_i18n(); }},
         {"set_language", [](API& a, const Json& x) -> Json { return a.set_language(text_arg(x, 0)); }},
         {"set_pref", [](API& a, const Json& x) -> Json { return a.set_pref(text_arg(x, 0), any_arg(x, 1)); }},
-        {"set_option", [](API& a, const Json& x) -> Json { return a.set_option(text_arg(x, 0), any_arg(x, 1)); }},
+        {"set_option",
+         [](API& a, const Json& x) -> Json { return a.set_option(text_arg(x, 0), any_arg(x, 1)); }},
         {"set_theme", [](API& a, const Json& x) -> Json { return a.set_theme(text_arg(x, 0)); }},
         {"effective_dark", [](API& a, const Json&) -> Json { return a.effective_dark(); }},
         {"sync_native_chrome", [](API& a, const Json&) -> Json { return a.sync_native_chrome(); }},
         {"pick_files", [](API& a, const Json&) -> Json { return a.pick_files(); }},
-        {"add_files", [](API& a, const Json& x) -> Json {
+        {"add_files",
+         [](API& a, const Json& x) -> Json {
              Json list = any_arg(x, 0);
              return a.add_files(list.is_string() ? list.get<std::string>() : list.dump());
          }},
@@ -69,14 +71,16 @@ const std::vector<std::pair<std::string, Op>>& table() {
         {"clear_all", [](API& a, const Json&) -> Json { return a.clear_all(); }},
         {"scrub_file", [](API& a, const Json& x) -> Json { return a.scrub_file(text_arg(x, 0)); }},
         {"scrub_all", [](API& a, const Json&) -> Json { return a.scrub_all(); }},
-        {"scrub_selected", [](API& a, const Json& x) -> Json {
+        {"scrub_selected",
+         [](API& a, const Json& x) -> Json {
              Json list = any_arg(x, 0);
              return a.scrub_selected(list.is_string() ? list.get<std::string>() : list.dump());
          }},
         {"reveal_path", [](API& a, const Json& x) -> Json { return a.reveal_path(text_arg(x, 0)); }},
         {"check_updates", [](API& a, const Json&) -> Json { return a.check_updates(); }},
         {"install_update", [](API& a, const Json&) -> Json { return a.install_update(); }},
-        {"open_link", [](API& a, const Json& x) -> Json {
+        {"open_link",
+         [](API& a, const Json& x) -> Json {
              a.open_link(text_arg(x, 0));
              return nullptr;
          }},
@@ -158,7 +162,9 @@ Json API::call(const std::string& name, const Json& args) {
     throw UnknownOperation(name);
 }
 
-std::string API::normalize(const std::string& path) { return _io_path(engine::normalize_path(path).string()); }
+std::string API::normalize(const std::string& path) {
+    return _io_path(engine::normalize_path(path).string());
+}
 
 // --- pushes ---
 
@@ -171,7 +177,9 @@ void API::_push(const std::string& fn, const Json& payload) {
     }
 }
 
-void API::_toast(const std::string& msg, const std::string& kind) { _push("showToast", {{"msg", msg}, {"kind", kind}}); }
+void API::_toast(const std::string& msg, const std::string& kind) {
+    _push("showToast", {{"msg", msg}, {"kind", kind}});
+}
 
 Json API::_card_vm(const FileEntry& e) const {
     Json c = Json::object();
@@ -263,7 +271,8 @@ std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
         if (capped || result.size() >= MAX_BATCH) break;
     }
     if (capped)
-        _toast(tr("Added the first {n} files — drop fewer at a time for the rest", {{"n", MAX_BATCH}}), "warn");
+        _toast(tr("Added the first {n} files — drop fewer at a time for the rest", {{"n", MAX_BATCH}}),
+               "warn");
     return result;
 }
 

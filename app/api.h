@@ -33,7 +33,7 @@ struct FileEntry {
 
 // A page call of an operation that does not exist (or is internal); the page sees a rejection.
 class UnknownOperation : public std::runtime_error {
-public:
+  public:
     explicit UnknownOperation(const std::string& name) : std::runtime_error("unknown operation: " + name) {}
 };
 
@@ -56,7 +56,7 @@ struct Services {
 Services default_services();
 
 class API {
-public:
+  public:
     static constexpr std::size_t MAX_BATCH = 2000;
 
     explicit API(Services services = default_services());
@@ -127,7 +127,7 @@ public:
     // Waits until every inspection run has ended (tests, shut-down).
     void join_workers();
 
-private:
+  private:
     // Lets tests read state that no operation exposes.
     friend struct ApiTestAccess;
     // A row's clean marked as running while it lives (scrub_ops.cpp).

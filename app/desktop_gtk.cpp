@@ -1,9 +1,9 @@
 // The desktop entry on Linux: the bridge, then the window, then the loop.
+#include <unistd.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "app/api.h"
 #include "app/app.h"
@@ -45,7 +45,8 @@ int run_desktop(int argc, char** argv) {
     g_set_application_name(std::string(APP_NAME).c_str());
     gdk_set_program_class(std::string(APP_NAME).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fputs("quietfile: no graphical display; use 'quietfile inspect' or 'quietfile scrub'.\n", stderr);
+        std::fputs("quietfile: no graphical display; use 'quietfile inspect' or 'quietfile scrub'.\n",
+                   stderr);
         return 1;
     }
     set_toolkit_dark(toolkit_prefers_dark());

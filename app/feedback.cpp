@@ -14,12 +14,14 @@ using i18n::tr;
 
 namespace {
 
-constexpr long long RATE_FIRST_AT = 5;   // default of rate_next_at
-constexpr long long TIP_FIRST_AT = 25;   // default of tip_next_at
-constexpr long long RATE_POSTPONE = 5;   // actions a "later" moves the rate prompt ahead
-constexpr long long TIP_POSTPONE = 25;   // actions a "later" moves the tip prompt ahead
+constexpr long long RATE_FIRST_AT = 5;  // default of rate_next_at
+constexpr long long TIP_FIRST_AT = 25;  // default of tip_next_at
+constexpr long long RATE_POSTPONE = 5;  // actions a "later" moves the rate prompt ahead
+constexpr long long TIP_POSTPONE = 25;  // actions a "later" moves the tip prompt ahead
 
-bool is_web_address(const std::string& url) { return url.starts_with("https://") || url.starts_with("http://"); }
+bool is_web_address(const std::string& url) {
+    return url.starts_with("https://") || url.starts_with("http://");
+}
 
 // A count of the record; another type than a number (a hand edit, set_pref) reads as `fallback`.
 long long count_of(const Preferences& prefs, const char* key, long long fallback) {
@@ -75,7 +77,8 @@ std::string linux_os_label(std::string_view text) {
         pos = end + 1;
         if (!line.starts_with("VERSION_ID=")) continue;
         std::string_view raw = line.substr(11);
-        while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t')) raw.remove_suffix(1);
+        while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t'))
+            raw.remove_suffix(1);
         std::string value;
         if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
             char quote = raw.front();
@@ -146,7 +149,8 @@ std::string API::report_issue() {
     } catch (...) {
         opened = false;
     }
-    if (!opened) _toast(tr("Couldn't open the report page — visit {site}", {{"site", site_text("/report")}}), "error");
+    if (!opened)
+        _toast(tr("Couldn't open the report page — visit {site}", {{"site", site_text("/report")}}), "error");
     return "ok";
 }
 
@@ -157,7 +161,8 @@ std::string API::open_review() {
     } catch (...) {
         opened = false;
     }
-    if (!opened) _toast(tr("Couldn't open the review page — visit {site}", {{"site", site_text("/review")}}), "error");
+    if (!opened)
+        _toast(tr("Couldn't open the review page — visit {site}", {{"site", site_text("/review")}}), "error");
     return "ok";
 }
 

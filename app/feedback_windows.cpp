@@ -16,10 +16,14 @@ std::string os_label() {
     if (v.dwMajorVersion == 10) return v.dwBuildNumber >= 22000 ? "Windows 11" : "Windows 10";
     if (v.dwMajorVersion == 6) {
         switch (v.dwMinorVersion) {
-            case 1: return "Windows 7";
-            case 2: return "Windows 8";
-            case 3: return "Windows 8.1";
-            default: break;
+            case 1:
+                return "Windows 7";
+            case 2:
+                return "Windows 8";
+            case 3:
+                return "Windows 8.1";
+            default:
+                break;
         }
     }
     return "Windows unknown";

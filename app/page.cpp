@@ -12,7 +12,8 @@ namespace {
 // Position just past the opening tag `<name ...>` (case-insensitive), or npos.
 std::size_t after_open_tag(const std::string& html, std::string_view name) {
     std::string lower(html);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     std::string open = "<" + std::string(name);
     for (std::size_t at = lower.find(open); at != std::string::npos; at = lower.find(open, at + 1)) {
         char next = at + open.size() < lower.size() ? lower[at + open.size()] : '\0';
@@ -26,7 +27,8 @@ std::size_t after_open_tag(const std::string& html, std::string_view name) {
 }  // namespace
 
 std::string with_content_policy(const std::string& html) {
-    std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(CONTENT_POLICY) + "\">";
+    std::string meta =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(CONTENT_POLICY) + "\">";
     std::size_t at = after_open_tag(html, "head");
     if (at != std::string::npos) return html.substr(0, at) + meta + html.substr(at);
     at = after_open_tag(html, "html");

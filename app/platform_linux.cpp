@@ -1,16 +1,16 @@
 // Linux counterparts of the shell integration: the file manager and notifications over D-Bus,
 // the desktop's colour scheme from the settings portal.
-#include "app/platform.h"
 #include "app/config.h"
+#include "app/platform.h"
 
-#include <atomic>
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
-#include <mutex>
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
 
 #ifdef QUIETFILE_HAVE_GIO
 #include <gio/gio.h>
@@ -63,8 +63,9 @@ int portal_color_scheme() {
     if (!bus) return -1;
     int scheme = -1;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-        "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Settings", "Read",
+        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, DBUS_TIMEOUT_MS, nullptr, nullptr);
     if (reply) {
         GVariant* outer = nullptr;
@@ -76,7 +77,8 @@ int portal_color_scheme() {
             if (v != outer) g_variant_unref(v);
             v = inner;
         }
-        if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) scheme = static_cast<int>(g_variant_get_uint32(v));
+        if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32))
+            scheme = static_cast<int>(g_variant_get_uint32(v));
         if (v && v != outer) g_variant_unref(v);
         if (outer) g_variant_unref(outer);
         g_variant_unref(reply);
@@ -109,9 +111,9 @@ void reveal(const std::string& path) {
         if (GDBusConnection* bus = session_bus()) {
             const gchar* uris[] = {uri.c_str(), nullptr};
             GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, DBUS_TIMEOUT_MS,
-                nullptr, nullptr);
+                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, DBUS_TIMEOUT_MS, nullptr, nullptr);
             if (reply) {
                 shown = true;
                 g_variant_unref(reply);
@@ -172,7 +174,8 @@ bool _system_is_dark() {
 void set_toolkit_dark(bool dark) { g_toolkit_dark.store(dark); }
 
 std::string temp_name_tag() {
-    return std::to_string(::getpid()) + "." + std::to_string(static_cast<unsigned long long>(::syscall(SYS_gettid)));
+    return std::to_string(::getpid()) + "." +
+           std::to_string(static_cast<unsigned long long>(::syscall(SYS_gettid)));
 }
 
 bool write_flushed(const fs::path& path, const std::string& data, bool& created) {
@@ -194,7 +197,9 @@ bool write_flushed(const fs::path& path, const std::string& data, bool& created)
     return (::close(fd) == 0) && ok;
 }
 
-bool replace_file(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool replace_file(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
 
 std::string account_home() {
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;

@@ -2,13 +2,14 @@
 #include "app/platform.h"
 
 #include <windows.h>
+
+#include <dwmapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
-#include <sys/stat.h>
-#include <dwmapi.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -40,13 +41,16 @@ std::wstring widen(const std::string& s) {
 
 std::string narrow(const std::wstring& w) {
     if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
 }
 
-bool exists_w(const std::string& p) { return GetFileAttributesW(widen(p).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists_w(const std::string& p) {
+    return GetFileAttributesW(widen(p).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Forward slashes to backslashes, repeated separators collapsed (the UNC lead kept), "." and ".." resolved.
 std::wstring explorer_form(const std::string& p) {
@@ -93,7 +97,8 @@ void reveal(const std::string& path) {
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                           &si, &pi)) {
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
         }
@@ -112,11 +117,12 @@ bool open_in_browser(const std::string& url) {
 
 bool _system_is_dark() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
-                      KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                      0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     DWORD value = 1, size = sizeof(value), type = 0;
-    LONG rc = RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    LONG rc =
+        RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS && type == REG_DWORD && value == 0;
 }
@@ -171,7 +177,8 @@ bool _apply_window_icon(void* handle) {
     if (!hwnd || ico.empty()) return false;
     std::wstring path = widen(ico);
     // The icons stay alive for the life of the process.
-    auto large = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+    auto large = static_cast<HICON>(
+        LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
     auto small = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
     if (!large && !small) return false;
     if (large) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
@@ -200,7 +207,8 @@ void* _own_hwnd() {
 
 void _win_icon_thread(IconThreadWindow window) {
     try {
-        if (!window.wait_shown || !window.wait_shown(20000)) std::this_thread::sleep_for(std::chrono::seconds(3));
+        if (!window.wait_shown || !window.wait_shown(20000))
+            std::this_thread::sleep_for(std::chrono::seconds(3));
     } catch (...) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
     }

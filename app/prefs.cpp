@@ -19,11 +19,20 @@ struct Default {
 };
 
 constexpr Default SCHEMA[] = {
-    {"mode", Kind::Text},           {"keep_profile", Kind::Boolean}, {"remove_comments", Kind::Boolean},
-    {"in_place", Kind::Boolean},    {"rate_count", Kind::Whole},     {"rate_done", Kind::Boolean},
-    {"rate_next_at", Kind::Whole},  {"tip_count", Kind::Whole},      {"tip_done", Kind::Boolean},
-    {"tip_next_at", Kind::Whole},   {"update_check_enabled", Kind::Boolean},
-    {"update_last_check", Kind::Number}, {"theme", Kind::Text},   {"language", Kind::Text},
+    {"mode", Kind::Text},
+    {"keep_profile", Kind::Boolean},
+    {"remove_comments", Kind::Boolean},
+    {"in_place", Kind::Boolean},
+    {"rate_count", Kind::Whole},
+    {"rate_done", Kind::Boolean},
+    {"rate_next_at", Kind::Whole},
+    {"tip_count", Kind::Whole},
+    {"tip_done", Kind::Boolean},
+    {"tip_next_at", Kind::Whole},
+    {"update_check_enabled", Kind::Boolean},
+    {"update_last_check", Kind::Number},
+    {"theme", Kind::Text},
+    {"language", Kind::Text},
 };
 
 constexpr std::pair<const char*, const char*> LEGACY[] = {
@@ -31,10 +40,14 @@ constexpr std::pair<const char*, const char*> LEGACY[] = {
 
 bool has_kind(const Preferences& v, Kind k) {
     switch (k) {
-        case Kind::Text: return v.is_string();
-        case Kind::Boolean: return v.is_boolean();
-        case Kind::Whole: return v.is_number_integer();
-        case Kind::Number: return v.is_number();
+        case Kind::Text:
+            return v.is_string();
+        case Kind::Boolean:
+            return v.is_boolean();
+        case Kind::Whole:
+            return v.is_number_integer();
+        case Kind::Number:
+            return v.is_number();
     }
     return false;
 }

@@ -27,7 +27,7 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', true, Json::error_handl
 // Marks a row's clean as running for as long as the claim lives; a row is claimed by one clean
 // at a time so that two never write the same file.
 class API::Claim {
-public:
+  public:
     Claim(API& api, std::string path) : api_(api), path_(std::move(path)) {}
     ~Claim() { release(); }
     Claim(const Claim&) = delete;
@@ -44,7 +44,7 @@ public:
         api_._scrubbing.erase(path_);
     }
 
-private:
+  private:
     API& api_;
     std::string path_;
     bool held_ = false;
@@ -218,8 +218,9 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
             msg = removed == 1 ? tr("Cleaned 1 file — 1 hidden field removed")
                                : tr("Cleaned 1 file — {n} hidden fields removed", {{"n", removed}});
         else
-            msg = removed == 1 ? tr("Cleaned {n} files — 1 hidden field removed", {{"n", cleaned}})
-                               : tr("Cleaned {n} files — {m} hidden fields removed", {{"n", cleaned}, {"m", removed}});
+            msg = removed == 1
+                      ? tr("Cleaned {n} files — 1 hidden field removed", {{"n", cleaned}})
+                      : tr("Cleaned {n} files — {m} hidden fields removed", {{"n", cleaned}, {"m", removed}});
         if (failed) msg += SEP + tr("{n} couldn't be cleaned", {{"n", failed}});
         if (skipped) msg += SEP + tr("{n} skipped (read-only folder)", {{"n", skipped}});
         _toast(msg, "ok");

@@ -115,7 +115,8 @@ void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkShell*>(self)->on_load_finished();
 }
 
-gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
+gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                             gpointer self) {
     return static_cast<GtkShell*>(self)->on_decide_policy(d, t);
 }
 
@@ -124,7 +125,8 @@ gboolean on_map_cb(GtkWidget*, GdkEvent*, gpointer self) {
     return FALSE;
 }
 
-void on_drag_data_cb(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
+void on_drag_data_cb(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint,
+                     gpointer self) {
     static_cast<GtkShell*>(self)->on_drag_data(ctx, data);
 }
 
@@ -144,7 +146,9 @@ gboolean no_context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKi
 
 GtkWidget* no_new_view_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-bool is_page_address(const std::string& uri) { return uri == "about:blank" || uri.starts_with("about:blank#"); }
+bool is_page_address(const std::string& uri) {
+    return uri == "about:blank" || uri.starts_with("about:blank#");
+}
 
 }  // namespace
 
@@ -176,13 +180,14 @@ GtkShell::GtkShell(API& api, WindowOptions options) : api_(api), options_(std::m
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::quietfile", G_CALLBACK(on_script_message_cb), this);
     webkit_user_content_manager_register_script_message_handler(content, MESSAGE_CHANNEL);
-    WebKitUserScript* shim = webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* shim =
+        webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, shim);
     webkit_user_script_unref(shim);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_object_unref(context);
 
@@ -235,8 +240,9 @@ void GtkShell::evaluate_script(const std::string& script) {
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto* j = static_cast<Job*>(data);
-            webkit_web_view_evaluate_javascript(j->shell->view_, j->script.c_str(), static_cast<gssize>(j->script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            webkit_web_view_evaluate_javascript(j->shell->view_, j->script.c_str(),
+                                                static_cast<gssize>(j->script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
             delete j;
             return G_SOURCE_REMOVE;
         },
@@ -244,24 +250,25 @@ void GtkShell::evaluate_script(const std::string& script) {
 }
 
 std::optional<std::vector<std::string>> GtkShell::open_files_dialog() {
-    return on_main<std::optional<std::vector<std::string>>>([this]() -> std::optional<std::vector<std::string>> {
-        std::string title = i18n::tr("Choose files to inspect");
-        GtkFileChooserNative* d = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
-                                                              GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
-        std::optional<std::vector<std::string>> out;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
-            out.emplace();
-            GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-            for (GSList* n = names; n; n = n->next) {
-                out->push_back(static_cast<char*>(n->data));
-                g_free(n->data);
+    return on_main<std::optional<std::vector<std::string>>>(
+        [this]() -> std::optional<std::vector<std::string>> {
+            std::string title = i18n::tr("Choose files to inspect");
+            GtkFileChooserNative* d = gtk_file_chooser_native_new(
+                title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+            gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
+            std::optional<std::vector<std::string>> out;
+            if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+                out.emplace();
+                GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                for (GSList* n = names; n; n = n->next) {
+                    out->push_back(static_cast<char*>(n->data));
+                    g_free(n->data);
+                }
+                g_slist_free(names);
             }
-            g_slist_free(names);
-        }
-        g_object_unref(d);
-        return out;
-    });
+            g_object_unref(d);
+            return out;
+        });
 }
 
 std::optional<std::string> GtkShell::folder_dialog() {
@@ -286,7 +293,8 @@ std::vector<std::string> GtkShell::clipboard_files() {
         std::vector<std::string> out;
         GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
         // File managers put "copy" or "cut" on the first line, then one URI per line.
-        if (GtkSelectionData* sd = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern_static_string(GNOME_COPIED_FILES))) {
+        if (GtkSelectionData* sd =
+                gtk_clipboard_wait_for_contents(cb, gdk_atom_intern_static_string(GNOME_COPIED_FILES))) {
             const guchar* data = gtk_selection_data_get_data(sd);
             gint len = gtk_selection_data_get_length(sd);
             if (data && len > 0) {
@@ -294,7 +302,8 @@ std::vector<std::string> GtkShell::clipboard_files() {
                 std::size_t start = text.find('\n');
                 while (start != std::string::npos && start < text.size()) {
                     std::size_t end = text.find('\n', start + 1);
-                    std::string line = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+                    std::string line = text.substr(
+                        start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
                     if (!line.empty() && line.back() == '\r') line.pop_back();
                     if (auto p = local_path(line.c_str())) out.push_back(*p);
                     start = end;
@@ -394,7 +403,8 @@ gboolean GtkShell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicy
         return TRUE;
     }
     // The window never leaves its page; an address the user clicked goes to the browser.
-    if (webkit_navigation_action_is_user_gesture(action) && (uri.starts_with("https://") || uri.starts_with("http://")))
+    if (webkit_navigation_action_is_user_gesture(action) &&
+        (uri.starts_with("https://") || uri.starts_with("http://")))
         std::thread([this, uri] { api_.open_link(uri); }).detach();
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -22,7 +22,7 @@ struct WindowOptions {
 };
 
 class GtkShell : public WindowShell {
-public:
+  public:
     GtkShell(API& api, WindowOptions options);
 
     // Shows the window and runs the loop until the window closes; on_started runs once the loop runs.
@@ -45,7 +45,7 @@ public:
     void on_drag_data(GdkDragContext* context, GtkSelectionData* data);
     void on_drag_drop(GdkDragContext* context);
 
-private:
+  private:
     API& api_;
     WindowOptions options_;
     GtkWidget* window_ = nullptr;

@@ -9,7 +9,8 @@ namespace quietfile::app {
 
 int run_desktop(int, char**) {
     _set_win_app_id();
-    std::fputs("This build has no Windows window shell; use 'quietfile inspect' or 'quietfile scrub'.\n", stderr);
+    std::fputs("This build has no Windows window shell; use 'quietfile inspect' or 'quietfile scrub'.\n",
+               stderr);
     return 2;
 }
 

@@ -37,7 +37,9 @@ void start_update_check_thread(API& api) {
         g_live = &api;
     }
     updater::BackgroundHooks hooks = updater::default_background_hooks();
-    hooks.read_pref = [](const std::string& key) { return with_live_api([&](API& a) { return a.pref(key); }); };
+    hooks.read_pref = [](const std::string& key) {
+        return with_live_api([&](API& a) { return a.pref(key); });
+    };
     hooks.write_pref = [](const std::string& key, const Json& value) {
         with_live_api([&](API& a) { a.store_pref(key, value); });
     };

@@ -20,7 +20,7 @@ struct DropEvent {
 };
 
 class WindowShell {
-public:
+  public:
     virtual ~WindowShell() = default;
 
     // Runs script in the page; callable from any thread, never blocks on the page.

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -115,7 +115,8 @@ std::optional<int> parse(int argc, char** argv, bool is_scrub, Args& a) {
             a.jobs = unsigned(n);
         } else if (name == "--lang") {
             if (!value(v)) return usage_error("missing value for --lang");
-            if (v != "auto" && !i18n::is_supported(v)) return usage_error("unknown language for --lang: '" + v + "'");
+            if (v != "auto" && !i18n::is_supported(v))
+                return usage_error("unknown language for --lang: '" + v + "'");
             a.lang = v;
         } else if (is_scrub && name == "--mode") {
             if (!value(v)) return usage_error("missing value for --mode");
@@ -172,8 +173,9 @@ void run_parallel(std::size_t count, unsigned jobs, const std::function<void(std
 }
 
 class Progress {
-public:
-    Progress(std::size_t total, const char* verb) : total_(total), verb_(verb), tty_(::isatty(2) && total > 1) {}
+  public:
+    Progress(std::size_t total, const char* verb)
+        : total_(total), verb_(verb), tty_(::isatty(2) && total > 1) {}
     void step(std::size_t done) {
         if (!tty_) return;
         auto now = std::chrono::steady_clock::now();
@@ -186,7 +188,7 @@ public:
         if (shown_) std::fputs("\r\033[K", stderr);
     }
 
-private:
+  private:
     std::size_t total_;
     const char* verb_;
     bool tty_;
@@ -229,7 +231,8 @@ int run(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     bool is_scrub = std::strcmp(argv[1], "scrub") == 0;
-    if (!is_scrub && std::strcmp(argv[1], "inspect") != 0) return usage_error(std::string("unknown command '") + argv[1] + "'");
+    if (!is_scrub && std::strcmp(argv[1], "inspect") != 0)
+        return usage_error(std::string("unknown command '") + argv[1] + "'");
     Args a;
     if (auto status = parse(argc, argv, is_scrub, a)) return *status;
 
@@ -272,7 +275,10 @@ int run(int argc, char** argv) {
                 results[i] = {};
             });
     }
-    if (a.json) std::printf("%s\n", out.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace).c_str());
+    if (a.json)
+        std::printf(
+            "%s\n",
+            out.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace).c_str());
     std::fflush(stdout);
     return failed ? 1 : 0;
 }

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The result is valid UTF-8: decoding it again must give the same text.
     if (decode_utf8(s) != s) __builtin_trap();
     std::vector<Value> items;
-    for (std::size_t i = 0; i < size; i += 7) items.emplace_back(b.subspan(i, std::min<std::size_t>(7, size - i)));
+    for (std::size_t i = 0; i < size; i += 7)
+        items.emplace_back(b.subspan(i, std::min<std::size_t>(7, size - i)));
     (void)_fmt(Value(items));
     (void)decode_utf16le(b);
     (void)decode_utf16be(b);

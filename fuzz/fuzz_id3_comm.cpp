@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/io/bytes.h"
 #include "engine/formats/id3/id3.h"
+#include "engine/io/bytes.h"
 
 using namespace quietfile::engine;
 

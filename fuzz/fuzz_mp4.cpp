@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/scrub.h"
 #include "engine/formats/mp4/mp4_reader.h"
 #include "engine/formats/mp4/mp4_scrub.h"
-#include "engine/core/scrub.h"
 
 using namespace quietfile::engine;
 
@@ -35,7 +35,8 @@ void check_cleaned(ByteSpan src, bool gps_only) {
     auto moov = _find_box(src, 0, src.size(), fourcc("moov"));
     if (!moov) __builtin_trap();
     if (std::memcmp(copy.data(), src.data(), moov->ps) != 0) __builtin_trap();
-    if (std::memcmp(copy.data() + moov->pe, src.data() + moov->pe, src.size() - moov->pe) != 0) __builtin_trap();
+    if (std::memcmp(copy.data() + moov->pe, src.data() + moov->pe, src.size() - moov->pe) != 0)
+        __builtin_trap();
     bool parsed = false;
     auto left = reveal(copy, parsed);
     if (!parsed) __builtin_trap();

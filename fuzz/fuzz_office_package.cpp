@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/io/fileio.h"
 #include "engine/formats/office/office.h"
+#include "engine/io/fileio.h"
 
 using namespace quietfile::engine;
 

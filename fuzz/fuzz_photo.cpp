@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/formats/image/codecs.h"
-#include "engine/formats/image/open.h"
 #include "engine/formats/image/image_scrub.h"
+#include "engine/formats/image/open.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace qe = quietfile::engine;
@@ -25,11 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qe::Bytes clean;
         try {
             switch (img.format) {
-                case qi::Format::Jpeg: clean = qi::scrub_jpeg(img, o); break;
-                case qi::Format::Png: clean = qi::scrub_png(img, o); break;
-                case qi::Format::Gif: clean = qi::scrub_gif(img, o); break;
-                case qi::Format::Tiff: clean = qi::scrub_tiff(img, o); break;
-                default: return 0;
+                case qi::Format::Jpeg:
+                    clean = qi::scrub_jpeg(img, o);
+                    break;
+                case qi::Format::Png:
+                    clean = qi::scrub_png(img, o);
+                    break;
+                case qi::Format::Gif:
+                    clean = qi::scrub_gif(img, o);
+                    break;
+                case qi::Format::Tiff:
+                    clean = qi::scrub_tiff(img, o);
+                    break;
+                default:
+                    return 0;
             }
         } catch (const qi::DecodeError&) {
             continue;  // refused with a message: allowed
@@ -42,11 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         switch (img.format) {
-            case qi::Format::Jpeg: qi::preview_jpeg(img.data, 176); break;
-            case qi::Format::Png: qi::preview_png(img.data, 176); break;
-            case qi::Format::Gif: qi::preview_gif(img.data, 176); break;
-            case qi::Format::Tiff: qi::preview_tiff(img.data, 176); break;
-            default: break;
+            case qi::Format::Jpeg:
+                qi::preview_jpeg(img.data, 176);
+                break;
+            case qi::Format::Png:
+                qi::preview_png(img.data, 176);
+                break;
+            case qi::Format::Gif:
+                qi::preview_gif(img.data, 176);
+                break;
+            case qi::Format::Tiff:
+                qi::preview_tiff(img.data, 176);
+                break;
+            default:
+                break;
         }
     } catch (const qi::DecodeError&) {
     }

@@ -13,7 +13,8 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_current = "en";
-std::shared_ptr<const nlohmann::json> g_catalogue = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+std::shared_ptr<const nlohmann::json> g_catalogue =
+    std::make_shared<const nlohmann::json>(nlohmann::json::object());
 fs::path g_locales_override;
 
 std::string lower(std::string_view s) {

@@ -23,9 +23,10 @@ struct Language {
 };
 
 inline constexpr Language SUPPORTED[] = {
-    {"en", "English"},  {"es", "Español"},          {"fr", "Français"},   {"de", "Deutsch"},
-    {"it", "Italiano"}, {"pt-BR", "Português (Brasil)"}, {"nl", "Nederlands"}, {"pl", "Polski"},
-    {"ru", "Русский"},  {"tr", "Türkçe"},           {"ja", "日本語"},     {"zh-Hans", "简体中文"},
+    {"en", "English"},    {"es", "Español"},  {"fr", "Français"},
+    {"de", "Deutsch"},    {"it", "Italiano"}, {"pt-BR", "Português (Brasil)"},
+    {"nl", "Nederlands"}, {"pl", "Polski"},   {"ru", "Русский"},
+    {"tr", "Türkçe"},     {"ja", "日本語"},   {"zh-Hans", "简体中文"},
     {"ko", "한국어"},
 };
 

@@ -27,8 +27,7 @@ constexpr std::string_view SVG_OPEN =
 constexpr std::array<Action, 5> ACTIONS = {{
     {"updates", N_("Updates"), N_("Check for updates"),
      "<path d=\"M13.5 8a5.5 5.5 0 1 1-1.7-3.98\"/><path d=\"M12.2 1.8v2.6H9.6\"/>"},
-    {"help", N_("Help"), N_("Get help or report an issue"),
-     "<path d=\"M2.5 3.5h11v7h-6l-3 2.5v-2.5h-2z\"/>"},
+    {"help", N_("Help"), N_("Get help or report an issue"), "<path d=\"M2.5 3.5h11v7h-6l-3 2.5v-2.5h-2z\"/>"},
     {"review", N_("Review"), N_("Leave a review"),
      "<path d=\"M8 1.8l1.9 3.9 4.2.6-3 3 .7 4.2L8 11.5l-3.8 2 .7-4.2-3-3 4.2-.6z\"/>"},
     {"tip", N_("Tip"), N_("Leave a tip to support ostrel"),
@@ -44,12 +43,23 @@ std::string attr(std::string_view s) {
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -70,7 +80,8 @@ std::string _link(std::string_view action, std::string_view onclick, bool badge)
         std::string out = "<button type=\"button\" class=\"foot-link\" id=\"foot-";
         out += a.id;
         out += "\" aria-label=\"" + attr(a.aria) + "\" title=\"" + attr(a.aria) + "\" data-i18n-aria=\"" +
-               attr(a.aria) + "\" data-i18n-title=\"" + attr(a.aria) + "\" onclick=\"" + attr(onclick) + "\">";
+               attr(a.aria) + "\" data-i18n-title=\"" + attr(a.aria) + "\" onclick=\"" + attr(onclick) +
+               "\">";
         out += SVG_OPEN;
         out += a.glyph;
         out += "</svg><span data-i18n=\"" + attr(a.label) + "\">" + attr(a.label) + "</span>";
@@ -85,8 +96,10 @@ std::string footer_html(const FooterHandlers& h) {
     std::string host(site_host());
     std::string wordmark = h.wordmark_onclick;
     if (wordmark.empty()) {
-        wordmark = "window.quietfile&&window.quietfile.api&&window.quietfile.api.open_link&&"
-                   "window.quietfile.api.open_link('https://" + host + "/')";
+        wordmark =
+            "window.quietfile&&window.quietfile.api&&window.quietfile.api.open_link&&"
+            "window.quietfile.api.open_link('https://" +
+            host + "/')";
     }
     std::string out = "<div class=\"q-foot-right\">";
     out += _link("updates", h.updates_onclick, true);

@@ -3,8 +3,9 @@
 #include "updater/updater.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <sddl.h>
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <random>
 #include <system_error>

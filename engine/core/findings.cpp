@@ -19,7 +19,8 @@ int group_rank(std::string_view group) {
 }
 
 bool is_sensitive_group(std::string_view group) {
-    return std::find(std::begin(SENSITIVE_GROUPS), std::end(SENSITIVE_GROUPS), group) != std::end(SENSITIVE_GROUPS);
+    return std::find(std::begin(SENSITIVE_GROUPS), std::end(SENSITIVE_GROUPS), group) !=
+           std::end(SENSITIVE_GROUPS);
 }
 
 std::pair<std::string, std::string> split_stem_ext(const fs::path& path) {
@@ -69,8 +70,8 @@ std::uint32_t cp_at(std::string_view s, std::size_t i, std::size_t& len) {
     }
     if (i + 3 < s.size()) {
         len = 4;
-        return ((c & 0x07) << 18) | ((std::uint8_t(s[i + 1]) & 0x3F) << 12) | ((std::uint8_t(s[i + 2]) & 0x3F) << 6) |
-               (std::uint8_t(s[i + 3]) & 0x3F);
+        return ((c & 0x07) << 18) | ((std::uint8_t(s[i + 1]) & 0x3F) << 12) |
+               ((std::uint8_t(s[i + 2]) & 0x3F) << 6) | (std::uint8_t(s[i + 3]) & 0x3F);
     }
     len = 1;
     return c;
@@ -79,9 +80,9 @@ std::uint32_t cp_at(std::string_view s, std::size_t i, std::size_t& len) {
 // White space as text tools understand it: ASCII space and controls 0x09-0x0D and 0x1C-0x1F,
 // and the Unicode space separators.
 bool is_unicode_space(std::uint32_t cp) {
-    return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F) || cp == 0x85 || cp == 0xA0 ||
-           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
+    return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F) || cp == 0x85 ||
+           cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 std::string trim_unicode(std::string_view s) {
@@ -159,8 +160,10 @@ std::string _fmt(const Value& v) {
 
 bool _nonempty(const Value& v) { return !_fmt(v).empty(); }
 
-Field _field(std::string_view group, std::string_view key, const Value& value, std::optional<bool> sensitive) {
-    return Field{std::string(group), std::string(key), _fmt(value), sensitive.value_or(is_sensitive_group(group))};
+Field _field(std::string_view group, std::string_view key, const Value& value,
+             std::optional<bool> sensitive) {
+    return Field{std::string(group), std::string(key), _fmt(value),
+                 sensitive.value_or(is_sensitive_group(group))};
 }
 
 std::vector<Field> _dedupe(std::vector<Field> fields) {
@@ -173,8 +176,9 @@ std::vector<Field> _dedupe(std::vector<Field> fields) {
         });
         if (!seen) kept.push_back(std::move(f));
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Field& a, const Field& b) { return group_rank(a.group) < group_rank(b.group); });
+    std::stable_sort(kept.begin(), kept.end(), [](const Field& a, const Field& b) {
+        return group_rank(a.group) < group_rank(b.group);
+    });
     return kept;
 }
 

@@ -55,7 +55,7 @@ std::string human_size(std::uint64_t n);
 
 // A raw metadata value as readers hand it over: absent, text, a byte string, a list or a number.
 class Value {
-public:
+  public:
     enum class Kind { None, Text, ByteString, List, Integer, Real };
 
     Value() = default;
@@ -87,7 +87,7 @@ public:
     long long integer() const { return int_; }
     double real() const { return real_; }
 
-private:
+  private:
     Kind kind_ = Kind::None;
     std::string text_;
     std::vector<Value> items_;
@@ -116,14 +116,14 @@ Field _field(std::string_view group, std::string_view key, const Value& value,
 
 // Raised by a reader that cannot open the file at all; carries the user-facing message.
 class Unreadable : public std::runtime_error {
-public:
+  public:
     explicit Unreadable(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Raised by a reader or handler whose format support is not part of this build yet; the
 // drivers answer as they do for an unknown type.
 class NotYetSupported : public std::runtime_error {
-public:
+  public:
     NotYetSupported() : std::runtime_error("not supported yet") {}
 };
 

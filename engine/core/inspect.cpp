@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/mark/download_mark.h"
 #include "engine/core/findings.h"
 #include "engine/core/registry.h"
+#include "engine/mark/download_mark.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -53,7 +53,8 @@ InspectResult inspect(const fs::path& given) {
         r.scrubbable = format->clean != nullptr;
         r.summary = _summarize(r.fields);
         r.groups = _group_counts(r.fields);
-        r.sensitive_count = int(std::count_if(r.fields.begin(), r.fields.end(), [](auto& f) { return f.sensitive; }));
+        r.sensitive_count =
+            int(std::count_if(r.fields.begin(), r.fields.end(), [](auto& f) { return f.sensitive; }));
     } catch (const std::exception& e) {
         // Out of memory and the like: still a result, never an escape.
         std::uint64_t size = r.size;

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/registry.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
-#include "engine/core/registry.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -18,8 +18,10 @@ ScrubOptions scrub_options_from_json(const nlohmann::json& j) {
     if (!j.is_object()) return o;
     if (auto it = j.find("mode"); it != j.end() && it->is_string()) o.mode = it->get<std::string>();
     if (auto it = j.find("keep_profile"); it != j.end() && it->is_boolean()) o.keep_profile = it->get<bool>();
-    if (auto it = j.find("remove_comments"); it != j.end() && it->is_boolean()) o.remove_comments = it->get<bool>();
-    if (auto it = j.find("accept_changes"); it != j.end() && it->is_boolean()) o.accept_changes = it->get<bool>();
+    if (auto it = j.find("remove_comments"); it != j.end() && it->is_boolean())
+        o.remove_comments = it->get<bool>();
+    if (auto it = j.find("accept_changes"); it != j.end() && it->is_boolean())
+        o.accept_changes = it->get<bool>();
     if (auto it = j.find("in_place"); it != j.end() && it->is_boolean()) o.in_place = it->get<bool>();
     if (auto it = j.find("out_dir"); it != j.end() && it->is_string()) o.out_dir = it->get<std::string>();
     return o;
@@ -55,9 +57,13 @@ nlohmann::ordered_json to_json(const ScrubResult& r) {
 std::string _friendly_oserror(const std::error_code& ec) {
     switch (classify_write_error(ec)) {
         case WriteFailure::no_permission:
-            return N_("Quietfile doesn't have permission to save here. Try choosing a different folder to save the clean copy.");
-        case WriteFailure::disk_full: return N_("Your disk is full — free up some space and try again.");
-        case WriteFailure::other: break;
+            return N_(
+                "Quietfile doesn't have permission to save here. Try choosing a different folder to save the "
+                "clean copy.");
+        case WriteFailure::disk_full:
+            return N_("Your disk is full — free up some space and try again.");
+        case WriteFailure::other:
+            break;
     }
     return tr("Quietfile couldn't save the cleaned file ({e}).", {{"e", ec.message()}});
 }
@@ -74,14 +80,16 @@ bool entry_exists(const fs::path& p) {
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
-std::string numbered(const std::string& stem, const std::string& word, const std::string& ext, unsigned long n) {
+std::string numbered(const std::string& stem, const std::string& word, const std::string& ext,
+                     unsigned long n) {
     if (n < 2) return stem + " (" + word + ")" + ext;
     return stem + " (" + word + " " + std::to_string(n) + ")" + ext;
 }
 
 }  // namespace
 
-fs::path _unique(const fs::path& dir, const std::string& stem, const std::string& word, const std::string& ext) {
+fs::path _unique(const fs::path& dir, const std::string& stem, const std::string& word,
+                 const std::string& ext) {
     for (unsigned long n = 1;; ++n) {
         fs::path p = dir / numbered(stem, word, ext, n);
         if (!entry_exists(p)) return p;
@@ -204,10 +212,11 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
             ScrubResult r;
             r.code = "dest_readonly";
             r.dir = dest.string();
-            r.message = given_dir ? tr("That folder is read-only, so Quietfile can't save the clean copy there. "
-                                       "Choose another folder to save it in.")
-                                  : tr("This folder is read-only, so Quietfile can't save the clean copy there. "
-                                       "Choose another folder to save it in.");
+            r.message = given_dir
+                            ? tr("That folder is read-only, so Quietfile can't save the clean copy there. "
+                                 "Choose another folder to save it in.")
+                            : tr("This folder is read-only, so Quietfile can't save the clean copy there. "
+                                 "Choose another folder to save it in.");
             return r;
         }
 
@@ -240,7 +249,8 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         }
 
         std::error_code tec;
-        if (fs::symlink_status(tmp, tec).type() != fs::file_type::regular || fs::file_size(tmp, tec) == 0 || tec) {
+        if (fs::symlink_status(tmp, tec).type() != fs::file_type::regular || fs::file_size(tmp, tec) == 0 ||
+            tec) {
             _safe_unlink(tmp);
             return fail(N_("Quietfile couldn't write the cleaned file."));
         }

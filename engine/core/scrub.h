@@ -52,7 +52,7 @@ nlohmann::ordered_json to_json(const ScrubResult& r);
 
 // Raised by a handler for a failure it recognised; carries the user-facing message.
 class ScrubError : public std::runtime_error {
-public:
+  public:
     explicit ScrubError(const std::string& message) : std::runtime_error(message) {}
 };
 
@@ -86,7 +86,8 @@ fs::path _scrubbed_path(const fs::path& path, const fs::path& dest_dir);
 fs::path _backup_path(const fs::path& path);
 fs::path _tmp_path(const fs::path& dest_dir, const fs::path& path);
 // First free name of "<stem> (<word>)<ext>", "<stem> (<word> 2)<ext>", ... in `dir`.
-fs::path _unique(const fs::path& dir, const std::string& stem, const std::string& word, const std::string& ext);
+fs::path _unique(const fs::path& dir, const std::string& stem, const std::string& word,
+                 const std::string& ext);
 bool _dir_writable(const fs::path& folder);
 void _safe_unlink(const fs::path& path) noexcept;
 

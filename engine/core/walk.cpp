@@ -52,7 +52,8 @@ void walk_folder(const fs::path& root, const std::function<bool(const fs::path&)
 }
 
 bool is_clean_copy_name(const std::string& file_name) {
-    return file_name.find(" (scrubbed)") != std::string::npos || file_name.find(" (scrubbed ") != std::string::npos;
+    return file_name.find(" (scrubbed)") != std::string::npos ||
+           file_name.find(" (scrubbed ") != std::string::npos;
 }
 
 }  // namespace quietfile::engine

@@ -24,7 +24,8 @@ std::uint16_t ByteReader::u16be() {
 
 std::uint32_t ByteReader::u24be() {
     if (!need(3)) return 0;
-    std::uint32_t v = (std::uint32_t(data_[pos_]) << 16) | (std::uint32_t(data_[pos_ + 1]) << 8) | data_[pos_ + 2];
+    std::uint32_t v =
+        (std::uint32_t(data_[pos_]) << 16) | (std::uint32_t(data_[pos_ + 1]) << 8) | data_[pos_ + 2];
     pos_ += 3;
     return v;
 }
@@ -101,8 +102,8 @@ std::uint16_t be16_at(ByteSpan b, std::size_t off) {
 }
 std::uint32_t be32_at(ByteSpan b, std::size_t off) {
     if (off > b.size() || b.size() - off < 4) return 0;
-    return (std::uint32_t(b[off]) << 24) | (std::uint32_t(b[off + 1]) << 16) | (std::uint32_t(b[off + 2]) << 8) |
-           b[off + 3];
+    return (std::uint32_t(b[off]) << 24) | (std::uint32_t(b[off + 1]) << 16) |
+           (std::uint32_t(b[off + 2]) << 8) | b[off + 3];
 }
 std::uint64_t be64_at(ByteSpan b, std::size_t off) {
     if (off > b.size() || b.size() - off < 8) return 0;
@@ -253,7 +254,9 @@ bool istarts_with_ascii(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
 }
 
-bool is_space_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space_ascii(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim_ascii(std::string_view s) {
     while (!s.empty() && is_space_ascii(s.front())) s.remove_prefix(1);

@@ -20,12 +20,10 @@ using ByteSpan = std::span<const std::uint8_t>;
 inline ByteSpan as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
-inline std::string_view as_chars(ByteSpan b) {
-    return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
+inline std::string_view as_chars(ByteSpan b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 class ByteReader {
-public:
+  public:
     ByteReader() = default;
     explicit ByteReader(ByteSpan data) : data_(data) {}
 
@@ -57,7 +55,7 @@ public:
     ByteSpan data() const { return data_; }
     ByteSpan rest() const { return error_ ? ByteSpan{} : data_.subspan(pos_); }
 
-private:
+  private:
     bool need(std::size_t n);
 
     ByteSpan data_{};

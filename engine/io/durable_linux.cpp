@@ -1,12 +1,12 @@
 #include "engine/io/durable.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #include "engine/io/fileio.h"
 
@@ -19,7 +19,9 @@ bool entry_exists(const fs::path& p) {
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
-FileTime file_time(const struct timespec& t) { return FileTime{std::int64_t(t.tv_sec), std::int64_t(t.tv_nsec)}; }
+FileTime file_time(const struct timespec& t) {
+    return FileTime{std::int64_t(t.tv_sec), std::int64_t(t.tv_nsec)};
+}
 
 struct timespec timespec_of(const FileTime& t) {
     struct timespec ts {};

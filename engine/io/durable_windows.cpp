@@ -39,14 +39,16 @@ FILETIME filetime_of(const FileTime& t) {
 // Windows' one permission bit: a read-only source makes a read-only output.
 bool make_read_only(const fs::path& path) {
     DWORD attrs = GetFileAttributesW(path.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && SetFileAttributesW(path.c_str(), attrs | FILE_ATTRIBUTE_READONLY);
+    return attrs != INVALID_FILE_ATTRIBUTES &&
+           SetFileAttributesW(path.c_str(), attrs | FILE_ATTRIBUTE_READONLY);
 }
 
 }  // namespace
 
 void create_new_file(const fs::path& path) {
     // CREATE_NEW fails on any existing name, a link included.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw_last_error("create");
     CloseHandle(h);
 }
@@ -67,15 +69,16 @@ void rename_over(const fs::path& from, const fs::path& to) {
 void flush_folder(const fs::path& dir) noexcept {
     // The renames are written through already; a folder handle that cannot be flushed (some
     // volumes refuse it) is skipped.
-    Handle d(CreateFileW(dir.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle d(CreateFileW(dir.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (d.ok()) FlushFileBuffers(d.h);
 }
 
 FileStamp stamp_of(const fs::path& path) {
     // Opened without FILE_FLAG_OPEN_REPARSE_POINT, so a link answers for its target.
-    Handle f(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle f(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.ok()) throw_last_error("stat");
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(f.h, &info)) throw_last_error("stat");
@@ -98,7 +101,8 @@ void finish_output(const fs::path& path, const FileStamp& source) {
 
 void stamp_backup(const fs::path& path, const FileStamp& source) {
     {
-        Handle f(open_no_link(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING));
+        Handle f(
+            open_no_link(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING));
         if (!f.ok()) throw_last_error("open");
         FILETIME accessed = filetime_of(source.accessed);
         FILETIME modified = filetime_of(source.modified);
@@ -111,8 +115,9 @@ bool folder_writable(const fs::path& folder) {
     // Access rights on Windows are lists, not bits: creating a file is the one reliable test.
     // The probe is deleted when its handle closes.
     fs::path probe = folder / (".quietfile-probe-" + process_thread_tag());
-    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE h =
+        CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
     CloseHandle(h);
     return true;
@@ -126,7 +131,8 @@ bool random_bytes(void* buf, std::size_t n) {
     auto* p = static_cast<UCHAR*>(buf);
     while (n > 0) {
         ULONG chunk = ULONG(std::min<std::size_t>(n, 1u << 30));
-        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+            return false;
         p += chunk;
         n -= chunk;
     }
@@ -138,11 +144,14 @@ WriteFailure classify_write_error(const std::error_code& ec) {
         switch (DWORD(ec.value())) {
             case ERROR_ACCESS_DENIED:
             case ERROR_WRITE_PROTECT:
-            case ERROR_PRIVILEGE_NOT_HELD: return WriteFailure::no_permission;
+            case ERROR_PRIVILEGE_NOT_HELD:
+                return WriteFailure::no_permission;
             case ERROR_DISK_FULL:
             case ERROR_HANDLE_DISK_FULL:
-            case ERROR_DISK_QUOTA_EXCEEDED: return WriteFailure::disk_full;
-            default: break;
+            case ERROR_DISK_QUOTA_EXCEEDED:
+                return WriteFailure::disk_full;
+            default:
+                break;
         }
     }
     auto cond = ec.default_error_condition();

@@ -34,7 +34,9 @@ std::size_t PatchFile::read_at(std::uint64_t offset, void* buf, std::size_t n) c
     return pread_full(fd_, offset, buf, n);
 }
 
-void PatchFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) { pwrite_full(fd_, offset, buf, n); }
+void PatchFile::write_at(std::uint64_t offset, const void* buf, std::size_t n) {
+    pwrite_full(fd_, offset, buf, n);
+}
 
 void write_file(const fs::path& path, ByteSpan data) {
     OutputFile out(path);

@@ -24,7 +24,7 @@ void pwrite_full(int fd, std::uint64_t offset, const void* buf, std::size_t n);
 
 // A read-only file, read by offset.
 class InputFile {
-public:
+  public:
     explicit InputFile(const fs::path& path);  // throws std::system_error
     ~InputFile();
     InputFile(const InputFile&) = delete;
@@ -36,7 +36,7 @@ public:
     std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const;
     Bytes read_range(std::uint64_t offset, std::size_t n) const;
 
-private:
+  private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
@@ -47,7 +47,7 @@ Bytes read_file(const fs::path& path, std::uint64_t max_bytes);
 // A file opened for writing; the destination name must already exist as a regular file or be
 // free. Symbolic links are never followed.
 class OutputFile {
-public:
+  public:
     explicit OutputFile(const fs::path& path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -68,7 +68,7 @@ public:
     std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const;
     void write_at(std::uint64_t offset, const void* data, std::size_t n);
 
-private:
+  private:
     int fd_ = -1;
     fs::path path_;
 };
@@ -89,7 +89,7 @@ void fsync_path(const fs::path& path);
 // An existing regular file opened to change a few of its bytes in place, read and written by
 // offset. Symbolic links are never followed.
 class PatchFile {
-public:
+  public:
     explicit PatchFile(const fs::path& path);  // throws std::system_error
     ~PatchFile();
     PatchFile(const PatchFile&) = delete;
@@ -100,7 +100,7 @@ public:
     std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const;
     void write_at(std::uint64_t offset, const void* buf, std::size_t n);
 
-private:
+  private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };

@@ -1,12 +1,12 @@
 #include "engine/io/fileio.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 
 namespace quietfile::engine {
 
@@ -98,7 +98,9 @@ std::size_t OutputFile::read_at(std::uint64_t offset, void* buf, std::size_t n) 
     return pread_full(fd_, offset, buf, n);
 }
 
-void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t n) { pwrite_full(fd_, offset, data, n); }
+void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
+    pwrite_full(fd_, offset, data, n);
+}
 
 void copy_range(const InputFile& in, std::uint64_t offset, std::uint64_t len, OutputFile& out) {
     loff_t src_off = loff_t(offset);
@@ -108,7 +110,8 @@ void copy_range(const InputFile& in, std::uint64_t offset, std::uint64_t len, Ou
         ssize_t n = ::copy_file_range(in.fd(), &src_off, out.fd(), nullptr, chunk, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                errno == EBADF) {
                 kernel_copy = false;
                 break;
             }

@@ -1,7 +1,7 @@
 #include "engine/io/text.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 #include <vector>
 
 namespace quietfile::engine {

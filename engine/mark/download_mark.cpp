@@ -27,7 +27,8 @@ std::string _val(std::string_view text, std::string_view key) {
     std::size_t pos = 0;
     while (pos <= text.size()) {
         auto nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
         if (!istarts_with_ascii(line, key)) continue;
         std::string_view rest = line.substr(key.size());
@@ -48,12 +49,18 @@ std::string zone_name(std::string_view zone_number) {
     if (!parse_decimal(zone_number, negative, digits)) return {};
     if (!negative && digits.size() == 1) {
         switch (digits[0]) {
-            case '0': return "Local machine";
-            case '1': return "Local intranet";
-            case '2': return "Trusted sites";
-            case '3': return "Internet";
-            case '4': return "Restricted sites";
-            default: break;
+            case '0':
+                return "Local machine";
+            case '1':
+                return "Local intranet";
+            case '2':
+                return "Trusted sites";
+            case '3':
+                return "Internet";
+            case '4':
+                return "Restricted sites";
+            default:
+                break;
         }
     }
     return "zone " + std::string(negative ? "-" : "") + digits;

@@ -38,7 +38,8 @@ std::vector<Field> _zone_identifier_fields(const fs::path& path) {
         // Up to four bytes per character, so this holds the first 65,536 characters.
         auto raw = read_xattr(path, "user.Zone.Identifier", ZONE_TEXT_MAX_CHARS * 4);
         if (!raw.empty()) out = zone_fields_from_text(decode_zone_text(raw));
-        auto more = origin_fields(xattr_text(path, "user.xdg.origin.url"), xattr_text(path, "user.xdg.referrer.url"));
+        auto more =
+            origin_fields(xattr_text(path, "user.xdg.origin.url"), xattr_text(path, "user.xdg.referrer.url"));
         out.insert(out.end(), more.begin(), more.end());
         return out;
     } catch (...) {

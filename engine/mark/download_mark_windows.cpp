@@ -7,8 +7,9 @@ namespace quietfile::engine {
 std::vector<Field> _zone_identifier_fields(const fs::path& path) {
     try {
         std::wstring stream = path.wstring() + L":Zone.Identifier";
-        HANDLE h = CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return {};
         Bytes raw(ZONE_TEXT_MAX_CHARS * 4);
         DWORD got = 0, total = 0;

@@ -25,7 +25,7 @@ struct ApiTestAccess {
 namespace quietfile::testing {
 
 class BridgeTest : public ::testing::Test {
-protected:
+  protected:
     BridgeTest() : env_appdata_("APPDATA", (tmp / "roaming").string()) {}
 
     void SetUp() override { make_api(); }
@@ -39,7 +39,9 @@ protected:
     void make_api() {
         app::Services s;
         s.inspect = [this](const std::string& path) { return fake_inspect(path); };
-        s.thumbnail = [](const std::string&) { return std::optional<std::string>("data:image/png;base64,AAAA"); };
+        s.thumbnail = [](const std::string&) {
+            return std::optional<std::string>("data:image/png;base64,AAAA");
+        };
         s.now = [this] { return clock.load(); };
         s.open_url = [this](const std::string& url) {
             std::lock_guard<std::mutex> g(desktop_m_);
@@ -114,7 +116,9 @@ protected:
         for (auto& e : api->files_snapshot()) out.push_back(e.path);
         return out;
     }
-    static std::string json_list(const std::vector<std::string>& paths) { return nlohmann::json(paths).dump(); }
+    static std::string json_list(const std::vector<std::string>& paths) {
+        return nlohmann::json(paths).dump();
+    }
 
     TempDir tmp;
     ScopedEnv env_appdata_;
@@ -128,7 +132,7 @@ protected:
     std::vector<std::string> opened, revealed, notified;
     bool browser_works = true;
 
-private:
+  private:
     std::mutex desktop_m_;
     std::mutex gate_m_;
     std::condition_variable gate_cv_;

@@ -11,8 +11,9 @@ using app::Json;
 TEST_F(BridgeTest, PushesAreAsciiJsonThatCannotCloseTheScript) {
     api->_push("showToast", {{"msg", "caf\u00e9 </script><b> \u2028 \U0001F600"}, {"kind", "ok"}});
     ASSERT_EQ(shell.scripts().size(), 1u);
-    EXPECT_EQ(shell.scripts()[0],
-              R"(window.showToast && window.showToast({"msg":"caf\u00e9 <\/script><b> \u2028 \ud83d\ude00","kind":"ok"}))");
+    EXPECT_EQ(
+        shell.scripts()[0],
+        R"(window.showToast && window.showToast({"msg":"caf\u00e9 <\/script><b> \u2028 \ud83d\ude00","kind":"ok"}))");
     EXPECT_EQ(shell.pushes()[0].payload["msg"], "caf\u00e9 </script><b> \u2028 \U0001F600");
     // File names need not be valid UTF-8; the push still goes out.
     api->_push("renderFiles", Json::array({std::string("bad\xff name")}));
@@ -25,11 +26,11 @@ TEST_F(BridgeTest, PushesAreAsciiJsonThatCannotCloseTheScript) {
 
 TEST_F(BridgeTest, TableOffersThePublicOperationsOnly) {
     const std::vector<std::string> expected = {
-        "get_initial_state", "get_i18n",   "set_language",   "set_pref",     "set_option",  "set_theme",
-        "effective_dark",    "sync_native_chrome", "pick_files", "add_files", "paste_files", "remove_file",
-        "clear_all",         "scrub_file", "scrub_all",      "scrub_selected", "reveal_path", "check_updates",
-        "install_update",    "open_link",  "report_issue",   "open_review",  "open_tip",    "rate_respond",
-        "tip_respond"};
+        "get_initial_state", "get_i18n",       "set_language",       "set_pref",       "set_option",
+        "set_theme",         "effective_dark", "sync_native_chrome", "pick_files",     "add_files",
+        "paste_files",       "remove_file",    "clear_all",          "scrub_file",     "scrub_all",
+        "scrub_selected",    "reveal_path",    "check_updates",      "install_update", "open_link",
+        "report_issue",      "open_review",    "open_tip",           "rate_respond",   "tip_respond"};
     EXPECT_EQ(app::API::operation_names(), expected);
     for (auto* name : {"_push", "_add_paths", "_on_drop", "nope", ""})
         EXPECT_THROW(api->call(name, Json::array()), app::UnknownOperation) << name;
@@ -40,8 +41,10 @@ TEST_F(BridgeTest, TableOffersThePublicOperationsOnly) {
     EXPECT_TRUE(api->call("get_i18n", Json::array()).is_string());
     EXPECT_TRUE(api->call("open_link", Json::array({"https://ostrel.example/"})).is_null());
     // With nothing to work on, the cleaning and update operations answer neutrally.
-    EXPECT_EQ(Json::parse(api->call("scrub_all", Json::array()).get<std::string>()), Json({{"ok", false}, {"count", 0}}));
-    EXPECT_EQ(Json::parse(api->call("scrub_file", Json::array({"/x"})).get<std::string>()), Json({{"ok", false}}));
+    EXPECT_EQ(Json::parse(api->call("scrub_all", Json::array()).get<std::string>()),
+              Json({{"ok", false}, {"count", 0}}));
+    EXPECT_EQ(Json::parse(api->call("scrub_file", Json::array({"/x"})).get<std::string>()),
+              Json({{"ok", false}}));
     EXPECT_EQ(api->call("check_updates", Json::array())["ok"], false);
     // Missing or extra arguments do not break a call.
     EXPECT_EQ(api->call("remove_file", Json::array()), "ok");

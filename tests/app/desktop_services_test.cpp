@@ -1,11 +1,11 @@
 // The Linux shell integration against stand-ins for the desktop's D-Bus services.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +21,11 @@ namespace {
 // A private session bus with the fake services on it; skipped where dbus-daemon or the Python
 // bindings are missing.
 class DesktopServices : public ::testing::Test {
-protected:
+  protected:
     void start(int color_scheme) {
-        if (run_command("command -v dbus-daemon >/dev/null && /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
+        if (run_command(
+                "command -v dbus-daemon >/dev/null && /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") !=
+            0)
             GTEST_SKIP() << "dbus-daemon or python3-dbus is not installed";
         std::string address;
         ASSERT_EQ(run_command("dbus-daemon --session --fork --print-address=1 --print-pid=1", &address), 0);
@@ -59,7 +61,7 @@ protected:
     TempDir tmp_;
     fs::path log_;
 
-private:
+  private:
     std::optional<ScopedEnv> bus_env_;
     int bus_pid_ = -1;
     FILE* service_ = nullptr;

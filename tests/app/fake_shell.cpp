@@ -59,7 +59,8 @@ std::vector<std::string> FakeShell::trace() {
         if (p.fn == "renderFiles")
             out.push_back("renderFiles " + std::to_string(p.payload.size()));
         else if (p.fn == "showToast")
-            out.push_back("showToast " + p.payload["kind"].get<std::string>() + ": " + p.payload["msg"].get<std::string>());
+            out.push_back("showToast " + p.payload["kind"].get<std::string>() + ": " +
+                          p.payload["msg"].get<std::string>());
         else if (p.fn == "scanProgress")
             out.push_back("scanProgress " + p.payload["done"].dump() + "/" + p.payload["total"].dump() +
                           (p.payload.contains("finished") ? " finished" : ""));
@@ -79,7 +80,8 @@ bool FakeShell::wait_finished(int n, int timeout_ms) {
     return cv_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] {
         int seen = 0;
         for (auto& s : scripts_)
-            if (s.starts_with("window.scanProgress") && s.find("\"finished\":true") != std::string::npos) ++seen;
+            if (s.starts_with("window.scanProgress") && s.find("\"finished\":true") != std::string::npos)
+                ++seen;
         return seen >= n;
     });
 }

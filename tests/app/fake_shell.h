@@ -21,7 +21,7 @@ struct Push {
 };
 
 class FakeShell : public app::WindowShell {
-public:
+  public:
     void evaluate_script(const std::string& script) override;
     std::optional<std::vector<std::string>> open_files_dialog() override;
     std::optional<std::string> folder_dialog() override;
@@ -46,7 +46,7 @@ public:
     std::vector<bool> chrome_calls;
     std::function<void(const app::DropEvent&)> drop_handler;
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::string> scripts_;
@@ -54,11 +54,11 @@ private:
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::optional<std::string>& value);
     ~ScopedEnv();
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };

@@ -48,17 +48,35 @@ TEST_F(BridgeTest, PromptsFollowTheCountsAndTheAnswers) {
     };
     const Case cases[] = {
         {"unanswered: offered again after the next action", 6, {}, {{5, "ratePrompt"}, {6, "ratePrompt"}}},
-        {"later moves the rate prompt five actions on", 11, {{5, "rate:later"}}, {{5, "ratePrompt"}, {10, "ratePrompt"}, {11, "ratePrompt"}}},
+        {"later moves the rate prompt five actions on",
+         11,
+         {{5, "rate:later"}},
+         {{5, "ratePrompt"}, {10, "ratePrompt"}, {11, "ratePrompt"}}},
         {"never on the rate prompt: the tip prompt at 25",
          26,
          {{5, "rate:never"}},
          {{5, "ratePrompt"}, {25, "tipPrompt"}, {26, "tipPrompt"}}},
         {"a rate prompt due at 25 goes first; the tip prompt waits",
          26,
-         {{5, "rate:later"}, {10, "rate:later"}, {15, "rate:later"}, {20, "rate:later"}, {25, "rate:feedback"}},
-         {{5, "ratePrompt"}, {10, "ratePrompt"}, {15, "ratePrompt"}, {20, "ratePrompt"}, {25, "ratePrompt"}, {26, "tipPrompt"}}},
-        {"tip answered: no prompt ever again", 60, {{5, "rate:review"}, {25, "tip:tip"}}, {{5, "ratePrompt"}, {25, "tipPrompt"}}},
-        {"tip later moves it 25 on", 50, {{5, "rate:never"}, {25, "tip:later"}}, {{5, "ratePrompt"}, {25, "tipPrompt"}, {50, "tipPrompt"}}},
+         {{5, "rate:later"},
+          {10, "rate:later"},
+          {15, "rate:later"},
+          {20, "rate:later"},
+          {25, "rate:feedback"}},
+         {{5, "ratePrompt"},
+          {10, "ratePrompt"},
+          {15, "ratePrompt"},
+          {20, "ratePrompt"},
+          {25, "ratePrompt"},
+          {26, "tipPrompt"}}},
+        {"tip answered: no prompt ever again",
+         60,
+         {{5, "rate:review"}, {25, "tip:tip"}},
+         {{5, "ratePrompt"}, {25, "tipPrompt"}}},
+        {"tip later moves it 25 on",
+         50,
+         {{5, "rate:never"}, {25, "tip:later"}},
+         {{5, "ratePrompt"}, {25, "tipPrompt"}, {50, "tipPrompt"}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,20 +170,22 @@ TEST_F(BridgeTest, PagesOpenOrSayWhereToGo) {
     api->report_issue();
     api->open_review();
     api->open_tip();
-    EXPECT_EQ(shell.trace(), (std::vector<std::string>{
-                                 "showToast error: Couldn't open the report page — visit " + host() + "/report",
-                                 "showToast error: Couldn't open the review page — visit " + host() + "/review",
-                                 "showToast error: Couldn't open the tip page — visit " + host()}));
+    EXPECT_EQ(shell.trace(),
+              (std::vector<std::string>{
+                  "showToast error: Couldn't open the report page — visit " + host() + "/report",
+                  "showToast error: Couldn't open the review page — visit " + host() + "/review",
+                  "showToast error: Couldn't open the tip page — visit " + host()}));
 }
 
 TEST_F(BridgeTest, OpenLinkTakesOnlyWebAddresses) {
-    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://ostrel.example/", "/home/user/a.pdf",
-                            "mailto:a@b.c", "", " https://ostrel.example/"})
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://ostrel.example/",
+                            "/home/user/a.pdf", "mailto:a@b.c", "", " https://ostrel.example/"})
         EXPECT_TRUE(api->call("open_link", Json::array({url})).is_null()) << url;
     EXPECT_TRUE(opened.empty());
     api->open_link("https://ostrel.example/quietfile/windows/");
     api->open_link("http://example.org/");
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://ostrel.example/quietfile/windows/", "http://example.org/"}));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"https://ostrel.example/quietfile/windows/", "http://example.org/"}));
     // The browser's failure reaches the page as a failed call.
     browser_works = false;
     EXPECT_ANY_THROW(api->call("open_link", Json::array({"https://ostrel.example/"})));

@@ -14,11 +14,12 @@ TEST_F(BridgeTest, ThreeFilesPushInOrderWithThrottledListPushes) {
     };
     const Case cases[] = {
         {0.05,
-         {"renderFiles 3", "showToast ok: Reading 3 files…", "scanProgress 1/3", "renderFiles 3", "scanProgress 2/3",
-          "scanProgress 3/3", "renderFiles 3", "scanProgress 3/3 finished"}},
+         {"renderFiles 3", "showToast ok: Reading 3 files…", "scanProgress 1/3", "renderFiles 3",
+          "scanProgress 2/3", "scanProgress 3/3", "renderFiles 3", "scanProgress 3/3 finished"}},
         {0.2,
-         {"renderFiles 3", "showToast ok: Reading 3 files…", "scanProgress 1/3", "renderFiles 3", "scanProgress 2/3",
-          "renderFiles 3", "scanProgress 3/3", "renderFiles 3", "scanProgress 3/3 finished"}},
+         {"renderFiles 3", "showToast ok: Reading 3 files…", "scanProgress 1/3", "renderFiles 3",
+          "scanProgress 2/3", "renderFiles 3", "scanProgress 3/3", "renderFiles 3",
+          "scanProgress 3/3 finished"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.step);
@@ -80,8 +81,8 @@ TEST_F(BridgeTest, MoreThan2000DirectFilesAreCutWithoutNotice) {
 
 TEST_F(BridgeTest, FolderSkipsHiddenEntriesAndCleanCopiesButTakesBackups) {
     fs::path root = tmp / "album";
-    for (auto* name : {"a (scrubbed).jpg", "a (scrubbed 3).jpg", ".hidden.jpg", ".cache/inner.jpg", "b (original).jpg",
-                       "notes.txt", "Z.jpg", "c.png", "sub/d.jpg"}) {
+    for (auto* name : {"a (scrubbed).jpg", "a (scrubbed 3).jpg", ".hidden.jpg", ".cache/inner.jpg",
+                       "b (original).jpg", "notes.txt", "Z.jpg", "c.png", "sub/d.jpg"}) {
         fs::create_directories((root / name).parent_path());
         write_text(root / name, "");
     }
@@ -100,7 +101,8 @@ TEST_F(BridgeTest, NothingNewToAddSaysSo) {
     api->add_files(json_list({a}));
     ASSERT_TRUE(shell.wait_finished());
     api->join_workers();
-    for (auto& given : std::vector<std::vector<std::string>>{{a}, {(tmp / "missing.jpg").string()}, {a + "/../a.jpg"}}) {
+    for (auto& given :
+         std::vector<std::vector<std::string>>{{a}, {(tmp / "missing.jpg").string()}, {a + "/../a.jpg"}}) {
         shell.clear();
         api->add_files(json_list(given));
         EXPECT_EQ(shell.trace(), Trace{"showToast warn: Nothing to add — drop files or a folder"});
@@ -146,7 +148,8 @@ TEST_F(BridgeTest, PickAndPasteGoThroughTheShell) {
 
     shell.clear();
     EXPECT_EQ(api->paste_files(), "ok");
-    EXPECT_EQ(shell.trace(), Trace{"showToast warn: No files on the clipboard — copy files in your file manager first"});
+    EXPECT_EQ(shell.trace(),
+              Trace{"showToast warn: No files on the clipboard — copy files in your file manager first"});
     shell.clipboard = {b};
     api->paste_files();
     EXPECT_EQ(row_paths(), (std::vector<std::string>{a, b}));

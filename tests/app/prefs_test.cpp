@@ -25,8 +25,9 @@ TEST_F(BridgeTest, WithoutAFileDefaultsApplyAndTheFirstChangeWritesIt) {
     EXPECT_FALSE(fs::exists(prefs_file(tmp).parent_path()));
     Json state = Json::parse(api->get_initial_state());
     EXPECT_EQ(state["app"], "Quietfile");
-    EXPECT_EQ(state["options"], Json({{"mode", "everything"}, {"keepProfile", true}, {"removeComments", true},
-                                      {"inPlace", false}}));
+    EXPECT_EQ(
+        state["options"],
+        Json({{"mode", "everything"}, {"keepProfile", true}, {"removeComments", true}, {"inPlace", false}}));
     EXPECT_EQ(state["updateCheckEnabled"], true);
     EXPECT_EQ(state["theme"], "system");
     EXPECT_EQ(state["platform"], "linux");
@@ -41,9 +42,10 @@ TEST_F(BridgeTest, WithoutAFileDefaultsApplyAndTheFirstChangeWritesIt) {
     EXPECT_NE(text.find("\n  \"mode\": \"everything\",\n"), std::string::npos);
     EXPECT_NE(text.find("\"note\": \"\\u00e9t\\u00e9\""), std::string::npos);
     auto keys = keys_of(Json::parse(text));
-    EXPECT_EQ(keys, (std::vector<std::string>{"mode", "keep_profile", "remove_comments", "in_place", "rate_count",
-                                              "rate_done", "rate_next_at", "tip_count", "tip_done", "tip_next_at",
-                                              "update_check_enabled", "update_last_check", "theme", "language", "note"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"mode", "keep_profile", "remove_comments", "in_place",
+                                              "rate_count", "rate_done", "rate_next_at", "tip_count",
+                                              "tip_done", "tip_next_at", "update_check_enabled",
+                                              "update_last_check", "theme", "language", "note"}));
     for (auto& e : fs::directory_iterator(prefs_file(tmp).parent_path()))
         EXPECT_EQ(e.path().filename(), "prefs.json");
 }
@@ -51,14 +53,17 @@ TEST_F(BridgeTest, WithoutAFileDefaultsApplyAndTheFirstChangeWritesIt) {
 TEST(Prefs, LegacyNamesMoveAndUnknownKeysKeepTheirOrder) {
     TempDir t;
     fs::path p = t / "prefs.json";
-    write_text(p, R"({"zeta": 1, "donate_count": 7, "tip_count": 2, "donate_done": true, "alpha": [1], "theme": "dark"})");
+    write_text(
+        p,
+        R"({"zeta": 1, "donate_count": 7, "tip_count": 2, "donate_done": true, "alpha": [1], "theme": "dark"})");
     Json prefs = app::load_prefs(p);
     EXPECT_EQ(prefs["tip_count"], 7);
     EXPECT_EQ(prefs["tip_done"], true);
     EXPECT_EQ(prefs["theme"], "dark");
     EXPECT_FALSE(prefs.contains("donate_count"));
     auto keys = keys_of(prefs);
-    EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()), (std::vector<std::string>{"zeta", "alpha"}));
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()),
+              (std::vector<std::string>{"zeta", "alpha"}));
     ASSERT_TRUE(app::save_prefs(p, prefs));
     std::string text = read_text(p);
     EXPECT_EQ(text.find("donate"), std::string::npos);
@@ -186,9 +191,11 @@ TEST(SiteSettings, AddressesUseTheBuildHost) {
 TEST_F(BridgeTest, InitialStateNamesEveryCategoryWithATranslatableTag) {
     Json labels = Json::parse(api->get_initial_state())["categoryLabels"];
     using Labels = std::map<std::string, std::string>;
-    EXPECT_EQ(labels.get<Labels>(), (Labels{{"image", "IMAGE"}, {"pdf", "PDF"}, {"office", "OFFICE"}, {"av", "AV"}}));
+    EXPECT_EQ(labels.get<Labels>(),
+              (Labels{{"image", "IMAGE"}, {"pdf", "PDF"}, {"office", "OFFICE"}, {"av", "AV"}}));
     Json en = Json::parse(read_text(source_dir() / "locales" / "en.json"));
-    for (auto& [category, label] : labels.items()) EXPECT_TRUE(en.contains(label.get<std::string>())) << category;
+    for (auto& [category, label] : labels.items())
+        EXPECT_TRUE(en.contains(label.get<std::string>())) << category;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ fs::path mp3(const fs::path& dir, const std::string& name, int fields) {
 
 // A folder that the system refuses to write to even for root: a read-only bind mount of `src`.
 class ReadOnlyDir {
-public:
+  public:
     explicit ReadOnlyDir(const fs::path& root) : src(root / "ro-src"), dst(root / "ro") {
         fs::create_directories(src);
         fs::create_directories(dst);
@@ -60,12 +60,12 @@ public:
     }
     fs::path src, dst;
 
-private:
+  private:
     bool mounted_ = false;
 };
 
 class ScrubTest : public BridgeTest {
-protected:
+  protected:
     void customize(app::Services& s) override {
         s.inspect = [](const std::string& p) { return qe::inspect(p); };
         s.scrub = [this](const std::string& p, const qe::ScrubOptions& o) {
@@ -141,7 +141,7 @@ protected:
 
     fs::path dir() { return tmp / "files"; }
 
-private:
+  private:
     std::mutex hold_m_;
     std::condition_variable hold_cv_;
     bool hold_next_ = false, held_ = false;
@@ -149,9 +149,9 @@ private:
     int max_running_ = 0;
 };
 
-#define MOUNT_READ_ONLY(ro)                                                  \
-    do {                                                                     \
-        std::string why_ = (ro).mount();                                     \
+#define MOUNT_READ_ONLY(ro)                                                 \
+    do {                                                                    \
+        std::string why_ = (ro).mount();                                    \
         if (!why_.empty()) GTEST_SKIP() << "no read-only folder: " << why_; \
     } while (0)
 
@@ -229,7 +229,8 @@ TEST_F(ScrubTest, ReadOnlyFolderAsksForAnotherFolder) {
     EXPECT_EQ(r["code"], "dest_readonly");
     EXPECT_EQ(shell.folder_asks.load(), 1);
     EXPECT_EQ(shell.trace(),
-              (Trace{"showToast warn: Cancelled — pick a writable folder to save the clean copy", "renderFiles 1"}));
+              (Trace{"showToast warn: Cancelled — pick a writable folder to save the clean copy",
+                     "renderFiles 1"}));
     EXPECT_EQ(card(path)["scrubError"], r["message"]);
     shell.clear();
 
@@ -279,8 +280,10 @@ TEST_F(ScrubTest, BatchesOfMoreThanThreeShowProgress) {
             for (int i = 0; i < 4; ++i) EXPECT_EQ(steps[i].payload["label"], "Cleaning");
             EXPECT_EQ(steps[4].payload, Json({{"done", 4}, {"total", 4}}));
         }
-        EXPECT_EQ(notified, std::vector<std::string>{"Quietfile: Quietfile cleaned " + std::to_string(count) + " files"});
-        for (auto& f : files) EXPECT_TRUE(fs::exists(f.parent_path() / (f.stem().string() + " (scrubbed).mp3")));
+        EXPECT_EQ(notified, std::vector<std::string>{"Quietfile: Quietfile cleaned " + std::to_string(count) +
+                                                     " files"});
+        for (auto& f : files)
+            EXPECT_TRUE(fs::exists(f.parent_path() / (f.stem().string() + " (scrubbed).mp3")));
         shell.clear();
     }
     // Each batch is one action, whatever it cleaned.
@@ -301,10 +304,11 @@ TEST_F(ScrubTest, MixedBatchNamesCleanedFailedAndSkipped) {
     EXPECT_EQ(r, Json({{"ok", true}, {"count", 1}, {"failed", 1}, {"skipped", 2}}));
     EXPECT_EQ(shell.folder_asks.load(), 1);
     // Skipped rows make no progress step.
-    EXPECT_EQ(shell.trace(),
-              (Trace{"scanProgress 1/4", "scanProgress 2/4", "scanProgress 4/4", "renderFiles 4",
-                     "showToast ok: Cleaned 1 file — 1 hidden field removed · 1 couldn't be cleaned · 2 skipped "
-                     "(read-only folder)"}));
+    EXPECT_EQ(
+        shell.trace(),
+        (Trace{"scanProgress 1/4", "scanProgress 2/4", "scanProgress 4/4", "renderFiles 4",
+               "showToast ok: Cleaned 1 file — 1 hidden field removed · 1 couldn't be cleaned · 2 skipped "
+               "(read-only folder)"}));
     EXPECT_TRUE(notified.empty());
     shell.clear();
 
@@ -327,7 +331,8 @@ TEST_F(ScrubTest, ReadOnlyBatchesWithoutAFolderCleanNothing) {
     // The folder prompt cancelled: both skipped.
     Json r = Json::parse(api->scrub_all());
     EXPECT_EQ(r, Json({{"ok", false}, {"count", 0}, {"failed", 0}, {"skipped", 2}}));
-    EXPECT_EQ(shell.trace(), (Trace{"renderFiles 2", "showToast warn: Skipped — those files are in a read-only folder"}));
+    EXPECT_EQ(shell.trace(),
+              (Trace{"renderFiles 2", "showToast warn: Skipped — those files are in a read-only folder"}));
     shell.clear();
 
     // In place, no folder is asked for and the engine refuses each file.
@@ -415,7 +420,8 @@ TEST_F(ScrubTest, BatchLeavesARowThatASingleCleanHolds) {
     t.join();
     EXPECT_EQ(r, Json({{"ok", true}, {"count", 1}, {"failed", 0}, {"skipped", 0}}));
     EXPECT_EQ(max_running(), 1);
-    EXPECT_EQ(list_dir(dir()), (std::vector<std::string>{"a (scrubbed).mp3", "a.mp3", "b (scrubbed).mp3", "b.mp3"}));
+    EXPECT_EQ(list_dir(dir()),
+              (std::vector<std::string>{"a (scrubbed).mp3", "a.mp3", "b (scrubbed).mp3", "b.mp3"}));
 }
 
 TEST_F(ScrubTest, FifthCleanBringsTheRatePromptBetweenListAndNotice) {
@@ -423,7 +429,8 @@ TEST_F(ScrubTest, FifthCleanBringsTheRatePromptBetweenListAndNotice) {
     api->set_pref("tip_count", 4);
     std::string path = load({mp3(dir(), "a.mp3", 1)})[0];
     api->scrub_file(path);
-    EXPECT_EQ(shell.trace(), (Trace{"renderFiles 1", "ratePrompt", "showToast ok: Cleaned — 1 hidden field removed"}));
+    EXPECT_EQ(shell.trace(),
+              (Trace{"renderFiles 1", "ratePrompt", "showToast ok: Cleaned — 1 hidden field removed"}));
     EXPECT_EQ(api->pref("rate_count"), 5);
 }
 

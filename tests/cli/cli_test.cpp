@@ -31,8 +31,8 @@ std::string quote(const std::string& s) {
 }
 
 Run program(const std::string& args, bool merge = false, const std::string& cwd = {}) {
-    std::string cmd = (cwd.empty() ? "" : "cd " + quote(cwd) + " && ") + quote(quietfile_binary().string()) + " " +
-                      args + (merge ? " 2>&1" : " 2>/dev/null");
+    std::string cmd = (cwd.empty() ? "" : "cd " + quote(cwd) + " && ") + quote(quietfile_binary().string()) +
+                      " " + args + (merge ? " 2>&1" : " 2>/dev/null");
     Run r;
     r.status = run_command(cmd, &r.out);
     return r;
@@ -123,9 +123,11 @@ TEST(Cli, FailuresArePerFileMessagesWithStatusOne) {
     EXPECT_NE(empty.out.find("no supported files"), std::string::npos) << empty.out;
 
     // One failure among successes still fails the run, and the other files are reported.
-    auto mixed = program("scrub " + quote((dir / "missing.jpg").string()) + " " + quote((dir / "a.xyz").string()));
+    auto mixed =
+        program("scrub " + quote((dir / "missing.jpg").string()) + " " + quote((dir / "a.xyz").string()));
     EXPECT_EQ(mixed.status, 1);
-    EXPECT_EQ(mixed.out, "missing.jpg: That file isn't there anymore.\na.xyz: Quietfile can't clean this type yet.\n");
+    EXPECT_EQ(mixed.out,
+              "missing.jpg: That file isn't there anymore.\na.xyz: Quietfile can't clean this type yet.\n");
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.xyz", "nothing"}));
 
     // A translated run translates the fixed messages where they are shown.
@@ -138,13 +140,15 @@ TEST(Cli, UnwritableOutDir) {
     fs::path pdf = dir / "a.pdf";
     write_text(pdf, tiny_pdf());
     if (!quietfile::engine::inspect(pdf).ok) GTEST_SKIP() << "this build reads no format yet";
-    auto r = program("scrub --out-dir " + quote((dir / "no-such-folder").string()) + " " + quote(pdf.string()));
+    auto r =
+        program("scrub --out-dir " + quote((dir / "no-such-folder").string()) + " " + quote(pdf.string()));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "a.pdf: That folder is read-only, so Quietfile can't save the clean copy there. Choose another "
-                     "folder to save it in.\n");
-    auto j = json::parse(program("scrub --json --out-dir no-such-folder " + quote(pdf.string()), false,
-                                   dir.path().string())
-                             .out);
+    EXPECT_EQ(r.out,
+              "a.pdf: That folder is read-only, so Quietfile can't save the clean copy there. Choose another "
+              "folder to save it in.\n");
+    auto j = json::parse(
+        program("scrub --json --out-dir no-such-folder " + quote(pdf.string()), false, dir.path().string())
+            .out);
     ASSERT_EQ(j.size(), 1u);
     EXPECT_EQ(keys_of(j[0]), (std::set<std::string>{"ok", "message", "code", "dir"}));
     EXPECT_EQ(j[0]["code"], "dest_readonly");
@@ -161,9 +165,10 @@ TEST(Cli, JsonIsOneArrayInInputOrderWithTheRecordKeys) {
     std::string args;
     for (auto& n : names) args += " " + quote((dir / n).string());
 
-    const std::set<std::string> failed = {"path", "name", "category", "ok", "size", "fields", "summary", "message"};
-    const std::set<std::string> read = {"path",    "name",       "category", "ok",            "size",
-                                        "fields",  "summary",    "scrubbable", "groups",      "sensitiveCount"};
+    const std::set<std::string> failed = {"path", "name",   "category", "ok",
+                                          "size", "fields", "summary",  "message"};
+    const std::set<std::string> read = {"path",   "name",    "category",   "ok",     "size",
+                                        "fields", "summary", "scrubbable", "groups", "sensitiveCount"};
     auto j = json::parse(program("inspect --json" + args).out);
     ASSERT_TRUE(j.is_array());
     ASSERT_EQ(j.size(), names.size());
@@ -184,23 +189,25 @@ TEST(Cli, JsonIsOneArrayInInputOrderWithTheRecordKeys) {
     EXPECT_EQ(s[0]["message"], "Quietfile can't clean this type yet.");
     EXPECT_EQ(s[1]["message"], "That file isn't there anymore.");
     if (s[2]["ok"].get<bool>()) {
-        EXPECT_EQ(keys_of(s[2]), (std::set<std::string>{"ok", "out_path", "out_name", "in_place", "removed", "kept",
-                                                        "sensitive_removed", "before", "after", "size"}));
+        EXPECT_EQ(keys_of(s[2]),
+                  (std::set<std::string>{"ok", "out_path", "out_name", "in_place", "removed", "kept",
+                                         "sensitive_removed", "before", "after", "size"}));
     }
 }
 
 TEST(Cli, FolderWalkSkipsHiddenEntriesAndCleanCopies) {
     TempDir dir;
     fs::path d = dir / "photos";
-    for (const char* sub : {"photos", "photos/.git", "photos/sub", "photos/.cache"}) fs::create_directory(dir / sub);
+    for (const char* sub : {"photos", "photos/.git", "photos/sub", "photos/.cache"})
+        fs::create_directory(dir / sub);
     for (const char* f : {"a.jpg", "B.pdf", "a (scrubbed).jpg", "a (scrubbed 2).jpg", "a (original).jpg",
                           ".hidden.jpg", ".git/x.jpg", ".cache/y.pdf", "sub/c.mp3", "notes.txt", "song.MP3"})
         write_text(d / f, "x");
     fs::create_directory_symlink(d / "sub", d / "link-to-sub");
 
     // A file named directly is taken whatever its name.
-    auto r = program("inspect --json " + quote(d.string()) + " " + quote((d / "a (scrubbed).jpg").string()) + " " +
-                       quote((d / "a.jpg").string()));
+    auto r = program("inspect --json " + quote(d.string()) + " " + quote((d / "a (scrubbed).jpg").string()) +
+                     " " + quote((d / "a.jpg").string()));
     auto j = json::parse(r.out);
     std::vector<std::string> got;
     for (auto& rec : j) got.push_back(fs::relative(rec["path"].get<std::string>(), d).string());
@@ -208,8 +215,8 @@ TEST(Cli, FolderWalkSkipsHiddenEntriesAndCleanCopies) {
                                              "a (scrubbed).jpg"}));
 
     // A folder named again, or inside one already named, adds nothing and is no failure.
-    auto again = program("inspect " + quote(d.string()) + " " + quote(d.string()) + " " + quote((d / "sub").string()),
-                         true);
+    auto again = program(
+        "inspect " + quote(d.string()) + " " + quote(d.string()) + " " + quote((d / "sub").string()), true);
     EXPECT_EQ(again.out.find("no supported files"), std::string::npos) << again.out;
     EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 5) << again.out;
 }
@@ -229,7 +236,8 @@ TEST(Cli, ParallelRunsGiveIdenticalOutput) {
         auto drop_copies = [&] {
             std::vector<fs::path> copies;
             for (auto& e : fs::recursive_directory_iterator(dir.path()))
-                if (e.path().filename().string().find(" (scrubbed") != std::string::npos) copies.push_back(e.path());
+                if (e.path().filename().string().find(" (scrubbed") != std::string::npos)
+                    copies.push_back(e.path());
             for (auto& c : copies) fs::remove(c);
         };
         auto one = program(std::string(mode) + " -j 1 " + args);

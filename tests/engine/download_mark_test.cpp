@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/xattr.h>
 
 #include "engine/mark/download_mark.h"
 #include "tests/support/support.h"
@@ -36,7 +36,8 @@ TEST(DownloadMark, ZoneIdentifierText) {
     } cases[] = {
         {"", {}},
         {"[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.com/a.jpg\r\n",
-         {{NET, "yes — Windows marked this file (Internet zone)"}, {"Downloaded from", "https://example.com/a.jpg"}}},
+         {{NET, "yes — Windows marked this file (Internet zone)"},
+          {"Downloaded from", "https://example.com/a.jpg"}}},
         {"[ZoneTransfer]\nzoneid = 4\n", {{NET, "yes — Windows marked this file (Restricted sites zone)"}}},
         {"ZoneId=0", {{NET, "Windows origin mark: Local machine"}}},
         {"ZoneId=2", {{NET, "Windows origin mark: Trusted sites"}}},
@@ -50,7 +51,8 @@ TEST(DownloadMark, ZoneIdentifierText) {
         {"ZoneId=3.5\n", {}},
         {"ZoneIdentity=3\nZoneId =\n", {}},
         {"ZoneId=3\nHostUrl=ABOUT:internet\nReferrerUrl=https://site/page\n",
-         {{NET, "yes — Windows marked this file (Internet zone)"}, {"Download referrer", "https://site/page"}}},
+         {{NET, "yes — Windows marked this file (Internet zone)"},
+          {"Download referrer", "https://site/page"}}},
         {"HostUrl=https://h/x\nReferrerUrl=https://h/x\n", {{"Downloaded from", "https://h/x"}}},
         // The first matching line wins.
         {"HostUrl=https://first\nHostUrl=https://second\n", {{"Downloaded from", "https://first"}}},
@@ -106,7 +108,8 @@ TEST(DownloadMark, LinuxExtendedAttributes) {
     auto set = [](const std::filesystem::path& p, const char* name, const std::string& v) {
         return ::setxattr(p.c_str(), name, v.data(), v.size(), 0) == 0;
     };
-    if (!set(marked, "user.Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.com/a.jpg\r\n"))
+    if (!set(marked, "user.Zone.Identifier",
+             "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.com/a.jpg\r\n"))
         GTEST_SKIP() << "the file system refuses user extended attributes: " << std::strerror(errno);
     ASSERT_TRUE(set(browser, "user.xdg.origin.url", "https://cdn.example/p.jpg\n"));
     ASSERT_TRUE(set(browser, "user.xdg.referrer.url", "https://example.com/gallery"));

@@ -24,10 +24,18 @@ enum class Holder { file, link, dangling_link, folder };
 
 void occupy(const fs::path& name, Holder holder, const fs::path& outside) {
     switch (holder) {
-        case Holder::file: write_text(name, "theirs"); break;
-        case Holder::link: fs::create_symlink(outside, name); break;
-        case Holder::dangling_link: fs::create_symlink(outside.parent_path() / "nothing", name); break;
-        case Holder::folder: fs::create_directory(name); break;
+        case Holder::file:
+            write_text(name, "theirs");
+            break;
+        case Holder::link:
+            fs::create_symlink(outside, name);
+            break;
+        case Holder::dangling_link:
+            fs::create_symlink(outside.parent_path() / "nothing", name);
+            break;
+        case Holder::folder:
+            fs::create_directory(name);
+            break;
     }
 }
 
@@ -67,7 +75,8 @@ TEST(DurableNames, FreeNamesAreClaimedAndMovedInto) {
     fs::path fresh = dir / "fresh";
     qe::create_new_file(fresh);
     EXPECT_EQ(fs::file_size(fresh), 0u);
-    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     write_text(fresh, "ours");
     EXPECT_TRUE(qe::rename_noreplace(fresh, dir / "moved"));

@@ -13,8 +13,8 @@ TEST(HumanSize, UnitsAndRounding) {
     struct Case {
         std::uint64_t n;
         const char* text;
-    } cases[] = {{0, "0 B"},           {1023, "1023 B"},     {1024, "1 KB"},          {1536, "1.5 KB"},
-                 {1048575, "1024 KB"}, {5242880, "5 MB"},    {1ull << 40, "1 TB"},    {1ull << 51, "2048 TB"}};
+    } cases[] = {{0, "0 B"},           {1023, "1023 B"},  {1024, "1 KB"},       {1536, "1.5 KB"},
+                 {1048575, "1024 KB"}, {5242880, "5 MB"}, {1ull << 40, "1 TB"}, {1ull << 51, "2048 TB"}};
     for (auto& c : cases) EXPECT_EQ(qe::human_size(c.n), c.text) << c.n;
 }
 
@@ -22,9 +22,10 @@ TEST(CategoryFor, ExtensionsAndDotfiles) {
     struct Case {
         const char* name;
         const char* category;
-    } cases[] = {{"PHOTO.JPG", "image"}, {".mp3", "unknown"},   {"clip.M4A", "av"},        {"song.aac", "av"},
-                 {"notes.xyz", "unknown"}, {"README", "unknown"}, {"a.b.pdf", "pdf"},        {"x.DOCM", "office"},
-                 {"a.heif", "image"},      {"a.", "unknown"},     {"dir.jpg/file", "unknown"}};
+    } cases[] = {{"PHOTO.JPG", "image"}, {".mp3", "unknown"},        {"clip.M4A", "av"},
+                 {"song.aac", "av"},     {"notes.xyz", "unknown"},   {"README", "unknown"},
+                 {"a.b.pdf", "pdf"},     {"x.DOCM", "office"},       {"a.heif", "image"},
+                 {"a.", "unknown"},      {"dir.jpg/file", "unknown"}};
     for (auto& c : cases) EXPECT_EQ(qe::category_for(c.name), c.category) << c.name;
     EXPECT_EQ(qe::supported_exts_sorted().size(), 22u);
 }
@@ -33,7 +34,10 @@ TEST(Fmt, ValueKinds) {
     EXPECT_EQ(qe::_fmt(qe::Value()), "");
     EXPECT_EQ(qe::_fmt(qe::Value(std::string("\0\0  \0", 5))), "");
     EXPECT_EQ(qe::_fmt(qe::Value(std::string("Ca\0non", 6))), "Ca non");
-    EXPECT_EQ(qe::_fmt(qe::Value::bytes("ab\xff" "c")), "ab\xEF\xBF\xBD" "c");
+    EXPECT_EQ(qe::_fmt(qe::Value::bytes("ab\xff"
+                                        "c")),
+              "ab\xEF\xBF\xBD"
+              "c");
     EXPECT_EQ(qe::_fmt(qe::Value(std::vector<std::string>{"a", "  ", "", " b "})), "a,  b ");
     EXPECT_EQ(qe::_fmt(qe::Value(42)), "42");
     EXPECT_EQ(qe::_fmt(qe::Value("\xC2\xA0 text\t\n")), "text");
@@ -42,9 +46,12 @@ TEST(Fmt, ValueKinds) {
 
 TEST(Dedupe, DropsRepeatsAndOrdersByGroup) {
     std::vector<qe::Field> in = {
-        qe::_field("Other", "Note", "x"),         qe::_field("Identity", "Copyright", "ACME"),
-        qe::_field("Identity", "Copyright", "ACME"), qe::_field("Device", "Software", "A"),
-        qe::_field("Device", "Software", "B"),    qe::_field("Location", "GPS coordinates", " "),
+        qe::_field("Other", "Note", "x"),
+        qe::_field("Identity", "Copyright", "ACME"),
+        qe::_field("Identity", "Copyright", "ACME"),
+        qe::_field("Device", "Software", "A"),
+        qe::_field("Device", "Software", "B"),
+        qe::_field("Location", "GPS coordinates", " "),
         qe::_field("History", "Downloaded from", "https://x"),
     };
     auto out = qe::_dedupe(in);
@@ -66,9 +73,12 @@ TEST(Summarize, FirstMatchingRule) {
     EXPECT_EQ(qe::_summarize({}), "Nothing hidden here — this file carries no metadata.");
     EXPECT_EQ(qe::_summarize(F{qe::_field("Device", "Camera make", "C"), qe::_field("Location", "GPS", "1")}),
               "This file knows where it was — it carries GPS location.");
-    EXPECT_EQ(qe::_summarize(F{qe::_field("History", "Downloaded from", "u")}), "This file still holds its edit history.");
-    EXPECT_EQ(qe::_summarize(F{qe::_field("Timestamps", "Created", "1")}), "1 hidden field — nothing sensitive.");
-    EXPECT_EQ(qe::_summarize(F{qe::_field("Timestamps", "Created", "1"), qe::_field("Timestamps", "Modified", "2")}),
+    EXPECT_EQ(qe::_summarize(F{qe::_field("History", "Downloaded from", "u")}),
+              "This file still holds its edit history.");
+    EXPECT_EQ(qe::_summarize(F{qe::_field("Timestamps", "Created", "1")}),
+              "1 hidden field — nothing sensitive.");
+    EXPECT_EQ(qe::_summarize(
+                  F{qe::_field("Timestamps", "Created", "1"), qe::_field("Timestamps", "Modified", "2")}),
               "2 hidden fields — nothing sensitive.");
 }
 

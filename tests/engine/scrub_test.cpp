@@ -2,15 +2,15 @@
 // counting and failure paths are checked without any format reader.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <chrono>
-#include <fstream>
-#include <set>
-#include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <thread>
 
 #include "engine/engine.h"
 #include "tests/support/support.h"
@@ -37,7 +37,8 @@ qe::InspectResult fake_inspect(const fs::path& p) {
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
-        if (eq != std::string::npos) r.fields.push_back(qe::_field(line.substr(0, eq), "Label", line.substr(eq + 1)));
+        if (eq != std::string::npos)
+            r.fields.push_back(qe::_field(line.substr(0, eq), "Label", line.substr(eq + 1)));
     }
     r.ok = true;
     return r;
@@ -55,7 +56,8 @@ qe::HandlerFn drop_group(std::string group) {
     };
 }
 
-qe::ScrubResult run(const fs::path& p, const qe::ScrubOptions& o, const qe::HandlerFn& h = drop_group("Location")) {
+qe::ScrubResult run(const fs::path& p, const qe::ScrubOptions& o,
+                    const qe::HandlerFn& h = drop_group("Location")) {
     return qe::scrub_with(p, o, h, fake_inspect);
 }
 
@@ -75,7 +77,7 @@ void set_mtime(const fs::path& p, time_t t) {
 // A read-only view of a folder, made with a read-only bind mount (permission bits do not stop
 // root, which the tests run as).
 class ReadOnlyView {
-public:
+  public:
     ReadOnlyView(const fs::path& src, const fs::path& at) : at_(at) {
         fs::create_directory(at);
         if (::mount(src.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
@@ -91,7 +93,7 @@ public:
     }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     fs::path at_;
     bool mounted_ = false;
     std::string error_;
@@ -109,7 +111,8 @@ TEST(ScrubNames, CleanCopyNameSkipsEveryExistingEntry) {
         {"photo.jpg", {}, "photo (scrubbed).jpg"},
         {"photo.jpg", {{"photo (scrubbed).jpg", File}}, "photo (scrubbed 2).jpg"},
         {"photo.jpg", {{"photo (scrubbed).jpg", Folder}}, "photo (scrubbed 2).jpg"},
-        {"photo.jpg", {{"photo (scrubbed).jpg", DanglingLink}, {"photo (scrubbed 2).jpg", File}},
+        {"photo.jpg",
+         {{"photo (scrubbed).jpg", DanglingLink}, {"photo (scrubbed 2).jpg", File}},
          "photo (scrubbed 3).jpg"},
         {"IMG_1.JPG", {}, "IMG_1 (scrubbed).JPG"},
         {"report.final.pdf", {}, "report.final (scrubbed).pdf"},
@@ -200,9 +203,11 @@ TEST(ScrubCounts, NetDifferencesNeverNegative) {
         int before, after, removed, sensitive_removed;
     } cases[] = {
         {"removes", drop_group("Location"), 3, 2, 1, 1},
-        {"adds", [](const fs::path& s, const fs::path& out, const qe::ScrubOptions&) {
+        {"adds",
+         [](const fs::path& s, const fs::path& out, const qe::ScrubOptions&) {
              write_text(out, read_text(s) + "Identity=Me\nDevice=Phone\n");
-         }, 3, 5, 0, 0},
+         },
+         3, 5, 0, 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,8 +249,8 @@ TEST(ScrubFailures, PreflightWritesNothing) {
             return r;
         };
         auto r = qe::scrub_with(
-            dir / c.name, {}, [&](const fs::path&, const fs::path&, const qe::ScrubOptions&) { called = true; },
-            inspector);
+            dir / c.name, {},
+            [&](const fs::path&, const fs::path&, const qe::ScrubOptions&) { called = true; }, inspector);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, c.message);
         EXPECT_TRUE(r.code.empty());
@@ -268,17 +273,22 @@ TEST(ScrubFailures, HandlerFailuresLeaveOnlyTheSource) {
     } cases[] = {
         {"empty file", [](const fs::path&, const fs::path&, const qe::ScrubOptions&) {},
          "Quietfile couldn't write the cleaned file."},
-        {"removed its output", [](const fs::path&, const fs::path& out, const qe::ScrubOptions&) { fs::remove(out); },
+        {"removed its output",
+         [](const fs::path&, const fs::path& out, const qe::ScrubOptions&) { fs::remove(out); },
          "Quietfile couldn't write the cleaned file."},
-        {"ScrubError", writes_then([] { throw qe::ScrubError("This PDF is encrypted."); }), "This PDF is encrypted."},
+        {"ScrubError", writes_then([] { throw qe::ScrubError("This PDF is encrypted."); }),
+         "This PDF is encrypted."},
         {"disk full", writes_then([] { throw std::system_error(ENOSPC, std::generic_category(), "write"); }),
          "Your disk is full — free up some space and try again."},
-        {"access denied",
-         writes_then([] { throw fs::filesystem_error("open", std::error_code(EACCES, std::generic_category())); }),
-         "Quietfile doesn't have permission to save here. Try choosing a different folder to save the clean copy."},
+        {"access denied", writes_then([] {
+             throw fs::filesystem_error("open", std::error_code(EACCES, std::generic_category()));
+         }),
+         "Quietfile doesn't have permission to save here. Try choosing a different folder to save the clean "
+         "copy."},
         {"other I/O error", writes_then([] { throw std::system_error(EIO, std::system_category(), "read"); }),
          "Quietfile couldn't save the cleaned file (" + std::generic_category().message(EIO) + ")."},
-        {"anything else", writes_then([] { throw std::runtime_error("bad table"); }), "Scrub failed: bad table"},
+        {"anything else", writes_then([] { throw std::runtime_error("bad table"); }),
+         "Scrub failed: bad table"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,8 +312,9 @@ TEST(ScrubDestination, MissingOutDirIsReadOnlyWithAbsoluteDir) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.code, "dest_readonly");
     EXPECT_EQ(r.dir, (fs::current_path() / "no-such-folder-here").string());
-    EXPECT_EQ(r.message, "That folder is read-only, so Quietfile can't save the clean copy there. Choose another "
-                         "folder to save it in.");
+    EXPECT_EQ(r.message,
+              "That folder is read-only, so Quietfile can't save the clean copy there. Choose another "
+              "folder to save it in.");
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.jpg"});
 }
 
@@ -319,8 +330,9 @@ TEST(ScrubDestination, ReadOnlySourceFolder) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.code, "dest_readonly");
     EXPECT_EQ(r.dir, (base / "ro").string());
-    EXPECT_EQ(r.message, "This folder is read-only, so Quietfile can't save the clean copy there. Choose another "
-                         "folder to save it in.");
+    EXPECT_EQ(r.message,
+              "This folder is read-only, so Quietfile can't save the clean copy there. Choose another "
+              "folder to save it in.");
 
     qe::ScrubOptions in_place;
     in_place.in_place = true;

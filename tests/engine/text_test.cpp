@@ -13,11 +13,14 @@ TEST(ShiftJis, DecodesAndReplacesOneByteAtATime) {
     };
     const Case cases[] = {
         {"plain", "plain"},
-        {"a\x82\xa0" "b", "a\xE3\x81\x82" "b"},          // hiragana A, two bytes
-        {"\xb1", "\xEF\xBD\xB1"},                        // half-width katakana A, one byte
-        {"\x81\x7f", "\xEF\xBF\xBD\x7f"},                // a byte that cannot follow the lead byte
-        {"\x82\x20z", "\xEF\xBF\xBD z"},                 // a lead byte followed by a plain one
-        {"ok\x82", "ok\xEF\xBF\xBD"},                    // cut short at the end
+        {"a\x82\xa0"
+         "b",
+         "a\xE3\x81\x82"
+         "b"},                             // hiragana A, two bytes
+        {"\xb1", "\xEF\xBD\xB1"},          // half-width katakana A, one byte
+        {"\x81\x7f", "\xEF\xBF\xBD\x7f"},  // a byte that cannot follow the lead byte
+        {"\x82\x20z", "\xEF\xBF\xBD z"},   // a lead byte followed by a plain one
+        {"ok\x82", "ok\xEF\xBF\xBD"},      // cut short at the end
     };
     for (const auto& c : cases) {
         auto got = qe::shift_jis_to_utf8(qe::as_bytes(c.in));

@@ -20,7 +20,7 @@ namespace {
 
 // Every test leaves the catalogue as the process started: English, empty, default folder.
 class Catalogue : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         qi::set_locales_dir_override({});
         qi::set_language("en");
@@ -29,7 +29,7 @@ protected:
 
 // Sets the locale variables for one scope and restores them afterwards.
 class Env {
-public:
+  public:
     Env(std::initializer_list<std::pair<const char*, const char*>> vars) {
         for (auto& [name, value] : vars) {
             const char* old = std::getenv(name);
@@ -49,7 +49,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -66,8 +66,8 @@ std::set<std::string> placeholders(const std::string& s) {
 }  // namespace
 
 TEST(Languages, TableOrder) {
-    EXPECT_EQ(qi::CODES(), (std::vector<std::string>{"en", "es", "fr", "de", "it", "pt-BR", "nl", "pl", "ru", "tr",
-                                                     "ja", "zh-Hans", "ko"}));
+    EXPECT_EQ(qi::CODES(), (std::vector<std::string>{"en", "es", "fr", "de", "it", "pt-BR", "nl", "pl", "ru",
+                                                     "tr", "ja", "zh-Hans", "ko"}));
     EXPECT_EQ(qi::SUPPORTED[5].name, "Português (Brasil)");
 }
 
@@ -111,7 +111,8 @@ TEST(Languages, PreferredListFromEnvironment) {
         {nullptr, nullptr, nullptr, nullptr, {}},
     };
     for (auto& c : cases) {
-        Env env{{"LANGUAGE", c.language}, {"LC_ALL", c.lc_all}, {"LC_MESSAGES", c.lc_messages}, {"LANG", c.lang}};
+        Env env{
+            {"LANGUAGE", c.language}, {"LC_ALL", c.lc_all}, {"LC_MESSAGES", c.lc_messages}, {"LANG", c.lang}};
         EXPECT_EQ(qi::_preferred_languages(), c.expected)
             << (c.language ? c.language : "-") << " " << (c.lc_all ? c.lc_all : "-") << " "
             << (c.lang ? c.lang : "-");
@@ -125,7 +126,8 @@ TEST(Languages, Resolve) {
     struct Case {
         const char* pref;
         const char* expected;
-    } cases[] = {{"fr", "fr"}, {"zh-Hans", "zh-Hans"}, {"auto", "pl"}, {"", "pl"}, {"xx", "en"}, {"sv-SE", "en"}};
+    } cases[] = {{"fr", "fr"}, {"zh-Hans", "zh-Hans"}, {"auto", "pl"},
+                 {"", "pl"},   {"xx", "en"},           {"sv-SE", "en"}};
     for (auto& c : cases) EXPECT_EQ(qi::resolve(c.pref), c.expected) << c.pref;
 }
 

@@ -119,18 +119,18 @@ TEST(Id3File, RevealsFramesOfEachVersion) {
     TempDir dir;
     // ID3v2.2: three-letter identifiers, Latin-1 text, a comment with a Latin-1 description.
     Bytes v22 = cat({qe::id3_tag(cat({frame("TP1", "\0Ren\xe9\0"s, 2), frame("TT2", "\0Intro"s, 2),
-                                       frame("TYE",
-                                             "\0"
-                                             "2019"s,
-                                             2),
-                                       frame("TCO", "\0(13)"s, 2),
-                                       frame("COM",
-                                             "\0eng"
-                                             "note\0"
-                                             "Bonjour"s,
-                                             2),
-                                       frame("PIC", "\0JPG\3\0jpegdata"s, 2), frame("TXX", "\0x\0y"s, 2)}),
-                                  2),
+                                      frame("TYE",
+                                            "\0"
+                                            "2019"s,
+                                            2),
+                                      frame("TCO", "\0(13)"s, 2),
+                                      frame("COM",
+                                            "\0eng"
+                                            "note\0"
+                                            "Bonjour"s,
+                                            2),
+                                      frame("PIC", "\0JPG\3\0jpegdata"s, 2), frame("TXX", "\0x\0y"s, 2)}),
+                                 2),
                      min_audio()});
     EXPECT_EQ(rows(inspect_bytes(dir, v22)),
               (std::vector<Row>{{"Identity", "Artist", "Ren\xc3\xa9", true},
@@ -144,23 +144,23 @@ TEST(Id3File, RevealsFramesOfEachVersion) {
     // values in one frame; empty texts and unlisted frames are not shown.
     Bytes v24 = cat(
         {qe::id3_tag(cat({frame("TPE1", "\1\xff\xfeZ\0o\0\xeb\0\0\0"s, 4),
-                           frame("TCOM", "\1B\0a\0c\0h\0"s, 4),  // no BOM: little-endian
-                           frame("TPUB", "\2\0L\0a\0b\0e\0l"s, 4), frame("TENC", "\3\0"s, 4),  // empty text
-                           frame("TCON", "\3Rock\0Pop\0"s, 4),
-                           frame("TDRC",
-                                 "\3"
-                                 "2024-05-01"s,
-                                 4),
-                           frame("TDAT",
-                                 "\0"
-                                 "0105"s,
-                                 4),
-                           frame("WXXX", "\0\0https://example.test"s, 4), frame("USLT", "\0engla la"s, 4),
-                           frame("COMM",
-                                 "\1eng\xff\xfe"
-                                 "d\0\0\0\xff\xfeh\0i\0"s,
-                                 4)}),
-                      4),
+                          frame("TCOM", "\1B\0a\0c\0h\0"s, 4),  // no BOM: little-endian
+                          frame("TPUB", "\2\0L\0a\0b\0e\0l"s, 4), frame("TENC", "\3\0"s, 4),  // empty text
+                          frame("TCON", "\3Rock\0Pop\0"s, 4),
+                          frame("TDRC",
+                                "\3"
+                                "2024-05-01"s,
+                                4),
+                          frame("TDAT",
+                                "\0"
+                                "0105"s,
+                                4),
+                          frame("WXXX", "\0\0https://example.test"s, 4), frame("USLT", "\0engla la"s, 4),
+                          frame("COMM",
+                                "\1eng\xff\xfe"
+                                "d\0\0\0\xff\xfeh\0i\0"s,
+                                4)}),
+                     4),
          min_audio()});
     EXPECT_EQ(rows(inspect_bytes(dir, v24)),
               (std::vector<Row>{{"Identity", "Artist", "Zo\xc3\xab", true},
@@ -174,10 +174,10 @@ TEST(Id3File, RevealsFramesOfEachVersion) {
 
 TEST(Id3File, HistoryFramesAndTheLegacyTrailer) {
     TempDir dir;
-    Bytes tag = qe::id3_tag(
-        cat({qe::_priv("AverageLevel", b("\1\2")), frame("UFID", "http://musicbrainz.org\0abc"s),
-             frame("GEOB", "\0application/x-thing\0f\0d\0data"s),  // starts with an encoding byte
-             frame("COMR", "\0EUR1.00\0"s), qe::_comm("")}));
+    Bytes tag =
+        qe::id3_tag(cat({qe::_priv("AverageLevel", b("\1\2")), frame("UFID", "http://musicbrainz.org\0abc"s),
+                         frame("GEOB", "\0application/x-thing\0f\0d\0data"s),  // starts with an encoding byte
+                         frame("COMR", "\0EUR1.00\0"s), qe::_comm("")}));
     Bytes v1 = qe::id3v1_trailer("Old title", "Old artist");
     auto r = inspect_bytes(dir, cat({tag, min_audio(), v1}));
     EXPECT_EQ(rows(r), (std::vector<Row>{{"History", "Private frame", "owner: AverageLevel", true},
@@ -212,15 +212,15 @@ TEST(Id3File, TagLargerThanTheProbe) {
     } cases[] = {
         // Versions 3 and 4 stop at the frame that crosses the probe: the picture and all after it.
         {"v2.3",
-         cat({qe::id3_tag(cat({qe::_text("TIT2", "Before"), qe::id3_frame("APIC", picture),
-                                qe::_text("TPE1", "After")})),
+         cat({qe::id3_tag(cat(
+                  {qe::_text("TIT2", "Before"), qe::id3_frame("APIC", picture), qe::_text("TPE1", "After")})),
               audio}),
          {{"Other", "Title", "Before", false}}},
         // Version 2 reports the picture cut at the probe and ends there.
         {"v2.2",
          cat({qe::id3_tag(cat({qe::_text("TT2", "Before", 2), qe::id3_frame("PIC", picture, 2),
-                                qe::_text("TP1", "After", 2)}),
-                           2),
+                               qe::_text("TP1", "After", 2)}),
+                          2),
               audio}),
          {{"Other", "Title", "Before", false}, {"Other", "Embedded artwork", "present", false}}},
     };

@@ -38,19 +38,27 @@ TEST(BenchPhotos, DISABLED_Generate) {
     const int jpegs = std::getenv("QF_BENCH_JPEGS") ? std::atoi(std::getenv("QF_BENCH_JPEGS")) : 24;
     const int pngs = std::getenv("QF_BENCH_PNGS") ? std::atoi(std::getenv("QF_BENCH_PNGS")) : 8;
     const int w = 4000, h = 3000;
-    std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description xmp:CreatorTool=\"Bench 1.0\">"
-                      "<dc:creator><rdf:Seq><rdf:li>Bench Person</rdf:li></rdf:Seq></dc:creator>"
-                      "<exif:GPSLatitude>38,37.0N</exif:GPSLatitude></rdf:Description></rdf:RDF></x:xmpmeta>";
+    std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description xmp:CreatorTool=\"Bench 1.0\">"
+        "<dc:creator><rdf:Seq><rdf:li>Bench Person</rdf:li></rdf:Seq></dc:creator>"
+        "<exif:GPSLatitude>38,37.0N</exif:GPSLatitude></rdf:Description></rdf:RDF></x:xmpmeta>";
     for (int i = 0; i < jpegs; ++i) {
         ExifBuilder e;
-        e.ascii(Dir::Primary, 271, "Canon").ascii(Dir::Primary, 272, "EOS R5").ascii(Dir::Primary, 315, "Bench Person")
-            .ascii(Dir::Primary, 306, "2026:01:02 03:04:05").shorts(Dir::Primary, 274, {std::uint16_t(i % 4 == 3 ? 6 : 1)})
-            .ascii(Dir::Exif, 36867, "2026:01:02 03:04:05").ascii(Dir::Exif, 42033, "SN12345")
+        e.ascii(Dir::Primary, 271, "Canon")
+            .ascii(Dir::Primary, 272, "EOS R5")
+            .ascii(Dir::Primary, 315, "Bench Person")
+            .ascii(Dir::Primary, 306, "2026:01:02 03:04:05")
+            .shorts(Dir::Primary, 274, {std::uint16_t(i % 4 == 3 ? 6 : 1)})
+            .ascii(Dir::Exif, 36867, "2026:01:02 03:04:05")
+            .ascii(Dir::Exif, 42033, "SN12345")
             .undefined(Dir::Exif, 37500, qe::Bytes(4096, 0x5A))
-            .gps_position(38.61667 + i * 0.001, -90.18333).rationals(Dir::Gps, 6, {{1234, 10}});
-        auto app13 = qe::make_photoshop_iptc({{80, "Bench Person"}, {90, "St. Louis"}, {101, "USA"}, {25, "bench"}});
+            .gps_position(38.61667 + i * 0.001, -90.18333)
+            .rationals(Dir::Gps, 6, {{1234, 10}});
+        auto app13 =
+            qe::make_photoshop_iptc({{80, "Bench Person"}, {90, "St. Louis"}, {101, "USA"}, {25, "bench"}});
         auto jpeg = qe::encode_jpeg_rgb(photo_pixels(w, h, unsigned(i)), w, h, 90, true);
-        auto full = qe::jpeg_insert_segments(jpeg, {{0xE1, e.app1()}, {0xED, app13}, {0xE1, qe::make_xmp_app1(xmp)}});
+        auto full =
+            qe::jpeg_insert_segments(jpeg, {{0xE1, e.app1()}, {0xED, app13}, {0xE1, qe::make_xmp_app1(xmp)}});
         quietfile::testing::write_bytes(std::string(out) + "/photo-" + std::to_string(i) + ".jpg", full);
     }
     for (int i = 0; i < pngs; ++i) {

@@ -62,7 +62,8 @@ Bytes make_png(int w, int h, const std::vector<PngChunkSpec>& before, const std:
     for (int y = 0; y < h; ++y) {
         raw.push_back(0);
         for (int x = 0; x < w; ++x)
-            for (int c = 0; c < channels; ++c) raw.push_back(c < 3 ? rgb[(std::size_t(y) * w + x) * 3 + c] : 200);
+            for (int c = 0; c < channels; ++c)
+                raw.push_back(c < 3 ? rgb[(std::size_t(y) * w + x) * 3 + c] : 200);
     }
     chunk(out, "IDAT", deflate(raw));
     for (auto& c : after) chunk(out, c.type, c.data);
@@ -170,7 +171,8 @@ Bytes make_tiff(int w, int h, const ExifBuilder& exif, int pages, bool lzw) {
     // directory's extra entries with the EXIF builder and splicing them into page one.
     Bytes out;
     std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qf-tiff-" +
-                       std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&out)) + ".tif";
+                       std::to_string(::getpid()) + "-" +
+                       std::to_string(reinterpret_cast<std::uintptr_t>(&out)) + ".tif";
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) throw std::runtime_error("libtiff");
     auto rgb = pattern_rgb(w, h);
@@ -185,7 +187,8 @@ Bytes make_tiff(int w, int h, const ExifBuilder& exif, int pages, bool lzw) {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
         if (p > 0) TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         for (int y = 0; y < h; ++y) {
-            std::vector<std::uint8_t> row(rgb.begin() + std::size_t(y) * w * 3, rgb.begin() + std::size_t(y + 1) * w * 3);
+            std::vector<std::uint8_t> row(rgb.begin() + std::size_t(y) * w * 3,
+                                          rgb.begin() + std::size_t(y + 1) * w * 3);
             for (auto& v : row) v = std::uint8_t(v + p * 40);
             TIFFWriteScanline(t, row.data(), y, 0);
         }
@@ -204,13 +207,21 @@ Bytes make_tiff(int w, int h, const ExifBuilder& exif, int pages, bool lzw) {
     // sub-directories and values keep their relative layout.
     Bytes meta = exif.tiff(/*little_endian=*/out[0] == 'I');
     bool le = out[0] == 'I';
-    auto rd16 = [&](const Bytes& b, std::size_t o) { return le ? std::uint16_t(b[o] | b[o + 1] << 8) : std::uint16_t(b[o] << 8 | b[o + 1]); };
+    auto rd16 = [&](const Bytes& b, std::size_t o) {
+        return le ? std::uint16_t(b[o] | b[o + 1] << 8) : std::uint16_t(b[o] << 8 | b[o + 1]);
+    };
     auto rd32 = [&](const Bytes& b, std::size_t o) {
         return le ? std::uint32_t(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | std::uint32_t(b[o + 3]) << 24)
                   : std::uint32_t(std::uint32_t(b[o]) << 24 | b[o + 1] << 16 | b[o + 2] << 8 | b[o + 3]);
     };
     auto wr16 = [&](Bytes& b, std::uint16_t v) {
-        if (le) { b.push_back(v & 0xFF); b.push_back(v >> 8); } else { b.push_back(v >> 8); b.push_back(v & 0xFF); }
+        if (le) {
+            b.push_back(v & 0xFF);
+            b.push_back(v >> 8);
+        } else {
+            b.push_back(v >> 8);
+            b.push_back(v & 0xFF);
+        }
     };
     auto wr32 = [&](Bytes& b, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(le ? v >> (8 * i) : v >> (8 * (3 - i))));
@@ -229,8 +240,10 @@ Bytes make_tiff(int w, int h, const ExifBuilder& exif, int pages, bool lzw) {
             std::size_t e = dir + 2 + 12u * i;
             std::uint16_t tag = rd16(out, e), type = rd16(out, e + 2);
             std::uint32_t count = rd32(out, e + 4);
-            std::size_t unit = type == 3 || type == 8 ? 2 : type == 4 || type == 9 || type == 11 || type == 13 ? 4
-                             : type == 5 || type == 10 || type == 12 ? 8 : 1;
+            std::size_t unit = type == 3 || type == 8                               ? 2
+                               : type == 4 || type == 9 || type == 11 || type == 13 ? 4
+                               : type == 5 || type == 10 || type == 12              ? 8
+                                                                                    : 1;
             if (count * unit > 4 || tag == 34665 || tag == 34853) put32(out, e + 8, rd32(out, e + 8) + base);
         }
     };
@@ -242,7 +255,10 @@ Bytes make_tiff(int w, int h, const ExifBuilder& exif, int pages, bool lzw) {
             if (rd16(out, ifd0 + 2 + 12u * i) == tag) relocate(rd32(out, ifd0 + 2 + 12u * i + 8));
     }
     // Merge page one's entries and the builder's primary entries into one sorted directory.
-    struct E { std::uint16_t tag; Bytes raw; };
+    struct E {
+        std::uint16_t tag;
+        Bytes raw;
+    };
     std::vector<E> all;
     for (std::uint32_t dir : {first_page, ifd0}) {
         std::uint16_t n = rd16(out, dir);

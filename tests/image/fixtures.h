@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/io/bytes.h"
 #include "engine/formats/image/image.h"
+#include "engine/io/bytes.h"
 
 namespace qftest {
 
@@ -24,8 +24,8 @@ struct PngChunkSpec {
     std::string type;
     Bytes data;
 };
-Bytes make_png(int w, int h, const std::vector<PngChunkSpec>& before = {}, const std::vector<PngChunkSpec>& after = {},
-               int colour_type = 2);
+Bytes make_png(int w, int h, const std::vector<PngChunkSpec>& before = {},
+               const std::vector<PngChunkSpec>& after = {}, int colour_type = 2);
 // A PNG made of exactly these chunks (CRCs computed), and zlib compression for IDAT data.
 Bytes png_from_chunks(const std::vector<PngChunkSpec>& chunks);
 Bytes zlib_compress(const Bytes& raw);
@@ -47,7 +47,8 @@ Bytes make_tiff(int w, int h, const ExifBuilder& exif, int pages = 1, bool lzw =
 std::vector<std::string> png_chunk_types(ByteSpan png);
 std::vector<int> jpeg_markers(ByteSpan jpeg);
 // Decoded pixels for comparing two files.
-std::vector<std::uint8_t> jpeg_pixels(ByteSpan jpeg, int* w = nullptr, int* h = nullptr, int* subsamp = nullptr);
+std::vector<std::uint8_t> jpeg_pixels(ByteSpan jpeg, int* w = nullptr, int* h = nullptr,
+                                      int* subsamp = nullptr);
 std::vector<std::uint8_t> png_pixels(ByteSpan png);
 std::vector<std::uint8_t> tiff_pixels(ByteSpan tiff, int page);
 // Width and height of a PNG from its header.

@@ -18,7 +18,8 @@ namespace {
 
 heif_error write_to(heif_context*, const void* data, size_t size, void* user) {
     auto* out = static_cast<Bytes*>(user);
-    out->insert(out->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    out->insert(out->end(), static_cast<const std::uint8_t*>(data),
+                static_cast<const std::uint8_t*>(data) + size);
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
@@ -26,7 +27,8 @@ heif_error write_to(heif_context*, const void* data, size_t size, void* user) {
 Bytes make_heic(const std::string& xmp, bool alpha) {
     heif_context* ctx = heif_context_alloc();
     heif_image* img = nullptr;
-    heif_image_create(64, 48, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &img);
+    heif_image_create(64, 48, heif_colorspace_RGB,
+                      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &img);
     heif_image_add_plane(img, heif_channel_interleaved, 64, 48, 8);
     int stride = 0;
     std::uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
@@ -70,12 +72,13 @@ std::vector<std::string> rows(const std::filesystem::path& p) {
 TEST(ImageHeif, RevealAndCleanCopies) {
     if (!qe::_maybe_register_heif()) GTEST_SKIP() << "libheif has no HEVC codec here";
     TempDir dir;
-    std::string xmp = "<x:xmpmeta><rdf:Description xmp:CreatorTool=\"Phone\" exif:GPSLatitude=\"1\"/></x:xmpmeta>";
+    std::string xmp =
+        "<x:xmpmeta><rdf:Description xmp:CreatorTool=\"Phone\" exif:GPSLatitude=\"1\"/></x:xmpmeta>";
     write_bytes(dir / "p.heic", make_heic(xmp, /*alpha=*/true));
-    EXPECT_EQ(rows(dir / "p.heic"), (std::vector<std::string>{"Location|GPS coordinates|38.61667, -90.18333",
-                                                               "Identity|Author / artist|Ann Lee",
-                                                               "Device|Camera make|Apple",
-                                                               "Device|XMP creator tool|Phone"}));
+    EXPECT_EQ(rows(dir / "p.heic"),
+              (std::vector<std::string>{"Location|GPS coordinates|38.61667, -90.18333",
+                                        "Identity|Author / artist|Ann Lee", "Device|Camera make|Apple",
+                                        "Device|XMP creator tool|Phone"}));
     EXPECT_EQ(qe::thumbnail(dir / "p.heic").rfind("data:image/png;base64,", 0), 0u);
 
     qe::ScrubOptions everything;
@@ -85,7 +88,8 @@ TEST(ImageHeif, RevealAndCleanCopies) {
     {
         auto bytes = read_bytes(r.out_path);
         heif_context* ctx = heif_context_alloc();
-        ASSERT_EQ(heif_context_read_from_memory(ctx, bytes.data(), bytes.size(), nullptr).code, heif_error_Ok);
+        ASSERT_EQ(heif_context_read_from_memory(ctx, bytes.data(), bytes.size(), nullptr).code,
+                  heif_error_Ok);
         heif_image_handle* h = nullptr;
         heif_context_get_primary_image_handle(ctx, &h);
         EXPECT_EQ(heif_image_handle_get_width(h), 64);
@@ -105,7 +109,8 @@ TEST(ImageHeif, RevealAndCleanCopies) {
     {
         auto bytes = read_bytes(b.out_path);
         heif_context* ctx = heif_context_alloc();
-        ASSERT_EQ(heif_context_read_from_memory(ctx, bytes.data(), bytes.size(), nullptr).code, heif_error_Ok);
+        ASSERT_EQ(heif_context_read_from_memory(ctx, bytes.data(), bytes.size(), nullptr).code,
+                  heif_error_Ok);
         heif_image_handle* h = nullptr;
         heif_context_get_primary_image_handle(ctx, &h);
         EXPECT_EQ(heif_image_handle_get_raw_color_profile_size(h), 0u);
@@ -119,5 +124,6 @@ TEST(ImageHeif, RevealAndCleanCopies) {
     auto g = qe::scrub(dir / "p.heic", location);
     ASSERT_TRUE(g.ok) << g.message;
     EXPECT_EQ(g.size, std::filesystem::file_size(dir / "p.heic"));
-    EXPECT_EQ(rows(g.out_path), (std::vector<std::string>{"Identity|Author / artist|Ann Lee", "Device|Camera make|Apple"}));
+    EXPECT_EQ(rows(g.out_path),
+              (std::vector<std::string>{"Identity|Author / artist|Ann Lee", "Device|Camera make|Apple"}));
 }

@@ -36,26 +36,37 @@ bool has(const std::vector<std::string>& rows, const std::string& row) {
 TEST(ImageInspect, ExifGpsTiffAndExifTags) {
     TempDir dir;
     ExifBuilder exif;
-    exif.ascii(Dir::Primary, 271, "Apple").ascii(Dir::Primary, 272, "iPhone 15").ascii(Dir::Primary, 315, "Ann Lee")
+    exif.ascii(Dir::Primary, 271, "Apple")
+        .ascii(Dir::Primary, 272, "iPhone 15")
+        .ascii(Dir::Primary, 315, "Ann Lee")
         .ascii(Dir::Primary, 306, "2026:01:02 03:04:05")
-        .ascii(Dir::Exif, 36867, "2026:01:02 03:04:05").ascii(Dir::Exif, 42037, "LS123")
+        .ascii(Dir::Exif, 36867, "2026:01:02 03:04:05")
+        .ascii(Dir::Exif, 42037, "LS123")
         .undefined(Dir::Exif, 37510, qe::as_bytes(std::string_view("\0\0\0\0\0\0\0\0hello", 13)))
-        .ascii(Dir::Gps, 1, "N").rationals(Dir::Gps, 2, {{38, 1}, {37, 1}, {0, 1}})
-        .ascii(Dir::Gps, 3, "W").rationals(Dir::Gps, 4, {{90, 1}, {11, 1}, {0, 1}})
-        .rationals(Dir::Gps, 6, {{1234, 10}}).rationals(Dir::Gps, 17, {{1234567, 1}})
+        .ascii(Dir::Gps, 1, "N")
+        .rationals(Dir::Gps, 2, {{38, 1}, {37, 1}, {0, 1}})
+        .ascii(Dir::Gps, 3, "W")
+        .rationals(Dir::Gps, 4, {{90, 1}, {11, 1}, {0, 1}})
+        .rationals(Dir::Gps, 6, {{1234, 10}})
+        .rationals(Dir::Gps, 17, {{1234567, 1}})
         .ascii(Dir::Gps, 29, "2026:01:02");
     auto r = inspect_rows(dir, "a.jpg", qe::make_jpeg(48, 32, 120, 60, 200, &exif));
-    std::vector<std::string> want = {
-        "Location|GPS coordinates|38.61667, -90.18333", "Location|Altitude|123.4 m",
-        "Location|Compass direction|1.23457e+06",       "Identity|Author / artist|Ann Lee",
-        "Device|Camera make|Apple",                    "Device|Camera model|iPhone 15",
-        "Device|Lens serial number|LS123",             "Timestamps|GPS date|2026:01:02",
-        "Timestamps|File date|2026:01:02 03:04:05",    "Timestamps|Date taken|2026:01:02 03:04:05",
-        "Other|User comment|hello"};
+    std::vector<std::string> want = {"Location|GPS coordinates|38.61667, -90.18333",
+                                     "Location|Altitude|123.4 m",
+                                     "Location|Compass direction|1.23457e+06",
+                                     "Identity|Author / artist|Ann Lee",
+                                     "Device|Camera make|Apple",
+                                     "Device|Camera model|iPhone 15",
+                                     "Device|Lens serial number|LS123",
+                                     "Timestamps|GPS date|2026:01:02",
+                                     "Timestamps|File date|2026:01:02 03:04:05",
+                                     "Timestamps|Date taken|2026:01:02 03:04:05",
+                                     "Other|User comment|hello"};
     EXPECT_EQ(r, want);
     // Little-endian blocks read the same.
     auto le = exif.app1(true);
-    auto r2 = inspect_rows(dir, "b.jpg", qe::jpeg_insert_segments(qe::make_jpeg(16, 16, 1, 2, 3), {{0xE1, le}}));
+    auto r2 =
+        inspect_rows(dir, "b.jpg", qe::jpeg_insert_segments(qe::make_jpeg(16, 16, 1, 2, 3), {{0xE1, le}}));
     EXPECT_EQ(r2, want);
 }
 
@@ -66,22 +77,36 @@ TEST(ImageInspect, GpsEdgeCases) {
         std::function<void(ExifBuilder&)> build;
         std::vector<std::string> want;
     } cases[] = {
-        {"latitude only", [](ExifBuilder& e) {
+        {"latitude only",
+         [](ExifBuilder& e) {
              e.ascii(Dir::Gps, 1, "N").rationals(Dir::Gps, 2, {{10, 1}}).rationals(Dir::Gps, 6, {{5, 1}});
-         }, {"Location|Altitude|5 m"}},
-        {"lower-case south, missing east", [](ExifBuilder& e) {
-             e.ascii(Dir::Gps, 1, "s").rationals(Dir::Gps, 2, {{10, 1}, {30, 1}}).rationals(Dir::Gps, 4, {{20, 1}});
-         }, {"Location|GPS coordinates|-10.50000, 20.00000"}},
-        {"zero denominator", [](ExifBuilder& e) {
-             e.rationals(Dir::Gps, 2, {{10, 0}}).rationals(Dir::Gps, 4, {{20, 1}}).rationals(Dir::Gps, 6, {{1, 0}});
-         }, {}},
-        {"comment that is only its prefix", [](ExifBuilder& e) {
+         },
+         {"Location|Altitude|5 m"}},
+        {"lower-case south, missing east",
+         [](ExifBuilder& e) {
+             e.ascii(Dir::Gps, 1, "s")
+                 .rationals(Dir::Gps, 2, {{10, 1}, {30, 1}})
+                 .rationals(Dir::Gps, 4, {{20, 1}});
+         },
+         {"Location|GPS coordinates|-10.50000, 20.00000"}},
+        {"zero denominator",
+         [](ExifBuilder& e) {
+             e.rationals(Dir::Gps, 2, {{10, 0}})
+                 .rationals(Dir::Gps, 4, {{20, 1}})
+                 .rationals(Dir::Gps, 6, {{1, 0}});
+         },
+         {}},
+        {"comment that is only its prefix",
+         [](ExifBuilder& e) {
              e.undefined(Dir::Exif, 37510, qe::as_bytes(std::string_view("ASCII\0\0\0", 8)));
              e.ascii(Dir::Primary, 271, "X");
-         }, {"Device|Camera make|X"}},
-        {"unicode comment", [](ExifBuilder& e) {
+         },
+         {"Device|Camera make|X"}},
+        {"unicode comment",
+         [](ExifBuilder& e) {
              e.undefined(Dir::Exif, 37510, qe::as_bytes(std::string_view("UNICODE\0h\0i\0", 12)));
-         }, {"Other|User comment|hi"}},
+         },
+         {"Other|User comment|hi"}},
     };
     for (auto& c : cases) {
         ExifBuilder e;
@@ -95,34 +120,43 @@ TEST(ImageInspect, IptcAndXmpInJpeg) {
     TempDir dir;
     ExifBuilder exif;
     exif.ascii(Dir::Primary, 33432, "(c) Ann");
-    auto app13 = qe::make_photoshop_iptc({{25, "sea"}, {90, "Paris"}, {80, "Ann Lee"}, {25, "sun"}, {116, "(c) Ann"}});
+    auto app13 =
+        qe::make_photoshop_iptc({{25, "sea"}, {90, "Paris"}, {80, "Ann Lee"}, {25, "sun"}, {116, "(c) Ann"}});
     std::string xmp =
         "<x:xmpmeta><rdf:RDF><rdf:Description xmp:CreatorTool=\"Editor 2\">\n<dc:creator>\n <rdf:Seq>\n"
-        "  <rdf:li xml:lang=\"x\">Bo &amp; Co</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
-    auto r = inspect_rows(dir, "i.jpg",
-                          qe::make_jpeg(16, 16, 0, 0, 0, &exif, 90, {{0xED, app13}, {0xE1, qe::make_xmp_app1(xmp)}}));
-    std::vector<std::string> want = {"Location|City|Paris", "Identity|Copyright|(c) Ann",
-                                     "Identity|Creator (IPTC by-line)|Ann Lee", "Identity|XMP creator|Bo &amp; Co",
-                                     "Device|XMP creator tool|Editor 2", "Other|Keywords|sea, sun"};
+        "  <rdf:li xml:lang=\"x\">Bo &amp; "
+        "Co</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+    auto r = inspect_rows(
+        dir, "i.jpg",
+        qe::make_jpeg(16, 16, 0, 0, 0, &exif, 90, {{0xED, app13}, {0xE1, qe::make_xmp_app1(xmp)}}));
+    std::vector<std::string> want = {"Location|City|Paris",
+                                     "Identity|Copyright|(c) Ann",
+                                     "Identity|Creator (IPTC by-line)|Ann Lee",
+                                     "Identity|XMP creator|Bo &amp; Co",
+                                     "Device|XMP creator tool|Editor 2",
+                                     "Other|Keywords|sea, sun"};
     EXPECT_EQ(r, want);
     write_bytes(dir / "i.jpg", qe::make_jpeg(16, 16, 0, 0, 0, &exif, 90, {{0xED, app13}}));
     EXPECT_EQ(qe::inspect(dir / "i.jpg").summary, "This file knows where it was — it carries GPS location.");
     // Element form wins over the attribute; it must close on the same line.
     std::string tool = "<xmp:CreatorTool>A\nB</xmp:CreatorTool><xmp:CreatorTool>Cam 1</xmp:CreatorTool>";
-    EXPECT_TRUE(has(inspect_rows(dir, "t.jpg", qe::make_jpeg(16, 16, 0, 0, 0, nullptr, 90, {{0xE1, qe::make_xmp_app1(tool)}})),
-                    "Device|XMP creator tool|Cam 1"));
+    EXPECT_TRUE(
+        has(inspect_rows(dir, "t.jpg",
+                         qe::make_jpeg(16, 16, 0, 0, 0, nullptr, 90, {{0xE1, qe::make_xmp_app1(tool)}})),
+            "Device|XMP creator tool|Cam 1"));
 }
 
 TEST(ImageInspect, PngTextAndExif) {
     TempDir dir;
     ExifBuilder exif;
     exif.ascii(Dir::Primary, 315, "Ann Lee");
-    auto png = make_png(8, 8, {{"eXIf", exif.tiff()}, {"tEXt", png_text_chunk("Author", "Ann Lee")}},
-                        {{"tEXt", png_text_chunk("Creation Time", "2026-01-02")},
-                         {"tEXt", png_text_chunk("comment", "lower case is not a keyword")},
-                         {"zTXt", png_ztxt_chunk("Description", "squeezed")},
-                         {"iTXt", png_itxt_chunk("Title", "Caf\xC3\xA9", true)},
-                         {"iTXt", png_itxt_chunk("XML:com.adobe.xmp", "<dc:creator><rdf:li>Xa</rdf:li>", false)}});
+    auto png =
+        make_png(8, 8, {{"eXIf", exif.tiff()}, {"tEXt", png_text_chunk("Author", "Ann Lee")}},
+                 {{"tEXt", png_text_chunk("Creation Time", "2026-01-02")},
+                  {"tEXt", png_text_chunk("comment", "lower case is not a keyword")},
+                  {"zTXt", png_ztxt_chunk("Description", "squeezed")},
+                  {"iTXt", png_itxt_chunk("Title", "Caf\xC3\xA9", true)},
+                  {"iTXt", png_itxt_chunk("XML:com.adobe.xmp", "<dc:creator><rdf:li>Xa</rdf:li>", false)}});
     auto r = inspect_rows(dir, "p.png", png);
     std::vector<std::string> want = {"Identity|Author / artist|Ann Lee", "Identity|XMP creator|Xa",
                                      "Timestamps|File date|2026-01-02", "Other|Caption|squeezed",
@@ -133,7 +167,9 @@ TEST(ImageInspect, PngTextAndExif) {
 TEST(ImageInspect, TiffGifAndFormatFromContent) {
     TempDir dir;
     ExifBuilder exif;
-    exif.ascii(Dir::Primary, 271, "Scanner Co").ascii(Dir::Gps, 1, "N").rationals(Dir::Gps, 2, {{1, 1}})
+    exif.ascii(Dir::Primary, 271, "Scanner Co")
+        .ascii(Dir::Gps, 1, "N")
+        .rationals(Dir::Gps, 2, {{1, 1}})
         .rationals(Dir::Gps, 4, {{2, 1}});
     Bytes iptc{0x1C, 2, 90, 0, 4, 'R', 'o', 'm', 'e'};
     exif.undefined(Dir::Primary, 33723, iptc);
@@ -141,10 +177,12 @@ TEST(ImageInspect, TiffGifAndFormatFromContent) {
     auto r = inspect_rows(dir, "s.tif", make_tiff(16, 16, exif));
     EXPECT_EQ(r, (std::vector<std::string>{"Location|GPS coordinates|1.00000, 2.00000", "Location|City|Rome",
                                            "Device|Camera make|Scanner Co", "Device|XMP creator tool|Scan"}));
-    auto g = inspect_rows(dir, "a.gif", make_gif(4, 4, 2, "note", "<dc:creator><rdf:li>Gi</rdf:li></dc:creator>"));
+    auto g =
+        inspect_rows(dir, "a.gif", make_gif(4, 4, 2, "note", "<dc:creator><rdf:li>Gi</rdf:li></dc:creator>"));
     EXPECT_EQ(g, (std::vector<std::string>{"Identity|XMP creator|Gi"}));
     // A PNG named .jpg is read as PNG.
-    auto p = inspect_rows(dir, "really-png.jpg", make_png(4, 4, {{"tEXt", png_text_chunk("Software", "Paint")}}));
+    auto p =
+        inspect_rows(dir, "really-png.jpg", make_png(4, 4, {{"tEXt", png_text_chunk("Software", "Paint")}}));
     EXPECT_EQ(p, (std::vector<std::string>{"Device|Software|Paint"}));
 }
 
@@ -162,8 +200,10 @@ TEST(ImageInspect, RefusedFiles) {
         std::string message_start;
     } cases[] = {
         {"notes.png", Bytes{'h', 'e', 'l', 'l', 'o'}, "Quietfile couldn't open this image."},
-        {"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3), "Quietfile couldn't read this image ("},
-        {"cut.png", Bytes(png.begin(), png.begin() + png.size() - 20), "Quietfile couldn't read this image ("},
+        {"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3),
+         "Quietfile couldn't read this image ("},
+        {"cut.png", Bytes(png.begin(), png.begin() + png.size() - 20),
+         "Quietfile couldn't read this image ("},
         {"cut.gif", Bytes(gif.begin(), gif.begin() + gif.size() - 8), "Quietfile couldn't read this image ("},
         {"cut.tif", Bytes(tiff.begin(), tiff.begin() + 300), "Quietfile couldn't read this image ("},
         {"huge.png", huge, "Quietfile couldn't read this image (the picture is 40000 × 40000 pixels"},
@@ -172,7 +212,8 @@ TEST(ImageInspect, RefusedFiles) {
         write_bytes(dir / c.name, c.data);
         auto r = qe::inspect(dir / c.name);
         EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_EQ(r.message.substr(0, c.message_start.size()), c.message_start) << c.name << ": " << r.message;
+        EXPECT_EQ(r.message.substr(0, c.message_start.size()), c.message_start)
+            << c.name << ": " << r.message;
     }
 }
 
@@ -190,11 +231,15 @@ TEST(ImageInspect, HeicWithoutLibheifIsRefused) {
 TEST(ImageInspect, HostileBytesNeverCrash) {
     TempDir dir;
     // One format's bytes under another's name, and a TIFF whose directories point at themselves.
-    Bytes loop{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8,
-               0x88, 0x25, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 8};
+    Bytes loop{'M', 'M', 0, 42,   0,    0, 0, 8, 0, 2, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0,
+               0,   0,   8, 0x88, 0x25, 0, 4, 0, 0, 0, 1,    0,    0, 0, 8, 0, 0, 0, 8};
     for (auto& [name, data] : std::vector<std::pair<std::string, Bytes>>{
-             {"a.gif", make_png(4, 4)}, {"b.png", make_gif(4, 4, 1)}, {"c.tif", loop},
-             {"d.jpg", qe::make_jpeg(8, 8, 0, 0, 0, nullptr, 90, {{0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1}}})}}) {
+             {"a.gif", make_png(4, 4)},
+             {"b.png", make_gif(4, 4, 1)},
+             {"c.tif", loop},
+             {"d.jpg",
+              qe::make_jpeg(8, 8, 0, 0, 0, nullptr, 90,
+                            {{0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1}}})}}) {
         write_bytes(dir / name, data);
         auto res = qe::inspect(dir / name);
         EXPECT_FALSE(res.message.empty() && !res.ok) << name;

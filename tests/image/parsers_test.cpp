@@ -41,7 +41,8 @@ const Bytes SIG(qe::image::PHOTOSHOP_SIGNATURE.begin(), qe::image::PHOTOSHOP_SIG
 
 TEST(IptcFilter, DatasetsAndResources) {
     // Location datasets of record 2 go; the same numbers in another record stay.
-    auto iptc = cat({ds(2, 80, "Ann"), ds(2, 90, "Paris"), ds(1, 90, "\x1b%G"), ds(2, 27, "Louvre"), ds(2, 25, "k")});
+    auto iptc =
+        cat({ds(2, 80, "Ann"), ds(2, 90, "Paris"), ds(1, 90, "\x1b%G"), ds(2, 27, "Louvre"), ds(2, 25, "k")});
     EXPECT_EQ(qe::_iptc_filter_datasets(iptc), cat({ds(2, 80, "Ann"), ds(1, 90, "\x1b%G"), ds(2, 25, "k")}));
     // A dataset with an extended length ends the copy; so does one that runs past the end.
     Bytes extended{0x1C, 2, 80, 0x80, 4, 0, 0, 0, 1, 'x'};
@@ -61,7 +62,8 @@ TEST(IptcFilter, DatasetsAndResources) {
     EXPECT_FALSE(qe::_iptc_filter_location(cat({SIG, resource(0x0404, {0, 0}, ds(2, 101, "France"))})));
     EXPECT_FALSE(qe::_iptc_filter_location(Bytes{'n', 'o'}));
     // Blocks after a malformed one are lost.
-    auto broken = cat({SIG, thumb, Bytes{'X', 'B', 'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0}, resource(0x0404, {0, 0}, ds(2, 80, "Bo"))});
+    auto broken = cat({SIG, thumb, Bytes{'X', 'B', 'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0},
+                       resource(0x0404, {0, 0}, ds(2, 80, "Bo"))});
     EXPECT_EQ(*qe::_iptc_filter_location(broken), cat({SIG, thumb}));
 }
 
@@ -87,8 +89,10 @@ TEST(JpegSegments, App13AndInsertion) {
 TEST(TiffIfd, GpsRemovalInPlace) {
     for (bool le : {false, true}) {
         ExifBuilder e;
-        e.ascii(Dir::Primary, 271, "Make").ascii(Dir::Primary, 65000, "after the pointer")
-            .ascii(Dir::Exif, 36867, "2026").gps_position(10, 20);
+        e.ascii(Dir::Primary, 271, "Make")
+            .ascii(Dir::Primary, 65000, "after the pointer")
+            .ascii(Dir::Exif, 36867, "2026")
+            .gps_position(10, 20);
         auto tiff = e.tiff(le);
         auto before = tiff;
         ASSERT_TRUE(qe::image::remove_gps_in_place(tiff));
@@ -111,8 +115,8 @@ TEST(TiffIfd, GpsRemovalInPlace) {
 
 TEST(TiffIfd, LoopsAndDepthEndTheWalk) {
     // Directory 8 points to itself as its next directory and through both sub-directory tags.
-    Bytes loop{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8,
-               0x88, 0x25, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 8};
+    Bytes loop{'M', 'M', 0, 42,   0,    0, 0, 8, 0, 2, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0,
+               0,   0,   8, 0x88, 0x25, 0, 4, 0, 0, 0, 1,    0,    0, 0, 8, 0, 0, 0, 8};
     EXPECT_EQ(qe::image::walk_all_ifds(loop), 1u);
     auto tree = qe::image::read_exif_tree(loop);
     EXPECT_TRUE(tree.ifd0);

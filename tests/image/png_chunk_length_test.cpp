@@ -20,9 +20,10 @@ long max_rss_kib() {
 TEST(PngChunkLength, ClaimedLengthBeyondTheFileIsRefusedWithoutAllocatingIt) {
     quietfile::testing::TempDir d;
     // Signature, IHDR 2x2 RGB, then "tEXt" declaring 0x6000fffe bytes with 47 present.
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                     0, 0, 0, 2, 0, 0, 0, 2, 8, 2, 0, 0, 0, 0xfd, 0xd4, 0x9a, 0x73,
-                                     0x60, 0x00, 0xff, 0xfe, 't', 'E', 'X', 't', 'A', 'u', 't', 'h', 'o', 'r', 0};
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0,    0,    0,    13,
+                                     'I',  'H', 'D', 'R', 0,    0,    0,    2,    0,    0,    0,    2,
+                                     8,    2,   0,   0,   0,    0xfd, 0xd4, 0x9a, 0x73, 0x60, 0x00, 0xff,
+                                     0xfe, 't', 'E', 'X', 't',  'A',  'u',  't',  'h',  'o',  'r',  0};
     png.insert(png.end(), 47, 0xcc);
     quietfile::testing::write_bytes(d / "claim.png", png);
     long before = max_rss_kib();

@@ -25,8 +25,8 @@ struct Cleaned {
     std::vector<std::string> rows;  // findings of the clean copy
 };
 
-Cleaned clean(const TempDir& dir, const std::string& name, const Bytes& data, const std::string& mode = "everything",
-              bool keep_profile = true) {
+Cleaned clean(const TempDir& dir, const std::string& name, const Bytes& data,
+              const std::string& mode = "everything", bool keep_profile = true) {
     write_bytes(dir / name, data);
     qe::ScrubOptions o;
     o.mode = mode;
@@ -49,8 +49,11 @@ Cleaned clean(const TempDir& dir, const std::string& name, const Bytes& data, co
 
 ExifBuilder camera_exif(int orientation = 1) {
     ExifBuilder e;
-    e.ascii(Dir::Primary, 271, "Apple").ascii(Dir::Primary, 272, "iPhone").ascii(Dir::Primary, 315, "Ann Lee")
-        .ascii(Dir::Exif, 36867, "2026:01:02 03:04:05").gps_position(38.61667, -90.18333)
+    e.ascii(Dir::Primary, 271, "Apple")
+        .ascii(Dir::Primary, 272, "iPhone")
+        .ascii(Dir::Primary, 315, "Ann Lee")
+        .ascii(Dir::Exif, 36867, "2026:01:02 03:04:05")
+        .gps_position(38.61667, -90.18333)
         .rationals(Dir::Gps, 6, {{100, 1}});
     if (orientation != 1) e.shorts(Dir::Primary, 274, {std::uint16_t(orientation)});
     // Something after the GPS directory that must survive where it is (a maker note).
@@ -67,9 +70,12 @@ Bytes photo(int w, int h, const ExifBuilder& exif, std::vector<std::pair<std::ui
     return qe::jpeg_insert_segments(jpeg, segs);
 }
 
-bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 bool has_key(const std::vector<std::string>& v, const std::string& key) {
-    return std::any_of(v.begin(), v.end(), [&](auto& r) { return r.find("|" + key + "|") != std::string::npos; });
+    return std::any_of(v.begin(), v.end(),
+                       [&](auto& r) { return r.find("|" + key + "|") != std::string::npos; });
 }
 
 }  // namespace
@@ -78,8 +84,11 @@ TEST(ImageScrubJpeg, EverythingIsLosslessAndBare) {
     TempDir dir;
     auto app13 = qe::make_photoshop_iptc({{90, "Paris"}, {80, "Ann"}});
     Bytes icc(ICC_PAYLOAD.begin(), ICC_PAYLOAD.end());
-    auto src = photo(64, 48, camera_exif(), {{0xE2, icc}, {0xED, app13}, {0xE1, qe::make_xmp_app1("<dc:creator><rdf:li>A</rdf:li>")},
-                                             {0xFE, Bytes{'h', 'i'}}});
+    auto src = photo(64, 48, camera_exif(),
+                     {{0xE2, icc},
+                      {0xED, app13},
+                      {0xE1, qe::make_xmp_app1("<dc:creator><rdf:li>A</rdf:li>")},
+                      {0xFE, Bytes{'h', 'i'}}});
     // An MPO-style second picture after the first EOI is not carried over.
     auto second = photo(16, 16, camera_exif());
     auto mpo = src;
@@ -99,7 +108,8 @@ TEST(ImageScrubJpeg, EverythingIsLosslessAndBare) {
     unsigned char* buf = nullptr;
     unsigned long size = 0;
     auto rgb = pattern_rgb(40, 24);
-    ASSERT_EQ(tjCompress2(tj, rgb.data(), 40, 0, 24, TJPF_RGB, &buf, &size, TJSAMP_420, 80, TJFLAG_PROGRESSIVE), 0);
+    ASSERT_EQ(
+        tjCompress2(tj, rgb.data(), 40, 0, 24, TJPF_RGB, &buf, &size, TJSAMP_420, 80, TJFLAG_PROGRESSIVE), 0);
     Bytes progressive(buf, buf + size);
     tjFree(buf);
     tjDestroy(tj);
@@ -145,19 +155,23 @@ TEST(ImageScrubJpeg, OrientationIsAppliedToThePixels) {
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 30; ++x)  // orientation 6: output (x, y) comes from source (y, 29 - x)
             for (int k = 0; k < 3; ++k)
-                worst = std::max(worst, std::abs(int(out_px[(y * 30 + x) * 3 + k]) - int(src_px[((29 - x) * 50 + y) * 3 + k])));
+                worst = std::max(worst, std::abs(int(out_px[(y * 30 + x) * 3 + k]) -
+                                                 int(src_px[((29 - x) * 50 + y) * 3 + k])));
     EXPECT_LT(worst, 40);
 }
 
 TEST(ImageScrubJpeg, GpsOnlyKeepsEverythingButLocation) {
     TempDir dir;
-    auto app13 = qe::make_photoshop_iptc({{90, "Paris"}, {80, "Ann"}, {101, "France"}, {26, "FRA"}, {100, "FR"}});
+    auto app13 =
+        qe::make_photoshop_iptc({{90, "Paris"}, {80, "Ann"}, {101, "France"}, {26, "FRA"}, {100, "FR"}});
     auto src = photo(64, 48, camera_exif(6), {{0xED, app13}, {0xE1, qe::make_xmp_app1("<x>no place</x>")}});
     auto c = clean(dir, "g.jpg", src, "gps_only");
-    for (auto& row : {"Device|Camera make|Apple", "Device|Camera model|iPhone", "Identity|Author / artist|Ann Lee",
-                      "Timestamps|Date taken|2026:01:02 03:04:05", "Identity|Creator (IPTC by-line)|Ann"})
+    for (auto& row :
+         {"Device|Camera make|Apple", "Device|Camera model|iPhone", "Identity|Author / artist|Ann Lee",
+          "Timestamps|Date taken|2026:01:02 03:04:05", "Identity|Creator (IPTC by-line)|Ann"})
         EXPECT_TRUE(has(c.rows, row)) << row;
-    for (auto& key : {"GPS coordinates", "Altitude", "City", "Country"}) EXPECT_FALSE(has_key(c.rows, key)) << key;
+    for (auto& key : {"GPS coordinates", "Altitude", "City", "Country"})
+        EXPECT_FALSE(has_key(c.rows, key)) << key;
     // Pixels are not turned and not re-coded; the EXIF segment keeps its length so every
     // offset in it (the maker note's included) stays valid.
     EXPECT_EQ(jpeg_pixels(c.bytes), jpeg_pixels(src));
@@ -169,7 +183,8 @@ TEST(ImageScrubJpeg, GpsOnlyKeepsEverythingButLocation) {
     EXPECT_NE(find(c.bytes, "<x>no place</x>"), std::ptrdiff_t(c.bytes.size()));
 
     // A packet that mentions location goes, and a Photoshop segment with nothing left goes too.
-    for (std::string packet : {"<exif:GPSLatitude>1</exif:GPSLatitude>", "<photoshop:City>Oslo</photoshop:City>"}) {
+    for (std::string packet :
+         {"<exif:GPSLatitude>1</exif:GPSLatitude>", "<photoshop:City>Oslo</photoshop:City>"}) {
         auto only_loc = qe::make_photoshop_iptc({{90, "Paris"}, {101, "France"}});
         auto s2 = photo(32, 32, camera_exif(), {{0xED, only_loc}, {0xE1, qe::make_xmp_app1(packet)}});
         auto c2 = clean(dir, "h.jpg", s2, "gps_only");
@@ -184,15 +199,20 @@ TEST(ImageScrubPng, EverythingCopiesOnlyDisplayChunks) {
     ExifBuilder exif = camera_exif();
     Bytes iccp = png_ztxt_chunk("icc", std::string(100, 'x'));
     auto src = make_png(20, 10,
-                        {{"iCCP", iccp}, {"gAMA", {0, 0, 0xB1, 0x8F}}, {"eXIf", exif.tiff()},
-                         {"acTL", {0, 0, 0, 1, 0, 0, 0, 0}}, {"tEXt", png_text_chunk("Author", "Ann")}},
+                        {{"iCCP", iccp},
+                         {"gAMA", {0, 0, 0xB1, 0x8F}},
+                         {"eXIf", exif.tiff()},
+                         {"acTL", {0, 0, 0, 1, 0, 0, 0, 0}},
+                         {"tEXt", png_text_chunk("Author", "Ann")}},
                         {{"tEXt", png_text_chunk("Comment", "after the data")}, {"pHYs", Bytes(9, 1)}}, 6);
     auto c = clean(dir, "p.png", src);
     EXPECT_TRUE(c.rows.empty());
-    EXPECT_EQ(png_chunk_types(c.bytes), (std::vector<std::string>{"IHDR", "iCCP", "gAMA", "acTL", "IDAT", "IEND"}));
+    EXPECT_EQ(png_chunk_types(c.bytes),
+              (std::vector<std::string>{"IHDR", "iCCP", "gAMA", "acTL", "IDAT", "IEND"}));
     EXPECT_EQ(png_pixels(c.bytes), png_pixels(src));
     auto bare = clean(dir, "q.png", src, "everything", false);
-    EXPECT_EQ(png_chunk_types(bare.bytes), (std::vector<std::string>{"IHDR", "gAMA", "acTL", "IDAT", "IEND"}));
+    EXPECT_EQ(png_chunk_types(bare.bytes),
+              (std::vector<std::string>{"IHDR", "gAMA", "acTL", "IDAT", "IEND"}));
 }
 
 TEST(ImageScrubPng, OrientationIsAppliedWithoutChangingThePixelFormat) {
@@ -224,7 +244,10 @@ TEST(ImageScrubPng, TurnedPaletteKeepsItsBitDepth) {
         std::uint8_t acc = 0;
         for (int x = 0; x < 8; ++x) {
             acc = std::uint8_t(acc << 2 | (x < w ? index(x, y) : 0));
-            if (x % 4 == 3) { raw.push_back(acc); acc = 0; }
+            if (x % 4 == 3) {
+                raw.push_back(acc);
+                acc = 0;
+            }
         }
     }
     ExifBuilder e;
@@ -249,15 +272,17 @@ TEST(ImageScrubPng, TurnedPaletteKeepsItsBitDepth) {
 
 TEST(ImageScrubPng, GpsOnlyEditsExifAndKeepsText) {
     TempDir dir;
-    auto src = make_png(8, 8, {{"eXIf", camera_exif().tiff()}, {"tEXt", png_text_chunk("Author", "Ann")}},
-                        {{"tEXt", png_text_chunk("Creation Time", "2026")},
-                         {"iTXt", png_itxt_chunk("XML:com.adobe.xmp", "<exif:GPSAltitude>1</exif:GPSAltitude>", true)}});
+    auto src = make_png(
+        8, 8, {{"eXIf", camera_exif().tiff()}, {"tEXt", png_text_chunk("Author", "Ann")}},
+        {{"tEXt", png_text_chunk("Creation Time", "2026")},
+         {"iTXt", png_itxt_chunk("XML:com.adobe.xmp", "<exif:GPSAltitude>1</exif:GPSAltitude>", true)}});
     auto c = clean(dir, "p.png", src, "gps_only");
     EXPECT_TRUE(has(c.rows, "Identity|Author / artist|Ann Lee"));
     EXPECT_TRUE(has(c.rows, "Timestamps|File date|2026"));
     EXPECT_TRUE(has(c.rows, "Device|Camera make|Apple"));
     EXPECT_FALSE(has_key(c.rows, "GPS coordinates"));
-    EXPECT_EQ(png_chunk_types(c.bytes), (std::vector<std::string>{"IHDR", "eXIf", "tEXt", "IDAT", "tEXt", "IEND"}));
+    EXPECT_EQ(png_chunk_types(c.bytes),
+              (std::vector<std::string>{"IHDR", "eXIf", "tEXt", "IDAT", "tEXt", "IEND"}));
     EXPECT_EQ(png_pixels(c.bytes), png_pixels(src));  // libpng also checks the recomputed CRC
 }
 
@@ -273,7 +298,8 @@ TEST(ImageScrubGif, EverythingKeepsAnimationOnly) {
     // Every frame and its delay is still there: the clean copy is the source minus two blocks.
     auto frames = [](const Bytes& b) {
         int n = 0;
-        for (std::size_t i = 0; i + 3 < b.size(); ++i) n += b[i] == 0x21 && b[i + 1] == 0xF9 && b[i + 2] == 4 && b[i + 4] == 10;
+        for (std::size_t i = 0; i + 3 < b.size(); ++i)
+            n += b[i] == 0x21 && b[i + 1] == 0xF9 && b[i + 2] == 4 && b[i + 4] == 10;
         return n;
     };
     EXPECT_EQ(frames(c.bytes), 3);
@@ -317,10 +343,14 @@ TEST(ImageScrubTiff, EmptyStripIsWrittenWithoutData) {
     // writer received with no buffer.
     TempDir dir;
     auto tiff = base64_decode(
-        "TU0AKgAAAAgACgEAAAMAAAABAAQAAAEBAAMAAAABAgABAAACAAMAAAADAAAAhgEDAAMAAAABAAEAAAEGAAMAAAABAAIAAAERAAQAAAABAAAAjAEP"
-        "AAIAAAAEQ2FtAAEVAAMAAAABAAMAAAEWAAMAAAABAAIAAAEXAAQAAAAAAAABGAAAAAAACAAIAAgAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhc=");
+        "TU0AKgAAAAgACgEAAAMAAAABAAQAAAEBAAMAAAABAgABAAACAAMAAAADAAAAhgEDAAMAAAABAAEAAAEGAAMAAAABAAIAAAERAAQA"
+        "AAABAAAAjAEP"
+        "AAIAAAAEQ2FtAAEVAAMAAAABAAMAAAEWAAMAAAABAAIAAAEXAAQAAAAAAAABGAAAAAAACAAIAAgAAQIDBAUGBwgJCgsMDQ4PEBES"
+        "ExQVFhc=");
     write_bytes(dir / "e.tif", tiff);
     auto r = qe::scrub(dir / "e.tif");
-    if (r.ok) EXPECT_TRUE(qe::inspect(r.out_path).ok);
-    else EXPECT_FALSE(r.message.empty());
+    if (r.ok)
+        EXPECT_TRUE(qe::inspect(r.out_path).ok);
+    else
+        EXPECT_FALSE(r.message.empty());
 }

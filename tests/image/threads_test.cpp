@@ -34,7 +34,8 @@ TEST(ImageThreads, SameAnswersOnEveryThread) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 4; ++round)
-                for (std::size_t i = 0; i < names.size(); ++i) mismatches[t] += answer(names[i]) != expected[i];
+                for (std::size_t i = 0; i < names.size(); ++i)
+                    mismatches[t] += answer(names[i]) != expected[i];
         });
     for (auto& t : threads) t.join();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "engine/io/fileio.h"
 #include "engine/core/findings.h"
 #include "engine/formats/mp4/mp4_boxes.h"
+#include "engine/io/fileio.h"
 #include "tests/mp4/mp4_fixture.h"
 #include "tests/support/support.h"
 
@@ -62,7 +62,8 @@ TEST(Mp4Boxes, WalkStopsQuietlyAtMalformedBoxes) {
         {"64-bit size below its header", cat({raw_header(1, "mdat"), Bytes{0, 0, 0, 0, 0, 0, 0, 15}}), ""},
         {"trailing bytes ignored", cat({box("free"), Bytes(7, 0xFF)}), "free@0:8-8"},
         {"64-bit size past the end",
-         cat({raw_header(1, "mdat"), Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Bytes(8, 0)}), ""},
+         cat({raw_header(1, "mdat"), Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Bytes(8, 0)}),
+         ""},
     };
     for (auto& c : cases) EXPECT_EQ(walk(c.data), c.expect) << c.name;
 
@@ -89,8 +90,10 @@ TEST(Mp4Boxes, FindMoovWalksTopLevelHeadersOnly) {
         std::uint64_t size;
     } cases[] = {
         {"moov first", cat({moov, box("mdat")}), 0, moov.size()},
-        {"after fragments", cat({mp4test::ftyp(), fragment, fragment, moov}), 24 + 2 * fragment.size(), moov.size()},
-        {"after a 64-bit mdat", cat({mp4test::ftyp(), box64("mdat", Bytes(50, 1)), moov}), 24 + 66, moov.size()},
+        {"after fragments", cat({mp4test::ftyp(), fragment, fragment, moov}), 24 + 2 * fragment.size(),
+         moov.size()},
+        {"after a 64-bit mdat", cat({mp4test::ftyp(), box64("mdat", Bytes(50, 1)), moov}), 24 + 66,
+         moov.size()},
         {"final box of size 0", cat({mp4test::ftyp(), raw_header(0, "moov"), Bytes(10, 0)}), 24, 18},
         {"cut off inside moov", cat({mp4test::ftyp(), Bytes(moov.begin(), moov.end() - 1)}), 0, 0},
         {"none", cat({mp4test::ftyp(), box("mdat", Bytes(9, 0))}), 0, 0},
@@ -163,7 +166,8 @@ TEST(Mp4Boxes, ReadMoovRefusals) {
         qe::_read_moov(dir / "missing.mp4");
         ADD_FAILURE() << "missing file accepted";
     } catch (const qe::Unreadable& e) {
-        EXPECT_EQ(std::string(e.what()), "Quietfile couldn't read this media file (No such file or directory).");
+        EXPECT_EQ(std::string(e.what()),
+                  "Quietfile couldn't read this media file (No such file or directory).");
     }
 }
 
@@ -213,8 +217,8 @@ TEST(Mp4Boxes, MetaFormsHandlerAndKeys) {
         if (bad_tail) qe::put(k, Bytes{0, 0, 0, 4, 'm', 'd', 't', 'a', 'x'});
         return box("keys", k);
     };
-    Bytes meta = box("meta", cat({Bytes(4, 0), short_hdlr, box("hdlr", hdlr), keys_box({"one", "two", "three"}, false),
-                                  keys_box({"uno"}, true)}));
+    Bytes meta = box("meta", cat({Bytes(4, 0), short_hdlr, box("hdlr", hdlr),
+                                  keys_box({"one", "two", "three"}, false), keys_box({"uno"}, true)}));
     EXPECT_EQ(qe::_meta_handler(meta, 8, meta.size()), "mdir");
     EXPECT_EQ(qe::_mdta_keys(meta, 8, meta.size()), (std::vector<std::string>{"uno", "two", "three"}));
     // A payload shorter than the version field has no children.

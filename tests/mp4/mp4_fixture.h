@@ -58,7 +58,9 @@ inline Bytes mvhd(std::uint64_t created, int version = 0) {
 }
 
 // A user-data text atom holding one text run.
-inline Bytes udta_atom(std::string_view type, std::string_view value) { return box(type, qe::mp4_udta_text(value)); }
+inline Bytes udta_atom(std::string_view type, std::string_view value) {
+    return box(type, qe::mp4_udta_text(value));
+}
 
 inline Bytes data_box(std::uint32_t kind, const Bytes& value) {
     Bytes p;
@@ -69,7 +71,8 @@ inline Bytes data_box(std::uint32_t kind, const Bytes& value) {
 }
 
 // A keyed ("mdta") metadata box: keys 1..n and one item per (index, text) pair.
-inline Bytes mdta_meta(const std::vector<std::string>& keys, const std::vector<std::pair<std::uint32_t, std::string>>& items) {
+inline Bytes mdta_meta(const std::vector<std::string>& keys,
+                       const std::vector<std::pair<std::uint32_t, std::string>>& items) {
     Bytes hdlr(8, 0);
     qe::put(hdlr, "mdta");
     hdlr.insert(hdlr.end(), 12, 0);
@@ -125,7 +128,10 @@ inline Bytes clip_moov(const Clip& c) {
     if (!c.gps.empty()) qe::put(udta, udta_atom("\xA9xyz", c.gps));
     if (!c.make.empty()) qe::put(udta, udta_atom("\xA9mak", c.make));
     if (!c.software.empty()) qe::put(udta, udta_atom("\xA9swr", c.software));
-    if (!c.artist.empty()) qe::put(udta, udta_atom("\xA9" "ART", c.artist));
+    if (!c.artist.empty())
+        qe::put(udta, udta_atom("\xA9"
+                                "ART",
+                                c.artist));
     if (!c.mdta_location.empty())
         qe::put(udta, mdta_meta({"com.apple.quicktime.location.ISO6709"}, {{1, c.mdta_location}}));
     else if (!c.ilst_tags.empty())
@@ -136,7 +142,9 @@ inline Bytes clip_moov(const Clip& c) {
 }
 
 // ftyp, moov, mdat: 4299 bytes with the defaults.
-inline Bytes clip_file(const Clip& c = {}) { return cat({ftyp(), clip_moov(c), box("mdat", mdat_payload())}); }
+inline Bytes clip_file(const Clip& c = {}) {
+    return cat({ftyp(), clip_moov(c), box("mdat", mdat_payload())});
+}
 
 // Offset of the first occurrence of `needle` in `hay`, or npos.
 inline std::size_t find(const Bytes& hay, const Bytes& needle) {

@@ -39,8 +39,9 @@ TEST(Mp4Reader, DefaultClipRevealsLocationMakeAndCreationDate) {
         write_bytes(dir / name, file);
         auto r = qe::inspect(dir / name);
         ASSERT_TRUE(r.ok) << name << ": " << r.message;
-        EXPECT_EQ(rows(r.fields), (Rows{"Location|GPS location|+38.6270-090.1994/", "Device|Device make|Apple",
-                                        "Timestamps|Creation date|2024-05-31 11:33:20 UTC"}))
+        EXPECT_EQ(rows(r.fields),
+                  (Rows{"Location|GPS location|+38.6270-090.1994/", "Device|Device make|Apple",
+                        "Timestamps|Creation date|2024-05-31 11:33:20 UTC"}))
             << name;
         EXPECT_TRUE(r.scrubbable);
     }
@@ -64,7 +65,8 @@ TEST(Mp4Reader, ContainerTimes) {
     for (auto& c : cases) EXPECT_EQ(qe::_mp4_time(c.seconds), c.text) << c.seconds;
 
     // The header's version chooses the width; a header too short to hold the times is skipped.
-    EXPECT_EQ(moov_rows(mp4test::mvhd(3'800'000'000ull + 86400, 1)), Rows{"Timestamps|Creation date|2024-06-01 11:33:20 UTC"});
+    EXPECT_EQ(moov_rows(mp4test::mvhd(3'800'000'000ull + 86400, 1)),
+              Rows{"Timestamps|Creation date|2024-06-01 11:33:20 UTC"});
     EXPECT_EQ(moov_rows(mp4test::mvhd(1'000'000'000ull, 0)), Rows{});  // 1935
     Bytes short_mvhd = mp4test::mvhd(3'800'000'000ull);
     short_mvhd.resize(8 + 19);
@@ -81,7 +83,9 @@ TEST(Mp4Reader, UserDataTextForms) {
         std::vector<std::string> texts;
     } cases[] = {
         {"text runs", two_runs, {"first", "second"}},
-        {"run cut short keeps the runs before", cat({qe::mp4_udta_text("ok"), Bytes{0, 9, 0, 0, 'x'}}), {"ok"}},
+        {"run cut short keeps the runs before",
+         cat({qe::mp4_udta_text("ok"), Bytes{0, 9, 0, 0, 'x'}}),
+         {"ok"}},
         {"nested data box", nested, {"Canon"}},
         {"nested data box, empty", mp4test::data_box(1, text("\0\0"sv)), {}},
         {"bare text", text("\0 Pixel 7 \0"sv), {"Pixel 7"}},
@@ -112,7 +116,8 @@ TEST(Mp4Reader, DataBoxValues) {
          "18446744073709551615"},
         {"nine-byte integer skipped for the next box",
          cat({mp4test::data_box(21, Bytes(9, 1)), mp4test::data_box(1, text("next"))}), "next"},
-        {"empty text stops the search", cat({mp4test::data_box(1, {}), mp4test::data_box(1, text("later"))}), ""},
+        {"empty text stops the search", cat({mp4test::data_box(1, {}), mp4test::data_box(1, text("later"))}),
+         ""},
         {"other types and boxes skipped",
          cat({box("name", text("nope")), mp4test::data_box(13, text("jpeg")), box("data", Bytes(7, 0)),
               mp4test::data_box(1, text("yes"))}),
@@ -157,30 +162,38 @@ TEST(Mp4Reader, KeyedMetadata) {
         {"com.apple.quicktime.location.ISO6709", "com.apple.quicktime.make", "com.apple.quicktime.comment",
          "com.apple.quicktime.model"},
         {{1, "+48.8577+002.2950/"}, {2, "Apple"}, {3, "hello"}, {4, "  "}, {9, "orphan"}, {0, "zero"}});
-    EXPECT_EQ(moov_rows(meta), (Rows{"Location|GPS location|+48.8577+002.2950/", "Device|Device make|Apple"}));
+    EXPECT_EQ(moov_rows(meta),
+              (Rows{"Location|GPS location|+48.8577+002.2950/", "Device|Device make|Apple"}));
     // The same box inside the user data is read too.
-    EXPECT_EQ(moov_rows(box("udta", meta)), (Rows{"Location|GPS location|+48.8577+002.2950/", "Device|Device make|Apple"}));
+    EXPECT_EQ(moov_rows(box("udta", meta)),
+              (Rows{"Location|GPS location|+48.8577+002.2950/", "Device|Device make|Apple"}));
 }
 
 TEST(Mp4Reader, ItemListsUserDataAndTracks) {
-    Bytes ilst = mp4test::mdir_meta({{"\xA9nam", "Holiday"}, {"aART", "Jane Roe"}, {"\xA9too", "Lavf"}, {"tmpo", "120"}});
+    Bytes ilst = mp4test::mdir_meta(
+        {{"\xA9nam", "Holiday"}, {"aART", "Jane Roe"}, {"\xA9too", "Lavf"}, {"tmpo", "120"}});
     EXPECT_EQ(moov_rows(box("udta", ilst)),
               (Rows{"Other|Title|Holiday", "Identity|Author / artist|Jane Roe", "Device|Software|Lavf"}));
     // A metadata box without a handler is read as an item list of codes as well.
-    Bytes no_hdlr = box("meta", cat({Bytes(4, 0), box("ilst", box("\xA9" "day", mp4test::data_box(1, text("2024"))))}));
+    Bytes no_hdlr = box("meta", cat({Bytes(4, 0), box("ilst", box("\xA9"
+                                                                  "day",
+                                                                  mp4test::data_box(1, text("2024"))))}));
     EXPECT_EQ(moov_rows(no_hdlr), Rows{"Timestamps|Creation date|2024"});
 
     // "loci" gives the fixed text whatever it holds; every run of a text atom is a finding;
     // unknown atoms are ignored.
     Bytes udta = box("udta", cat({box("loci", Bytes(3, 0)),
-                                  box("\xA9" "ART", cat({qe::mp4_udta_text("A"), qe::mp4_udta_text("B")})),
+                                  box("\xA9"
+                                      "ART",
+                                      cat({qe::mp4_udta_text("A"), qe::mp4_udta_text("B")})),
                                   mp4test::udta_atom("\xA9zzz", "ignored")}));
     EXPECT_EQ(moov_rows(udta), (Rows{"Location|GPS location|location data present (3GPP loci)",
                                      "Identity|Author / artist|A", "Identity|Author / artist|B"}));
 
     // A track's first direct user-data box is read; one inside its media box is not.
-    Bytes trak = box("trak", cat({box("tkhd", Bytes(84, 0)), box("udta", mp4test::udta_atom("\xA9mod", "iPhone 15")),
-                                  box("mdia", box("udta", mp4test::udta_atom("\xA9mak", "hidden")))}));
+    Bytes trak =
+        box("trak", cat({box("tkhd", Bytes(84, 0)), box("udta", mp4test::udta_atom("\xA9mod", "iPhone 15")),
+                         box("mdia", box("udta", mp4test::udta_atom("\xA9mak", "hidden")))}));
     EXPECT_EQ(moov_rows(trak), Rows{"Device|Device model|iPhone 15"});
 }
 
@@ -193,7 +206,8 @@ TEST(Mp4Reader, MalformedBoxKeepsWhatCameBefore) {
     qe::put(broken, qe::mp4_udta_text("Apple"));
     Bytes udta = box("udta", cat({mp4test::udta_atom("\xA9xyz", "+1+2/"), broken}));
     Bytes payload = cat({udta, mp4test::mvhd(3'800'000'000u)});
-    EXPECT_EQ(moov_rows(payload), (Rows{"Location|GPS location|+1+2/", "Timestamps|Creation date|2024-05-31 11:33:20 UTC"}));
+    EXPECT_EQ(moov_rows(payload),
+              (Rows{"Location|GPS location|+1+2/", "Timestamps|Creation date|2024-05-31 11:33:20 UTC"}));
 
     // Loaded bytes that no longer hold the whole movie box cannot be parsed.
     Bytes moov = box("moov", payload);

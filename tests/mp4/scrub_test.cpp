@@ -36,7 +36,8 @@ void expect_freed(Bytes& expected, std::size_t at) {
     std::uint64_t size = size32 == 1 ? qe::be64_at(expected, at + 8) : size32;
     std::size_t header = size32 == 1 ? 16 : 8;
     std::memcpy(expected.data() + at + 4, "free", 4);
-    std::fill(expected.begin() + std::ptrdiff_t(at + header), expected.begin() + std::ptrdiff_t(at + size), 0);
+    std::fill(expected.begin() + std::ptrdiff_t(at + header), expected.begin() + std::ptrdiff_t(at + size),
+              0);
 }
 
 std::size_t offset_of(const Bytes& hay, const Bytes& needle) {
@@ -69,7 +70,8 @@ TEST(Mp4Scrub, EverythingModeBlanksOnlyInsideTheMovieBox) {
         std::size_t moov_size;
     } cases[] = {
         {"clip.mp4", mp4test::clip_file(), 24, 171},
-        {"late.mov", cat({mp4test::ftyp(), box64("mdat", media), late_moov}), 24 + 16 + media.size(), late_moov.size()},
+        {"late.mov", cat({mp4test::ftyp(), box64("mdat", media), late_moov}), 24 + 16 + media.size(),
+         late_moov.size()},
     };
     for (auto& c : cases) {
         write_bytes(dir / c.name, c.file);
@@ -98,9 +100,9 @@ TEST(Mp4Scrub, EverythingModeBlanksOnlyInsideTheMovieBox) {
     std::fill(expected.begin() + 24 + 8 + 8 + 4, expected.begin() + 24 + 8 + 8 + 12, 0);
     expect_freed(expected, 24 + 8 + 108);
     EXPECT_EQ(read_bytes(dir / "clip (scrubbed).mp4"), expected);
-    EXPECT_EQ(qe::be32_at(expected, 24 + 8 + 8 + 12), 600u);    // time scale
-    EXPECT_EQ(qe::be32_at(expected, 24 + 8 + 8 + 16), 3000u);   // duration
-    EXPECT_EQ(qe::be32_at(expected, 24 + 8 + 108), 55u);        // the freed box keeps its size
+    EXPECT_EQ(qe::be32_at(expected, 24 + 8 + 8 + 12), 600u);   // time scale
+    EXPECT_EQ(qe::be32_at(expected, 24 + 8 + 8 + 16), 3000u);  // duration
+    EXPECT_EQ(qe::be32_at(expected, 24 + 8 + 108), 55u);       // the freed box keeps its size
 }
 
 TEST(Mp4Scrub, LocationOnlyFreesLocationItemsAndNothingElse) {
@@ -168,16 +170,17 @@ TEST(Mp4Scrub, TracksAndMediaHeadersAreCleaned) {
     Bytes mdia_udta = box("udta", mp4test::udta_atom("\xA9swr", "Editor 2"));
     Bytes deep_udta = box("udta", mp4test::udta_atom("\xA9mak", "deep"));
     Bytes trak_meta = mp4test::mdir_meta({{"\xA9nam", "Track"}});
-    Bytes moov = box("moov", cat({mp4test::mvhd(3'800'000'000u, 1),
-                                  box("trak", cat({tkhd, trak_udta, trak_meta,
-                                                   box("mdia", cat({mdhd, mdia_udta, box("minf", deep_udta)}))}))}));
+    Bytes moov =
+        box("moov", cat({mp4test::mvhd(3'800'000'000u, 1),
+                         box("trak", cat({tkhd, trak_udta, trak_meta,
+                                          box("mdia", cat({mdhd, mdia_udta, box("minf", deep_udta)}))}))}));
     Bytes expected = moov;
     auto zero = [&](std::size_t from, std::size_t n) {
         std::fill(expected.begin() + std::ptrdiff_t(from), expected.begin() + std::ptrdiff_t(from + n), 0);
     };
-    zero(8 + 8 + 4, 16);                           // mvhd version 1: two 64-bit times
-    zero(offset_of(moov, tkhd) + 8 + 4, 16);       // tkhd version 1
-    zero(offset_of(moov, mdhd) + 8 + 4, 8);        // mdhd version 0: two 32-bit times
+    zero(8 + 8 + 4, 16);                      // mvhd version 1: two 64-bit times
+    zero(offset_of(moov, tkhd) + 8 + 4, 16);  // tkhd version 1
+    zero(offset_of(moov, mdhd) + 8 + 4, 8);   // mdhd version 0: two 32-bit times
     expect_freed(expected, offset_of(moov, trak_udta));
     expect_freed(expected, offset_of(moov, trak_meta));
     expect_freed(expected, offset_of(moov, mdia_udta));
@@ -192,8 +195,9 @@ TEST(Mp4Scrub, FreedBoxesAndHeaderTimesKeepTheirShape) {
     Bytes udta64 = box64("udta", mp4test::udta_atom("\xA9xyz", "+1+2/"));
     Bytes moov = box("moov", udta64);
     qe::_scrub_moov(moov, false);
-    Bytes expected = box("moov", cat({Bytes{0, 0, 0, 1}, text("free"), Bytes(4, 0),
-                                      Bytes{0, 0, 0, std::uint8_t(udta64.size())}, Bytes(udta64.size() - 16, 0)}));
+    Bytes expected =
+        box("moov", cat({Bytes{0, 0, 0, 1}, text("free"), Bytes(4, 0),
+                         Bytes{0, 0, 0, std::uint8_t(udta64.size())}, Bytes(udta64.size() - 16, 0)}));
     EXPECT_EQ(moov, expected);
 
     struct Case {
@@ -202,9 +206,12 @@ TEST(Mp4Scrub, FreedBoxesAndHeaderTimesKeepTheirShape) {
         Bytes cleaned;
     } cases[] = {
         {"under 12 bytes: unchanged", Bytes(11, 0xEE), Bytes(11, 0xEE)},
-        {"version 0: 8 bytes", cat({Bytes{0, 1, 2, 3}, Bytes(12, 0xEE)}), cat({Bytes{0, 1, 2, 3}, Bytes(8, 0), Bytes(4, 0xEE)})},
-        {"version 1: 16 bytes", cat({Bytes{1, 1, 2, 3}, Bytes(20, 0xEE)}), cat({Bytes{1, 1, 2, 3}, Bytes(16, 0), Bytes(4, 0xEE)})},
-        {"version 1, short: to the end", cat({Bytes{1, 0, 0, 0}, Bytes(10, 0xEE)}), cat({Bytes{1, 0, 0, 0}, Bytes(10, 0)})},
+        {"version 0: 8 bytes", cat({Bytes{0, 1, 2, 3}, Bytes(12, 0xEE)}),
+         cat({Bytes{0, 1, 2, 3}, Bytes(8, 0), Bytes(4, 0xEE)})},
+        {"version 1: 16 bytes", cat({Bytes{1, 1, 2, 3}, Bytes(20, 0xEE)}),
+         cat({Bytes{1, 1, 2, 3}, Bytes(16, 0), Bytes(4, 0xEE)})},
+        {"version 1, short: to the end", cat({Bytes{1, 0, 0, 0}, Bytes(10, 0xEE)}),
+         cat({Bytes{1, 0, 0, 0}, Bytes(10, 0)})},
     };
     for (auto& c : cases) {
         Bytes b = cat({Bytes(3, 0x77), c.payload, Bytes(2, 0x77)});
@@ -289,9 +296,10 @@ TEST(Mp4Scrub, FailuresLeaveNoOutputAndAnUntouchedSource) {
 TEST(Mp4Scrub, FfmpegDecodesTheSameStreams) {
     if (run_command("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
-    const std::string src = "-f lavfi -i testsrc=duration=1:size=64x48:rate=10 -f lavfi -i sine=frequency=440:duration=1 "
-                            "-c:v libx264 -preset ultrafast -c:a aac -metadata title='Beach day' -metadata artist='Jane Roe' "
-                            "-metadata location='+38.6270-090.1994/' -metadata creation_time=2024-05-31T11:33:20Z ";
+    const std::string src =
+        "-f lavfi -i testsrc=duration=1:size=64x48:rate=10 -f lavfi -i sine=frequency=440:duration=1 "
+        "-c:v libx264 -preset ultrafast -c:a aac -metadata title='Beach day' -metadata artist='Jane Roe' "
+        "-metadata location='+38.6270-090.1994/' -metadata creation_time=2024-05-31T11:33:20Z ";
     struct Case {
         const char* name;
         const char* extra;
@@ -312,7 +320,8 @@ TEST(Mp4Scrub, FfmpegDecodesTheSameStreams) {
     };
     for (auto& c : cases) {
         auto path = dir / c.name;
-        std::string cmd = "ffmpeg -hide_banner -loglevel error -y " + src + c.extra + " '" + path.string() + "'";
+        std::string cmd =
+            "ffmpeg -hide_banner -loglevel error -y " + src + c.extra + " '" + path.string() + "'";
         ASSERT_EQ(run_command(cmd + " >/dev/null 2>&1"), 0) << cmd;
         auto before = qe::inspect(path);
         ASSERT_TRUE(before.ok) << before.message;
@@ -360,6 +369,8 @@ TEST(Mp4Scrub, HostileShapesStayBounded) {
     // A user-data atom of 20,000 one-byte text runs yields at most the findings cap.
     Bytes runs;
     for (int i = 0; i < 20'000; ++i) qe::put(runs, qe::mp4_udta_text("a"));
-    auto fields = qe::inspect_moov(box("moov", box("udta", box("\xA9" "ART", runs))));
+    auto fields = qe::inspect_moov(box("moov", box("udta", box("\xA9"
+                                                               "ART",
+                                                               runs))));
     EXPECT_EQ(fields.size(), qe::MP4_MAX_FINDINGS);
 }

@@ -89,7 +89,7 @@ TEST(OfficeTrackedChanges, Detection) {
     // Field codes and table borders only begin with the same letters.
     EXPECT_FALSE(
         qe::has_tracked_changes("<w:instrText>PAGE</w:instrText><w:insideH w:val=\"single\"/>"
-                                 "<w:delText>x</w:delText><w:insideV/>"));
+                                "<w:delText>x</w:delText><w:insideV/>"));
 }
 
 TEST(OfficeTrackedChanges, AcceptKeepsInsertedDropsDeleted) {

@@ -26,7 +26,8 @@ TEST(DecorativeSvgs, MarksOnlySvgStartTagsWithoutTheAttribute) {
         {"<svg width=\"1\"><path/></svg>", "<svg aria-hidden=\"true\" width=\"1\"><path/></svg>"},
         {"<svg aria-hidden=\"false\"></svg>", "<svg aria-hidden=\"false\"></svg>"},
         {"<svg></svg><b><svg/></b>", "<svg aria-hidden=\"true\"></svg><b><svg aria-hidden=\"true\"/></b>"},
-        {"<svgx></svgx><svg\nviewBox=\"0 0 1 1\">", "<svgx></svgx><svg aria-hidden=\"true\"\nviewBox=\"0 0 1 1\">"},
+        {"<svgx></svgx><svg\nviewBox=\"0 0 1 1\">",
+         "<svgx></svgx><svg aria-hidden=\"true\"\nviewBox=\"0 0 1 1\">"},
         {"text <svg", "text <svg"},
         {"", ""},
     };
@@ -36,7 +37,8 @@ TEST(DecorativeSvgs, MarksOnlySvgStartTagsWithoutTheAttribute) {
 TEST(FooterHtml, ActionsInOrderWithTranslatableLabelsAndEscapedHandlers) {
     std::string html = ui::footer_html({.updates_onclick = "go(\"u\")", .help_onclick = "h()"});
     std::size_t last = 0;
-    for (const char* id : {"foot-updates", "foot-help", "foot-review", "foot-tip", "foot-shortcuts", "orvo-mark"}) {
+    for (const char* id :
+         {"foot-updates", "foot-help", "foot-review", "foot-tip", "foot-shortcuts", "orvo-mark"}) {
         std::size_t at = html.find(id);
         ASSERT_NE(at, std::string::npos) << id;
         EXPECT_GT(at, last) << id;
@@ -47,14 +49,16 @@ TEST(FooterHtml, ActionsInOrderWithTranslatableLabelsAndEscapedHandlers) {
     EXPECT_NE(html.find("data-i18n-aria=\"Leave a tip to support ostrel\""), std::string::npos);
     EXPECT_NE(html.find("<span data-i18n=\"Shortcuts\">Shortcuts</span>"), std::string::npos);
     EXPECT_EQ(count(html, "id=\"updBadge\""), 1u);
-    EXPECT_NE(html.find("open_link(&#39;https://" + std::string(ui::site_host()) + "/&#39;)"), std::string::npos);
+    EXPECT_NE(html.find("open_link(&#39;https://" + std::string(ui::site_host()) + "/&#39;)"),
+              std::string::npos);
     EXPECT_EQ(ui::_link("nope", "x()"), "");
 }
 
 TEST(PageHtml, AssembledOnceWithSheetsInOrderAndFooterInPlace) {
     const std::string& html = ui::page_html();
     EXPECT_EQ(&html, &ui::page_html());
-    for (const char* marker : {"/*@THEME_CSS@*/", "/*@FOOTER_CSS@*/", "/*@PAGE_CSS@*/", "/*@PAGE_JS@*/", "<!--@FOOTER@-->"})
+    for (const char* marker :
+         {"/*@THEME_CSS@*/", "/*@FOOTER_CSS@*/", "/*@PAGE_CSS@*/", "/*@PAGE_JS@*/", "<!--@FOOTER@-->"})
         EXPECT_EQ(html.find(marker), std::string::npos) << marker;
     std::size_t reset = html.find("box-sizing: border-box");
     std::size_t theme = html.find("ostrel design system");

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/io/fileio.h"
 #include "engine/core/describe.h"
 #include "engine/core/rows.h"
+#include "engine/io/fileio.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {

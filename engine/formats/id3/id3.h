@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/io/bytes.h"
 #include "engine/format.h"
+#include "engine/io/bytes.h"
 
 namespace quietfile::engine {
 

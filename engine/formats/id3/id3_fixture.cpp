@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/io/fileio.h"
 #include "engine/formats/id3/id3.h"
+#include "engine/io/fileio.h"
 #include "engine/selfcheck/selftest.h"
 
 namespace quietfile::engine {

@@ -74,7 +74,8 @@ void walk(GifFileType* g, bool first_only, F&& frame) {
         const auto& d = g->Image;
         check_pixel_count(std::uint64_t(std::max(0, d.Width)), std::uint64_t(std::max(0, d.Height)));
         std::size_t w = d.Width, h = d.Height;
-        if (first_only && std::uint64_t(w) * h > MAX_PREVIEW_FULL_PIXELS) throw DecodeError("too large for a preview");
+        if (first_only && std::uint64_t(w) * h > MAX_PREVIEW_FULL_PIXELS)
+            throw DecodeError("too large for a preview");
         lines.assign(first_only ? w * h : w, 0);
         if (first_only && d.Interlace) {
             static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};

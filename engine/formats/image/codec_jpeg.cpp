@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// jerror.h needs the declarations of jpeglib.h.
 #include <jerror.h>
 
 #include "engine/formats/image/codecs.h"
@@ -30,9 +31,15 @@ void on_error(j_common_ptr c) {
 void on_message(j_common_ptr c, int level) {
     if (level >= 0) return;
     switch (c->err->msg_code) {
-        case JWRN_HIT_MARKER: case JWRN_EXTRANEOUS_DATA: case JWRN_JPEG_EOF: case JWRN_MUST_RESYNC:
-        case JWRN_NOT_SEQUENTIAL: case JWRN_HUFF_BAD_CODE: case JWRN_BOGUS_PROGRESSION:
-        case JWRN_ARITH_BAD_CODE: case JWRN_TOO_MUCH_DATA:
+        case JWRN_HIT_MARKER:
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_JPEG_EOF:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_TOO_MUCH_DATA:
             on_error(c);
             return;
         default:
@@ -56,8 +63,8 @@ struct Decoder {
 // Reads the header and every scan line at scale 1/denom (0: choose the largest scale that still
 // covers `box`), handing each RGB row to `rows` when it is given. Returns false with the
 // library's message on failure.
-bool run(Decoder& d, ByteSpan data, const unsigned requested_denom, int box, Downscaler** scaler, std::uint8_t* rgba_row_buf,
-         std::size_t rgba_cap) {
+bool run(Decoder& d, ByteSpan data, const unsigned requested_denom, int box, Downscaler** scaler,
+         std::uint8_t* rgba_row_buf, std::size_t rgba_cap) {
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
     jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
@@ -66,7 +73,8 @@ bool run(Decoder& d, ByteSpan data, const unsigned requested_denom, int box, Dow
     unsigned denom = requested_denom;
     if (denom == 0) {
         denom = 8;
-        while (denom > 1 && (d.cinfo.image_width / denom < unsigned(box) && d.cinfo.image_height / denom < unsigned(box)))
+        while (denom > 1 &&
+               (d.cinfo.image_width / denom < unsigned(box) && d.cinfo.image_height / denom < unsigned(box)))
             denom /= 2;
     }
     d.cinfo.scale_num = 1;
@@ -83,7 +91,7 @@ bool run(Decoder& d, ByteSpan data, const unsigned requested_denom, int box, Dow
     }
     jpeg_start_decompress(&d.cinfo);
     JSAMPARRAY row = (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE,
-                                                   d.cinfo.output_width * d.cinfo.output_components, 1);
+                                                  d.cinfo.output_width * d.cinfo.output_components, 1);
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         jpeg_read_scanlines(&d.cinfo, row, 1);
         if (scaler && rgba_row_buf && rgba_cap >= std::size_t(d.cinfo.output_width) * 4) {

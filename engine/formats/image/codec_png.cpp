@@ -80,7 +80,8 @@ void flush_fn(png_structp) {}
 void check_png(ByteSpan data) {
     Reader r(data);
     std::vector<std::uint8_t> row;
-    if (!run(r, 0, &row, nullptr, nullptr, nullptr)) throw DecodeError(r.src.message[0] ? r.src.message : "bad PNG data");
+    if (!run(r, 0, &row, nullptr, nullptr, nullptr))
+        throw DecodeError(r.src.message[0] ? r.src.message : "bad PNG data");
 }
 
 Rgba preview_png(ByteSpan data, int box) {

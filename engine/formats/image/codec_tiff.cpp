@@ -34,7 +34,9 @@ toff_t size_of(TiffMemory* m) { return m->out ? m->out->size() : m->in.size(); }
 
 toff_t seek_proc(thandle_t h, toff_t off, int whence) {
     auto* m = static_cast<TiffMemory*>(h);
-    std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? std::int64_t(m->pos) : std::int64_t(size_of(m));
+    std::int64_t base = whence == SEEK_SET   ? 0
+                        : whence == SEEK_CUR ? std::int64_t(m->pos)
+                                             : std::int64_t(size_of(m));
     std::int64_t to = base + std::int64_t(off);
     if (to < 0) return toff_t(-1);
     m->pos = std::uint64_t(to);

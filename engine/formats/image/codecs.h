@@ -18,7 +18,7 @@ Format sniff(ByteSpan head);
 
 // A decode failure with its reason (becomes the {e} of the "couldn't read" message).
 class DecodeError : public std::runtime_error {
-public:
+  public:
     explicit DecodeError(const std::string& why) : std::runtime_error(why) {}
 };
 
@@ -41,7 +41,7 @@ struct Rgba {
 
 // Shrinks rows of RGBA pixels as they arrive to fit a box (area average), never enlarging.
 class Downscaler {
-public:
+  public:
     Downscaler(int width, int height, int box);
     void row(const std::uint8_t* rgba);
     // A fully transparent row, at the cost of the output width only.
@@ -50,7 +50,7 @@ public:
     int out_width() const { return ow_; }
     int out_height() const { return oh_; }
 
-private:
+  private:
     void flush();
     int w_, h_, ow_, oh_, y_ = 0, cur_ = 0;
     std::vector<std::uint64_t> sums_;

@@ -25,16 +25,16 @@ inline constexpr std::string_view ICC_SIGNATURE{"ICC_PROFILE\0", 12};
 
 struct JpegSegment {
     std::uint8_t marker = 0;
-    std::size_t start = 0;  // offset of the FF byte
-    std::size_t end = 0;    // end of the segment (for SOS: of its header)
-    ByteSpan payload;       // after the length field; empty for stand-alone markers
+    std::size_t start = 0;     // offset of the FF byte
+    std::size_t end = 0;       // end of the segment (for SOS: of its header)
+    ByteSpan payload;          // after the length field; empty for stand-alone markers
     std::size_t scan_end = 0;  // SOS only, with scans walked: end of the entropy-coded data
 };
 
 struct JpegLayout {
     std::vector<JpegSegment> segments;
-    bool eoi = false;        // the walk reached the first picture's EOI
-    std::size_t end = 0;     // offset just past that EOI
+    bool eoi = false;     // the walk reached the first picture's EOI
+    std::size_t end = 0;  // offset just past that EOI
 };
 
 // Walks a JPEG from its SOI. Without `through_scans` it stops at the first SOS (the header
@@ -51,7 +51,7 @@ bool starts_with(ByteSpan b, std::string_view prefix);
 inline constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
 
 struct PngChunk {
-    std::string type;     // four letters
+    std::string type;       // four letters
     std::size_t start = 0;  // offset of the length field
     std::size_t end = 0;    // past the CRC
     ByteSpan data;
@@ -79,7 +79,7 @@ void put_chunk(Bytes& out, std::string_view type, ByteSpan data);
 
 struct GifBlock {
     enum Kind { Extension, Image } kind = Extension;
-    std::uint8_t label = 0;      // extension label
+    std::uint8_t label = 0;  // extension label
     std::size_t start = 0, end = 0;
     std::string app_id;          // application extensions: the 11-byte identifier and code
     std::size_t data_start = 0;  // first byte after the first sub-block (application extensions)
@@ -89,7 +89,7 @@ struct GifLayout {
     std::size_t header_end = 0;  // past the header, screen descriptor and global colour table
     std::vector<GifBlock> blocks;
     bool trailer = false;
-    std::size_t end = 0;         // past the trailer
+    std::size_t end = 0;  // past the trailer
 };
 
 std::optional<GifLayout> walk_gif(ByteSpan data);

@@ -17,12 +17,24 @@ namespace {
 // visually identical to its source while the file stays close to the source's size.
 constexpr int HEIF_QUALITY = 90;
 
-struct CtxFree { void operator()(heif_context* c) const { heif_context_free(c); } };
-struct HandleFree { void operator()(heif_image_handle* h) const { heif_image_handle_release(h); } };
-struct ImageFree { void operator()(heif_image* i) const { heif_image_release(i); } };
-struct NclxFree { void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); } };
-struct EncoderFree { void operator()(heif_encoder* e) const { heif_encoder_release(e); } };
-struct OptionsFree { void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); } };
+struct CtxFree {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleFree {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageFree {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct NclxFree {
+    void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
+};
+struct EncoderFree {
+    void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+};
+struct OptionsFree {
+    void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
+};
 
 using Ctx = std::unique_ptr<heif_context, CtxFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
@@ -73,7 +85,8 @@ bool is_avif(ByteSpan data) {
     for (std::size_t p = 8; p + 4 <= end; p += (p == 8 ? 8 : 4)) {
         auto b = as_chars(data.subspan(p, 4));
         if (b == "avif" || b == "avis") avif = true;
-        if (b == "heic" || b == "heix" || b == "hevc" || b == "hevx" || b == "heim" || b == "heis") hevc = true;
+        if (b == "heic" || b == "heix" || b == "hevc" || b == "hevx" || b == "heim" || b == "heis")
+            hevc = true;
     }
     return avif && !hevc;
 }
@@ -98,7 +111,8 @@ HeifMetadata heif_metadata(ByteSpan data) {
     int n = heif_image_handle_get_number_of_metadata_blocks(o.primary.get(), nullptr);
     if (n <= 0) return m;
     std::vector<heif_item_id> ids(std::size_t(std::min(n, 256)));
-    n = heif_image_handle_get_list_of_metadata_block_IDs(o.primary.get(), nullptr, ids.data(), int(ids.size()));
+    n = heif_image_handle_get_list_of_metadata_block_IDs(o.primary.get(), nullptr, ids.data(),
+                                                         int(ids.size()));
     for (int i = 0; i < n; ++i) {
         std::string type = heif_image_handle_get_metadata_type(o.primary.get(), ids[i]);
         std::string content = heif_image_handle_get_metadata_content_type(o.primary.get(), ids[i]);
@@ -148,12 +162,13 @@ Bytes heif_reencode(ByteSpan data, bool keep_profile) {
     auto src = decode(o, heif_colorspace_undefined, heif_chroma_undefined);
     int w = heif_image_get_primary_width(src.get()), h = heif_image_get_primary_height(src.get());
     heif_image* raw = nullptr;
-    check(heif_image_create(w, h, heif_image_get_colorspace(src.get()), heif_image_get_chroma_format(src.get()), &raw));
+    check(heif_image_create(w, h, heif_image_get_colorspace(src.get()),
+                            heif_image_get_chroma_format(src.get()), &raw));
     Image img(raw);
     // A fresh image carries only what is copied into it: the planes and the colour description.
-    static constexpr heif_channel CHANNELS[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr, heif_channel_R,
-                                                heif_channel_G, heif_channel_B, heif_channel_Alpha,
-                                                heif_channel_interleaved};
+    static constexpr heif_channel CHANNELS[] = {heif_channel_Y,     heif_channel_Cb,         heif_channel_Cr,
+                                                heif_channel_R,     heif_channel_G,          heif_channel_B,
+                                                heif_channel_Alpha, heif_channel_interleaved};
     for (auto ch : CHANNELS) {
         if (!heif_image_has_channel(src.get(), ch)) continue;
         int cw = heif_image_get_width(src.get(), ch), chh = heif_image_get_height(src.get(), ch);
@@ -165,11 +180,14 @@ Bytes heif_reencode(ByteSpan data, bool keep_profile) {
         std::uint8_t* dp = heif_image_get_plane(img.get(), ch, &ds);
         if (!sp || !dp) throw DecodeError("the picture has no pixels");
         std::size_t row = std::size_t(cw) * std::size_t((storage + 7) / 8);
-        for (int y = 0; y < chh; ++y) std::memcpy(dp + std::size_t(y) * ds, sp + std::size_t(y) * ss, std::min<std::size_t>(row, std::size_t(std::min(ss, ds))));
+        for (int y = 0; y < chh; ++y)
+            std::memcpy(dp + std::size_t(y) * ds, sp + std::size_t(y) * ss,
+                        std::min<std::size_t>(row, std::size_t(std::min(ss, ds))));
     }
     heif_color_profile_nclx* nclx_raw = nullptr;
     std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx;
-    if (heif_image_handle_get_nclx_color_profile(o.primary.get(), &nclx_raw).code == heif_error_Ok && nclx_raw) {
+    if (heif_image_handle_get_nclx_color_profile(o.primary.get(), &nclx_raw).code == heif_error_Ok &&
+        nclx_raw) {
         nclx.reset(nclx_raw);
         heif_image_set_nclx_color_profile(img.get(), nclx.get());
     }
@@ -189,8 +207,8 @@ Bytes heif_reencode(ByteSpan data, bool keep_profile) {
 
     Ctx out(heif_context_alloc());
     heif_encoder* enc_raw = nullptr;
-    check(heif_context_get_encoder_for_format(out.get(), is_avif(data) ? heif_compression_AV1 : heif_compression_HEVC,
-                                              &enc_raw));
+    check(heif_context_get_encoder_for_format(
+        out.get(), is_avif(data) ? heif_compression_AV1 : heif_compression_HEVC, &enc_raw));
     std::unique_ptr<heif_encoder, EncoderFree> enc(enc_raw);
     check(heif_encoder_set_lossy_quality(enc.get(), HEIF_QUALITY));
     std::unique_ptr<heif_encoding_options, OptionsFree> opts(heif_encoding_options_alloc());

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/io/bytes.h"
 #include "engine/core/findings.h"
 #include "engine/core/scrub.h"
 #include "engine/format.h"
+#include "engine/io/bytes.h"
 
 namespace quietfile::engine {
 
@@ -41,7 +41,8 @@ bool _maybe_register_heif();
 std::optional<Bytes> _jpeg_app13(const fs::path& path);
 // Inserts (marker, payload) segments after the leading APP0/APP1 run of a JPEG file, in place.
 // Payloads over 65,533 bytes are skipped.
-void _jpeg_insert_segments(const fs::path& out_path, const std::vector<std::pair<std::uint8_t, Bytes>>& segments);
+void _jpeg_insert_segments(const fs::path& out_path,
+                           const std::vector<std::pair<std::uint8_t, Bytes>>& segments);
 // The same on bytes in memory.
 Bytes jpeg_insert_segments(ByteSpan jpeg, const std::vector<std::pair<std::uint8_t, Bytes>>& segments);
 
@@ -52,7 +53,7 @@ inline constexpr std::string_view HEIC_UNAVAILABLE =
 // Builds an EXIF block (a TIFF structure) with a primary, an EXIF and a GPS directory; the
 // pointer tags to the sub-directories are added when they hold entries.
 class ExifBuilder {
-public:
+  public:
     enum class Dir { Primary, Exif, Gps };
 
     ExifBuilder& ascii(Dir d, std::uint16_t tag, std::string_view text);  // NUL-terminated
@@ -60,8 +61,10 @@ public:
     ExifBuilder& bytes(Dir d, std::uint16_t tag, std::vector<std::uint8_t> values);
     ExifBuilder& shorts(Dir d, std::uint16_t tag, std::vector<std::uint16_t> values);
     ExifBuilder& longs(Dir d, std::uint16_t tag, std::vector<std::uint32_t> values);
-    ExifBuilder& rationals(Dir d, std::uint16_t tag, std::vector<std::pair<std::uint32_t, std::uint32_t>> values);
-    ExifBuilder& srationals(Dir d, std::uint16_t tag, std::vector<std::pair<std::int32_t, std::int32_t>> values);
+    ExifBuilder& rationals(Dir d, std::uint16_t tag,
+                           std::vector<std::pair<std::uint32_t, std::uint32_t>> values);
+    ExifBuilder& srationals(Dir d, std::uint16_t tag,
+                            std::vector<std::pair<std::int32_t, std::int32_t>> values);
     // A GPS position as degrees, minutes and seconds with N/S and E/W references.
     ExifBuilder& gps_position(double lat, double lon);
 
@@ -71,7 +74,7 @@ public:
     // The JPEG APP1 payload: "Exif", two NUL bytes, then the TIFF structure.
     Bytes app1(bool little_endian = false) const;
 
-private:
+  private:
     struct Entry {
         std::uint16_t tag;
         std::uint16_t type;

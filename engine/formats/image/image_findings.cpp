@@ -1,8 +1,8 @@
 #include "engine/formats/image/image_findings.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <map>
 
 #include "engine/core/rows.h"
@@ -22,14 +22,10 @@ constexpr LabelRow<std::uint16_t> TIFF_TAGS[] = {
 constexpr std::uint16_t TAG_USER_COMMENT = 37510;
 
 constexpr LabelRow<std::uint16_t> EXIF_TAGS[] = {
-    {36867, GROUP_TIMESTAMPS, N_("Date taken")},
-    {36868, GROUP_TIMESTAMPS, N_("Date digitized")},
-    {42035, GROUP_DEVICE, N_("Lens make")},
-    {42036, GROUP_DEVICE, N_("Lens model")},
-    {42037, GROUP_DEVICE, N_("Lens serial number")},
-    {42033, GROUP_DEVICE, N_("Camera serial number")},
-    {42032, GROUP_IDENTITY, N_("Camera owner")},
-    {TAG_USER_COMMENT, GROUP_OTHER, N_("User comment")},
+    {36867, GROUP_TIMESTAMPS, N_("Date taken")},     {36868, GROUP_TIMESTAMPS, N_("Date digitized")},
+    {42035, GROUP_DEVICE, N_("Lens make")},          {42036, GROUP_DEVICE, N_("Lens model")},
+    {42037, GROUP_DEVICE, N_("Lens serial number")}, {42033, GROUP_DEVICE, N_("Camera serial number")},
+    {42032, GROUP_IDENTITY, N_("Camera owner")},     {TAG_USER_COMMENT, GROUP_OTHER, N_("User comment")},
 };
 
 using DatasetRow = LabelRow<std::uint8_t>;
@@ -124,12 +120,15 @@ std::string _decode_user_comment(ByteSpan v) {
         if (prefix == std::string_view("ASCII\0\0\0", 8)) {
             std::string out;
             for (auto c : rest) {
-                if (c < 0x80) out += char(c);
-                else out += "\xEF\xBF\xBD";
+                if (c < 0x80)
+                    out += char(c);
+                else
+                    out += "\xEF\xBF\xBD";
             }
             return out;
         }
-        if (prefix == std::string_view("UNICODE\0", 8)) return decode_utf16_bom(rest, /*little_default=*/true);
+        if (prefix == std::string_view("UNICODE\0", 8))
+            return decode_utf16_bom(rest, /*little_default=*/true);
         if (prefix == std::string_view("JIS\0\0\0\0\0", 8)) {
             if (auto text = shift_jis_to_utf8(rest)) return *text;
             return decode_utf8(rest);
@@ -153,11 +152,14 @@ void exif_findings(ByteSpan tiff, std::vector<Field>& out) {
     if (tree.gps && !tree.gps->entries.empty()) {
         const auto& gps = *tree.gps;
         if (auto ll = _gps_decimal(v, gps))
-            out.push_back(_field(GROUP_LOCATION, N_("GPS coordinates"), fixed5(ll->first) + ", " + fixed5(ll->second)));
+            out.push_back(
+                _field(GROUP_LOCATION, N_("GPS coordinates"), fixed5(ll->first) + ", " + fixed5(ll->second)));
         if (auto* e = gps.find(6); e && _nonempty(entry_value(*e)))
-            if (auto n = gps_number(v, gps, 6)) out.push_back(_field(GROUP_LOCATION, N_("Altitude"), general_number(*n) + " m"));
+            if (auto n = gps_number(v, gps, 6))
+                out.push_back(_field(GROUP_LOCATION, N_("Altitude"), general_number(*n) + " m"));
         if (auto* e = gps.find(17); e && _nonempty(entry_value(*e)))
-            if (auto n = gps_number(v, gps, 17)) out.push_back(_field(GROUP_LOCATION, N_("Compass direction"), general_number(*n)));
+            if (auto n = gps_number(v, gps, 17))
+                out.push_back(_field(GROUP_LOCATION, N_("Compass direction"), general_number(*n)));
         if (auto* e = gps.find(29); e && _nonempty(entry_value(*e)))
             out.push_back(_field(GROUP_TIMESTAMPS, N_("GPS date"), entry_value(*e)));
     }
@@ -187,8 +189,10 @@ void iptc_findings(ByteSpan iptc, std::vector<Field>& out) {
                                 [&](const DatasetRow& r) { return r.key == d.number; });
         if (row == std::end(IPTC_TAGS)) continue;
         auto slot = std::find_if(found.begin(), found.end(), [&](auto& f) { return f.first == &*row; });
-        if (slot == found.end()) found.push_back({&*row, {Value(d.data)}});
-        else slot->second.push_back(Value(d.data));
+        if (slot == found.end())
+            found.push_back({&*row, {Value(d.data)}});
+        else
+            slot->second.push_back(Value(d.data));
     }
     for (auto& [row, values] : found) {
         Value v = values.size() == 1 ? values[0] : Value(values);
@@ -198,7 +202,8 @@ void iptc_findings(ByteSpan iptc, std::vector<Field>& out) {
 
 void xmp_findings(ByteSpan packet, std::vector<Field>& out) {
     if (packet.empty()) return;
-    if (auto c = xmp_creator(packet); _nonempty(Value(c))) out.push_back(_field(GROUP_IDENTITY, N_("XMP creator"), c));
+    if (auto c = xmp_creator(packet); _nonempty(Value(c)))
+        out.push_back(_field(GROUP_IDENTITY, N_("XMP creator"), c));
     if (auto t = xmp_creator_tool(packet); _nonempty(Value(t)))
         out.push_back(_field(GROUP_DEVICE, N_("XMP creator tool"), t));
 }

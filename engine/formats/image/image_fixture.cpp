@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "engine/formats/image/containers.h"
-#include "engine/formats/image/metadata.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/metadata.h"
 #include "engine/formats/image/tiff_ifd.h"
 
 namespace quietfile::engine {
@@ -114,21 +114,28 @@ Bytes ExifBuilder::tiff(bool le) const {
 
     Bytes out;
     auto u16 = [&](std::uint16_t v) {
-        if (le) { out.push_back(v & 0xFF); out.push_back(v >> 8); }
-        else put_be(out, v, 2);
+        if (le) {
+            out.push_back(v & 0xFF);
+            out.push_back(v >> 8);
+        } else
+            put_be(out, v, 2);
     };
     auto u32 = [&](std::uint32_t v) {
-        if (le) for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-        else put_be(out, v, 4);
+        if (le)
+            for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+        else
+            put_be(out, v, 4);
     };
     auto swapped = [&](const Entry& e) {
         Bytes raw = e.raw;
         if (le && e.unit > 1)
-            for (std::size_t p = 0; p + e.unit <= raw.size(); p += e.unit) std::reverse(raw.begin() + p, raw.begin() + p + e.unit);
+            for (std::size_t p = 0; p + e.unit <= raw.size(); p += e.unit)
+                std::reverse(raw.begin() + p, raw.begin() + p + e.unit);
         return raw;
     };
     Bytes values;
-    out.insert(out.end(), le ? std::initializer_list<std::uint8_t>{'I', 'I'} : std::initializer_list<std::uint8_t>{'M', 'M'});
+    out.insert(out.end(), le ? std::initializer_list<std::uint8_t>{'I', 'I'}
+                             : std::initializer_list<std::uint8_t>{'M', 'M'});
     u16(42);
     u32(8);
     for (int i = 0; i < 3; ++i) {
@@ -138,8 +145,14 @@ Bytes ExifBuilder::tiff(bool le) const {
             u16(e.tag);
             u16(e.type);
             u32(e.count);
-            if (e.tag == image::TAG_EXIF_IFD && i == 0) { u32(offsets[1]); continue; }
-            if (e.tag == image::TAG_GPS_IFD && i == 0) { u32(offsets[2]); continue; }
+            if (e.tag == image::TAG_EXIF_IFD && i == 0) {
+                u32(offsets[1]);
+                continue;
+            }
+            if (e.tag == image::TAG_GPS_IFD && i == 0) {
+                u32(offsets[2]);
+                continue;
+            }
             Bytes raw = swapped(e);
             if (raw.size() <= 4) {
                 raw.resize(4, 0);
@@ -163,14 +176,15 @@ Bytes ExifBuilder::app1(bool le) const {
     return out;
 }
 
-Bytes encode_jpeg_rgb(const std::vector<std::uint8_t>& rgb, int width, int height, int quality, bool subsample) {
+Bytes encode_jpeg_rgb(const std::vector<std::uint8_t>& rgb, int width, int height, int quality,
+                      bool subsample) {
     if (rgb.size() < std::size_t(width) * height * 3) throw std::invalid_argument("too few pixels");
     tjhandle tj = tjInitCompress();
     if (!tj) throw std::runtime_error("TurboJPEG unavailable");
     unsigned char* buf = nullptr;
     unsigned long size = 0;
-    int rc = tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &buf, &size, subsample ? TJSAMP_420 : TJSAMP_444,
-                         quality, TJFLAG_ACCURATEDCT);
+    int rc = tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &buf, &size,
+                         subsample ? TJSAMP_420 : TJSAMP_444, quality, TJFLAG_ACCURATEDCT);
     Bytes out;
     if (rc == 0) out.assign(buf, buf + size);
     tjFree(buf);
@@ -179,8 +193,9 @@ Bytes encode_jpeg_rgb(const std::vector<std::uint8_t>& rgb, int width, int heigh
     return out;
 }
 
-Bytes make_jpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, const ExifBuilder* exif,
-                int quality, const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
+Bytes make_jpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                const ExifBuilder* exif, int quality,
+                const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
     for (std::size_t i = 0; i < rgb.size(); i += 3) {
         rgb[i] = r;

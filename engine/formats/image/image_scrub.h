@@ -2,9 +2,9 @@
 // failures are DecodeError (turned into the write-failure message) or ScrubError.
 #pragma once
 
-#include "engine/io/bytes.h"
-#include "engine/formats/image/open.h"
 #include "engine/core/scrub.h"
+#include "engine/formats/image/open.h"
+#include "engine/io/bytes.h"
 
 namespace quietfile::engine::image {
 

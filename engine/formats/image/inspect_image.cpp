@@ -1,15 +1,15 @@
 // Reading a photo's hidden metadata.
 #include <system_error>
 
-#include "engine/io/fileio.h"
 #include "engine/formats/image/containers.h"
-#include "engine/formats/image/image_findings.h"
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_findings.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/metadata.h"
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/tiff_ifd.h"
+#include "engine/io/fileio.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -41,7 +41,8 @@ OpenedImage open_image(const fs::path& path, bool for_scrub) {
     try {
         img.data = read_file(path, MAX_IMAGE_FILE_BYTES);
     } catch (const std::length_error&) {
-        unreadable("the file is larger than " + std::to_string(MAX_IMAGE_FILE_BYTES >> 20) + " MB", for_scrub);
+        unreadable("the file is larger than " + std::to_string(MAX_IMAGE_FILE_BYTES >> 20) + " MB",
+                   for_scrub);
     } catch (const std::system_error& e) {
         unreadable(e.code().message(), for_scrub);
     }
@@ -56,12 +57,23 @@ OpenedImage open_image_bytes(Bytes data, bool for_scrub) {
     if (img.format == Format::Heif && !heif_available()) refuse(std::string(HEIC_UNAVAILABLE), for_scrub);
     try {
         switch (img.format) {
-            case Format::Jpeg: check_jpeg(img.data); break;
-            case Format::Png: check_png(img.data); break;
-            case Format::Gif: check_gif(img.data); break;
-            case Format::Tiff: check_tiff(img.data); break;
-            case Format::Heif: check_heif(img.data); break;
-            case Format::Unknown: break;
+            case Format::Jpeg:
+                check_jpeg(img.data);
+                break;
+            case Format::Png:
+                check_png(img.data);
+                break;
+            case Format::Gif:
+                check_gif(img.data);
+                break;
+            case Format::Tiff:
+                check_tiff(img.data);
+                break;
+            case Format::Heif:
+                check_heif(img.data);
+                break;
+            case Format::Unknown:
+                break;
         }
     } catch (const DecodeError& e) {
         unreadable(e.what(), for_scrub);
@@ -120,7 +132,8 @@ ImageMetadata read_metadata(const OpenedImage& img) {
             m.exif = d;
             auto tree = read_exif_tree(d);
             if (!tree.ifd0) break;
-            if (auto* e = tree.ifd0->find(TAG_IPTC); e && e->value_ok) m.iptc.push_back(e->value);
+            if (auto* e = tree.ifd0->find(TAG_IPTC); e && e->value_ok)
+                m.iptc.push_back(e->value);
             else if (auto* p = tree.ifd0->find(TAG_PHOTOSHOP); p && p->value_ok)
                 for (auto& r : read_psd_resources(p->value))
                     if (r.id == PSD_IPTC_RESOURCE) {
@@ -153,7 +166,8 @@ ImageMetadata read_metadata(const OpenedImage& img) {
             }
             break;
         }
-        case Format::Unknown: break;
+        case Format::Unknown:
+            break;
     }
     return m;
 }
@@ -174,6 +188,8 @@ std::vector<Field> image_findings(const OpenedImage& img) {
 
 }  // namespace image
 
-std::vector<Field> _inspect_image(const fs::path& path) { return image::image_findings(image::open_image(path, false)); }
+std::vector<Field> _inspect_image(const fs::path& path) {
+    return image::image_findings(image::open_image(path, false));
+}
 
 }  // namespace quietfile::engine

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/bytes.h"
 #include "engine/core/findings.h"
 #include "engine/formats/image/codecs.h"
+#include "engine/io/bytes.h"
 
 namespace quietfile::engine::image {
 
@@ -25,12 +25,12 @@ OpenedImage open_image_bytes(Bytes data, bool for_scrub);
 
 // The metadata blocks of a decoded photo, in the places its format keeps them.
 struct ImageMetadata {
-    ByteSpan exif;                    // TIFF structure
-    std::vector<ByteSpan> iptc;       // IPTC-NAA blocks
+    ByteSpan exif;               // TIFF structure
+    std::vector<ByteSpan> iptc;  // IPTC-NAA blocks
     ByteSpan xmp;
     std::vector<std::pair<std::string, std::string>> png_text;  // keyword, text, in file order
-    Bytes owned_xmp;                  // storage for a packet that had to be inflated
-    std::vector<Bytes> owned;         // storage for HEIF items
+    Bytes owned_xmp;           // storage for a packet that had to be inflated
+    std::vector<Bytes> owned;  // storage for HEIF items
 };
 
 ImageMetadata read_metadata(const OpenedImage& img);

@@ -75,7 +75,8 @@ std::optional<Bytes> _iptc_filter_location(ByteSpan app13) {
             out.insert(out.end(), {'8', 'B', 'I', 'M', std::uint8_t(k->id >> 8), std::uint8_t(k->id)});
             out.insert(out.end(), k->name_field.begin(), k->name_field.end());
             std::uint32_t n = std::uint32_t(data.size());
-            out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+            out.insert(out.end(),
+                       {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
             out.insert(out.end(), data.begin(), data.end());
             if (n % 2) out.push_back(0);
             any = true;

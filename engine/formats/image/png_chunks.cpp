@@ -35,11 +35,13 @@ std::uint32_t crc32_of(std::string_view type, ByteSpan data) {
 
 void put_chunk(Bytes& out, std::string_view type, ByteSpan data) {
     std::uint32_t n = std::uint32_t(data.size());
-    out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    out.insert(out.end(),
+               {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
     std::uint32_t crc = crc32_of(type, data);
-    out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+    out.insert(out.end(),
+               {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
 }
 
 std::optional<Bytes> inflate_bounded(ByteSpan z, std::size_t limit) {
@@ -97,7 +99,8 @@ PngText png_text(const PngChunk& c) {
         ByteReader r(rest.subspan(2));
         // Language tag and translated keyword, each ended by a NUL.
         for (int field = 0; field < 2; ++field) {
-            while (r.remaining() > 0 && r.u8() != 0) {}
+            while (r.remaining() > 0 && r.u8() != 0) {
+            }
         }
         auto body = r.rest();
         if (compressed) {

@@ -50,7 +50,8 @@ bool decode(PngMemSource& src, Raster& r) {
     r.bpp = png_get_rowbytes(png, info) / r.w;
     r.px.assign(std::size_t(r.w) * r.h * r.bpp, 0);
     for (int p = 0; p < passes; ++p)
-        for (std::uint32_t y = 0; y < r.h; ++y) png_read_row(png, r.px.data() + std::size_t(y) * r.w * r.bpp, nullptr);
+        for (std::uint32_t y = 0; y < r.h; ++y)
+            png_read_row(png, r.px.data() + std::size_t(y) * r.w * r.bpp, nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -109,7 +110,8 @@ Bytes png_turn(ByteSpan data, int orientation, const std::vector<PngChunk>& keep
     Bytes raw = scanlines(t);
     uLongf zn = compressBound(uLong(raw.size()));
     Bytes z(zn);
-    if (compress2(z.data(), &zn, raw.data(), uLong(raw.size()), 6) != Z_OK) throw DecodeError("compression failed");
+    if (compress2(z.data(), &zn, raw.data(), uLong(raw.size()), 6) != Z_OK)
+        throw DecodeError("compression failed");
     z.resize(zn);
 
     Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/io/bytes.h"
 #include "engine/formats/image/containers.h"
+#include "engine/io/bytes.h"
 
 namespace quietfile::engine::image {
 

@@ -24,7 +24,8 @@ Format sniff(ByteSpan h) {
         // The major brand, then the compatible brands after the minor version.
         for (std::size_t p = 8; p + 4 <= end; p += (p == 8 ? 8 : 4)) {
             auto brand = as_chars(h.subspan(p, 4));
-            if (std::find(std::begin(BRANDS), std::end(BRANDS), brand) != std::end(BRANDS)) return Format::Heif;
+            if (std::find(std::begin(BRANDS), std::end(BRANDS), brand) != std::end(BRANDS))
+                return Format::Heif;
         }
     }
     return Format::Unknown;

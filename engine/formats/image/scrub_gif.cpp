@@ -14,8 +14,10 @@ Bytes scrub_gif(const OpenedImage& img, const ScrubOptions& opts) {
     Bytes out(d.begin(), d.begin() + layout->header_end);
     for (auto& b : layout->blocks) {
         bool keep = false;
-        if (b.kind == GifBlock::Image) keep = true;
-        else if (b.label == 0xF9 || b.label == 0x01) keep = true;  // graphic control, plain text
+        if (b.kind == GifBlock::Image)
+            keep = true;
+        else if (b.label == 0xF9 || b.label == 0x01)
+            keep = true;  // graphic control, plain text
         else if (b.label == 0xFF)
             keep = b.app_id == "NETSCAPE2.0" || b.app_id == "ANIMEXTS1.0" ||
                    (opts.keep_profile && b.app_id == "ICCRGBG1012");

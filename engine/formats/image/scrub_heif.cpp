@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "engine/formats/image/heif.h"
-#include "engine/formats/image/metadata.h"
 #include "engine/formats/image/image_scrub.h"
+#include "engine/formats/image/metadata.h"
 #include "engine/formats/image/tiff_ifd.h"
 
 namespace quietfile::engine::image {

@@ -5,13 +5,13 @@
 
 #include <turbojpeg.h>
 
-#include "engine/io/fileio.h"
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/metadata.h"
-#include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/tiff_ifd.h"
+#include "engine/io/fileio.h"
 
 namespace quietfile::engine {
 namespace image {
@@ -72,14 +72,22 @@ Bytes structural_copy(ByteSpan d, const JpegLayout& layout, bool keep_profile) {
 
 std::optional<int> transform_op(int orientation) {
     switch (orientation) {
-        case 2: return TJXOP_HFLIP;
-        case 3: return TJXOP_ROT180;
-        case 4: return TJXOP_VFLIP;
-        case 5: return TJXOP_TRANSPOSE;
-        case 6: return TJXOP_ROT90;
-        case 7: return TJXOP_TRANSVERSE;
-        case 8: return TJXOP_ROT270;
-        default: return std::nullopt;
+        case 2:
+            return TJXOP_HFLIP;
+        case 3:
+            return TJXOP_ROT180;
+        case 4:
+            return TJXOP_VFLIP;
+        case 5:
+            return TJXOP_TRANSPOSE;
+        case 6:
+            return TJXOP_ROT90;
+        case 7:
+            return TJXOP_TRANSVERSE;
+        case 8:
+            return TJXOP_ROT270;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -114,7 +122,8 @@ Bytes reencoded_turn(const Bytes& jpeg, int orientation, const std::vector<Bytes
     px.width = w;
     px.height = h;
     px.px.resize(std::size_t(w) * h * 4);
-    if (tjDecompress2(dec.get(), jpeg.data(), jpeg.size(), px.px.data(), w, 0, h, pf, TJFLAG_ACCURATEDCT) != 0)
+    if (tjDecompress2(dec.get(), jpeg.data(), jpeg.size(), px.px.data(), w, 0, h, pf, TJFLAG_ACCURATEDCT) !=
+        0)
         tj_fail(dec.get());
     px = orient(std::move(px), orientation);
     Tj enc(tjInitCompress());
@@ -171,7 +180,8 @@ bool xmp_segments_mention_location(const JpegLayout& layout) {
 }
 
 bool is_xmp(const JpegSegment& s) {
-    return s.marker == M_APP1 && (starts_with(s.payload, XMP_SIGNATURE) || starts_with(s.payload, XMP_EXT_SIGNATURE));
+    return s.marker == M_APP1 &&
+           (starts_with(s.payload, XMP_SIGNATURE) || starts_with(s.payload, XMP_EXT_SIGNATURE));
 }
 
 Bytes gps_only(const OpenedImage& img) {
@@ -246,7 +256,8 @@ std::optional<Bytes> _jpeg_app13(const fs::path& path) {
 Bytes jpeg_insert_segments(ByteSpan d, const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
     if (d.size() < 2 || d[0] != 0xFF || d[1] != image::M_SOI) return Bytes(d.begin(), d.end());
     std::size_t pos = 2;
-    while (d.size() - pos >= 4 && d[pos] == 0xFF && (d[pos + 1] == image::M_APP0 || d[pos + 1] == image::M_APP1)) {
+    while (d.size() - pos >= 4 && d[pos] == 0xFF &&
+           (d[pos + 1] == image::M_APP0 || d[pos + 1] == image::M_APP1)) {
         pos += 2 + be16_at(d, pos + 2);
         if (pos >= d.size()) {
             pos = d.size();
@@ -259,7 +270,8 @@ Bytes jpeg_insert_segments(ByteSpan d, const std::vector<std::pair<std::uint8_t,
     return out;
 }
 
-void _jpeg_insert_segments(const fs::path& out_path, const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
+void _jpeg_insert_segments(const fs::path& out_path,
+                           const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
     Bytes d = read_file(out_path, image::MAX_IMAGE_FILE_BYTES);
     if (d.size() < 2 || d[0] != 0xFF || d[1] != image::M_SOI) return;
     write_file(out_path, jpeg_insert_segments(d, segments));

@@ -3,40 +3,45 @@
 #include <algorithm>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/metadata.h"
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/png_turn.h"
-#include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/tiff_ifd.h"
 
 namespace quietfile::engine::image {
 namespace {
 
 // What display needs, including the frames and timing of an animated PNG.
-constexpr std::string_view DISPLAY_CHUNKS[] = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB", "sBIT",
-                                               "IDAT", "IEND", "acTL", "fcTL", "fdAT"};
+constexpr std::string_view DISPLAY_CHUNKS[] = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB",
+                                               "sBIT", "IDAT", "IEND", "acTL", "fcTL", "fdAT"};
 
-void copy_chunk(Bytes& out, ByteSpan d, const PngChunk& c) { out.insert(out.end(), d.begin() + c.start, d.begin() + c.end); }
+void copy_chunk(Bytes& out, ByteSpan d, const PngChunk& c) {
+    out.insert(out.end(), d.begin() + c.start, d.begin() + c.end);
+}
 
 }  // namespace
 
 Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
     ByteSpan d = img.data;
     auto chunks = walk_png(d);
-    if (!chunks || chunks->empty() || chunks->back().type != "IEND") throw DecodeError("the PNG data ends early");
+    if (!chunks || chunks->empty() || chunks->back().type != "IEND")
+        throw DecodeError("the PNG data ends early");
     if (!opts.gps_only()) {
         // The orientation of an eXIf chunk goes into the pixels, since the chunk itself goes.
         int orientation = 1;
         bool animated = false;
         for (auto& c : *chunks) {
             if (c.type == "eXIf" && orientation == 1)
-                orientation = exif_orientation(starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data);
+                orientation =
+                    exif_orientation(starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data);
             animated = animated || c.type == "acTL";
         }
         if (orientation != 1 && !animated) {
             std::vector<PngChunk> keep;
             for (auto& c : *chunks)
-                if (std::find(std::begin(DISPLAY_CHUNKS), std::end(DISPLAY_CHUNKS), c.type) != std::end(DISPLAY_CHUNKS) ||
+                if (std::find(std::begin(DISPLAY_CHUNKS), std::end(DISPLAY_CHUNKS), c.type) !=
+                        std::end(DISPLAY_CHUNKS) ||
                     (opts.keep_profile && c.type == "iCCP"))
                     keep.push_back(c);
             return png_turn(d, orientation, keep);
@@ -45,7 +50,8 @@ Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
     Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
     for (auto& c : *chunks) {
         if (!opts.gps_only()) {
-            bool keep = std::find(std::begin(DISPLAY_CHUNKS), std::end(DISPLAY_CHUNKS), c.type) != std::end(DISPLAY_CHUNKS) ||
+            bool keep = std::find(std::begin(DISPLAY_CHUNKS), std::end(DISPLAY_CHUNKS), c.type) !=
+                            std::end(DISPLAY_CHUNKS) ||
                         (opts.keep_profile && c.type == "iCCP");
             if (keep) copy_chunk(out, d, c);
             continue;
@@ -53,13 +59,15 @@ Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
         if (c.type == "eXIf") {
             Bytes data(c.data.begin(), c.data.end());
             std::size_t skip = starts_with(c.data, EXIF_SIGNATURE) ? 6 : 0;
-            if (remove_gps_in_place(std::span<std::uint8_t>(data).subspan(skip))) put_chunk(out, "eXIf", data);
-            else copy_chunk(out, d, c);
+            if (remove_gps_in_place(std::span<std::uint8_t>(data).subspan(skip)))
+                put_chunk(out, "eXIf", data);
+            else
+                copy_chunk(out, d, c);
         } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
             auto t = png_text(c);
             // An XMP packet that mentions location goes; so does one that cannot be read to tell.
-            bool xmp = t.keyword == "XML:com.adobe.xmp" || (!t.ok && c.data.size() >= 17 &&
-                                                           as_chars(c.data.first(17)) == "XML:com.adobe.xmp");
+            bool xmp = t.keyword == "XML:com.adobe.xmp" ||
+                       (!t.ok && c.data.size() >= 17 && as_chars(c.data.first(17)) == "XML:com.adobe.xmp");
             if (xmp && (!t.ok || xmp_mentions_location(as_bytes(t.text)))) continue;
             copy_chunk(out, d, c);
         } else {

@@ -1,8 +1,8 @@
 // Clean copies of TIFF files. "everything" writes every page anew with its structural tags and
 // its compressed strips or tiles copied as they are (so the pixels stay identical);
 // location-only cleaning takes the GPS directory out of the source's bytes in place.
-#include "engine/formats/image/limits.h"
 #include "engine/formats/image/image_scrub.h"
+#include "engine/formats/image/limits.h"
 #include "engine/formats/image/tiff_ifd.h"
 #include "engine/formats/image/tiff_io.h"
 
@@ -38,9 +38,10 @@ void copy_blob(TIFF* s, TIFF* d, ttag_t tag) {
 // The tags that say how to decode and show the pixels; nothing about who, where or when.
 void copy_structure(TIFF* s, TIFF* d, bool keep_profile) {
     for (ttag_t t : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_SUBFILETYPE}) copy_u32(s, d, t);
-    for (ttag_t t : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC, TIFFTAG_FILLORDER,
-                     TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PLANARCONFIG, TIFFTAG_ORIENTATION, TIFFTAG_RESOLUTIONUNIT,
-                     TIFFTAG_SAMPLEFORMAT, TIFFTAG_INKSET, TIFFTAG_YCBCRPOSITIONING, TIFFTAG_PREDICTOR})
+    for (ttag_t t :
+         {TIFFTAG_BITSPERSAMPLE, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC, TIFFTAG_FILLORDER,
+          TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PLANARCONFIG, TIFFTAG_ORIENTATION, TIFFTAG_RESOLUTIONUNIT,
+          TIFFTAG_SAMPLEFORMAT, TIFFTAG_INKSET, TIFFTAG_YCBCRPOSITIONING, TIFFTAG_PREDICTOR})
         copy_u16(s, d, t);
     if (TIFFIsTiled(s)) {
         copy_u32(s, d, TIFFTAG_TILEWIDTH);
@@ -55,11 +56,14 @@ void copy_structure(TIFF* s, TIFF* d, bool keep_profile) {
         copy_floats(s, d, t);
     for (ttag_t t : {TIFFTAG_T4OPTIONS, TIFFTAG_T6OPTIONS}) copy_u32(s, d, t);
     std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-    if (TIFFGetField(s, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) TIFFSetField(d, TIFFTAG_COLORMAP, r, g, b);
+    if (TIFFGetField(s, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b)
+        TIFFSetField(d, TIFFTAG_COLORMAP, r, g, b);
     std::uint16_t n = 0, *extra = nullptr;
-    if (TIFFGetField(s, TIFFTAG_EXTRASAMPLES, &n, &extra) && extra) TIFFSetField(d, TIFFTAG_EXTRASAMPLES, int(n), extra);
+    if (TIFFGetField(s, TIFFTAG_EXTRASAMPLES, &n, &extra) && extra)
+        TIFFSetField(d, TIFFTAG_EXTRASAMPLES, int(n), extra);
     std::uint16_t h = 0, v = 0;
-    if (TIFFGetField(s, TIFFTAG_YCBCRSUBSAMPLING, &h, &v)) TIFFSetField(d, TIFFTAG_YCBCRSUBSAMPLING, int(h), int(v));
+    if (TIFFGetField(s, TIFFTAG_YCBCRSUBSAMPLING, &h, &v))
+        TIFFSetField(d, TIFFTAG_YCBCRSUBSAMPLING, int(h), int(v));
     copy_blob(s, d, TIFFTAG_JPEGTABLES);
     if (keep_profile) copy_blob(s, d, TIFFTAG_ICCPROFILE);
 }
@@ -76,10 +80,11 @@ void copy_data(TIFF* s, TIFF* d, const TiffMemory& sm) {
         if (size > sm.in.size()) fail(sm, "the image data is damaged");
         buf.resize(std::size_t(size));
         tmsize_t got = size == 0 ? 0
-                       : tiled ? TIFFReadRawTile(s, i, buf.data(), tmsize_t(size))
-                               : TIFFReadRawStrip(s, i, buf.data(), tmsize_t(size));
+                       : tiled   ? TIFFReadRawTile(s, i, buf.data(), tmsize_t(size))
+                                 : TIFFReadRawStrip(s, i, buf.data(), tmsize_t(size));
         if (got < 0) fail(sm, "the image data is damaged");
-        tmsize_t put = tiled ? TIFFWriteRawTile(d, i, buf.data(), got) : TIFFWriteRawStrip(d, i, buf.data(), got);
+        tmsize_t put =
+            tiled ? TIFFWriteRawTile(d, i, buf.data(), got) : TIFFWriteRawStrip(d, i, buf.data(), got);
         if (put != got) throw DecodeError("the image data could not be written");
     }
 }
@@ -100,7 +105,8 @@ Bytes everything(ByteSpan data, bool keep_profile) {
         if (++pages > MAX_PAGES) throw DecodeError("too many pages");
         std::uint16_t compression = 1;
         TIFFGetField(s.get(), TIFFTAG_COMPRESSION, &compression);
-        if (compression == COMPRESSION_OJPEG) throw DecodeError("old-style JPEG compression can't be rewritten");
+        if (compression == COMPRESSION_OJPEG)
+            throw DecodeError("old-style JPEG compression can't be rewritten");
         copy_structure(s.get(), d.get(), keep_profile);
         copy_data(s.get(), d.get(), sm);
         if (!TIFFWriteDirectory(d.get())) fail(dm, "the page could not be written");

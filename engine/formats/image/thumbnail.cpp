@@ -1,9 +1,9 @@
 // The preview on a photo's card.
-#include "engine/io/fileio.h"
 #include "engine/formats/image/codecs.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/open.h"
+#include "engine/io/fileio.h"
 
 namespace quietfile::engine {
 
@@ -17,14 +17,24 @@ std::string thumbnail(const fs::path& path, int max_px) {
         const int box = 2 * max_px;
         image::Rgba px;
         switch (img.format) {
-            case image::Format::Jpeg: px = image::preview_jpeg(img.data, box); break;
-            case image::Format::Png: px = image::preview_png(img.data, box); break;
-            case image::Format::Gif: px = image::preview_gif(img.data, box); break;
-            case image::Format::Tiff: px = image::preview_tiff(img.data, box); break;
+            case image::Format::Jpeg:
+                px = image::preview_jpeg(img.data, box);
+                break;
+            case image::Format::Png:
+                px = image::preview_png(img.data, box);
+                break;
+            case image::Format::Gif:
+                px = image::preview_gif(img.data, box);
+                break;
+            case image::Format::Tiff:
+                px = image::preview_tiff(img.data, box);
+                break;
             case image::Format::Heif:
                 // libheif applies the file's own rotation while decoding.
-                return "data:image/png;base64," + image::base64(image::encode_png_rgba(image::preview_heif(img.data, box)));
-            case image::Format::Unknown: return {};
+                return "data:image/png;base64," +
+                       image::base64(image::encode_png_rgba(image::preview_heif(img.data, box)));
+            case image::Format::Unknown:
+                return {};
         }
         auto meta = image::read_metadata(img);
         px = image::orient(std::move(px), image::exif_orientation(meta.exif));

@@ -10,11 +10,28 @@ namespace quietfile::engine::image {
 
 std::size_t tiff_type_size(std::uint16_t type) {
     switch (type) {
-        case T_BYTE: case T_ASCII: case T_SBYTE: case T_UNDEFINED: return 1;
-        case T_SHORT: case T_SSHORT: return 2;
-        case T_LONG: case T_SLONG: case T_FLOAT: case T_IFD: return 4;
-        case T_RATIONAL: case T_SRATIONAL: case T_DOUBLE: case T_LONG8: case T_SLONG8: case T_IFD8: return 8;
-        default: return 0;
+        case T_BYTE:
+        case T_ASCII:
+        case T_SBYTE:
+        case T_UNDEFINED:
+            return 1;
+        case T_SHORT:
+        case T_SSHORT:
+            return 2;
+        case T_LONG:
+        case T_SLONG:
+        case T_FLOAT:
+        case T_IFD:
+            return 4;
+        case T_RATIONAL:
+        case T_SRATIONAL:
+        case T_DOUBLE:
+        case T_LONG8:
+        case T_SLONG8:
+        case T_IFD8:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -28,9 +45,12 @@ std::optional<TiffView> TiffView::open(ByteSpan data) {
     if (data.size() < 8) return std::nullopt;
     TiffView v;
     v.data_ = data;
-    if (data[0] == 'I' && data[1] == 'I') v.little_ = true;
-    else if (data[0] == 'M' && data[1] == 'M') v.little_ = false;
-    else return std::nullopt;
+    if (data[0] == 'I' && data[1] == 'I')
+        v.little_ = true;
+    else if (data[0] == 'M' && data[1] == 'M')
+        v.little_ = false;
+    else
+        return std::nullopt;
     auto magic = v.u16(2);
     if (magic == 42) {
         v.first_ = v.u32(4);
@@ -101,14 +121,32 @@ std::vector<std::optional<double>> TiffView::numbers(const TiffEntry& e) const {
     for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t at = base + i * unit;
         switch (e.type) {
-            case T_BYTE: out.push_back(double(data_[at])); break;
-            case T_SBYTE: out.push_back(double(std::int8_t(data_[at]))); break;
-            case T_SHORT: out.push_back(double(u16(at))); break;
-            case T_SSHORT: out.push_back(double(std::int16_t(u16(at)))); break;
-            case T_LONG: case T_IFD: out.push_back(double(u32(at))); break;
-            case T_SLONG: out.push_back(double(std::int32_t(u32(at)))); break;
-            case T_LONG8: case T_IFD8: out.push_back(double(u64(at))); break;
-            case T_SLONG8: out.push_back(double(std::int64_t(u64(at)))); break;
+            case T_BYTE:
+                out.push_back(double(data_[at]));
+                break;
+            case T_SBYTE:
+                out.push_back(double(std::int8_t(data_[at])));
+                break;
+            case T_SHORT:
+                out.push_back(double(u16(at)));
+                break;
+            case T_SSHORT:
+                out.push_back(double(std::int16_t(u16(at))));
+                break;
+            case T_LONG:
+            case T_IFD:
+                out.push_back(double(u32(at)));
+                break;
+            case T_SLONG:
+                out.push_back(double(std::int32_t(u32(at))));
+                break;
+            case T_LONG8:
+            case T_IFD8:
+                out.push_back(double(u64(at)));
+                break;
+            case T_SLONG8:
+                out.push_back(double(std::int64_t(u64(at))));
+                break;
             case T_RATIONAL: {
                 std::uint32_t num = u32(at), den = u32(at + 4);
                 out.push_back(den == 0 ? std::nullopt : std::optional<double>(double(num) / den));
@@ -133,7 +171,8 @@ std::vector<std::optional<double>> TiffView::numbers(const TiffEntry& e) const {
                 out.push_back(d);
                 break;
             }
-            default: return {};
+            default:
+                return {};
         }
     }
     return out;
@@ -143,11 +182,18 @@ std::optional<std::uint64_t> TiffView::first_uint(const TiffEntry& e) const {
     if (!e.value_ok || e.count == 0) return std::nullopt;
     std::uint64_t at = e.value.data() - data_.data();
     switch (e.type) {
-        case T_BYTE: return data_[at];
-        case T_SHORT: return u16(at);
-        case T_LONG: case T_IFD: return u32(at);
-        case T_LONG8: case T_IFD8: return u64(at);
-        default: return std::nullopt;
+        case T_BYTE:
+            return data_[at];
+        case T_SHORT:
+            return u16(at);
+        case T_LONG:
+        case T_IFD:
+            return u32(at);
+        case T_LONG8:
+        case T_IFD8:
+            return u64(at);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -223,8 +269,13 @@ struct Walker {
 };
 
 void put16(std::span<std::uint8_t> d, std::uint64_t off, std::uint16_t v, bool little) {
-    if (little) { d[off] = v & 0xFF; d[off + 1] = v >> 8; }
-    else { d[off] = v >> 8; d[off + 1] = v & 0xFF; }
+    if (little) {
+        d[off] = v & 0xFF;
+        d[off + 1] = v >> 8;
+    } else {
+        d[off] = v >> 8;
+        d[off + 1] = v & 0xFF;
+    }
 }
 
 void put64(std::span<std::uint8_t> d, std::uint64_t off, std::uint64_t v, bool little) {
@@ -248,7 +299,10 @@ bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
     if (!ifd0) return false;
     std::size_t index = ifd0->entries.size();
     for (std::size_t i = 0; i < ifd0->entries.size(); ++i)
-        if (ifd0->entries[i].tag == TAG_GPS_IFD) { index = i; break; }
+        if (ifd0->entries[i].tag == TAG_GPS_IFD) {
+            index = i;
+            break;
+        }
     if (index == ifd0->entries.size()) return false;
 
     const std::uint64_t table = ifd0->offset + v->count_size();
@@ -282,8 +336,10 @@ bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
     rebuilt.insert(rebuilt.end(), saved.begin() + n * es, saved.end());
     rebuilt.resize(saved.size(), 0);
     std::memcpy(tiff.data() + table, rebuilt.data(), rebuilt.size());
-    if (v->big_tiff()) put64(tiff, ifd0->offset, n - 1, v->little());
-    else put16(tiff, ifd0->offset, std::uint16_t(n - 1), v->little());
+    if (v->big_tiff())
+        put64(tiff, ifd0->offset, n - 1, v->little());
+    else
+        put16(tiff, ifd0->offset, std::uint16_t(n - 1), v->little());
     return true;
 }
 

@@ -25,9 +25,22 @@ inline constexpr std::uint16_t TAG_INTEROP_IFD = 40965;
 inline constexpr std::uint16_t TAG_SUB_IFDS = 330;
 
 enum TiffType : std::uint16_t {
-    T_BYTE = 1, T_ASCII = 2, T_SHORT = 3, T_LONG = 4, T_RATIONAL = 5, T_SBYTE = 6, T_UNDEFINED = 7,
-    T_SSHORT = 8, T_SLONG = 9, T_SRATIONAL = 10, T_FLOAT = 11, T_DOUBLE = 12, T_IFD = 13,
-    T_LONG8 = 16, T_SLONG8 = 17, T_IFD8 = 18,
+    T_BYTE = 1,
+    T_ASCII = 2,
+    T_SHORT = 3,
+    T_LONG = 4,
+    T_RATIONAL = 5,
+    T_SBYTE = 6,
+    T_UNDEFINED = 7,
+    T_SSHORT = 8,
+    T_SLONG = 9,
+    T_SRATIONAL = 10,
+    T_FLOAT = 11,
+    T_DOUBLE = 12,
+    T_IFD = 13,
+    T_LONG8 = 16,
+    T_SLONG8 = 17,
+    T_IFD8 = 18,
 };
 
 // Size of one value of a type; 0 for unknown types.
@@ -51,7 +64,7 @@ struct TiffIfd {
 
 // A view of one TIFF structure (classic or BigTIFF), byte order from its header.
 class TiffView {
-public:
+  public:
     // Empty optional when the header is not a TIFF header.
     static std::optional<TiffView> open(ByteSpan data);
 
@@ -77,7 +90,7 @@ public:
     // First integer value of an entry, when it has one.
     std::optional<std::uint64_t> first_uint(const TiffEntry& e) const;
 
-private:
+  private:
     ByteSpan data_;
     bool little_ = false;
     bool big_ = false;

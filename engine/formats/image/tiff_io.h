@@ -11,7 +11,7 @@
 namespace quietfile::engine::image {
 
 struct TiffMemory {
-    ByteSpan in;        // reading
+    ByteSpan in;           // reading
     Bytes* out = nullptr;  // writing
     std::uint64_t pos = 0;
     std::string error;  // the first error libtiff reported

@@ -55,9 +55,14 @@ std::string xmp_creator_tool(ByteSpan packet) {
 
 bool xmp_mentions_location(ByteSpan packet) {
     std::string_view s = as_chars(packet);
-    static constexpr std::string_view MARKERS[] = {
-        "GPS", "gps", "photoshop:City", "photoshop:State", "photoshop:Country",
-        "Iptc4xmpCore:Location", "Iptc4xmpExt:LocationCreated", "Iptc4xmpExt:LocationShown"};
+    static constexpr std::string_view MARKERS[] = {"GPS",
+                                                   "gps",
+                                                   "photoshop:City",
+                                                   "photoshop:State",
+                                                   "photoshop:Country",
+                                                   "Iptc4xmpCore:Location",
+                                                   "Iptc4xmpExt:LocationCreated",
+                                                   "Iptc4xmpExt:LocationShown"};
     return std::any_of(std::begin(MARKERS), std::end(MARKERS),
                        [&](std::string_view m) { return s.find(m) != std::string_view::npos; });
 }

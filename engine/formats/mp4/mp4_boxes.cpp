@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "engine/io/fileio.h"
 #include "engine/core/findings.h"
+#include "engine/io/fileio.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -47,7 +47,8 @@ std::string fourcc_text(FourCC t) {
     return s;
 }
 
-void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end, const std::function<void(const BoxSpan&)>& visit) {
+void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end,
+                 const std::function<void(const BoxSpan&)>& visit) {
     end = std::min(end, buf.size());
     std::size_t pos = start;
     while (pos <= end && end - pos >= 8) {
@@ -78,7 +79,6 @@ std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t en
     return std::nullopt;
 }
 
-
 std::optional<MoovLocation> _mp4_find_moov(int fd, std::uint64_t file_size) {
     std::uint64_t pos = 0;
     while (pos <= file_size && file_size - pos >= 8) {
@@ -92,14 +92,17 @@ std::optional<MoovLocation> _mp4_find_moov(int fd, std::uint64_t file_size) {
     return std::nullopt;
 }
 
-std::optional<MoovLocation> _mp4_find_moov(const InputFile& file) { return _mp4_find_moov(file.fd(), file.size()); }
+std::optional<MoovLocation> _mp4_find_moov(const InputFile& file) {
+    return _mp4_find_moov(file.fd(), file.size());
+}
 
 Bytes _read_moov(const std::filesystem::path& path) {
     std::optional<InputFile> file;
     try {
         file.emplace(path);
     } catch (const std::system_error& e) {
-        throw Unreadable(i18n::tr("Quietfile couldn't read this media file ({e}).", {{"e", e.code().message()}}));
+        throw Unreadable(
+            i18n::tr("Quietfile couldn't read this media file ({e}).", {{"e", e.code().message()}}));
     }
     std::uint8_t head[12];
     std::size_t got = file->read_at(0, head, sizeof head);

@@ -34,8 +34,9 @@ std::string fourcc_text(FourCC t);
 
 // The box types a file may start with.
 inline constexpr FourCC MP4_TOPLEVEL[] = {
-    fourcc("ftyp"), fourcc("moov"), fourcc("mdat"), fourcc("free"), fourcc("skip"), fourcc("wide"), fourcc("pnot"),
-    fourcc("styp"), fourcc("sidx"), fourcc("moof"), fourcc("mfra"), fourcc("meta"), fourcc("uuid"),
+    fourcc("ftyp"), fourcc("moov"), fourcc("mdat"), fourcc("free"), fourcc("skip"),
+    fourcc("wide"), fourcc("pnot"), fourcc("styp"), fourcc("sidx"), fourcc("moof"),
+    fourcc("mfra"), fourcc("meta"), fourcc("uuid"),
 };
 
 // Limits against hostile files.
@@ -63,7 +64,8 @@ struct BoxSpan {
 // size of 1 takes the 64-bit size that follows. The walk stops at a box smaller than its header
 // or running past `end`. The visitor may rewrite bytes inside the box it is given (not its size
 // fields); the walk continues after the box by the size it read.
-void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end, const std::function<void(const BoxSpan&)>& visit);
+void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end,
+                 const std::function<void(const BoxSpan&)>& visit);
 std::vector<BoxSpan> _boxes(ByteSpan buf, std::size_t start, std::size_t end);
 std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t end, FourCC type);
 
@@ -100,7 +102,9 @@ void _walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
 // Box writer: size (8 + payload) as 32-bit big-endian, the four type bytes, the payload.
 // `type` must be four bytes ("\xA9xyz" for the 0xA9 types).
 Bytes _mp4_box(std::string_view type, ByteSpan payload);
-inline Bytes _mp4_box(std::string_view type, const Bytes& payload) { return _mp4_box(type, ByteSpan(payload)); }
+inline Bytes _mp4_box(std::string_view type, const Bytes& payload) {
+    return _mp4_box(type, ByteSpan(payload));
+}
 // The same with a 64-bit header (size field 1, then the 64-bit size).
 Bytes mp4_box64(std::string_view type, ByteSpan payload);
 // One user-data text run: the text's byte length (16-bit), the language code 0x55C4 ("und"),

@@ -2,8 +2,8 @@
 // media data whose bytes the in-place cleaner must leave exactly as they are.
 #include <stdexcept>
 
-#include "engine/io/fileio.h"
 #include "engine/formats/mp4/mp4_boxes.h"
+#include "engine/io/fileio.h"
 #include "engine/selfcheck/selftest.h"
 
 namespace quietfile::engine {

@@ -120,8 +120,8 @@ std::string _mp4_time(std::uint64_t seconds) {
     civil_from_days(days, y, m, d);
     if (y < 1971) return {};
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld UTC", static_cast<long long>(y), m, d,
-                  static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld UTC", static_cast<long long>(y), m,
+                  d, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
                   static_cast<long long>(secs % 60));
     return buf;
 }
@@ -182,7 +182,8 @@ void _inspect_meta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
         auto keys = _mdta_keys(buf, ps, pe);
         _walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
             std::uint32_t index = item.type;
-            std::string_view name = index >= 1 && index <= keys.size() ? std::string_view(keys[index - 1]) : "";
+            std::string_view name =
+                index >= 1 && index <= keys.size() ? std::string_view(keys[index - 1]) : "";
             auto label = _classify_mdta(name);
             if (!label) return;
             std::string value = _ilst_data_text(buf.subspan(item.ps, item.payload_size()));
@@ -217,26 +218,26 @@ std::vector<Field> inspect_moov(ByteSpan moov) {
     std::vector<Field> fields;
     _walk_boxes(moov, box->ps, box->pe, [&](const BoxSpan& child) {
         switch (child.type) {
-        case fourcc("mvhd"):
-            if (child.payload_size() >= 20) {
-                std::uint64_t created =
-                    moov[child.ps] == 1 ? be64_at(moov, child.ps + 4) : std::uint64_t(be32_at(moov, child.ps + 4));
-                std::string text = _mp4_time(created);
-                if (!text.empty()) add(fields, {GROUP_TIMESTAMPS, N_("Creation date")}, text);
-            }
-            break;
-        case fourcc("udta"):
-            _inspect_udta(moov, child.ps, child.pe, fields);
-            break;
-        case fourcc("meta"):
-            _inspect_meta(moov, child.ps, child.pe, fields);
-            break;
-        case fourcc("trak"):
-            if (auto udta = _find_box(moov, child.ps, child.pe, fourcc("udta")))
-                _inspect_udta(moov, udta->ps, udta->pe, fields);
-            break;
-        default:
-            break;
+            case fourcc("mvhd"):
+                if (child.payload_size() >= 20) {
+                    std::uint64_t created = moov[child.ps] == 1 ? be64_at(moov, child.ps + 4)
+                                                                : std::uint64_t(be32_at(moov, child.ps + 4));
+                    std::string text = _mp4_time(created);
+                    if (!text.empty()) add(fields, {GROUP_TIMESTAMPS, N_("Creation date")}, text);
+                }
+                break;
+            case fourcc("udta"):
+                _inspect_udta(moov, child.ps, child.pe, fields);
+                break;
+            case fourcc("meta"):
+                _inspect_meta(moov, child.ps, child.pe, fields);
+                break;
+            case fourcc("trak"):
+                if (auto udta = _find_box(moov, child.ps, child.pe, fourcc("udta")))
+                    _inspect_udta(moov, udta->ps, udta->pe, fields);
+                break;
+            default:
+                break;
         }
     });
     return fields;

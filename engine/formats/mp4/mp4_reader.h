@@ -30,17 +30,33 @@ inline constexpr LabelRow<FourCC> UDTA_MAP[] = {
     {fourcc("\xA9mod"), GROUP_DEVICE, N_("Device model")},
     {fourcc("\xA9swr"), GROUP_DEVICE, N_("Software")},
     {fourcc("\xA9too"), GROUP_DEVICE, N_("Software")},
-    {fourcc("\xA9" "enc"), GROUP_DEVICE, N_("Software")},
-    {fourcc("\xA9" "day"), GROUP_TIMESTAMPS, N_("Creation date")},
-    {fourcc("\xA9" "ART"), GROUP_IDENTITY, N_("Author / artist")},
-    {fourcc("\xA9" "aut"), GROUP_IDENTITY, N_("Author / artist")},
+    {fourcc("\xA9"
+            "enc"),
+     GROUP_DEVICE, N_("Software")},
+    {fourcc("\xA9"
+            "day"),
+     GROUP_TIMESTAMPS, N_("Creation date")},
+    {fourcc("\xA9"
+            "ART"),
+     GROUP_IDENTITY, N_("Author / artist")},
+    {fourcc("\xA9"
+            "aut"),
+     GROUP_IDENTITY, N_("Author / artist")},
     {fourcc("\xA9wrt"), GROUP_IDENTITY, N_("Composer")},
-    {fourcc("\xA9" "cpy"), GROUP_IDENTITY, N_("Copyright")},
+    {fourcc("\xA9"
+            "cpy"),
+     GROUP_IDENTITY, N_("Copyright")},
     {fourcc("cprt"), GROUP_IDENTITY, N_("Copyright")},
     {fourcc("\xA9nam"), GROUP_OTHER, N_("Title")},
-    {fourcc("\xA9" "alb"), GROUP_OTHER, N_("Albumname")},
-    {fourcc("\xA9" "des"), GROUP_OTHER, N_("Description")},
-    {fourcc("\xA9" "cmt"), GROUP_OTHER, N_("Description")},
+    {fourcc("\xA9"
+            "alb"),
+     GROUP_OTHER, N_("Albumname")},
+    {fourcc("\xA9"
+            "des"),
+     GROUP_OTHER, N_("Description")},
+    {fourcc("\xA9"
+            "cmt"),
+     GROUP_OTHER, N_("Description")},
     {fourcc("\xA9gen"), GROUP_OTHER, N_("Genre")},
     {fourcc("aART"), GROUP_IDENTITY, N_("Author / artist")},
 };

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/describe.h"
 #include "engine/formats/mp4/mp4.h"
 #include "engine/io/fileio.h"
-#include "engine/core/describe.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -25,27 +25,26 @@ void zero(MutableBytes buf, std::size_t from, std::size_t to) {
 void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_only, int depth) {
     _walk_boxes(buf, start, end, [&](const BoxSpan& b) {
         switch (b.type) {
-        case fourcc("udta"):
-            _scrub_udta_inplace(buf, b.ps, b.pe, b.bs, gps_only);
-            break;
-        case fourcc("meta"):
-            _scrub_meta_inplace(buf, b.ps, b.pe, b.bs, gps_only);
-            break;
-        case fourcc("mvhd"):
-        case fourcc("tkhd"):
-        case fourcc("mdhd"):
-            if (!gps_only) _zero_times(buf, b.ps, b.pe);
-            break;
-        case fourcc("trak"):
-        case fourcc("mdia"):
-            if (depth < MP4_MAX_DEPTH) scrub_range(buf, b.ps, b.pe, gps_only, depth + 1);
-            break;
-        default:
-            break;
+            case fourcc("udta"):
+                _scrub_udta_inplace(buf, b.ps, b.pe, b.bs, gps_only);
+                break;
+            case fourcc("meta"):
+                _scrub_meta_inplace(buf, b.ps, b.pe, b.bs, gps_only);
+                break;
+            case fourcc("mvhd"):
+            case fourcc("tkhd"):
+            case fourcc("mdhd"):
+                if (!gps_only) _zero_times(buf, b.ps, b.pe);
+                break;
+            case fourcc("trak"):
+            case fourcc("mdia"):
+                if (depth < MP4_MAX_DEPTH) scrub_range(buf, b.ps, b.pe, gps_only, depth + 1);
+                break;
+            default:
+                break;
         }
     });
 }
-
 
 }  // namespace
 

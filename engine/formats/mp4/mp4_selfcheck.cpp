@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "engine/io/fileio.h"
 #include "engine/formats/mp4/mp4.h"
 #include "engine/formats/mp4/mp4_boxes.h"
+#include "engine/io/fileio.h"
 #include "engine/selfcheck/selftest_steps.h"
 
 namespace quietfile::engine {

@@ -65,9 +65,9 @@ inline constexpr std::string_view CORE_BLANK[] = {"creator", "lastModifiedBy"};
 inline constexpr std::string_view APP_BLANK[] = {"Company", "Manager"};
 
 inline constexpr std::string_view WORD_COMMENT_STEMS[] = {"comments", "commentsextended", "commentsids",
-                                                           "commentsextensible", "people"};
+                                                          "commentsextensible", "people"};
 inline constexpr std::string_view COMMENT_ANCHORS[] = {"w:commentRangeStart", "w:commentRangeEnd",
-                                                        "w:commentReference"};
+                                                       "w:commentReference"};
 inline constexpr std::string_view TC_REMOVE[] = {"w:del", "w:moveFrom"};
 inline constexpr std::string_view TC_UNWRAP[] = {"w:ins", "w:moveTo"};
 inline constexpr std::string_view TC_MARKERS[] = {

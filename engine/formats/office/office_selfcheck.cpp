@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "engine/io/bytes.h"
 #include "engine/formats/office/office.h"
+#include "engine/io/bytes.h"
 #include "engine/selfcheck/selftest_steps.h"
 
 namespace quietfile::engine {

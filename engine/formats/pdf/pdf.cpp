@@ -6,11 +6,11 @@
 #include <random>
 #include <system_error>
 
+#include "engine/core/describe.h"
+#include "engine/core/scrub.h"
+#include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
-#include "engine/core/describe.h"
-#include "engine/formats/pdf/pdf_qpdf.h"
-#include "engine/core/scrub.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {

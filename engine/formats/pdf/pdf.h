@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/io/bytes.h"
 #include "engine/core/findings.h"
 #include "engine/core/rows.h"
 #include "engine/format.h"
+#include "engine/io/bytes.h"
 #include "i18n/mark.h"
 
 class QPDF;

@@ -3,10 +3,10 @@
 // every offset in the file (cross-reference data, stream lengths) stays valid.
 #include <string_view>
 
+#include "engine/core/scrub.h"
+#include "engine/formats/pdf/pdf.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
-#include "engine/formats/pdf/pdf.h"
-#include "engine/core/scrub.h"
 
 namespace quietfile::engine {
 
