@@ -47,8 +47,8 @@ std::string fourcc_text(FourCC t) {
     return s;
 }
 
-void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end,
-                 const std::function<void(const BoxSpan&)>& visit) {
+void walk_boxes(ByteSpan buf, std::size_t start, std::size_t end,
+                const std::function<void(const BoxSpan&)>& visit) {
     end = std::min(end, buf.size());
     std::size_t pos = start;
     while (pos <= end && end - pos >= 8) {
@@ -62,7 +62,7 @@ void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end,
 
 std::vector<BoxSpan> _boxes(ByteSpan buf, std::size_t start, std::size_t end) {
     std::vector<BoxSpan> out;
-    _walk_boxes(buf, start, end, [&](const BoxSpan& b) { out.push_back(b); });
+    walk_boxes(buf, start, end, [&](const BoxSpan& b) { out.push_back(b); });
     return out;
 }
 
@@ -140,9 +140,9 @@ std::string _meta_handler(ByteSpan buf, std::size_t ps, std::size_t pe) {
     return fourcc_text(be32_at(buf, hdlr->ps + 8));
 }
 
-void _walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
-                     const std::function<void(std::uint32_t, ByteSpan)>& visit) {
-    _walk_boxes(buf, _meta_children(buf, ps, pe), pe, [&](const BoxSpan& keys) {
+void walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
+                    const std::function<void(std::uint32_t, ByteSpan)>& visit) {
+    walk_boxes(buf, _meta_children(buf, ps, pe), pe, [&](const BoxSpan& keys) {
         if (keys.type != fourcc("keys") || keys.payload_size() < 8) return;
         std::uint32_t index = 1;
         std::size_t off = keys.ps + 8;
@@ -158,7 +158,7 @@ void _walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
 
 std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe) {
     std::vector<std::string> keys;
-    _walk_mdta_keys(buf, ps, pe, [&](std::uint32_t index, ByteSpan name) {
+    walk_mdta_keys(buf, ps, pe, [&](std::uint32_t index, ByteSpan name) {
         if (index > MDTA_MAX_KEYS) return;
         if (keys.size() < index) keys.resize(index);
         keys[index - 1] = decode_utf8(name);

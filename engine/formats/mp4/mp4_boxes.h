@@ -64,8 +64,8 @@ struct BoxSpan {
 // size of 1 takes the 64-bit size that follows. The walk stops at a box smaller than its header
 // or running past `end`. The visitor may rewrite bytes inside the box it is given (not its size
 // fields); the walk continues after the box by the size it read.
-void _walk_boxes(ByteSpan buf, std::size_t start, std::size_t end,
-                 const std::function<void(const BoxSpan&)>& visit);
+void walk_boxes(ByteSpan buf, std::size_t start, std::size_t end,
+                const std::function<void(const BoxSpan&)>& visit);
 std::vector<BoxSpan> _boxes(ByteSpan buf, std::size_t start, std::size_t end);
 std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t end, FourCC type);
 
@@ -96,8 +96,8 @@ std::string _meta_handler(ByteSpan buf, std::size_t ps, std::size_t pe);
 std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe);
 // The entries of every "keys" child in order: visit(index from 1, raw key name). A later keys
 // box numbers from 1 again.
-void _walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
-                     const std::function<void(std::uint32_t, ByteSpan)>& visit);
+void walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
+                    const std::function<void(std::uint32_t, ByteSpan)>& visit);
 
 // Box writer: size (8 + payload) as 32-bit big-endian, the four type bytes, the payload.
 // `type` must be four bytes ("\xA9xyz" for the 0xA9 types).

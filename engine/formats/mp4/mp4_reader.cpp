@@ -128,7 +128,7 @@ std::string _mp4_time(std::uint64_t seconds) {
 
 std::string _ilst_data_text(ByteSpan payload) {
     std::optional<std::string> value;
-    _walk_boxes(payload, 0, payload.size(), [&](const BoxSpan& b) {
+    walk_boxes(payload, 0, payload.size(), [&](const BoxSpan& b) {
         if (value || b.type != fourcc("data") || b.payload_size() < 8) return;
         std::uint32_t kind = be32_at(payload, b.ps) & 0xFFFFFF;
         ByteSpan v = payload.subspan(b.ps + 8, b.payload_size() - 8);
@@ -180,7 +180,7 @@ void _inspect_meta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
     if (!ilst) return;
     if (handler == "mdta") {
         auto keys = _mdta_keys(buf, ps, pe);
-        _walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
+        walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
             std::uint32_t index = item.type;
             std::string_view name =
                 index >= 1 && index <= keys.size() ? std::string_view(keys[index - 1]) : "";
@@ -191,7 +191,7 @@ void _inspect_meta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
         });
         return;
     }
-    _walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
+    walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
         auto label = udta_label(item.type);
         if (!label) return;
         std::string value = _ilst_data_text(buf.subspan(item.ps, item.payload_size()));
@@ -200,7 +200,7 @@ void _inspect_meta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
 }
 
 void _inspect_udta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Field>& fields) {
-    _walk_boxes(buf, ps, pe, [&](const BoxSpan& child) {
+    walk_boxes(buf, ps, pe, [&](const BoxSpan& child) {
         if (child.type == fourcc("meta")) {
             _inspect_meta(buf, child.ps, child.pe, fields);
         } else if (child.type == fourcc("loci")) {
@@ -216,7 +216,7 @@ std::vector<Field> inspect_moov(ByteSpan moov) {
     auto box = _find_box(moov, 0, moov.size(), fourcc("moov"));
     if (!box) throw Unreadable(N_("Quietfile couldn't parse this media file."));
     std::vector<Field> fields;
-    _walk_boxes(moov, box->ps, box->pe, [&](const BoxSpan& child) {
+    walk_boxes(moov, box->ps, box->pe, [&](const BoxSpan& child) {
         switch (child.type) {
             case fourcc("mvhd"):
                 if (child.payload_size() >= 20) {

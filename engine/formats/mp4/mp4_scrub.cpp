@@ -23,7 +23,7 @@ void zero(MutableBytes buf, std::size_t from, std::size_t to) {
 }
 
 void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_only, int depth) {
-    _walk_boxes(buf, start, end, [&](const BoxSpan& b) {
+    walk_boxes(buf, start, end, [&](const BoxSpan& b) {
         switch (b.type) {
             case fourcc("udta"):
                 _scrub_udta_inplace(buf, b.ps, b.pe, b.bs, gps_only);
@@ -68,7 +68,7 @@ void _scrub_udta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::
         return;
     }
     // Freeing keeps every size, so the walk goes on over the boxes it has just freed.
-    _walk_boxes(buf, ps, pe, [&](const BoxSpan& child) {
+    walk_boxes(buf, ps, pe, [&](const BoxSpan& child) {
         if (is_location_atom(child.type))
             _free_box(buf, child.bs, child.pe);
         else if (child.type == fourcc("meta"))
@@ -88,16 +88,16 @@ void _scrub_meta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::
         // One flag per key index: a later keys box overrides an earlier one's entry, as the
         // reader sees it. No cap here, so no location item escapes.
         std::vector<bool> location;
-        _walk_mdta_keys(buf, ps, pe, [&](std::uint32_t index, ByteSpan name) {
+        walk_mdta_keys(buf, ps, pe, [&](std::uint32_t index, ByteSpan name) {
             if (location.size() <= index) location.resize(std::size_t(index) + 1);
             location[index] = ascii_lower(as_chars(name)).find("location") != std::string::npos;
         });
-        _walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
+        walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
             if (item.type < location.size() && location[item.type]) _free_box(buf, item.bs, item.pe);
         });
         return;
     }
-    _walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
+    walk_boxes(buf, ilst->ps, ilst->pe, [&](const BoxSpan& item) {
         if (is_location_atom(item.type)) _free_box(buf, item.bs, item.pe);
     });
 }
