@@ -180,16 +180,20 @@ TEST(Id3File, HistoryFramesAndTheLegacyTrailer) {
                          frame("COMR", "\0EUR1.00\0"s), qe::_comm("")}));
     Bytes v1 = qe::id3v1_trailer("Old title", "Old artist");
     auto r = inspect_bytes(dir, cat({tag, min_audio(), v1}));
-    EXPECT_EQ(rows(r), (std::vector<Row>{{"History", "Private frame", "owner: AverageLevel", true},
+    EXPECT_EQ(rows(r), (std::vector<Row>{{"Identity", "Artist", "Old artist", true},
+                                         {"History", "Private frame", "owner: AverageLevel", true},
                                          {"History", "Unique file ID", "owner: http://musicbrainz.org", true},
                                          {"History", "Embedded object", "present", true},
                                          {"History", "Commercial frame", "present", true},
-                                         {"History", "ID3v1 tag", "legacy tag present", true}}));
+                                         {"History", "ID3v1 tag", "legacy tag present", true},
+                                         {"Other", "Title", "Old title", false}}));
 
-    // A file with only the trailer reveals it; its clean copy is 128 bytes shorter.
+    // A file with only the trailer reveals it with its values; its clean copy is 128 bytes shorter.
     write_bytes(dir / "old.mp3", cat({min_audio(), v1}));
     EXPECT_EQ(rows(qe::inspect(dir / "old.mp3")),
-              (std::vector<Row>{{"History", "ID3v1 tag", "legacy tag present", true}}));
+              (std::vector<Row>{{"Identity", "Artist", "Old artist", true},
+                                {"History", "ID3v1 tag", "legacy tag present", true},
+                                {"Other", "Title", "Old title", false}}));
     auto s = qe::scrub(dir / "old.mp3");
     ASSERT_TRUE(s.ok) << s.message;
     EXPECT_EQ(s.size, 421u);

@@ -175,8 +175,11 @@ TEST(Id3Frames, MalformedInputEndsTheWalk) {
         {"identifier with NULs around letters",
          qe::id3_tag(cat({b("\0PE1\0\0\0\1\0\0x"s), title})),
          {"\0PE1"s, "TIT2"}},
-        // An extended header starts with a size, not an identifier: nothing is read.
-        {"extended header", qe::id3_tag(cat({b("\0\0\0\x0a\0\0\0\0\0\0"s), artist}), 3, 0x40), {}},
+        // An extended header whose size runs past the tag ends the walk before any frame.
+        {"extended header larger than the tag",
+         qe::id3_tag(cat({b("\0\0\x7f\0\0\0\0\0\0\0"s), artist}), 3, 0x40),
+         {}},
+        {"extended header too small", qe::id3_tag(cat({b("\0\0\0\2\0\0"s), artist}), 4, 0x40), {}},
         {"size 0", qe::id3_tag(cat({artist, b("TIT2\0\0\0\0\0\0"s), title})), {"TPE1"}},
         {"frame past the body", qe::id3_tag(cat({artist, b("TIT2\0\0\1\0\0\0abc"s)})), {"TPE1"}},
         {"fewer than 10 bytes left", qe::id3_tag(cat({artist, b("TIT2\0\0"s)})), {"TPE1"}},

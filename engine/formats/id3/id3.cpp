@@ -1,6 +1,6 @@
-// ID3v2/ID3v1 reader and cleaner for .mp3 and .aac files. The reader looks only at the first
-// ID3_PROBE bytes and the 3 bytes where an ID3v1 trailer would start; the cleaner copies the
-// audio between the two tags untouched and never decodes it.
+// The reader and cleaner for .mp3 and .aac files. The reader looks only at the first ID3_PROBE
+// bytes and at the tag blocks found from the end of the file; the cleaner copies the audio
+// between the tags untouched and never decodes it.
 #include "engine/formats/id3/id3.h"
 
 #include <algorithm>
@@ -77,6 +77,39 @@ bool valid_frame_id(ByteSpan raw) {
     return !id.empty() && std::all_of(id.begin(), id.end(), is_ascii_alnum);
 }
 
+// Where the frames start after an extended header of version 3 or 4. Version 4 counts the
+// size field in, version 3 does not (its padding-size field is not used to bound the frames:
+// the walk ends at the padding anyway, and a wrong value would hide frames). Some writers
+// used the other version's convention, so when the documented position holds no frame and
+// the other one does, the other one is taken. Absent when neither fits the body.
+std::optional<std::size_t> extended_header_len(ByteSpan body, std::uint8_t version) {
+    if (body.size() < 4) return std::nullopt;
+    std::uint64_t n = version >= 4 ? _syncsafe(body.first(4)) : be32_at(body, 0);
+    std::uint64_t documented = version >= 4 ? n : n + 4;
+    std::uint64_t other = version >= 4 ? n + 4 : n;
+    // Either convention's size is at least 6: flags and padding size, or size field and flags.
+    if (n < 6) return std::nullopt;
+    auto fits = [&](std::uint64_t len) { return len <= body.size(); };
+    auto frame_at = [&](std::uint64_t len) {
+        return fits(len) && body.size() - len >= 4 && valid_frame_id(body.subspan(std::size_t(len), 4));
+    };
+    if (!frame_at(documented) && frame_at(other)) return std::size_t(other);
+    if (fits(documented)) return std::size_t(documented);
+    return std::nullopt;
+}
+
+class FileSource final : public ByteSource {
+  public:
+    explicit FileSource(const InputFile& in) : in_(in) {}
+    std::uint64_t size() const override { return in_.size(); }
+    std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const override {
+        return in_.read_at(offset, buf, n);
+    }
+
+  private:
+    const InputFile& in_;
+};
+
 std::size_t find_zero(ByteSpan b) {
     auto it = std::find(b.begin(), b.end(), std::uint8_t{0});
     return std::size_t(it - b.begin());
@@ -143,9 +176,17 @@ std::vector<Id3Frame> _id3_frames(ByteSpan data) {
     std::vector<Id3Frame> frames;
     if (_id3_tag_len(data) == 0) return frames;
     const std::uint8_t version = data[3];
+    const std::uint8_t flags = data[5];
     const std::uint32_t tag_size = _syncsafe(data.subspan(6, 4));
     ByteSpan body = data.subspan(ID3_HEADER_LEN);
     body = body.first(std::min<std::size_t>(body.size(), tag_size));
+    if (flags & 0x40) {
+        // In version 2.2 the bit means the tag is compressed, with no scheme ever defined.
+        if (version == 2) return frames;
+        std::optional<std::size_t> skip = extended_header_len(body, version);
+        if (!skip) return frames;
+        body = body.subspan(*skip);
+    }
 
     // Every step moves forward by at least a frame header, so the walk always ends.
     std::size_t pos = 0;
@@ -179,11 +220,9 @@ std::vector<Id3Frame> _id3_frames(ByteSpan data) {
 std::vector<Field> _inspect_id3(const fs::path& path) {
     std::vector<Field> out;
     Bytes head;
-    std::uint64_t file_size = 0;
     std::optional<InputFile> in;
     try {
         in.emplace(path);
-        file_size = in->size();
         head = in->read_range(0, ID3_PROBE);
     } catch (const std::exception& e) {
         throw Unreadable(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
@@ -210,13 +249,10 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
         }
     }
 
-    // The ID3v1 check never fails the reading.
+    // The other tag blocks never fail the reading: what was found before a failure stays.
     try {
-        if (file_size >= ID3V1_LEN) {
-            std::uint8_t sig[3] = {};
-            if (in->read_at(file_size - ID3V1_LEN, sig, 3) == 3 && as_chars(ByteSpan(sig, 3)) == "TAG")
-                out.push_back(_field(GROUP_HISTORY, N_("ID3v1 tag"), N_("legacy tag present")));
-        }
+        FileSource src(*in);
+        _tail_findings(src, _id3_layout(src), out);
     } catch (const std::exception&) {
     }
     return out;
@@ -225,32 +261,20 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
 void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions&) {
     // Every tag goes in both scrub modes: there is no location-only variant for audio tags.
     std::optional<InputFile> in;
-    std::uint64_t tag_len = 0;
+    AudioLayout layout;
     try {
         in.emplace(path);
-        tag_len = _id3_tag_len(in->read_range(0, ID3_HEADER_LEN));
+        layout = _id3_layout(FileSource(*in));
     } catch (const std::exception& e) {
         throw ScrubError(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
     }
+    // Also covers a tag that claims to run past the end of the file.
+    if (layout.audio_end <= layout.audio_start)
+        throw ScrubError(N_("This audio file is only a tag — nothing to keep."));
     try {
-        const std::uint64_t size = in->size();
-        std::uint64_t end = size;
-        if (size >= tag_len && size - tag_len >= ID3V1_LEN) {
-            std::uint8_t sig[3] = {};
-            if (in->read_at(size - ID3V1_LEN, sig, 3) == 3 && as_chars(ByteSpan(sig, 3)) == "TAG")
-                end = size - ID3V1_LEN;
-        }
-        // Also covers a tag that claims to run past the end of the file.
-        if (end <= tag_len) throw ScrubError(N_("This audio file is only a tag — nothing to keep."));
-        // Piece by piece, the kernel copying where it can. A source that shrank meanwhile makes
-        // the remaining pieces copy nothing.
-        for (std::uint64_t pos = tag_len; pos < end;) {
-            std::uint64_t n = std::min<std::uint64_t>(ID3_COPY_CHUNK, end - pos);
-            copy_range(*in, pos, n, out);
-            pos += n;
-        }
-    } catch (const ScrubError&) {
-        throw;
+        // One stream of the audio alone, the kernel copying where it can: no tag byte is ever
+        // written to the copy. A source that shrank meanwhile makes the copy end early.
+        copy_range(*in, layout.audio_start, layout.audio_end - layout.audio_start, out);
     } catch (const std::exception& e) {
         throw ScrubError(tr("Quietfile couldn't clean this audio file ({e}).", {{"e", describe(e)}}));
     }

@@ -1,6 +1,7 @@
 // Builders for small ID3-tagged files, shared by the tests and the self-check.
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "engine/formats/id3/id3.h"
 #include "engine/io/fileio.h"
@@ -95,12 +96,90 @@ Bytes id3_tag(ByteSpan frames, int version, std::uint8_t flags) {
     return out;
 }
 
-Bytes id3v1_trailer(std::string_view title, std::string_view artist) {
+Bytes id3v1_trailer(std::string_view title, std::string_view artist, std::string_view album,
+                    std::string_view year, std::string_view comment, std::uint8_t track, std::uint8_t genre) {
     Bytes out(ID3V1_LEN, 0);
-    std::copy_n("TAG", 3, out.begin());
-    std::copy_n(title.begin(), std::min<std::size_t>(title.size(), 30), out.begin() + 3);
-    std::copy_n(artist.begin(), std::min<std::size_t>(artist.size(), 30), out.begin() + 33);
-    out[127] = 0xFF;  // genre: none
+    auto put = [&](std::size_t at, std::string_view s, std::size_t room) {
+        std::copy_n(s.begin(), std::min(s.size(), room), out.begin() + std::ptrdiff_t(at));
+    };
+    put(0, "TAG", 3);
+    put(3, title, 30);
+    put(33, artist, 30);
+    put(63, album, 30);
+    put(93, year, 4);
+    put(97, comment, track ? 28 : 30);
+    if (track) out[126] = track;
+    out[127] = genre;
+    return out;
+}
+
+namespace {
+
+void append_le(Bytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+Bytes ape_end(std::uint32_t version, std::uint32_t size, std::uint32_t count, std::uint32_t flags) {
+    Bytes out;
+    append(out, "APETAGEX");
+    append_le(out, version);
+    append_le(out, size);
+    append_le(out, count);
+    append_le(out, flags);
+    out.resize(out.size() + 8, 0);
+    return out;
+}
+
+std::string digits(std::size_t n, int width) {
+    std::string s = std::to_string(n);
+    if (s.size() > std::size_t(width)) throw std::length_error("number too wide");
+    return std::string(std::size_t(width) - s.size(), '0') + s;
+}
+
+}  // namespace
+
+Bytes ape_tag(const std::vector<ApeEntry>& items, bool header, std::uint32_t version) {
+    Bytes body;
+    for (const ApeEntry& item : items) {
+        append_le(body, std::uint32_t(item.value.size()));
+        append_le(body, item.flags);
+        append(body, item.key);
+        body.push_back(0);
+        append(body, item.value);
+    }
+    const bool with_header = header && version == 2000;
+    const std::uint32_t size = std::uint32_t(body.size() + APE_HEADER_LEN);
+    const std::uint32_t count = std::uint32_t(items.size());
+    const std::uint32_t has_header = with_header ? 1u << 31 : 0;
+    Bytes out;
+    if (with_header) append(out, ape_end(version, size, count, has_header | 1u << 29));
+    append(out, body);
+    append(out, ape_end(version, size, count, has_header));
+    return out;
+}
+
+Bytes lyrics3v2_block(const std::vector<std::pair<std::string, std::string>>& fields) {
+    Bytes out;
+    append(out, "LYRICSBEGIN");
+    append(out,
+           "IND00002"
+           "10");
+    for (const auto& [id, text] : fields) {
+        if (id.size() != 3) throw std::invalid_argument("Lyrics3 field identifier of the wrong length");
+        append(out, id);
+        append(out, digits(text.size(), 5));
+        append(out, text);
+    }
+    append(out, digits(out.size(), 6));
+    append(out, "LYRICS200");
+    return out;
+}
+
+Bytes lyrics3v1_block(std::string_view lyrics) {
+    Bytes out;
+    append(out, "LYRICSBEGIN");
+    append(out, lyrics);
+    append(out, "LYRICSEND");
     return out;
 }
 
