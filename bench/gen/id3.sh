@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A folder of MP3 and AAC files with ID3 tags: many small tagged files in every tag version,
-# some with an ID3v1 trailer or a footer, and a few large ones (a big embedded picture and
-# tens of MiB of audio) to measure the probe limit and the streaming copy.
+# some with an ID3v1 trailer or a footer, some with APEv2 and Lyrics3 blocks after the audio,
+# and a few large ones (a big embedded picture and tens of MiB of audio; one of about 50 MB
+# with every kind of block, to time the clean copy beside `cp`) to measure the probe limit and
+# the streaming copy.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -59,6 +61,31 @@ def audio(n):
 def v1():
     return (b"TAG" + b"Old title".ljust(30, b"\0") + b"Old artist".ljust(30, b"\0")).ljust(127, b"\0") + b"\xff"
 
+def ape(items, header=True):
+    body = b""
+    for key, value, flags in items:
+        body += struct.pack("<II", len(value), flags) + key + b"\0" + value
+    size = len(body) + 32
+    has_header = 0x80000000 if header else 0
+    def end(flags):
+        return b"APETAGEX" + struct.pack("<IIII", 2000, size, len(items), flags) + b"\0" * 8
+    return (end(has_header | 0x20000000) if header else b"") + body + end(has_header)
+
+def lyrics3(fields):
+    body = b"LYRICSBEGIN" + b"IND0000210"
+    for fid, text in fields:
+        body += fid + b"%05d" % len(text) + text
+    return body + b"%06d" % len(body) + b"LYRICS200"
+
+def ape_items(picture=0):
+    items = [(b"Artist", b"Bench Artist", 0), (b"Title", b"Bench Title", 0), (b"Album", b"Bench Album", 0),
+             (b"REPLAYGAIN_TRACK_GAIN", b"-6.54 dB", 0), (b"REPLAYGAIN_TRACK_PEAK", b"0.988", 0)]
+    if picture:
+        items.append((b"Cover Art (Front)", b"front.jpg\0" + os.urandom(picture), 2))
+    return items
+
+LYRICS = [(b"EAR", b"Bench Artist"), (b"ETT", b"Bench Title"), (b"LYR", b"[00:01]la la la\r\n" * 20)]
+
 small_audio = audio(200 * 1024)
 for i in range(300):
     version = (2, 3, 4)[i % 3]
@@ -66,6 +93,10 @@ for i in range(300):
     flags = 0x10 if version == 4 and i % 4 == 0 else 0
     data = tag(version, 6 + i % 10, picture=(30 * 1024 if i % 7 == 0 else 0), flags=flags, padding=512)
     data += small_audio
+    if i % 3 == 1:
+        data += ape(ape_items(), header=i % 2 == 0)
+    if i % 4 == 1:
+        data += lyrics3(LYRICS)
     if i % 2:
         data += v1()
     with open(os.path.join(out, f"song-{i:03d}{ext}"), "wb") as f:
@@ -78,4 +109,12 @@ for i, version in enumerate((2, 3, 4, 3)):
         f.write(tag(version, 12, picture=3 * 1024 * 1024))
         f.write(big_audio)
         f.write(v1())
+
+# About 50 MB: a small ID3v2 tag, the audio, then APEv2 with a cover, Lyrics3 v2 and ID3v1.
+with open(os.path.join(out, "large-blocks.mp3"), "wb") as f:
+    f.write(tag(4, 8))
+    f.write(audio(50 * 1024 * 1024))
+    f.write(ape(ape_items(picture=200 * 1024)))
+    f.write(lyrics3(LYRICS))
+    f.write(v1())
 PY

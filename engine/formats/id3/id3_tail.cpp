@@ -252,7 +252,8 @@ void ape_findings(const ByteSource& src, const std::vector<ApeItem>& items, std:
         } else if (!_nonempty(Value(text))) {
             continue;
         } else if (key.rfind("replaygain_", 0) == 0 || key.rfind("mp3gain_", 0) == 0) {
-            out.push_back(_field(GROUP_OTHER, N_("Volume normalisation (ReplayGain)"), item.key + ": " + text));
+            out.push_back(
+                _field(GROUP_OTHER, N_("Volume normalisation (ReplayGain)"), item.key + ": " + text));
         } else {
             out.push_back(_field(GROUP_OTHER, N_("APEv2 item"), item.key + ": " + text));
         }
@@ -379,6 +380,15 @@ std::vector<Lyrics3Field> _lyrics3_fields(ByteSpan block) {
 void _tail_findings(const ByteSource& src, const AudioLayout& layout, std::vector<Field>& out) {
     for (const TagBlock& b : layout.blocks) {
         if (b.end < b.start || b.end > src.size()) continue;
+        // Each kind but APEv2 has a most it can hold; a block past that is not read.
+        const std::uint64_t len = b.end - b.start;
+        const bool fits =
+            b.kind == TagKind::Ape ||
+            (b.kind == TagKind::Lyrics3v2 && len >= LYRICS2_END_LEN + LYRICS_BEGIN_LEN &&
+             len <= LYRICS2_END_LEN + 999999) ||
+            (b.kind == TagKind::Lyrics3v1 && len <= LYRICS_BEGIN_LEN + LYRICS1_MAX_TEXT + LYRICS1_END_LEN) ||
+            (b.kind == TagKind::Id3v1 && (len == ID3V1_LEN || len == ID3V1_LEN + ID3V1_EXT_LEN));
+        if (!fits) continue;
         switch (b.kind) {
             case TagKind::Ape:
                 ape_findings(src, _ape_items(src, b), out);
