@@ -18,6 +18,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # end-to-end and page tests (the page tests drive Debian's chromium through playwright-core)
   xvfb xauth ffmpeg chromium
+  # audio tag tests: an independent writer of APEv2 and ID3 tags
+  python3-mutagen
   # end-to-end window test: session bus, accessibility bus, the Python driver's bindings, XTest
   dbus-daemon at-spi2-core python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libxtst6
   # the only fonts the page tests let the browser use (tests/ui/fonts.js): Latin, Greek and Cyrillic;

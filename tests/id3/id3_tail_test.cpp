@@ -363,3 +363,55 @@ TEST(Id3Tail, LegacyTextIsLatin1) {
         fs::remove(s.out_path);
     }
 }
+
+// Tags written by another project's writer (mutagen: ID3v2.3 in Latin-1, an APEv2 tag with a
+// header and a binary cover before the ID3v1 trailer it also writes) on audio made by ffmpeg.
+TEST(Id3Mutagen, TagsOfAnotherWriter) {
+    if (quietfile::testing::run_command("ffmpeg -hide_banner -version >/dev/null 2>&1") != 0 ||
+        quietfile::testing::run_command("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg or python3-mutagen not installed";
+    TempDir dir;
+    fs::path raw = dir / "raw.mp3", song = dir / "song.mp3";
+    std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame -b:a 64k "
+        "-id3v2_version 0 -write_id3v1 0 -write_xing 0 '" +
+        raw.string() + "'";
+    ASSERT_EQ(quietfile::testing::run_command(cmd), 0) << cmd;
+    fs::copy_file(raw, song);
+    write_bytes(dir / "tag.py", b(R"PY(import sys
+from mutagen.id3 import ID3, TPE1, TIT2
+from mutagen.apev2 import APEv2, APEValue, BINARY
+path = sys.argv[1]
+t = ID3()
+t.add(TPE1(encoding=0, text="Bj\u00f6rk Example"))
+t.add(TIT2(encoding=0, text="Caf\u00e9"))
+t.save(path, v1=2, v2_version=3)
+a = APEv2()
+a["Artist"] = "Ape Person"
+a["Conductor"] = "Ape Conductor"
+a["REPLAYGAIN_TRACK_GAIN"] = "-3.20 dB"
+a["Cover Art (Front)"] = APEValue(b"c.jpg\0" + bytes(range(256)) * 8, BINARY)
+a.save(path)
+)PY"));
+    cmd = "/usr/bin/python3 '" + (dir / "tag.py").string() + "' '" + song.string() + "'";
+    ASSERT_EQ(quietfile::testing::run_command(cmd), 0) << cmd;
+
+    auto r = qe::inspect(song);
+    ASSERT_TRUE(r.ok) << r.message;
+    std::vector<Row> got = rows(r);
+    for (const Row& w :
+         std::vector<Row>{{"Identity", "Artist", "Bj\xc3\xb6rk Example"},
+                          {"Identity", "Artist", "Ape Person"},
+                          {"Identity", "Conductor", "Ape Conductor"},
+                          {"History", "APEv2 tag", "present"},
+                          {"History", "ID3v1 tag", "legacy tag present"},
+                          {"Other", "Title", "Caf\xc3\xa9"},
+                          {"Other", "Volume normalisation (ReplayGain)", "REPLAYGAIN_TRACK_GAIN: -3.20 dB"},
+                          {"Other", "Embedded artwork", "present"}})
+        EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w;
+
+    auto s = qe::scrub(song);
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_TRUE(read_bytes(s.out_path) == read_bytes(raw));
+    EXPECT_TRUE(qe::inspect(s.out_path).fields.empty());
+}
