@@ -146,11 +146,12 @@ TEST(Id3Tail, BlocksInEveryOrderAreRevealedAndRemoved) {
         const char* what;
         Bytes file;
         std::vector<Row> want;
+        std::string name = "song.mp3";
     } cases[] = {
         {"APE with header, Lyrics3, ID3v1", cat({id3, a, ape(true), lyrics(), v1()}),
          with({&APE_ROWS, &LYRICS_ROWS, &V1_ROWS})},
         {"Lyrics3, APE without header, ID3v1", cat({a, lyrics(), ape(false), v1()}),
-         with({&APE_ROWS, &LYRICS_ROWS, &V1_ROWS})},
+         with({&APE_ROWS, &LYRICS_ROWS, &V1_ROWS}), "song.aac"},
         {"APE with header at the very end", cat({id3, a, ape(true)}), APE_ROWS},
         {"APE without header at the very end", cat({a, ape(false)}), APE_ROWS},
         {"APE version 1 at the end", cat({a, ape(false, 1000)}), {APE_ROWS.begin(), APE_ROWS.end() - 1}},
@@ -163,8 +164,8 @@ TEST(Id3Tail, BlocksInEveryOrderAreRevealedAndRemoved) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        write_bytes(dir / "song.mp3", c.file);
-        auto r = qe::inspect(dir / "song.mp3");
+        write_bytes(dir / c.name, c.file);
+        auto r = qe::inspect(dir / c.name);
         ASSERT_TRUE(r.ok) << r.message;
         std::vector<Row> got = rows(r);
         std::vector<Row> want = c.want;
@@ -173,13 +174,13 @@ TEST(Id3Tail, BlocksInEveryOrderAreRevealedAndRemoved) {
         // Nothing else: every row comes from a planted value.
         for (const Row& g : got) EXPECT_NE(std::find(want.begin(), want.end(), g), want.end()) << g;
 
-        auto s = qe::scrub(dir / "song.mp3");
+        auto s = qe::scrub(dir / c.name);
         ASSERT_TRUE(s.ok) << s.message;
         Bytes clean = read_bytes(s.out_path);
         EXPECT_TRUE(clean == a) << clean.size() << " bytes instead of " << a.size();
         for (auto p : PLANTED) EXPECT_FALSE(contains(clean, p)) << p;
         EXPECT_TRUE(qe::inspect(s.out_path).fields.empty());
-        EXPECT_TRUE(read_bytes(dir / "song.mp3") == c.file);
+        EXPECT_TRUE(read_bytes(dir / c.name) == c.file);
     }
 }
 
