@@ -305,7 +305,7 @@ void id3v1_findings(const Bytes& b, std::vector<Field>& out) {
 }  // namespace
 
 Bytes ByteSource::read_exact(std::uint64_t offset, std::size_t n) const {
-    if (offset > size() || n > size() - offset) return {};
+    if (n == 0 || offset > size() || n > size() - offset) return {};
     Bytes b(n);
     if (read_at(offset, b.data(), n) != n) return {};
     return b;
