@@ -76,11 +76,11 @@ void OutputFile::write(const void* data, std::size_t n) {
     }
 }
 
-void OutputFile::close() {
+void OutputFile::close(bool flush) {
     if (fd_ < 0) return;
     int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0 && errno != EINVAL) {
+    if (flush && ::fsync(fd) != 0 && errno != EINVAL) {
         int err = errno;
         ::close(fd);
         throw_errno("fsync", err);
