@@ -224,8 +224,9 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         FileStamp src_st = stamp_of(path);
 
         fs::path final_path = opts.in_place ? path : _scrubbed_path(path, dest);
-        // Only a replaced source needs its successor on disk before the rename. A fresh copy never
-        // holds the metadata it removes, so a crash can lose it but never make it reveal anything.
+        // Only a replaced source needs its successor (and the rename) on disk. A fresh copy never
+        // holds the metadata it removes, so a crash can lose it but never make it reveal anything;
+        // flushing it would cost as much as writing it.
         bool flush = opts.in_place;
         tmp = _tmp_path(dest, path);
         _safe_unlink(tmp);
@@ -272,7 +273,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
             } else {
                 while (!rename_noreplace(tmp, final_path)) final_path = _scrubbed_path(path, dest);
             }
-            flush_folder(dest);
+            if (flush) flush_folder(dest);
         } catch (const std::exception& e) {
             _safe_unlink(tmp);
             return fail(_friendly_oserror(e));
