@@ -399,6 +399,19 @@ TEST(Mp4TopLevel, CopyNeverHoldsTheOriginalMetadata) {
     EXPECT_EQ(mp4test::find(partial, text("+38.6270")), std::string::npos);
 }
 
+TEST(Mp4TopLevel, OutputOverAnExistingFileStartsEmpty) {
+    // The streamed copy appends; an output opened over an older file must not keep its tail.
+    TempDir dir;
+    write_bytes(dir / "out.mp4", Bytes(5000, 0xEE));
+    {
+        qe::OutputFile out(dir / "out.mp4");
+        EXPECT_EQ(out.size(), 0u);
+        out.write(text("abc"));
+        out.close(false);
+    }
+    EXPECT_EQ(read_bytes(dir / "out.mp4"), text("abc"));
+}
+
 TEST(Mp4TopLevel, MalformedBoxesEndTheirWalkQuietly) {
     TempDir dir;
     Bytes moov = mp4test::clip_moov({});
