@@ -1,7 +1,7 @@
 // The box walker, the metadata functions and the in-place cleaner on arbitrary bytes taken as
-// a loaded movie box. Beyond not crashing: cleaning never touches bytes outside the movie box,
-// everything mode leaves nothing for the reader to find, and location-only mode leaves no
-// location.
+// a loaded movie box, and the top-level metadata, XMP and text readers on the same bytes. Beyond not
+// crashing: cleaning never touches bytes outside the movie box, everything mode leaves nothing for the reader
+// to find, and location-only mode leaves no location.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -69,5 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     _inspect_udta(b, 0, b.size(), fields);
     _inspect_meta(b, 0, b.size(), fields);
     (void)_mp4_time(be64_at(b, 0));
+
+    // The top-level box readers and the text decoders on the same bytes.
+    std::vector<Field> top;
+    inspect_top_box(b, top);
+    _inspect_xmp(b, top);
+    for (auto& f : top)
+        if (f.value.empty()) __builtin_trap();
+    (void)xmp_has_location(b);
+    (void)decode_udta_run(b, b.size() >= 2 ? be16_at(b, 0) : 0);
+    if (auto t = header_times(b, 0, b.size())) (void)header_time_text(t->created);
     return 0;
 }

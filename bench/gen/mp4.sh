@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# One 1 GiB MP4: a small movie box (movie header, user data with location, make and software,
-# one track with its headers) before a 1 GiB media-data box of pseudo-random bytes. The bytes
-# are really written (no sparse file), so a clean copy has to copy all of them.
-# Usage: bench/gen/mp4.sh OUT_DIR   (MP4_BENCH_MIB sets the media size, default 1024)
+# One ~50 MB MP4: a small movie box (movie header, user data with location, make and software,
+# one track with its headers) before a media-data box of pseudo-random bytes, then a top-level
+# XMP box and a top-level metadata box after the media. The bytes are really written (no sparse
+# file), so a clean copy has to copy all of them.
+# Usage: bench/gen/mp4.sh OUT_DIR   (MP4_BENCH_MIB sets the media size, default 48)
 set -euo pipefail
 out=$1
-mib=${MP4_BENCH_MIB:-1024}
-python3 - "$out/movie-1g.mp4" "$mib" <<'PY'
+mib=${MP4_BENCH_MIB:-48}
+python3 - "$out/movie.mp4" "$mib" <<'PY'
 import random, struct, sys
 
 path, mib = sys.argv[1], int(sys.argv[2])
@@ -31,6 +32,13 @@ mdhd = header(b"mdhd", struct.pack(">IIHH", 600, 3000, 0x55C4, 0))
 trak = box(b"trak", tkhd + box(b"mdia", mdhd + box(b"minf", box(b"stbl", box(b"stco", bytes(8))))))
 ftyp = box(b"ftyp", b"isom" + struct.pack(">I", 512) + b"isom" + b"mp41")
 moov = box(b"moov", mvhd + udta + trak)
+XMP_UUID = bytes.fromhex("BE7ACFCB97A942E89C71999491E3AFAC")
+packet = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF><rdf:Description xmp:CreatorTool="Camera 2.1"'
+          b' exif:GPSLatitude="38,37.62N" exif:GPSLongitude="90,11.964W"/></rdf:RDF></x:xmpmeta>')
+xmp = box(b"uuid", XMP_UUID + packet)
+hdlr = box(b"hdlr", bytes(8) + b"mdir" + b"appl" + bytes(9))
+item = box(b"\xa9nam", box(b"data", struct.pack(">II", 1, 0) + b"Beach day"))
+meta = box(b"meta", bytes(4) + hdlr + box(b"ilst", item))
 
 size = mib << 20
 rng = random.Random(20240531)
@@ -44,4 +52,5 @@ with open(path, "wb") as f:
         f.write(block[:chunk])
         left -= chunk
         n += 1
+    f.write(xmp + meta)
 PY

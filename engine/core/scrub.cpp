@@ -168,12 +168,13 @@ int sensitive_count(const InspectResult& r) {
 
 namespace {
 
-// Opens the claimed temporary file for the cleaner and flushes what it wrote. The file is closed
-// before any failure leaves, so the caller can remove it.
-void write_clean(const fs::path& src, const fs::path& tmp, const ScrubOptions& opts, const CleanFn& clean) {
+// Opens the claimed temporary file for the cleaner and, when asked, flushes what it wrote. The
+// file is closed before any failure leaves, so the caller can remove it.
+void write_clean(const fs::path& src, const fs::path& tmp, const ScrubOptions& opts, const CleanFn& clean,
+                 bool flush) {
     OutputFile out(tmp);
     clean(src, out, opts);
-    out.close();
+    out.close(flush);
 }
 
 }  // namespace
@@ -223,11 +224,15 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         FileStamp src_st = stamp_of(path);
 
         fs::path final_path = opts.in_place ? path : _scrubbed_path(path, dest);
+        // Only a replaced source needs its successor (and the rename) on disk. A fresh copy never
+        // holds the metadata it removes, so a crash can lose it but never make it reveal anything;
+        // flushing it would cost as much as writing it.
+        bool flush = opts.in_place;
         tmp = _tmp_path(dest, path);
         _safe_unlink(tmp);
         try {
             create_new_file(tmp);
-            write_clean(path, tmp, opts, clean);
+            write_clean(path, tmp, opts, clean, flush);
         } catch (const ScrubError& e) {
             _safe_unlink(tmp);
             return fail(e.what());
@@ -257,7 +262,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
 
         ScrubResult r;
         try {
-            finish_output(tmp, src_st);
+            finish_output(tmp, src_st, flush);
             if (opts.in_place) {
                 fs::path backup = write_backup(path, src_st);
                 r.backup_path = backup.string();
@@ -268,7 +273,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
             } else {
                 while (!rename_noreplace(tmp, final_path)) final_path = _scrubbed_path(path, dest);
             }
-            flush_folder(dest);
+            if (flush) flush_folder(dest);
         } catch (const std::exception& e) {
             _safe_unlink(tmp);
             return fail(_friendly_oserror(e));

@@ -41,8 +41,9 @@ struct FileStamp {
 
 // The stamp of the file `path` names (links followed).
 FileStamp stamp_of(const fs::path& path);
-// Gives a finished output the source's permission bits and flushes it to disk.
-void finish_output(const fs::path& path, const FileStamp& source);
+// Gives a finished output the source's permission bits and, unless `flush` is false, flushes it
+// to disk.
+void finish_output(const fs::path& path, const FileStamp& source, bool flush = true);
 // Gives a backup the source's times and permission bits; only opening it can fail.
 void stamp_backup(const fs::path& path, const FileStamp& source);
 

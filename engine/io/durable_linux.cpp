@@ -70,7 +70,7 @@ FileStamp stamp_of(const fs::path& path) {
     return FileStamp{std::uint32_t(st.st_mode), file_time(st.st_atim), file_time(st.st_mtim)};
 }
 
-void finish_output(const fs::path& path, const FileStamp& source) {
+void finish_output(const fs::path& path, const FileStamp& source, bool flush) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw_errno("open");
     if (::fchmod(fd, mode_t(source.mode & 0777)) != 0) {
@@ -78,7 +78,7 @@ void finish_output(const fs::path& path, const FileStamp& source) {
         ::close(fd);
         throw_errno("chmod", err);
     }
-    if (::fsync(fd) != 0 && errno != EINVAL) {
+    if (flush && ::fsync(fd) != 0 && errno != EINVAL) {
         int err = errno;
         ::close(fd);
         throw_errno("fsync", err);

@@ -89,9 +89,9 @@ FileStamp stamp_of(const fs::path& path) {
     return s;
 }
 
-void finish_output(const fs::path& path, const FileStamp& source) {
+void finish_output(const fs::path& path, const FileStamp& source, bool flush) {
     // Flushed first: a read-only file can no longer be opened for the flush.
-    {
+    if (flush) {
         Handle f(open_no_link(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING));
         if (!f.ok()) throw_last_error("open");
         if (!FlushFileBuffers(f.h)) throw_last_error("fsync");

@@ -56,8 +56,9 @@ class OutputFile {
     void write(const void* data, std::size_t n);
     void write(ByteSpan b) { write(b.data(), b.size()); }
     int fd() const { return fd_; }
-    // Flushes to disk and closes; errors are thrown (a full disk shows up here on some systems).
-    void close();
+    // Flushes to disk (unless `flush` is false) and closes; errors are thrown (a full disk shows
+    // up here on some systems).
+    void close(bool flush = true);
 
     // The name it was opened under, for writers that can only be given a name.
     const fs::path& path() const { return path_; }

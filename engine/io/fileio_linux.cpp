@@ -55,8 +55,18 @@ void pwrite_full(int fd, std::uint64_t offset, const void* buf, std::size_t n) {
 }
 
 OutputFile::OutputFile(const fs::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) throw_errno("open");
+    // Truncated only when there is something to drop: ext4 takes a truncation to zero as a file
+    // being replaced and pushes all its data to disk on close, which for a fresh output (the
+    // driver's claimed, empty temporary file) costs as much as the copy itself.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd_, 0) != 0)) {
+        int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw_errno("open", err);
+    }
 }
 
 OutputFile::~OutputFile() {
@@ -76,11 +86,11 @@ void OutputFile::write(const void* data, std::size_t n) {
     }
 }
 
-void OutputFile::close() {
+void OutputFile::close(bool flush) {
     if (fd_ < 0) return;
     int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0 && errno != EINVAL) {
+    if (flush && ::fsync(fd) != 0 && errno != EINVAL) {
         int err = errno;
         ::close(fd);
         throw_errno("fsync", err);

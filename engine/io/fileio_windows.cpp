@@ -115,12 +115,12 @@ void OutputFile::write(const void* data, std::size_t n) {
     }
 }
 
-void OutputFile::close() {
+void OutputFile::close(bool flush) {
     if (fd_ < 0) return;
     int fd = fd_;
     fd_ = -1;
     // A device that cannot be flushed answers ERROR_INVALID_FUNCTION, as EINVAL does elsewhere.
-    if (!FlushFileBuffers(handle_of(fd))) {
+    if (flush && !FlushFileBuffers(handle_of(fd))) {
         DWORD err = GetLastError();
         if (err != ERROR_INVALID_FUNCTION) {
             _close(fd);

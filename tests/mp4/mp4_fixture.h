@@ -36,15 +36,15 @@ inline Bytes ftyp() {
 }
 
 // A version 0 movie header (100-byte payload), or version 1 with 64-bit times.
-inline Bytes mvhd(std::uint64_t created, int version = 0) {
+inline Bytes mvhd(std::uint64_t created, int version, std::uint64_t modified) {
     Bytes p;
     qe::put_be32(p, std::uint32_t(version) << 24);
     if (version == 1) {
         qe::put_be64(p, created);
-        qe::put_be64(p, created);
+        qe::put_be64(p, modified);
     } else {
         qe::put_be32(p, std::uint32_t(created));
-        qe::put_be32(p, std::uint32_t(created));
+        qe::put_be32(p, std::uint32_t(modified));
     }
     qe::put_be32(p, 600);   // time scale
     qe::put_be32(p, 3000);  // duration
@@ -55,6 +55,31 @@ inline Bytes mvhd(std::uint64_t created, int version = 0) {
     p.insert(p.end(), 24, 0);
     qe::put_be32(p, 2);
     return box("mvhd", p);
+}
+inline Bytes mvhd(std::uint64_t created, int version = 0) { return mvhd(created, version, created); }
+
+// A track or media header ("tkhd", "mdhd"): version, flags, the two times by the version's
+// width, then `rest` bytes of 0x11 standing in for the other fields.
+inline Bytes header_box(std::string_view type, int version, std::uint64_t created, std::uint64_t modified,
+                        std::size_t rest = 20) {
+    Bytes p;
+    qe::put_be32(p, std::uint32_t(version) << 24);
+    if (version == 1) {
+        qe::put_be64(p, created);
+        qe::put_be64(p, modified);
+    } else {
+        qe::put_be32(p, std::uint32_t(created));
+        qe::put_be32(p, std::uint32_t(modified));
+    }
+    p.insert(p.end(), rest, 0x11);
+    return box(type, p);
+}
+
+// A top-level XMP box: "uuid", the XMP extended type, the packet.
+inline Bytes xmp_box(std::string_view packet) {
+    Bytes p(std::begin(qe::XMP_UUID), std::end(qe::XMP_UUID));
+    qe::put(p, packet);
+    return box("uuid", p);
 }
 
 // A user-data text atom holding one text run.

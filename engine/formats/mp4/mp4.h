@@ -10,7 +10,7 @@
 
 namespace quietfile::engine {
 
-inline constexpr std::string_view AV_EXTS[] = {".mp4", ".m4v", ".m4a", ".mov"};
+inline constexpr std::string_view AV_EXTS[] = {".mp4", ".m4v", ".m4a", ".m4b", ".mov", ".3gp", ".3g2"};
 
 extern const Format MP4_FORMAT;
 

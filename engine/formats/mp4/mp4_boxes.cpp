@@ -79,21 +79,55 @@ std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t en
     return std::nullopt;
 }
 
-std::optional<MoovLocation> _mp4_find_moov(int fd, std::uint64_t file_size) {
+void walk_top_level(int fd, std::uint64_t file_size, const std::function<bool(const TopBox&)>& visit) {
     std::uint64_t pos = 0;
     while (pos <= file_size && file_size - pos >= 8) {
-        std::uint8_t head[16];
-        std::size_t got = pread_full(fd, pos, head, sizeof head);
-        auto h = box_header(ByteSpan(head, got), file_size - pos);
+        TopBox box;
+        std::size_t got = pread_full(fd, pos, box.head, sizeof box.head);
+        auto h = box_header(ByteSpan(box.head, got), file_size - pos);
         if (!h) break;
-        if (h->type == fourcc("moov")) return MoovLocation{pos, h->size};
+        box.type = h->type;
+        box.offset = pos;
+        box.size = h->size;
+        box.header = h->header;
+        if (box.type == fourcc("uuid") && box.payload_size() >= 16) {
+            std::uint8_t ext[16];
+            box.xmp = pread_full(fd, pos + box.header, ext, sizeof ext) == sizeof ext &&
+                      std::equal(std::begin(ext), std::end(ext), std::begin(XMP_UUID));
+        }
+        if (!visit(box)) return;
         pos += h->size;  // size >= 8, so the walk always moves forward
     }
-    return std::nullopt;
+}
+
+std::optional<MoovLocation> _mp4_find_moov(int fd, std::uint64_t file_size) {
+    std::optional<MoovLocation> found;
+    walk_top_level(fd, file_size, [&](const TopBox& b) {
+        if (b.type == fourcc("moov")) found = MoovLocation{b.offset, b.size};
+        return !found;
+    });
+    return found;
 }
 
 std::optional<MoovLocation> _mp4_find_moov(const InputFile& file) {
     return _mp4_find_moov(file.fd(), file.size());
+}
+
+Bytes load_moov(const InputFile& file, MoovLocation* where) {
+    std::uint8_t head[12];
+    std::size_t got = file.read_at(0, head, sizeof head);
+    if (got < sizeof head) throw Unreadable(N_("Quietfile couldn't open this media file."));
+    FourCC first = be32_at(ByteSpan(head, got), 4);
+    if (std::find(std::begin(MP4_TOPLEVEL), std::end(MP4_TOPLEVEL), first) == std::end(MP4_TOPLEVEL))
+        throw Unreadable(N_("Quietfile couldn't open this media file."));
+    auto moov = _mp4_find_moov(file);
+    if (!moov) throw Unreadable(N_("Quietfile couldn't find this media file's index."));
+    if (moov->size > MOOV_MAX) throw Unreadable(N_("This media file's index is too large to read."));
+    Bytes buf(std::size_t(moov->size));
+    if (file.read_at(moov->offset, buf.data(), buf.size()) < buf.size())
+        throw Unreadable(N_("Quietfile couldn't read this media file's index."));
+    if (where) *where = *moov;
+    return buf;
 }
 
 Bytes _read_moov(const std::filesystem::path& path) {
@@ -104,19 +138,7 @@ Bytes _read_moov(const std::filesystem::path& path) {
         throw Unreadable(
             i18n::tr("Quietfile couldn't read this media file ({e}).", {{"e", e.code().message()}}));
     }
-    std::uint8_t head[12];
-    std::size_t got = file->read_at(0, head, sizeof head);
-    if (got < sizeof head) throw Unreadable(N_("Quietfile couldn't open this media file."));
-    FourCC first = be32_at(ByteSpan(head, got), 4);
-    if (std::find(std::begin(MP4_TOPLEVEL), std::end(MP4_TOPLEVEL), first) == std::end(MP4_TOPLEVEL))
-        throw Unreadable(N_("Quietfile couldn't open this media file."));
-    auto moov = _mp4_find_moov(*file);
-    if (!moov) throw Unreadable(N_("Quietfile couldn't find this media file's index."));
-    if (moov->size > MOOV_MAX) throw Unreadable(N_("This media file's index is too large to read."));
-    Bytes buf(std::size_t(moov->size));
-    if (file->read_at(moov->offset, buf.data(), buf.size()) < buf.size())
-        throw Unreadable(N_("Quietfile couldn't read this media file's index."));
-    return buf;
+    return load_moov(*file);
 }
 
 std::size_t _meta_children(ByteSpan buf, std::size_t ps, std::size_t pe) {

@@ -49,6 +49,16 @@ inline constexpr std::size_t MP4_MAX_FINDINGS = 10'000;
 inline constexpr int MP4_MAX_DEPTH = 8;
 // Keys of a keyed metadata box that the reader keeps (see _mdta_keys).
 inline constexpr std::size_t MDTA_MAX_KEYS = 1 << 20;
+// The largest top-level metadata or XMP box that is loaded into memory; larger ones are not
+// revealed, and the cleaner frees them whole.
+inline constexpr std::uint64_t TOP_BOX_MAX = 16 << 20;
+// What the reader loads of top-level metadata and XMP boxes in all, so a file of many of them
+// costs no more than this.
+inline constexpr std::uint64_t TOP_LOAD_MAX = 64 << 20;
+
+// The extended type of a "uuid" box that holds an XMP packet.
+inline constexpr std::uint8_t XMP_UUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                              0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 
 // One box found in a range: payload [ps, pe), header starting at bs.
 struct BoxSpan {
@@ -75,14 +85,33 @@ struct MoovLocation {
     std::uint64_t size = 0;
 };
 
-// The first top-level "moov" box of an open file, found by reading box headers only (at most
-// 16 bytes per top-level box). `fd` is read with pread; `file_size` bounds the walk.
+// One top-level box of a file, as its header describes it.
+struct TopBox {
+    FourCC type = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;   // header included
+    std::size_t header = 8;   // 8, or 16 with a 64-bit size
+    std::uint8_t head[16]{};  // the header's bytes as stored
+    bool xmp = false;         // a "uuid" box with the XMP extended type
+
+    std::uint64_t payload_size() const { return size - header; }
+};
+
+// Calls `visit` for each top-level box of an open file, in order, reading headers only (at most
+// 32 bytes per box); `visit` returns false to stop. The walk ends at a box smaller than its
+// header or running past `file_size`.
+void walk_top_level(int fd, std::uint64_t file_size, const std::function<bool(const TopBox&)>& visit);
+
+// The first top-level "moov" box of an open file, found by reading box headers only.
+// `fd` is read with pread; `file_size` bounds the walk.
 std::optional<MoovLocation> _mp4_find_moov(int fd, std::uint64_t file_size);
 std::optional<MoovLocation> _mp4_find_moov(const InputFile& file);
 
-// The movie box's bytes, header included. Throws Unreadable with a user-facing message when
-// the file cannot be opened, is no MP4/QuickTime file, has no movie box or one too large or cut
-// short. Read errors after the file was opened escape as std::system_error.
+// The movie box's bytes, header included, and where it lies. Throws Unreadable with a
+// user-facing message when the file is no MP4/QuickTime file, has no movie box or one too large
+// or cut short. Read errors escape as std::system_error.
+Bytes load_moov(const InputFile& file, MoovLocation* where = nullptr);
+// The same from a path; a file that cannot be opened is Unreadable too.
 Bytes _read_moov(const std::filesystem::path& path);
 
 // Metadata box helpers, given the payload [ps, pe) of a "meta" box.

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <system_error>
 
 #include "engine/formats/mp4/mp4.h"
+#include "engine/io/fileio.h"
+#include "i18n/i18n.h"
 
 namespace quietfile::engine {
 
@@ -105,7 +109,58 @@ std::optional<MetaLabel> udta_label(FourCC type) {
     return std::nullopt;
 }
 
+// Mac OS Roman 0x80..0xFF (0xDB is the euro sign, as since Mac OS 8.5).
+constexpr std::uint16_t MAC_ROMAN_HIGH[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+bool starts_with(ByteSpan b, std::initializer_list<std::uint8_t> prefix) {
+    return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin());
+}
+
 }  // namespace
+
+std::string decode_mac_roman(ByteSpan b) {
+    std::string out;
+    out.reserve(b.size());
+    for (std::uint8_t c : b) {
+        if (c < 0x80)
+            out.push_back(char(c));
+        else
+            append_utf8(out, MAC_ROMAN_HIGH[c - 0x80]);
+    }
+    return out;
+}
+
+std::string decode_udta_run(ByteSpan text, std::uint16_t language) {
+    if (starts_with(text, {0xEF, 0xBB, 0xBF})) return decode_utf8(text.subspan(3));
+    if (starts_with(text, {0xFE, 0xFF}) || starts_with(text, {0xFF, 0xFE})) return decode_utf16_bom(text);
+    if (language < 0x400) return decode_mac_roman(text);
+    return decode_utf8(text);
+}
+
+std::optional<HeaderTimes> header_times(ByteSpan buf, std::size_t ps, std::size_t pe) {
+    pe = std::min(pe, buf.size());
+    if (ps > pe || pe - ps < 20) return std::nullopt;
+    if (buf[ps] == 1) return HeaderTimes{be64_at(buf, ps + 4), be64_at(buf, ps + 12)};
+    return HeaderTimes{be32_at(buf, ps + 4), be32_at(buf, ps + 8)};
+}
+
+std::string header_time_text(std::uint64_t seconds) {
+    std::string text = _mp4_time(seconds);
+    // A year of 2100 or later is a misread field or a broken clock, not a recording.
+    if (text.size() >= 4 && text.compare(0, 4, "2100") >= 0) return {};
+    return text;
+}
 
 std::string _mp4_time(std::uint64_t seconds) {
     if (seconds == 0) return {};
@@ -151,7 +206,7 @@ std::vector<std::string> _udta_texts(ByteSpan payload) {
     while (payload.size() - off >= 4 && runs.size() < MP4_MAX_FINDINGS) {
         std::size_t n = be16_at(payload, off);
         if (n == 0 || n > payload.size() - off - 4) break;
-        runs.push_back(decode_utf8(payload.subspan(off + 4, n)));
+        runs.push_back(decode_udta_run(payload.subspan(off + 4, n), be16_at(payload, off + 2)));
         off += 4 + n;
     }
     if (!runs.empty()) return runs;
@@ -216,15 +271,25 @@ std::vector<Field> inspect_moov(ByteSpan moov) {
     auto box = _find_box(moov, 0, moov.size(), fourcc("moov"));
     if (!box) throw Unreadable(N_("Quietfile couldn't parse this media file."));
     std::vector<Field> fields;
+    // Each header time once: tracks usually repeat the movie's times, and the first label wins.
+    std::vector<std::string> times_shown;
+    auto add_times = [&](ByteSpan buf, const BoxSpan& header, std::string_view created_label,
+                         std::string_view modified_label) {
+        auto times = header_times(buf, header.ps, header.pe);
+        if (!times) return;
+        for (auto [seconds, label] :
+             {std::pair{times->created, created_label}, {times->modified, modified_label}}) {
+            std::string text = header_time_text(seconds);
+            if (text.empty() || std::find(times_shown.begin(), times_shown.end(), text) != times_shown.end())
+                continue;
+            if (times_shown.size() < MP4_MAX_FINDINGS) times_shown.push_back(text);
+            add(fields, {GROUP_TIMESTAMPS, label}, text);
+        }
+    };
     walk_boxes(moov, box->ps, box->pe, [&](const BoxSpan& child) {
         switch (child.type) {
             case fourcc("mvhd"):
-                if (child.payload_size() >= 20) {
-                    std::uint64_t created = moov[child.ps] == 1 ? be64_at(moov, child.ps + 4)
-                                                                : std::uint64_t(be32_at(moov, child.ps + 4));
-                    std::string text = _mp4_time(created);
-                    if (!text.empty()) add(fields, {GROUP_TIMESTAMPS, N_("Creation date")}, text);
-                }
+                add_times(moov, child, N_("Creation date"), N_("Modification date"));
                 break;
             case fourcc("udta"):
                 _inspect_udta(moov, child.ps, child.pe, fields);
@@ -233,6 +298,11 @@ std::vector<Field> inspect_moov(ByteSpan moov) {
                 _inspect_meta(moov, child.ps, child.pe, fields);
                 break;
             case fourcc("trak"):
+                if (auto tkhd = _find_box(moov, child.ps, child.pe, fourcc("tkhd")))
+                    add_times(moov, *tkhd, N_("Track creation date"), N_("Track modification date"));
+                if (auto mdia = _find_box(moov, child.ps, child.pe, fourcc("mdia")))
+                    if (auto mdhd = _find_box(moov, mdia->ps, mdia->pe, fourcc("mdhd")))
+                        add_times(moov, *mdhd, N_("Track creation date"), N_("Track modification date"));
                 if (auto udta = _find_box(moov, child.ps, child.pe, fourcc("udta")))
                     _inspect_udta(moov, udta->ps, udta->pe, fields);
                 break;
@@ -243,9 +313,39 @@ std::vector<Field> inspect_moov(ByteSpan moov) {
     return fields;
 }
 
+void inspect_top_box(ByteSpan box, std::vector<Field>& fields) {
+    auto b = _find_box(box, 0, box.size(), fourcc("meta"));
+    if (b) {
+        _inspect_meta(box, b->ps, b->pe, fields);
+        return;
+    }
+    b = _find_box(box, 0, box.size(), fourcc("uuid"));
+    if (b && b->payload_size() >= 16 &&
+        std::equal(std::begin(XMP_UUID), std::end(XMP_UUID), box.begin() + std::ptrdiff_t(b->ps)))
+        _inspect_xmp(box.subspan(b->ps + 16, b->payload_size() - 16), fields);
+}
+
 std::vector<Field> _inspect_mp4(const fs::path& path) {
-    Bytes moov = _read_moov(path);
-    return inspect_moov(moov);
+    std::optional<InputFile> file;
+    try {
+        file.emplace(path);
+    } catch (const std::system_error& e) {
+        throw Unreadable(
+            i18n::tr("Quietfile couldn't read this media file ({e}).", {{"e", e.code().message()}}));
+    }
+    std::vector<Field> fields = inspect_moov(load_moov(*file));
+    // Top-level metadata and XMP boxes, each loaded alone and only while the budget lasts.
+    std::uint64_t loaded = 0;
+    walk_top_level(file->fd(), file->size(), [&](const TopBox& top) {
+        if ((top.type != fourcc("meta") && !top.xmp) || top.size > TOP_BOX_MAX) return true;
+        if (top.size > TOP_LOAD_MAX - loaded) return false;
+        loaded += top.size;
+        Bytes buf(std::size_t(top.size));
+        if (file->read_at(top.offset, buf.data(), buf.size()) < buf.size()) return false;
+        inspect_top_box(buf, fields);
+        return true;
+    });
+    return fields;
 }
 
 }  // namespace quietfile::engine

@@ -77,6 +77,57 @@ inline constexpr LabelRow<> MDTA_MAP[] = {
 // Shown as written: the page does not translate it.
 inline constexpr std::string_view LOCI_VALUE = "location data present (3GPP loci)";
 
+// XMP properties of a top-level XMP box that are shown, in order. The two GPS coordinates make
+// one finding (see _inspect_xmp).
+inline constexpr LabelRow<> XMP_MAP[] = {
+    {"dc:creator", GROUP_IDENTITY, N_("XMP creator")},
+    {"xmp:CreatorTool", GROUP_DEVICE, N_("XMP creator tool")},
+    {"tiff:Make", GROUP_DEVICE, N_("Device make")},
+    {"tiff:Model", GROUP_DEVICE, N_("Device model")},
+    {"aux:SerialNumber", GROUP_DEVICE, N_("Camera serial number")},
+    {"exif:DateTimeOriginal", GROUP_TIMESTAMPS, N_("Date taken")},
+    {"photoshop:DateCreated", GROUP_TIMESTAMPS, N_("Date created")},
+    {"xmp:CreateDate", GROUP_TIMESTAMPS, N_("Created")},
+    {"xmp:ModifyDate", GROUP_TIMESTAMPS, N_("Modified")},
+    {"xmp:MetadataDate", GROUP_TIMESTAMPS, N_("Metadata date")},
+};
+// Names whose presence anywhere in a packet counts as location for location-only cleaning.
+inline constexpr std::string_view XMP_LOCATION_MARKERS[] = {"GPS",
+                                                            "gps",
+                                                            "photoshop:City",
+                                                            "photoshop:State",
+                                                            "photoshop:Country",
+                                                            "Iptc4xmpCore:Location",
+                                                            "Iptc4xmpExt:LocationCreated",
+                                                            "Iptc4xmpExt:LocationShown",
+                                                            "xmpDM:shotLocation"};
+
+// Times of a movie, track or media header ("mvhd", "tkhd", "mdhd").
+struct HeaderTimes {
+    std::uint64_t created = 0;
+    std::uint64_t modified = 0;
+};
+// The two times of a header payload [ps, pe) by its version; nothing when it is shorter than 20
+// bytes.
+std::optional<HeaderTimes> header_times(ByteSpan buf, std::size_t ps, std::size_t pe);
+// _mp4_time, limited to times a real recording can carry (1971 to 2099).
+std::string header_time_text(std::uint64_t seconds);
+
+// Mac OS Roman text as UTF-8.
+std::string decode_mac_roman(ByteSpan b);
+// One user-data text run by its language code: a byte-order mark chooses UTF-8 or UTF-16;
+// otherwise Macintosh language codes (below 0x400) mean Mac Roman and packed ISO codes UTF-8.
+std::string decode_udta_run(ByteSpan text, std::uint16_t language);
+
+// The value of one XMP property of a packet, written as an element, an attribute or the first
+// item of an rdf list, with character references decoded; empty when absent. Bounded: it looks
+// at a few dozen occurrences of the name and a few KiB after each.
+std::string xmp_property(ByteSpan packet, std::string_view name);
+// Appends the findings of one XMP packet.
+void _inspect_xmp(ByteSpan packet, std::vector<Field>& fields);
+// Whether a packet mentions location (one of XMP_LOCATION_MARKERS).
+bool xmp_has_location(ByteSpan packet);
+
 // "YYYY-MM-DD HH:MM:SS UTC" for a container time; empty for 0, before 1971 or past year 9999.
 std::string _mp4_time(std::uint64_t seconds);
 // The texts of one user-data atom's payload: text runs, a nested "data" box, or bare text.
@@ -92,5 +143,7 @@ void _inspect_udta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
 // The findings of a loaded movie box (the first "moov" box in `moov`); throws Unreadable when
 // there is none.
 std::vector<Field> inspect_moov(ByteSpan moov);
+// Appends the findings of one loaded top-level "meta" box or XMP "uuid" box (header included).
+void inspect_top_box(ByteSpan box, std::vector<Field>& fields);
 
 }  // namespace quietfile::engine

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "engine/core/describe.h"
 #include "engine/formats/mp4/mp4.h"
+#include "engine/formats/mp4/mp4_reader.h"
 #include "engine/io/fileio.h"
 #include "i18n/i18n.h"
 
@@ -108,37 +111,116 @@ void _scrub_moov(MutableBytes moov, bool gps_only) {
     scrub_range(moov, box->ps, box->pe, gps_only, 0);
 }
 
+namespace {
+
+// Writes a top-level box as a "free" box of the same size: its header with the type replaced,
+// then zeros, so nothing of its payload is ever read or written.
+void write_freed(const TopBox& box, OutputFile& out) {
+    std::uint8_t head[16];
+    std::copy_n(box.head, box.header, head);
+    std::memcpy(head + 4, "free", 4);
+    out.write(head, box.header);
+    static const std::uint8_t ZEROS[64 << 10] = {};
+    for (std::uint64_t left = box.payload_size(); left > 0;) {
+        std::size_t n = std::size_t(std::min<std::uint64_t>(left, sizeof ZEROS));
+        out.write(ZEROS, n);
+        left -= n;
+    }
+}
+
+// Streams the clean copy: the unchanged ranges by copy_range, the cleaned movie box from
+// memory, and top-level metadata and XMP boxes cleaned on the way.
+class CleanWriter {
+  public:
+    CleanWriter(const InputFile& in, OutputFile& out) : in_(in), out_(out) {}
+
+    // Copies the source up to `offset`, unchanged.
+    void copy_to(std::uint64_t offset) {
+        if (offset > copied_) copy_range(in_, copied_, offset - copied_, out_);
+        copied_ = std::max(copied_, offset);
+    }
+    // Writes `bytes` in place of the source's [offset, offset + bytes.size()).
+    void replace(std::uint64_t offset, ByteSpan bytes) {
+        copy_to(offset);
+        out_.write(bytes);
+        copied_ = offset + bytes.size();
+    }
+    void free_box(const TopBox& box) {
+        copy_to(box.offset);
+        write_freed(box, out_);
+        copied_ = box.offset + box.size;
+    }
+
+  private:
+    const InputFile& in_;
+    OutputFile& out_;
+    std::uint64_t copied_ = 0;
+};
+
+// Cleans one top-level metadata or XMP box. Everything mode frees it; location-only mode frees
+// the location items of a metadata box and an XMP box that mentions location, and frees whole
+// any box too large to look into.
+void clean_top_box(const InputFile& in, const TopBox& box, bool gps_only, CleanWriter& w) {
+    if (!gps_only || box.size > TOP_BOX_MAX) {
+        w.free_box(box);
+        return;
+    }
+    Bytes buf(std::size_t(box.size));
+    if (in.read_at(box.offset, buf.data(), buf.size()) < buf.size()) {
+        w.free_box(box);
+        return;
+    }
+    if (box.xmp) {
+        if (xmp_has_location(ByteSpan(buf).subspan(box.header + 16))) w.free_box(box);
+        return;
+    }
+    Bytes before = buf;
+    _scrub_meta_inplace(buf, box.header, buf.size(), 0, true);
+    if (buf != before) w.replace(box.offset, buf);
+}
+
+}  // namespace
+
 void _scrub_mp4(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
+    std::optional<InputFile> in;
+    MoovLocation where;
+    Bytes moov;
     try {
-        // Validates the source with every test the reader makes; the bytes are not kept.
-        (void)_read_moov(path);
+        in.emplace(path);
+        moov = load_moov(*in, &where);
     } catch (const Unreadable& e) {
         throw ScrubError(e.what());
-    }
-
-    try {
-        InputFile in(path);
-        copy_file_data(in, out);
     } catch (const std::exception& e) {
-        throw ScrubError(i18n::tr("Quietfile couldn't copy this media file ({e}).", {{"e", describe(e)}}));
+        throw ScrubError(i18n::tr("Quietfile couldn't read this media file ({e}).", {{"e", describe(e)}}));
     }
+    bool gps_only = opts.gps_only();
+    _scrub_moov(moov, gps_only);
 
-    // The index is found again in the copy itself, so the boxes blanked are those of the file
-    // written even if the source changed since it was checked.
+    // One pass in file order; the source's metadata never reaches the copy, not even for a moment.
+    bool moov_written = false;
     try {
-        auto moov = _mp4_find_moov(out.fd(), out.size());
-        if (!moov) throw ScrubError(N_("Quietfile couldn't find this media file's index."));
-        if (moov->size > MOOV_MAX) throw ScrubError(N_("This media file's index is too large to read."));
-        Bytes buf(std::size_t(moov->size));
-        if (out.read_at(moov->offset, buf.data(), buf.size()) < buf.size())
-            throw ScrubError(N_("Quietfile couldn't read this media file's index."));
-        _scrub_moov(buf, opts.gps_only());
-        out.write_at(moov->offset, buf.data(), buf.size());
+        CleanWriter w(*in, out);
+        walk_top_level(in->fd(), in->size(), [&](const TopBox& box) {
+            if (box.offset == where.offset && box.type == fourcc("moov") && box.size == moov.size()) {
+                w.replace(box.offset, moov);
+                moov_written = true;
+            } else if (box.type == fourcc("meta") || box.xmp) {
+                clean_top_box(*in, box, gps_only, w);
+            }
+            return true;
+        });
+        // A source changed since its movie box was loaded could put the original one in the copy.
+        if (!moov_written) throw ScrubError(N_("Quietfile couldn't find this media file's index."));
+        w.copy_to(in->size());
     } catch (const ScrubError&) {
         throw;
     } catch (const std::exception& e) {
-        throw ScrubError(i18n::tr("Quietfile couldn't clean this media file ({e}).", {{"e", describe(e)}}));
+        throw ScrubError(i18n::tr("Quietfile couldn't copy this media file ({e}).", {{"e", describe(e)}}));
     }
+    // A source that shrank while it was copied leaves a short copy, which would be a broken movie.
+    if (out.size() != in->size())
+        throw ScrubError(i18n::tr("Quietfile couldn't copy this media file ({e}).",
+                                  {{"e", std::make_error_code(std::errc::io_error).message()}}));
 }
 
 }  // namespace quietfile::engine
