@@ -25,6 +25,17 @@ constexpr const char* OLDER_FORMAT = N_("This older Office format isn't supporte
 
 constexpr std::string_view PICTURE_EXTS[] = {".jpeg", ".jpg", ".png", ".gif", ".tif", ".tiff", ".heic"};
 
+// Whether a member's first bytes are those of a picture the photo cleaner reads; anything else
+// in a media folder is copied without being handed over.
+bool looks_like_picture(std::string_view head) {
+    auto at = [&](std::size_t off, std::string_view sig) {
+        return head.size() >= off + sig.size() && head.substr(off, sig.size()) == sig;
+    };
+    return at(0, "\xFF\xD8\xFF") || (at(0, "\x89PNG\r\n\x1a\n") && at(12, "IHDR")) || at(0, "GIF8") ||
+           at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4)) || at(4, "ftyp");
+}
+constexpr std::size_t PICTURE_HEAD = 16;
+
 std::string extension_lower(std::string_view name) {
     std::size_t slash = name.rfind('/');
     std::size_t dot = name.rfind('.');
@@ -49,6 +60,23 @@ bool is_markup_part(const std::string& lower) {
     return (lower.starts_with("word/") || lower.starts_with("xl/") || lower.starts_with("ppt/")) &&
            lower.ends_with(".xml");
 }
+// The parts whose markup can hold drawing objects: bodies, headers and notes, slides and their
+// layouts, sheet drawings. Styles, shared strings and sheet data cannot, and are not read for them.
+bool is_drawing_part(const std::string& lower) {
+    if (!lower.ends_with(".xml")) return false;
+    if (lower.starts_with("word/")) {
+        std::string_view base = std::string_view(lower).substr(lower.rfind('/') + 1);
+        return lower == WORD_DOCUMENT || lower == "word/glossary/document.xml" ||
+               base.starts_with("header") || base.starts_with("footer") || base == "footnotes.xml" ||
+               base == "endnotes.xml";
+    }
+    if (lower.starts_with("ppt/"))
+        return lower.starts_with("ppt/slides/") || lower.starts_with("ppt/slidelayouts/") ||
+               lower.starts_with("ppt/slidemasters/") || lower.starts_with("ppt/notesslides/") ||
+               lower.starts_with("ppt/notesmasters/") || lower.starts_with("ppt/handoutmasters/");
+    return lower.starts_with("xl/drawings/");
+}
+
 bool is_comment_author_part(const std::string& lower) {
     return (lower.starts_with("xl/") && lower.ends_with(".xml") &&
             (parent_folder(lower) == "persons" || lower.find("/comments") != std::string::npos)) ||
@@ -80,9 +108,21 @@ void add_properties(std::vector<Field>& out, const std::optional<std::string>& x
     }
 }
 
+// The member's bytes as stored in it: the scanners match ASCII markup, and only the values they
+// return are decoded.
+std::optional<std::string> member_bytes(const SourcePackage& pkg, std::size_t idx) {
+    try {
+        return pkg.read(idx, MAX_OFFICE_MEMBER_BYTES);
+    } catch (const ZipError&) {
+        return std::nullopt;
+    }
+}
+
 void add_paths(std::vector<Field>& out, std::string_view label, const std::vector<std::string>& values) {
-    for (const auto& v : values)
+    for (const auto& raw : values) {
+        std::string v = utf8_text(raw);
         if (_nonempty(v)) out.push_back(_field(path_group(v), label, v, true));
+    }
 }
 
 std::vector<Field> inspect_package(const SourcePackage& pkg, int depth, PictureWorkspace& pictures);
@@ -102,7 +142,7 @@ std::optional<std::string> nested_bytes(const SourcePackage& pkg, std::size_t i)
 }
 
 void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, PictureWorkspace& pictures,
-                    std::vector<Field>& out, RsidTally& rsids) {
+                    std::vector<Field>& out, RsidTally& rsids, const std::optional<std::string>& body) {
     const std::string& name = pkg.name(i);
     const std::string lower = ascii_lower(name);
     switch (member_kind(name)) {
@@ -126,6 +166,7 @@ void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, PictureW
         }
         case MemberKind::picture: {
             try {
+                if (!looks_like_picture(pkg.read_head(i, PICTURE_HEAD))) return;
                 auto data = pkg.read(i, MAX_OFFICE_PICTURE_BYTES);
                 if (!data) return;
                 for (auto& f : pictures.reveal(*data, extension_lower(name))) out.push_back(std::move(f));
@@ -148,11 +189,13 @@ void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, PictureW
             break;
     }
     bool rels = lower.ends_with(".rels");
-    bool word = is_word_part(lower);
-    bool markup = is_markup_part(lower);
+    bool settings = is_settings_part(lower);
+    bool drawings = is_drawing_part(lower);
     bool authors = is_comment_author_part(lower);
-    if (!rels && !markup) return;
-    auto text = member_text(pkg, i);
+    if (!rels && !settings && !drawings && !authors) return;
+    std::optional<std::string> read;
+    const std::optional<std::string>& text =
+        name == WORD_DOCUMENT && body ? body : (read = member_bytes(pkg, i));
     if (!text) return;
     if (rels) {
         std::vector<std::string> linked;
@@ -160,14 +203,17 @@ void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, PictureW
         add_paths(out, N_("Linked file"), linked);
         return;
     }
-    std::vector<std::string> names;
-    neutral_picture_names(*text, &names, false);
-    add_paths(out, N_("Picture file name"), names);
-    if (word && has_rsids(*text)) {
-        rsids.marked = true;
-        if (is_settings_part(lower)) rsids.listed += count_rsid_entries(*text);
+    if (drawings) {
+        std::vector<std::string> names;
+        neutral_picture_names(*text, &names, false);
+        add_paths(out, N_("Picture file name"), names);
     }
-    if (word && is_settings_part(lower) && track_revisions_on(*text))
+    // The settings list every session; a body with ids and no list still counts.
+    if ((settings || lower.starts_with("word/")) && has_rsids(*text)) {
+        rsids.marked = true;
+        if (settings) rsids.listed += count_rsid_entries(*text);
+    }
+    if (settings && track_revisions_on(*text))
         out.push_back(_field(GROUP_HISTORY, N_("Track changes"), N_("switched on"), true));
     if (authors)
         for (auto& a : comment_authors(*text))
@@ -186,13 +232,14 @@ std::vector<Field> inspect_package(const SourcePackage& pkg, int depth, PictureW
             break;
         }
     }
-    auto body = member_text(pkg, WORD_DOCUMENT);
+    std::optional<std::string> body;
+    if (auto idx = pkg.find(WORD_DOCUMENT)) body = member_bytes(pkg, *idx);
     if (body && has_tracked_changes(*body))
         out.push_back(
             _field(GROUP_HISTORY, N_("Tracked changes"), N_("this file has tracked changes"), true));
     RsidTally rsids;
     std::size_t first_member_field = out.size();
-    for (std::size_t i = 0; i < pkg.count(); ++i) inspect_member(pkg, i, depth, pictures, out, rsids);
+    for (std::size_t i = 0; i < pkg.count(); ++i) inspect_member(pkg, i, depth, pictures, out, rsids, body);
     // A name in both the note authors and the persons list is shown once.
     for (std::size_t i = first_member_field; i < out.size(); ++i) {
         if (out[i].key != "Comment author") continue;
@@ -201,7 +248,6 @@ std::vector<Field> inspect_package(const SourcePackage& pkg, int depth, PictureW
         if (dup != out.begin() + static_cast<std::ptrdiff_t>(i))
             out.erase(out.begin() + static_cast<std::ptrdiff_t>(i--));
     }
-    // The settings list every session; markup with ids and no list still counts.
     if (rsids.listed > 0)
         out.push_back(_field(GROUP_HISTORY, N_("Revision session ids"), rsids.listed, true));
     else if (rsids.marked)
@@ -276,7 +322,8 @@ std::string clean_markup(const std::string& name, std::string_view data, Plan& p
     } else if (name == WORD_DOCUMENT && (plan.remove_comments || plan.accept_changes)) {
         xml = _clean_word_document(data, plan.remove_comments, plan.accept_changes);
     } else {
-        xml = utf8_text(data);
+        // The scanners below only touch ASCII markup, so the part is not re-encoded for them.
+        xml = std::string(data);
     }
     if (!plan.everything) return xml;
     if (lower.ends_with(".rels")) {
@@ -336,6 +383,10 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
         if (plan.dropped.contains(name)) continue;
         MemberKind kind = member_kind(name);
         if (plan.everything && kind == MemberKind::picture) {
+            if (!looks_like_picture(src.read_head(i, PICTURE_HEAD))) {
+                writer.copy_raw(src, i);
+                continue;
+            }
             auto data = src.read(i, MAX_OFFICE_PICTURE_BYTES);
             std::optional<std::string> cleaned;
             if (data) cleaned = pictures.clean(*data, extension_lower(name), opts);
