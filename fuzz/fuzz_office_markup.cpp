@@ -1,6 +1,8 @@
 // The Office markup scanners (properties, content types, relationships, Word body) on
 // arbitrary text.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/formats/office/office.h"
@@ -38,6 +40,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (clean.size() > text.size()) __builtin_trap();
     if (decode_utf8(clean) != clean) __builtin_trap();
     (void)has_tracked_changes(text);
+
+    // The hidden-item scanners only ever take away or blank, and stop changing after one pass.
+    std::string no_rsids = strip_rsids(raw);
+    if (no_rsids.size() > raw.size() || strip_rsids(no_rsids) != no_rsids) __builtin_trap();
+    (void)count_rsid_entries(raw);
+    (void)track_revisions_on(raw);
+    if (strip_track_revisions(raw).size() > raw.size()) __builtin_trap();
+    std::vector<std::string> found;
+    std::string named = neutral_picture_names(raw, &found, true);
+    if (neutral_picture_names(named, nullptr, true) != named) __builtin_trap();
+    for (const auto& f : found) (void)path_group(f);
+    std::string unlinked = blank_local_targets(raw, &found, true);
+    if (unlinked.size() > raw.size()) __builtin_trap();
+    if (strip_printer_refs(raw).size() > raw.size()) __builtin_trap();
+    (void)comment_authors(raw);
+    (void)printer_name(raw);
+    (void)member_kind(raw);
+    auto read_at = [&](std::uint64_t off, void* buf, std::size_t n) -> std::size_t {
+        if (off >= size) return 0;
+        std::size_t k = std::min<std::uint64_t>(n, size - off);
+        std::memcpy(buf, data + off, k);
+        return k;
+    };
+    (void)ole_kind(read_at, size);
     (void)_is_comment_member(text);
     (void)is_comment_finding_member(text);
     return 0;

@@ -291,7 +291,8 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
               (std::vector<std::string>{
                   "Identity/Author=Ann Lee", "Identity/Last saved by=Bo Chan", "History/Revision number=7",
                   "Timestamps/Modified=2026-03-04T05:06:07Z", "Other/Title=Budget",
-                  "Other/Custom properties=present", "History/Comments=this file contains comments"}));
+                  "Other/Custom properties=present", "History/Comments=this file contains comments",
+                  "Identity/Comment author=Ann Lee"}));
     auto fields = qe::_inspect_office(src);
     auto custom =
         std::find_if(fields.begin(), fields.end(), [](auto& f) { return f.key == "Custom properties"; });
@@ -355,7 +356,8 @@ TEST(OfficePowerPoint, CommentsAndAuthorList) {
     auto src = dir / "deck.pptx";
     qe::write_package(src, members);
     EXPECT_EQ(keys_of(qe::_inspect_office(src)),
-              (std::vector<std::string>{"History/Comments=this file contains comments"}));
+              (std::vector<std::string>{"History/Comments=this file contains comments",
+                                        "Identity/Comment author=Ann Lee"}));
     auto out = dir / "clean.pptx";
     clean_to(qe::_scrub_office, src, out, {});
     auto o = qe::read_package(out);
@@ -399,17 +401,64 @@ TEST(OfficePackage, KeepsEntryRecords) {
     EXPECT_EQ(o[2].raw, s[2].raw);
 }
 
+namespace {
+
+// An OLE compound file of 512-byte sectors: the header, one FAT sector (sector 0), the directory
+// in sector 1 holding entries of these names, and sector 2 holding `stray` where a directory
+// entry's name would be, outside the directory's chain.
+std::string compound_file(const std::vector<std::string>& entries, const std::string& stray = {}) {
+    std::string f(512 * 4, '\0');
+    auto put16 = [&](std::size_t at, std::uint16_t v) {
+        f[at] = char(v & 0xFF);
+        f[at + 1] = char(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) f[at + k] = char((v >> (8 * k)) & 0xFF);
+    };
+    f.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    put16(26, 3);       // major version
+    put16(28, 0xFFFE);  // byte order
+    put16(30, 9);       // 512-byte sectors
+    put32(44, 1);       // FAT sectors
+    put32(48, 1);       // first directory sector
+    put32(76, 0);       // the FAT is sector 0
+    for (int k = 1; k < 109; ++k) put32(76 + 4 * k, 0xFFFFFFFF);
+    std::size_t fat = 512;
+    put32(fat + 0, 0xFFFFFFFD);  // the FAT itself
+    put32(fat + 4, 0xFFFFFFFE);  // the directory ends in its first sector
+    put32(fat + 8, 0xFFFFFFFE);
+    auto entry = [&](std::size_t at, const std::string& name) {
+        for (std::size_t i = 0; i < name.size(); ++i) f[at + 2 * i] = name[i];
+        put16(at + 64, std::uint16_t(2 * name.size() + 2));
+        f[at + 66] = 2;  // stream
+    };
+    entry(1024, "Root Entry");
+    for (std::size_t i = 0; i < entries.size() && i < 3; ++i) entry(1024 + 128 * (i + 1), entries[i]);
+    if (!stray.empty()) entry(1536, stray);
+    return f;
+}
+
+}  // namespace
+
 TEST(OfficePackage, RefusesWhatIsNoPackage) {
     TempDir dir;
+    constexpr const char* GENERIC = "Quietfile couldn't open this Office file (";
+    constexpr const char* OLDER = "This older Office format isn't supported.";
+    constexpr const char* LOCKED = "This Office file is password-protected; Quietfile can't clean it.";
     struct Case {
         const char* name;
         std::string bytes;
+        const char* message;
     } cases[] = {
-        {"text.docx", "just some text"},
-        {"pdf.docx", "%PDF-1.7\n1 0 obj\n<<>>\nendobj\n%%EOF\n"},
-        {"cfb.docx",
-         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')},  // encrypted
-        {"empty.docx", ""},
+        {"text.docx", "just some text", GENERIC},
+        {"pdf.docx", "%PDF-1.7\n1 0 obj\n<<>>\nendobj\n%%EOF\n", GENERIC},
+        {"bare-magic.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'),
+         OLDER},
+        {"binary.doc.docx", compound_file({"WordDocument", "1Table"}), OLDER},
+        {"locked.docx", compound_file({"EncryptionInfo", "EncryptedPackage"}), LOCKED},
+        // The name in a sector the directory chain does not reach does not count.
+        {"stray-name.docx", compound_file({"WordDocument"}, "EncryptionInfo"), OLDER},
+        {"empty.docx", "", GENERIC},
     };
     for (const auto& c : cases) {
         auto p = dir / c.name;
@@ -418,8 +467,13 @@ TEST(OfficePackage, RefusesWhatIsNoPackage) {
             qe::_inspect_office(p);
             ADD_FAILURE() << c.name << " was read";
         } catch (const qe::Unreadable& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("Quietfile couldn't open this Office file ("))
-                << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << c.name << ": " << e.what();
+        }
+        try {
+            qe::inspect_office_bytes(qe::as_bytes(c.bytes));
+            ADD_FAILURE() << c.name << " was read from memory";
+        } catch (const qe::Unreadable& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << c.name << ": " << e.what();
         }
         auto out = dir / (std::string(c.name) + ".out");
         write_text(out, "");
@@ -427,8 +481,7 @@ TEST(OfficePackage, RefusesWhatIsNoPackage) {
             clean_to(qe::_scrub_office, p, out, {});
             ADD_FAILURE() << c.name << " was rewritten";
         } catch (const qe::ScrubError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("Quietfile couldn't open this Office file ("))
-                << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << c.name << ": " << e.what();
         }
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     }

@@ -22,7 +22,9 @@
 
 namespace quietfile::engine {
 
-inline constexpr std::string_view OFFICE_EXTS[] = {".docx", ".docm", ".xlsx", ".xlsm", ".pptx", ".pptm"};
+inline constexpr std::string_view OFFICE_EXTS[] = {".docx", ".docm", ".dotx", ".dotm", ".xlsx",
+                                                   ".xlsm", ".xltx", ".xltm", ".pptx", ".pptm",
+                                                   ".potx", ".potm", ".ppsx", ".ppsm"};
 
 extern const Format OFFICE_FORMAT;
 
@@ -31,6 +33,14 @@ inline constexpr std::string_view APP_XML = "docProps/app.xml";
 inline constexpr std::string_view CUSTOM_XML = "docProps/custom.xml";
 inline constexpr std::string_view CONTENT_TYPES = "[Content_Types].xml";
 inline constexpr std::string_view WORD_DOCUMENT = "word/document.xml";
+inline constexpr std::string_view WORD_SETTINGS = "word/settings.xml";
+
+// Packages inside packages (a sheet in a Word file) are cleaned this many levels down, and only
+// up to this size; deeper or larger ones are copied as they are.
+inline constexpr int MAX_NESTED_PACKAGE_DEPTH = 2;
+inline constexpr std::uint64_t MAX_NESTED_PACKAGE_BYTES = 64ull << 20;
+// Embedded pictures larger than this are copied as they are.
+inline constexpr std::uint64_t MAX_OFFICE_PICTURE_BYTES = 256ull << 20;
 
 // A member that has to be read or changed is unpacked only up to this size, so a small archive
 // cannot make the engine allocate without bound.
@@ -115,12 +125,46 @@ std::string _blank_element(std::string_view xml, std::string_view localname);
 std::string _scrub_core(std::string_view data);
 std::string _scrub_app(std::string_view data);
 
+// ---- Hidden parts and attributes ----
+
+// What a member is, by its name, for the items the clean copy drops or cleans on its own.
+enum class MemberKind { other, thumbnail, custom_xml, printer_settings, picture, package };
+MemberKind member_kind(std::string_view name);
+
+// Whether a Word part holds revision session ids; how many the settings list.
+bool has_rsids(std::string_view xml);
+std::size_t count_rsid_entries(std::string_view settings);
+// Drops every "w:rsid..." attribute and the settings' "w:rsids" list.
+std::string strip_rsids(std::string_view xml);
+bool track_revisions_on(std::string_view settings);
+std::string strip_track_revisions(std::string_view settings);
+
+// Whether a text names a file: a path, a file URL, or a name ending in a known file extension.
+bool looks_like_file_reference(std::string_view v);
+// Whether an external relationship target is a file on a disk or a share (no web address).
+bool is_local_target(std::string_view target);
+// Identity when the path lies in a user's own folder, Other otherwise.
+std::string_view path_group(std::string_view value);
+// The "descr", "title" and "name" of drawing objects that name a file: collected into `found`,
+// and with `rewrite` the first two blanked and the name made "Picture N".
+std::string neutral_picture_names(std::string_view xml, std::vector<std::string>* found, bool rewrite);
+// The external relationship targets that are local files: collected, and with `rewrite` blanked.
+std::string blank_local_targets(std::string_view rels, std::vector<std::string>* found, bool rewrite);
+// The printer named by a DEVMODE record.
+std::string printer_name(std::string_view devmode);
+// Drops the markup that points at printer-settings parts.
+std::string strip_printer_refs(std::string_view xml);
+// Names in spreadsheet note authors, threaded-comment persons and presentation comment authors.
+std::vector<std::string> comment_authors(std::string_view xml);
+
+std::string percent_decoded(std::string_view s);
+
 // ---- Comments and tracked changes ----
 
 bool _is_comment_member(std::string_view name);
 // Whether the inspection reports comments for a package with this member.
 bool is_comment_finding_member(std::string_view name);
-// Whether a Word body holds a "w:ins" or "w:del" element.
+// Whether a Word body holds a "w:ins", "w:del", "w:moveFrom" or "w:moveTo" element.
 bool has_tracked_changes(std::string_view xml);
 
 using MemberSet = std::unordered_set<std::string>;
@@ -152,6 +196,10 @@ std::string resolve_rel_target(std::string_view rels_name, std::string_view targ
 
 // ---- Package access ----
 
+// A file that is an OLE compound file rather than a ZIP archive: an encrypted package (it has
+// an "EncryptionInfo" stream) or an older binary document.
+enum class OleKind { none, encrypted, older };
+
 // One entry of a ZIP central directory, as stored.
 struct CentralEntry {
     std::string name;  // raw bytes
@@ -169,6 +217,7 @@ struct CentralEntry {
 // an archive of `size` bytes. Empty when the directory cannot be found or is inconsistent.
 using ReadAt = std::function<std::size_t(std::uint64_t, void*, std::size_t)>;
 std::vector<CentralEntry> read_central_directory(const ReadAt& read_at, std::uint64_t size);
+OleKind ole_kind(const ReadAt& read_at, std::uint64_t size);
 
 // A member for the package writer.
 struct PackageMember {

@@ -296,6 +296,8 @@ std::string percent_decode(std::string_view s) {
 
 }  // namespace
 
+std::string percent_decoded(std::string_view s) { return percent_decode(s); }
+
 // ---- Property markup ----
 
 std::string utf8_text(std::string_view data) {
@@ -362,7 +364,8 @@ bool is_comment_finding_member(std::string_view name) {
 }
 
 bool has_tracked_changes(std::string_view xml) {
-    for (std::string_view needle : {std::string_view("<w:ins"), std::string_view("<w:del")}) {
+    for (std::string_view needle : {std::string_view("<w:ins"), std::string_view("<w:del"),
+                                    std::string_view("<w:moveFrom"), std::string_view("<w:moveTo")}) {
         for (std::size_t p = xml.find(needle); p != std::string_view::npos; p = xml.find(needle, p + 1))
             if (boundary_at(xml, p + needle.size())) return true;
     }

@@ -182,6 +182,8 @@ SourcePackage SourcePackage::open_file(const fs::path& path) {
 }
 
 SourcePackage SourcePackage::open_memory(ByteSpan data) {
+    // As with a file: no bytes at all are no archive, not an empty one.
+    if (data.empty()) throw error_from_code(ZIP_ER_NOZIP);
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &err);
@@ -275,6 +277,26 @@ std::optional<std::string> SourcePackage::read(std::size_t i, std::uint64_t cap)
     return read_member(za_, i, 0, (st.valid & ZIP_STAT_SIZE) ? st.size : 0, cap);
 }
 
+std::string SourcePackage::read_head(std::size_t i, std::size_t n) const {
+    zip_file_t* f = zip_fopen_index(za_, i, 0);
+    if (!f) throw error_from(zip_get_error(za_));
+    std::string out(n, '\0');
+    std::size_t have = 0;
+    while (have < n) {
+        zip_int64_t got = zip_fread(f, out.data() + have, n - have);
+        if (got < 0) {
+            ZipError e = error_from(zip_file_get_error(f));
+            zip_fclose(f);
+            throw e;
+        }
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    zip_fclose(f);
+    out.resize(have);
+    return out;
+}
+
 std::optional<std::string> SourcePackage::read_raw(std::size_t i, std::uint64_t cap) const {
     zip_stat_t st = stat(i);
     return read_member(za_, i, ZIP_FL_COMPRESSED, (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0, cap);
@@ -295,16 +317,136 @@ CentralEntry SourcePackage::entry(std::size_t i) const {
     return e;
 }
 
+// ---- Sinks ----
+
+std::uint64_t FileSink::size() const { return out_.size(); }
+
+std::size_t FileSink::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+    return out_.read_at(offset, buf, n);
+}
+
+void FileSink::write_at(std::uint64_t offset, const void* data, std::size_t n) {
+    out_.write_at(offset, data, n);
+}
+
+std::size_t MemorySink::read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+    if (offset >= data_.size()) return 0;
+    std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, data_.size() - offset));
+    std::memcpy(buf, data_.data() + offset, k);
+    return k;
+}
+
+void MemorySink::write_at(std::uint64_t offset, const void* data, std::size_t n) {
+    if (offset > data_.size()) data_.resize(static_cast<std::size_t>(offset), '\0');
+    std::size_t overlap = std::min(n, data_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(data_.data() + offset, data, overlap);
+    data_.append(static_cast<const char*>(data) + overlap, n - overlap);
+}
+
 // ---- PackageWriter ----
 
-PackageWriter::PackageWriter(const fs::path& out) : path_(out) {
-    int code = 0;
-    za_ = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!za_) throw error_from_code(code);
+// libzip writes the new archive through this source rather than through a file of its own, so
+// it never creates, renames or removes a file: the bytes go straight into the sink.
+zip_int64_t PackageWriter::sink_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* w = static_cast<PackageWriter*>(state);
+    auto fail_with = [w](int code, int sys) -> zip_int64_t {
+        zip_error_set(&w->error_, code, sys);
+        return -1;
+    };
+    try {
+        switch (cmd) {
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(
+                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+                    ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
+                    ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+                    ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE,
+                    ZIP_SOURCE_ACCEPT_EMPTY, -1);
+            case ZIP_SOURCE_STAT: {
+                if (len < sizeof(zip_stat_t)) return fail_with(ZIP_ER_INVAL, 0);
+                auto* st = static_cast<zip_stat_t*>(data);
+                zip_stat_init(st);
+                st->size = w->sink_.size();
+                st->valid |= ZIP_STAT_SIZE;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&w->error_, data, len);
+            case ZIP_SOURCE_OPEN:
+                w->read_pos_ = 0;
+                return 0;
+            case ZIP_SOURCE_READ: {
+                std::size_t got = w->sink_.read_at(w->read_pos_, data, static_cast<std::size_t>(len));
+                w->read_pos_ += got;
+                return static_cast<zip_int64_t>(got);
+            }
+            case ZIP_SOURCE_SEEK: {
+                zip_int64_t at =
+                    zip_source_seek_compute_offset(w->read_pos_, w->sink_.size(), data, len, &w->error_);
+                if (at < 0) return -1;
+                w->read_pos_ = static_cast<std::uint64_t>(at);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL:
+                return static_cast<zip_int64_t>(w->read_pos_);
+            case ZIP_SOURCE_BEGIN_WRITE:
+                // The sink is empty: the driver hands over a new file, a nested package a new buffer.
+                w->write_pos_ = 0;
+                return 0;
+            case ZIP_SOURCE_WRITE:
+                w->sink_.write_at(w->write_pos_, data, static_cast<std::size_t>(len));
+                w->write_pos_ += len;
+                return static_cast<zip_int64_t>(len);
+            case ZIP_SOURCE_SEEK_WRITE: {
+                zip_int64_t at =
+                    zip_source_seek_compute_offset(w->write_pos_, w->sink_.size(), data, len, &w->error_);
+                if (at < 0) return -1;
+                w->write_pos_ = static_cast<std::uint64_t>(at);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL_WRITE:
+                return static_cast<zip_int64_t>(w->write_pos_);
+            case ZIP_SOURCE_ACCEPT_EMPTY:
+                // A package without members is written as an empty archive rather than removed.
+                return 1;
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_COMMIT_WRITE:
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+            case ZIP_SOURCE_REMOVE:
+            case ZIP_SOURCE_FREE:
+                return 0;
+            default:
+                return fail_with(ZIP_ER_OPNOTSUPP, 0);
+        }
+    } catch (const std::system_error& e) {
+        auto cond = e.code().default_error_condition();
+        return fail_with(ZIP_ER_WRITE, cond.category() == std::generic_category() ? cond.value() : EIO);
+    } catch (const std::bad_alloc&) {
+        return fail_with(ZIP_ER_MEMORY, 0);
+    }
+}
+
+PackageWriter::PackageWriter(PackageSink& out) : sink_(out) {
+    zip_error_init(&error_);
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_function_create(sink_callback, this, &err);
+    if (src) {
+        za_ = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &err);
+        if (!za_) zip_source_free(src);
+    }
+    if (!za_) {
+        ZipError e = error_from(&err);
+        zip_error_fini(&err);
+        zip_error_fini(&error_);
+        throw e;
+    }
+    zip_error_fini(&err);
 }
 
 PackageWriter::~PackageWriter() {
     if (za_) zip_discard(za_);
+    zip_error_fini(&error_);
 }
 
 void PackageWriter::fail() { throw error_from(zip_get_error(za_)); }
@@ -436,21 +578,15 @@ void PackageWriter::close() {
 void PackageWriter::restore_times() {
     bool any = std::any_of(times_.begin(), times_.end(), [](const auto& t) { return t.has_value(); });
     if (!any) return;
-    std::optional<PatchFile> file;
-    try {
-        file.emplace(path_);
-    } catch (const std::system_error& e) {
-        throw error_from_system(e);
-    }
     // A read that fails counts as a short one: the directory then does not match and the times stay.
-    auto read_at = [&file](std::uint64_t off, void* buf, std::size_t n) -> std::size_t {
+    auto read_at = [this](std::uint64_t off, void* buf, std::size_t n) -> std::size_t {
         try {
-            return file->read_at(off, buf, n);
+            return sink_.read_at(off, buf, n);
         } catch (const std::system_error&) {
             return 0;
         }
     };
-    auto entries = read_central_directory(read_at, file->size());
+    auto entries = read_central_directory(read_at, sink_.size());
     if (entries.size() != times_.size()) return;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& want = times_[i];
@@ -463,8 +599,8 @@ void PackageWriter::restore_times() {
         bool local_ok =
             read_at(e.local_header_offset, sig, 4) == 4 && le32_at(ByteSpan(sig, 4), 0) == 0x04034b50;
         try {
-            file->write_at(e.record_offset + 12, le, 4);
-            if (local_ok) file->write_at(e.local_header_offset + 10, le, 4);
+            sink_.write_at(e.record_offset + 12, le, 4);
+            if (local_ok) sink_.write_at(e.local_header_offset + 10, le, 4);
         } catch (const std::system_error& err) {
             throw error_from_system(err);
         }
@@ -475,9 +611,14 @@ void PackageWriter::restore_times() {
 
 void write_package(const fs::path& path, const std::vector<PackageMember>& members) {
     try {
-        PackageWriter w(path);
+        OutputFile out(path);
+        FileSink sink(out);
+        PackageWriter w(sink);
         for (const auto& m : members) w.add(m);
         w.close();
+        out.close();
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(std::string("cannot write package: ") + e.what());
     } catch (const ZipError& e) {
         throw std::runtime_error(std::string("cannot write package: ") + e.what());
     }

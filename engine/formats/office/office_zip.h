@@ -16,6 +16,7 @@
 #include <zip.h>
 
 #include "engine/formats/office/office.h"
+#include "engine/io/fileio.h"
 
 namespace quietfile::engine {
 
@@ -46,6 +47,8 @@ class SourcePackage {
     std::optional<std::string> read(std::size_t i, std::uint64_t cap) const;
     // The member's bytes as stored (compressed), with the same cap.
     std::optional<std::string> read_raw(std::size_t i, std::uint64_t cap) const;
+    // The first `n` unpacked bytes of the member (fewer when it is shorter).
+    std::string read_head(std::size_t i, std::size_t n) const;
 
     // The stored record of a member: from the central directory when it could be read and
     // agrees with libzip's listing, else rebuilt from what libzip reports.
@@ -63,9 +66,45 @@ class SourcePackage {
     std::vector<CentralEntry> raw_;
 };
 
+// Where the package writer puts the archive: read and written by offset, so that libzip can
+// go back to patch sizes and the stored times can be fixed after it has finished.
+class PackageSink {
+  public:
+    virtual ~PackageSink() = default;
+    virtual std::uint64_t size() const = 0;
+    virtual std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const = 0;
+    // Throws std::system_error when the bytes cannot be written.
+    virtual void write_at(std::uint64_t offset, const void* data, std::size_t n) = 0;
+};
+
+// The driver's output file. It starts empty, and the archive is written from its start.
+class FileSink : public PackageSink {
+  public:
+    explicit FileSink(OutputFile& out) : out_(out) {}
+    std::uint64_t size() const override;
+    std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const override;
+    void write_at(std::uint64_t offset, const void* data, std::size_t n) override;
+
+  private:
+    OutputFile& out_;
+};
+
+// An archive built in memory: a package nested in another one.
+class MemorySink : public PackageSink {
+  public:
+    std::uint64_t size() const override { return data_.size(); }
+    std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const override;
+    void write_at(std::uint64_t offset, const void* data, std::size_t n) override;
+    std::string take() { return std::move(data_); }
+
+  private:
+    std::string data_;
+};
+
 class PackageWriter {
   public:
-    explicit PackageWriter(const fs::path& out);
+    // The sink must stay alive until the writer is closed or destroyed.
+    explicit PackageWriter(PackageSink& out);
     PackageWriter(const PackageWriter&) = delete;
     PackageWriter& operator=(const PackageWriter&) = delete;
     ~PackageWriter();
@@ -75,7 +114,8 @@ class PackageWriter {
     // Adds member i of `src` with new content, compressed with the member's own method.
     void replace(const SourcePackage& src, std::size_t i, std::string data);
     void add(const PackageMember& m);
-    // Writes the archive; after a failure nothing is left at the path by the writer itself.
+    // Writes the archive into the sink; after a failure the sink holds an incomplete archive,
+    // which its owner discards.
     void close();
 
   private:
@@ -84,8 +124,13 @@ class PackageWriter {
     [[noreturn]] void fail();
     void restore_times();
 
+    static zip_int64_t sink_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
+
+    PackageSink& sink_;
+    zip_error_t error_;
+    std::uint64_t write_pos_ = 0;
+    std::uint64_t read_pos_ = 0;
     zip_t* za_ = nullptr;
-    fs::path path_;
     // The stored date and time each new member must carry (DOS time, DOS date); libzip takes
     // them through a local time_t, which does not give every stored value back.
     std::vector<std::optional<std::pair<std::uint16_t, std::uint16_t>>> times_;
