@@ -293,6 +293,15 @@ std::vector<Case> cases() {
         {},
     });
     c.push_back({
+        "XMP packet on the catalog alone",
+        [](QPDF& pdf) {
+            pdf.getRoot().replaceKey("/Metadata", pdfdocs::xmp_stream(pdf, full_packet("Solo")));
+        },
+        {{"Identity", "XMP creator", "Solo Person"}, {"History", "Instance ID", "uuid:Solo-inst"}},
+        {"xmpmeta", "Solo"},
+        {},
+    });
+    c.push_back({
         "a JPEG picture loses its EXIF, XMP, IPTC and comment segments and nothing else",
         [](QPDF& pdf) { add_xobject(pdf, "/Im1", image_xobject(pdf, tagged_jpeg(), "/DCTDecode")); },
         {{"Device", "Camera model", "Camera X1"},
@@ -359,44 +368,50 @@ bool shows(const std::vector<qe::Field>& fields, const Want& w) {
 }  // namespace
 
 TEST(PdfParts, EachPartIsRevealedAndRemovedAndTheCopyStaysValid) {
-    for (auto& c : cases()) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        auto src = dir / "planted.pdf";
-        {
-            auto pdf = pdfdocs::one_page();
-            c.plant(*pdf);
-            pdfdocs::save(*pdf, src);
+    // Each case also with its dictionaries packed into object streams, where the bytes of the
+    // file show none of them.
+    for (bool packed : {false, true})
+        for (auto& c : cases()) {
+            SCOPED_TRACE(std::string(c.name) + (packed ? ", in object streams" : ""));
+            TempDir dir;
+            auto src = dir / "planted.pdf";
+            {
+                auto pdf = pdfdocs::one_page();
+                c.plant(*pdf);
+                pdfdocs::save(*pdf, src, [&](QPDFWriter& w) {
+                    if (packed) w.setObjectStreamMode(qpdf_o_generate);
+                });
+            }
+            ASSERT_EQ(qpdf_check(src), "") << "the fixture itself";
+            if (packed) ASSERT_TRUE(has(read_text(src), "/ObjStm"));
+
+            auto before = qe::inspect(src);
+            ASSERT_TRUE(before.ok) << before.message;
+            for (auto& w : c.revealed) EXPECT_TRUE(shows(before.fields, w)) << w.key << ": " << w.value;
+
+            qe::ScrubOptions opts;
+            opts.remove_comments = c.remove_comments;
+            auto s = qe::scrub(src, opts);
+            ASSERT_TRUE(s.ok) << s.message;
+            EXPECT_EQ(qpdf_check(s.out_path), "");
+
+            std::string bytes = read_text(s.out_path);
+            for (auto& g : c.gone) EXPECT_FALSE(has(bytes, g)) << "still there: " << g;
+            for (auto& k : c.kept) EXPECT_TRUE(has(bytes, k)) << "lost: " << k;
+
+            auto after = qe::inspect(s.out_path);
+            ASSERT_TRUE(after.ok) << after.message;
+            for (auto& w : c.revealed)
+                EXPECT_EQ(shows(after.fields, w), c.revealed_after) << w.key << ": " << w.value;
+
+            auto a = open_quietly(src);
+            auto b = open_quietly(s.out_path);
+            auto pa = QPDFPageDocumentHelper(*a).getAllPages();
+            auto pb = QPDFPageDocumentHelper(*b).getAllPages();
+            ASSERT_EQ(pb.size(), pa.size());
+            EXPECT_EQ(stream_text(pb[0].getObjectHandle().getKey("/Contents")), pdfdocs::PAGE_TEXT);
+            if (c.check) c.check(*a, *b);
         }
-        ASSERT_EQ(qpdf_check(src), "") << "the fixture itself";
-
-        auto before = qe::inspect(src);
-        ASSERT_TRUE(before.ok) << before.message;
-        for (auto& w : c.revealed) EXPECT_TRUE(shows(before.fields, w)) << w.key << ": " << w.value;
-
-        qe::ScrubOptions opts;
-        opts.remove_comments = c.remove_comments;
-        auto s = qe::scrub(src, opts);
-        ASSERT_TRUE(s.ok) << s.message;
-        EXPECT_EQ(qpdf_check(s.out_path), "");
-
-        std::string bytes = read_text(s.out_path);
-        for (auto& g : c.gone) EXPECT_FALSE(has(bytes, g)) << "still there: " << g;
-        for (auto& k : c.kept) EXPECT_TRUE(has(bytes, k)) << "lost: " << k;
-
-        auto after = qe::inspect(s.out_path);
-        ASSERT_TRUE(after.ok) << after.message;
-        for (auto& w : c.revealed)
-            EXPECT_EQ(shows(after.fields, w), c.revealed_after) << w.key << ": " << w.value;
-
-        auto a = open_quietly(src);
-        auto b = open_quietly(s.out_path);
-        auto pa = QPDFPageDocumentHelper(*a).getAllPages();
-        auto pb = QPDFPageDocumentHelper(*b).getAllPages();
-        ASSERT_EQ(pb.size(), pa.size());
-        EXPECT_EQ(stream_text(pb[0].getObjectHandle().getKey("/Contents")), pdfdocs::PAGE_TEXT);
-        if (c.check) c.check(*a, *b);
-    }
 }
 
 namespace {

@@ -1,6 +1,7 @@
-// PDF documents through qpdf: the reveal of the document information dictionary and the
-// clean copy (a fresh serialisation without document information or catalog XMP, then the
-// raw pass of pdf_minimize.cpp).
+// PDF documents through qpdf: the reveal of the document information dictionary and of the
+// parts beyond it (pdf_parts.cpp), and the clean copy: the parts pass on the open document, a
+// fresh serialisation without document information or catalog XMP, then the raw pass of
+// pdf_minimize.cpp.
 #include "engine/formats/pdf/pdf.h"
 
 #include <random>

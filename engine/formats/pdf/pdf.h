@@ -1,5 +1,6 @@
-// PDF documents: the format row, the document-information reader, the clean-copy handler with
-// its raw byte pass, and the one-page fixture the self-check builds.
+// PDF documents: the format row, the document-information reader, the reveal and removal of
+// the parts beyond it, the clean-copy handler with its raw byte pass, and the one-page fixture
+// the self-check builds.
 #pragma once
 
 #include <cstdint>
