@@ -246,7 +246,7 @@ namespace {
 // happen to spell a name cannot make every large file take the long way.
 template <class ReadAt>
 PdfPartHints hints_from_objects(QPDF& pdf, ReadAt&& read_at) {
-    constexpr std::size_t WINDOW = 16 << 10;
+    constexpr std::size_t WINDOW = 2 << 10;
     constexpr std::size_t MAX_OBJECT_TEXT = 1 << 20;
     PdfPartHints h;
     std::map<QPDFObjGen, QPDFXRefEntry> table;
@@ -264,7 +264,10 @@ PdfPartHints hints_from_objects(QPDF& pdf, ReadAt&& read_at) {
         }
         if (entry.getType() != 1) continue;
         auto offset = entry.getOffset();
-        if (offset < 0) continue;
+        if (offset < 0) {
+            h.hidden = true;
+            return h;
+        }
         std::size_t size = 0;
         std::size_t end = std::string_view::npos;
         while (end == std::string_view::npos) {
@@ -289,6 +292,15 @@ PdfPartHints hints_from_objects(QPDF& pdf, ReadAt&& read_at) {
             end = std::min(obj_end, stream);
             if (end == std::string_view::npos && got < want) end = got;  // the file ends first
             size = want;
+        }
+        // A table qpdf has not repaired yet may point elsewhere than at the object; then the
+        // bytes say nothing about it.
+        std::string head = std::to_string(og.getObj()) + " ";
+        std::string_view text = as_chars(ByteSpan(buf));
+        auto first = text.find_first_not_of(" \t\r\n\f");
+        if (first == std::string_view::npos || text.compare(first, head.size(), head) != 0) {
+            h.hidden = true;
+            return h;
         }
         h.feed(ByteSpan(buf).first(std::min(end, buf.size())));
         if (h.parts) return h;
