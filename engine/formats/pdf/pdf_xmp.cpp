@@ -286,16 +286,17 @@ void pdf_xmp_findings(std::string_view packet, std::vector<Field>& out) {
     for (const auto& prop : XMP_PROPERTIES) {
         auto values = property_values(s, prop);
         if (values.empty()) continue;
+        Value v(values);
         if (prop.history) {
             std::string joined;
-            for (auto& v : values) {
+            for (auto& item : values) {
                 if (!joined.empty()) joined += "; ";
-                joined += v;
+                joined += item;
             }
-            out.push_back(_field(prop.group, prop.label, Value(joined)));
-        } else {
-            out.push_back(_field(prop.group, prop.label, Value(values)));
+            v = Value(joined);
         }
+        // Text that is only control characters shows as nothing and is no finding.
+        if (_nonempty(v)) out.push_back(_field(prop.group, prop.label, v));
     }
 }
 
