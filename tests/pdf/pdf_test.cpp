@@ -206,28 +206,35 @@ TEST(PdfScrub, CopyDropsInformationAndXmpAndBlanksWhatRemains) {
                              {"/CreationDate", "(D:20200101000000Z)"},
                              {"/Title", "(Plans)"}});
     pdf->getRoot().replaceKey("/Metadata", pdfdocs::xmp_stream(*pdf, pdfdocs::xmp_packet("Catalog")));
-    // Metadata beyond the document information: a page-level XMP packet and an annotation
-    // whose dictionary carries producer and date literals, nested and escaped parentheses too.
+    // Metadata beyond the document information: a page-level XMP packet (dropped with its
+    // entry), a packet in a stream no entry marks as metadata (left to the raw pass) and a link
+    // annotation whose dictionary carries producer and date literals, nested and escaped
+    // parentheses too.
     auto page = QPDFPageDocumentHelper(*pdf).getAllPages().at(0).getObjectHandle();
-    page.replaceKey("/Metadata", pdfdocs::xmp_stream(*pdf, pdfdocs::xmp_packet("Page")));
+    page.replaceKey("/Metadata", pdfdocs::xmp_stream(*pdf, pdfdocs::xmp_packet("Dropped")));
+    page.replaceKey("/PrivateData", QPDFObjectHandle::newStream(pdf.get(), pdfdocs::xmp_packet("Page")));
     page.replaceKey("/Annots", QPDFObjectHandle::parse(
-                                   "[<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (Note) "
+                                   "[<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Contents (Note) "
                                    "/Producer (Annot Tool (beta) \\) build) /ModDate (D:19990101) >>]"));
     pdfdocs::save(*pdf, src);
 
     auto before = qe::inspect(src);
     ASSERT_TRUE(before.ok) << before.message;
-    EXPECT_EQ(before.fields.size(), 4u);
+    int sensitive = 0;
+    for (auto& f : before.fields) sensitive += f.sensitive;
+    // The four information entries and the two XMP packets on the catalog and the page.
+    EXPECT_GT(before.fields.size(), 4u);
 
     auto s = qe::scrub(src);
     ASSERT_TRUE(s.ok) << s.message;
-    EXPECT_EQ(s.before, 4);
+    EXPECT_EQ(s.before, int(before.fields.size()));
     EXPECT_EQ(s.after, 0);
-    EXPECT_EQ(s.sensitive_removed, 2);
+    EXPECT_EQ(s.sensitive_removed, sensitive);
 
     std::string bytes = read_text(s.out_path);
-    for (const char* gone : {"Jane Roe", "Info Writer", "D:2020", "Catalog Producer", "Catalog Tool",
-                             "Page Producer", "Page Tool", "2021-03-0", "Annot Tool", "beta", "D:1999"})
+    for (const char* gone :
+         {"Jane Roe", "Info Writer", "D:2020", "Catalog Producer", "Catalog Tool", "Dropped", "Page Producer",
+          "Page Tool", "2021-03-0", "Annot Tool", "beta", "D:1999"})
         EXPECT_FALSE(has(bytes, gone)) << gone;
     // The page packet keeps its structure and its other elements.
     EXPECT_TRUE(has(bytes, "<xmp:CreatorTool>" + std::string(9, ' ') + "</xmp:CreatorTool>"));
@@ -256,9 +263,10 @@ TEST(PdfScrub, RawPassKeepsTheLengthTheLibraryWrote) {
     TempDir dir;
     auto pdf = pdfdocs::one_page();
     auto page = QPDFPageDocumentHelper(*pdf).getAllPages().at(0).getObjectHandle();
-    page.replaceKey("/PieceInfo",
+    // Private entries the object pass leaves alone, so only the raw pass reaches them.
+    page.replaceKey("/AppDefaults",
                     QPDFObjectHandle::parse("<< /App << /Producer (Layout 7) /ModDate (D:2019) >> >>"));
-    page.replaceKey("/Metadata", pdfdocs::xmp_stream(*pdf, pdfdocs::xmp_packet("Page")));
+    page.replaceKey("/PrivateData", QPDFObjectHandle::newStream(pdf.get(), pdfdocs::xmp_packet("Page")));
     pdfdocs::save(*pdf, dir / "src.pdf");
 
     auto out = dir / "out.pdf";

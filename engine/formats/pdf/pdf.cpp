@@ -1,6 +1,7 @@
-// PDF documents through qpdf: the reveal of the document information dictionary and the
-// clean copy (a fresh serialisation without document information or catalog XMP, then the
-// raw pass of pdf_minimize.cpp).
+// PDF documents through qpdf: the reveal of the document information dictionary and of the
+// parts beyond it (pdf_parts.cpp), and the clean copy: the parts pass on the open document, a
+// fresh serialisation without document information or catalog XMP, then the raw pass of
+// pdf_minimize.cpp.
 #include "engine/formats/pdf/pdf.h"
 
 #include <random>
@@ -127,16 +128,27 @@ std::unique_ptr<QPDF> _pdf_reader(const fs::path& path) {
     return open_document([&](QPDF& pdf) { pdf.processFile(path.c_str(), ""); });
 }
 
+namespace {
+
+std::vector<Field> all_fields(QPDF& pdf, const PdfPartHints& hints) {
+    auto fields = info_fields(pdf);
+    auto parts = pdf_part_findings(pdf, hints);
+    fields.insert(fields.end(), parts.begin(), parts.end());
+    return fields;
+}
+
+}  // namespace
+
 std::vector<Field> _inspect_pdf(const fs::path& path) {
     auto pdf = _pdf_reader(path);
-    return info_fields(*pdf);
+    return all_fields(*pdf, pdf_part_hints(*pdf, path));
 }
 
 std::vector<Field> inspect_pdf_bytes(ByteSpan data) {
     auto pdf = open_document([&](QPDF& doc) {
         doc.processMemoryFile("document", reinterpret_cast<const char*>(data.data()), data.size(), "");
     });
-    return info_fields(*pdf);
+    return all_fields(*pdf, pdf_part_hints(*pdf, data));
 }
 
 Bytes pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
@@ -191,10 +203,11 @@ Bytes pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
     return std::move(sink->bytes);
 }
 
-void _scrub_pdf(const fs::path& path, OutputFile& out, const ScrubOptions&) {
+void _scrub_pdf(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     Bytes data;
     try {
         auto pdf = _pdf_reader(path);
+        pdf_clean_parts(*pdf, opts);
         std::error_code ec;
         auto size = fs::file_size(path, ec);
         data = pdf_serialise_clean(*pdf, ec ? 0 : size);

@@ -1,10 +1,12 @@
-// PDF documents: the format row, the document-information reader, the clean-copy handler with
-// its raw byte pass, and the one-page fixture the self-check builds.
+// PDF documents: the format row, the document-information reader, the reveal and removal of
+// the parts beyond it, the clean-copy handler with its raw byte pass, and the one-page fixture
+// the self-check builds.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,41 @@ bool pdf_minimize_bytes(Bytes& data);
 Bytes _blank_pdf_literal(ByteSpan data, std::string_view key);
 // The content of every <tag ...>...</tag> element becomes spaces; the tags stay.
 Bytes _blank_pdf_xmp(ByteSpan data, std::string_view tag);
+
+// What a look at the text of a PDF's objects rules out, so the reveal can skip parsing every
+// object of a document that has nothing beyond its catalog's packet. Names are matched as
+// written; a file with object streams (whose dictionaries are compressed) rules nothing out.
+struct PdfPartHints {
+    bool hidden = false;  // object streams, or the objects could not be read
+    bool parts = false;   // an annotation author, application data, a JPEG or an embedded file may be there
+    std::size_t metadata_refs = 0;  // uses of /Metadata other than "/Type /Metadata"
+
+    // Scans the text of one object.
+    void feed(ByteSpan object_text);
+};
+// The hints of the open document, whose bytes are the file at `path` or `data`.
+PdfPartHints pdf_part_hints(QPDF& pdf, const fs::path& path);
+PdfPartHints pdf_part_hints(QPDF& pdf, ByteSpan data);
+
+// The findings of the parts beyond the document information: annotation authors, XMP packets
+// of every metadata stream, application data (/PieceInfo), metadata segments of the JPEG
+// pictures and the names of embedded files. Never throws; a damaged part is skipped.
+std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints = {.hidden = true});
+// Removes those parts from the open document before it is serialised: annotation authors,
+// every /Metadata and /PieceInfo entry, and the APP1, APP13 and COM segments of JPEG pictures.
+// With `opts.remove_comments` the markup annotations (except file attachments) leave the pages
+// with their popups. Embedded files stay. Never throws; a damaged part is left as it is.
+void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts);
+
+// The findings of an XMP packet: creator, tool, producer, document and instance ids, editing
+// history, dates, title, description and keywords. Bounded in time and in what it keeps.
+void pdf_xmp_findings(std::string_view packet, std::vector<Field>& out);
+// The findings of a JPEG's EXIF, XMP, IPTC and comment segments.
+void pdf_jpeg_findings(ByteSpan jpeg, std::vector<Field>& out);
+// The JPEG without its APP1, APP13 and COM segments (every other byte kept, the entropy-coded
+// data untouched), or nothing when there is none to drop or the header does not walk cleanly
+// to its first scan.
+std::optional<Bytes> pdf_jpeg_without_metadata(ByteSpan jpeg);
 
 // The self-check's fixture: one blank 200 by 200 point page and an information dictionary
 // with /Author, /Producer "Quietfile test writer", and /Title and /Creator when non-empty.
