@@ -156,7 +156,7 @@ test('selection drives the labels; a selected batch runs alone and guards its ow
   assert.equal(await text(page, '#scrubAllLbl'), 'Scrub selected (2)');
   assert.equal(await attrOf(page, '#scrubAllBtn', 'aria-label'), 'Scrub 2 selected files');
   assert.equal(await page.$eval('#sbSummary', (el) => el.innerHTML.split(' · ').pop()), '<b>2</b> selected');
-  assert.equal(await text(page, '#privacyBanner button'), 'Scrub selected');
+  assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub selected');
   assert.match(await attrOf(page, `#cards .card[data-path="${a.path}"]`, 'class'), /selected/);
   await page.click(box(a.path));
   assert.doesNotMatch(await attrOf(page, `#cards .card[data-path="${a.path}"]`, 'class'), /selected/);
@@ -257,7 +257,7 @@ test('batch answers: cleaned count, refused, failed, unparsable, nothing left', 
   await h.push(page, [Object.assign(fx.gpsPhoto('/p/a.jpg'), { scrubbed: true, result: {} }), fx.unreadable()]);
   await page.evaluate(() => onScrubPrimary());
   assert.equal((await h.calls(page, 'scrub_all')).length, 4);
-  assert.deepEqual((await toasts(page)).pop(), ['Nothing left to clean', 'warn']);
+  assert.deepEqual((await toasts(page)).pop(), ["Nothing left to clean · 1 file can't be read", 'warn']);
   assert.deepEqual(page.errors, []);
 });
 

@@ -55,7 +55,7 @@ test('without a bridge the page stays as written; a late bridge starts it once',
   const none = await h.open({ bridge: 'none' }, { wait: false });
   await none.waitForTimeout(300);
   assert.equal(await none.$eval('#themeBtn', (el) => el.innerHTML), '');
-  assert.equal(await attrOf(none, '#themeBtn', 'title'), 'Appearance: System');
+  assert.equal(await attrOf(none, '#themeBtn', 'data-tip'), 'Appearance: System');
   assert.equal(await none.isVisible('#empty'), true);
 
   const late = await h.open({ bridge: 'late' }, { wait: false });
@@ -80,7 +80,7 @@ test('theme cycle, data-theme over the system preference, higher contrast', asyn
   assert.equal(await token(page, '--content'), '#1B1B1D', 'system turns dark at once');
   await page.click('#themeBtn');
   assert.deepEqual(await h.calls(page, 'set_theme'), [['dark'], ['system'], ['light']]);
-  assert.equal(await attrOf(page, '#themeBtn', 'title'), 'Appearance: Light');
+  assert.equal(await attrOf(page, '#themeBtn', 'data-tip'), 'Appearance: Light');
 
   // Three presses from "system" come back to "system".
   const sys = await h.open();
@@ -196,7 +196,7 @@ test('names with markup characters show literally everywhere and go back unchang
   assert.equal(await attrOf(page, '#cards .orig .obtn', 'aria-label'), `Show ${name} in File Explorer`);
   const other = await page.$$eval('#cards .grp', (gs) => {
     const g = gs.find((x) => x.querySelector('.gname').textContent === 'Other');
-    return [g.querySelector('.fkey').title, g.querySelector('.fkey').textContent, g.querySelector('.fval').textContent];
+    return [g.querySelector('.fkey').dataset.tip, g.querySelector('.fkey').textContent, g.querySelector('.fval').textContent];
   });
   assert.deepEqual(other, ['<b>Key</b>', '<b>Key</b>', '<img src=x onerror="window.__pwned=1">']);
   assert.equal(await text(page, '#cards .card:nth-child(3)'), 'Reading <em>p</em>.jpg…');
@@ -244,9 +244,9 @@ test('cleaned cards: badge, result banner, in-place backup names', async () => {
   const c1 = '#cards .card:nth-child(1)';
   assert.equal(await page.$$eval(`${c1} .badge.bad, ${c1} .scrub-btn, ${c1} .csel input`, (e) => e.length), 0);
   assert.equal(await text(page, `${c1} .badge.ok`), 'Cleaned');
-  assert.equal(await text(page, `${c1} .rtext`), '4 hidden fields removed · 3 sensitive → clean copy saveda (scrubbed).jpg');
-  assert.equal(await attrOf(page, `${c1} .rout`, 'title'), '/p/a (scrubbed).jpg');
-  assert.equal(await text(page, '#cards .card:nth-child(2) .rtext'), '1 hidden field removed → original replacedbackup: saved');
+  assert.equal(await text(page, `${c1} .rtext`), 'Cleaned — 4 removed → clean copy saveda (scrubbed).jpg');
+  assert.equal(await attrOf(page, `${c1} .rout`, 'data-tip'), '/p/a (scrubbed).jpg');
+  assert.equal(await text(page, '#cards .card:nth-child(2) .rtext'), 'Cleaned — 1 removed → original replacedbackup: saved');
   assert.equal(await text(page, '#cards .card:nth-child(3) .rsub'), 'backup: c (original).jpg');
   await page.click(`${c1} .result .obtn`);
   assert.deepEqual(await h.calls(page, 'reveal_path'), [['/p/a (scrubbed).jpg']]);
@@ -281,10 +281,10 @@ test('privacy headline picks the gravest statement and announces itself', async 
   assert.equal(await page.isVisible('#privacyBanner'), false);
 
   await h.push(page, [fx.gpsPhoto('/a.jpg'), fx.gpsPhoto('/b.jpg')]);
-  assert.equal(await text(page, '#privacyBanner button'), 'Scrub all');
+  assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub all');
   assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub everything now');
   await page.click('#cards .card:nth-child(2) .csel input');
-  assert.equal(await text(page, '#privacyBanner button'), 'Scrub selected');
+  assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub selected');
   assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub 1 selected file');
   await page.evaluate(() => announcePrivacySummary());
   await page.waitForFunction(() => document.getElementById('live').textContent !== '');
