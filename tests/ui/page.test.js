@@ -255,6 +255,162 @@ test('cleaned cards: badge, result banner, in-place backup names', async () => {
   assert.equal(await page.$$eval('#cards .card:nth-child(4) .scrub-btn', (e) => e.length), 0);
 });
 
+test('after a clean the card says what the copy still carries; a sensitive field kept is never a success', async () => {
+  const page = await h.open();
+  const f = fx.f;
+  const cleaned = (m, result) => Object.assign(m, { scrubbed: true, result: Object.assign({ outName: 'x (scrubbed)',
+    outPath: '/p/x (scrubbed)', inPlace: false, checked: true }, result) });
+  const gpsKept = [f('Location', 'GPS position', '48.8584, 2.2945', true), f('Device', 'Camera maker', 'present', true),
+    f('Device', 'Camera model', 'Canon EOS R5', true), f('Device', 'Lens', '24-70', true), f('Identity', 'Artist', 'Jane', true)];
+  const officeKept = [f('Device', 'Application', 'Microsoft Office Word', true), f('Device', 'App version', '16.0', true),
+    f('Other', 'Template', 'Normal.dotm'), f('History', 'Revision', '12', true)];
+  const cases = [
+    { name: 'location only, location in XMP', model: cleaned(fx.gpsPhoto('/p/a.jpg'), { removed: 0, sensitiveRemoved: 0, kept: 5,
+      keptFields: gpsKept, sensitiveKept: 5, gpsOnly: true }),
+      badge: 'warn', badgeText: '5 sensitive kept', warn: true,
+      head: 'Nothing removed — location only keeps the rest · 5 kept', kept: [5, 5] },
+    { name: 'office keeps its application fields', model: cleaned(fx.authoredDoc('/p/b.docx'), { removed: 5, sensitiveRemoved: 2,
+      kept: 4, keptFields: officeKept, sensitiveKept: 3 }),
+      badge: 'warn', badgeText: '3 sensitive kept', warn: true, head: 'Cleaned — 5 removed · 4 kept', kept: [4, 3] },
+    { name: 'only timestamps stay', model: cleaned(fx.gpsPhoto('/p/c.jpg'), { removed: 3, sensitiveRemoved: 3, kept: 1,
+      keptFields: [f('Timestamps', 'Taken', '2024-06-01 10:12')], sensitiveKept: 0 }),
+      badge: 'ok', badgeText: 'Cleaned', warn: false, head: 'Cleaned — 3 removed · 1 kept', kept: [1, 0] },
+    // In place the card's own groups are the replaced file's findings: no second list.
+    { name: 'in place', model: cleaned(fx.timestampsOnly('/p/d.png'), { removed: 4, sensitiveRemoved: 3, kept: 2, inPlace: true,
+      keptFields: [f('Timestamps', 'Taken', '2024-06-01 10:12'), f('Timestamps', 'Modified', '2024-06-02 08:00')],
+      sensitiveKept: 0, backupName: 'd (original).png' }),
+      badge: 'ok', badgeText: 'Cleaned', warn: false, head: 'Cleaned — 4 removed · 2 kept', kept: [0, 0] },
+  ];
+  await h.push(page, cases.map((c) => c.model));
+  for (const [i, c] of cases.entries()) {
+    const card = `#cards .card:nth-child(${i + 1})`;
+    const got = await page.$eval(card, (el) => ({
+      badges: Array.from(el.querySelectorAll('.cacts .badge')).map((b) => [b.className.replace('badge ', ''), b.textContent]),
+      warn: el.querySelector('.result').classList.contains('warn'),
+      head: el.querySelector('.rtext').firstChild.textContent + el.querySelector('.rtext').childNodes[1].textContent.split(' → ')[0],
+      kept: [el.querySelectorAll('.kept .kf').length, el.querySelectorAll('.kept .kf.sens').length],
+      keys: Array.from(el.querySelectorAll('.kept .kkey')).map((k) => k.textContent),
+      keptColour: el.querySelector('.kept .kf:not(.sens) .kval') && getComputedStyle(el.querySelector('.kept .kf:not(.sens) .kval')).color,
+    }));
+    assert.deepEqual(got.badges, [[c.badge, c.badgeText]], c.name);
+    assert.equal(got.warn, c.warn, c.name);
+    assert.equal(got.head, c.head, c.name);
+    assert.deepEqual(got.kept, c.kept, c.name);
+    if (c.kept[0]) assert.deepEqual(got.keys, c.model.result.keptFields.map((x) => x.key), c.name);
+    // A field kept by design that reveals nothing reads like any other value.
+    if (c.kept[0] > c.kept[1]) assert.equal(got.keptColour, 'rgb(29, 29, 31)', c.name);
+  }
+  // The in-place row's new findings are what the headline counts.
+  await h.push(page, [fx.gpsPhoto('/p/e.jpg')]);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), 'This file reveals your location');
+  await h.push(page, [cleaned(fx.timestampsOnly('/p/e.jpg'), { removed: 3, sensitiveRemoved: 3, kept: 2, inPlace: true,
+    sensitiveKept: 0, keptFields: [] })]);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), 'Nothing sensitive found');
+  assert.deepEqual(page.errors, []);
+});
+
+test('ticking a card never moves the headline or the cards', async () => {
+  for (const [lang, width] of [['en', 1000], ['de', 1000], ['de', 820], ['fr', 900]]) {
+    const page = await h.open({ answers: { get_i18n: h.i18nAnswer(lang, lang) } }, { viewport: { width, height: 760 } });
+    await h.push(page, [fx.gpsPhoto('/p/a.jpg'), fx.authoredDoc('/p/b.docx'), fx.gpsPhoto('/p/c.jpg')]);
+    // Layout boxes, not painted ones: the cards' entrance motion is no movement.
+    const layout = () => page.evaluate(() => {
+      const box = (el) => [el.offsetLeft, el.offsetTop, el.offsetWidth, el.offsetHeight].join(',');
+      return { banner: box(document.getElementById('privacyBanner')), button: box(document.querySelector('#privacyBanner button')),
+        cards: Array.from(document.querySelectorAll('#cards .card')).map(box) };
+    });
+    const before = await layout();
+    await page.click('#cards .card:nth-child(1) .csel input');
+    const label = await text(page, '#privacyBanner button .pb-lbls > :not(.off)');
+    assert.equal(label, h.catalogue(lang)['Scrub selected'], `${lang} ${width}`);
+    assert.deepEqual(await layout(), before, `${lang} at ${width}px`);
+    await page.click('#cards .card:nth-child(1) .csel input');
+    assert.deepEqual(await layout(), before, `${lang} at ${width}px, unticked`);
+    await page.close();
+  }
+});
+
+test('Delete on a focused card moves focus to the next card, the previous at the end, and keeps the scroll', async () => {
+  const page = await h.open({}, { viewport: { width: 1000, height: 600 } });
+  const list = ['a', 'b', 'c', 'd', 'e', 'f'].map((n) => fx.gpsPhoto(`/p/${n}.jpg`));
+  list.splice(2, 0, fx.unreadable('/p/notes.txt'));
+  await h.push(page, list);
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    const card = el.closest('.card[data-path]');
+    return card ? card.dataset.path + ' ' + (el.dataset.act || '') : el.tagName;
+  });
+  const del = async (path) => {
+    await page.focus(`#cards .card[data-path="${path}"] .cbtn`);
+    await page.$eval('#main', (m) => { m.scrollTop = 400; });
+    const top = await page.$eval('#main', (m) => m.scrollTop);
+    await page.keyboard.press('Delete');
+    assert.deepEqual((await h.calls(page, 'remove_file')).pop(), [path]);
+    list.splice(list.findIndex((m) => m.path === path), 1);
+    await h.push(page, list);
+    return top;
+  };
+  const top = await del('/p/b.jpg');
+  assert.equal(await focused(), '/p/notes.txt remove', 'the next card, through its only control');
+  assert.equal(await page.$eval('#main', (m) => m.scrollTop), top);
+  await del('/p/f.jpg');
+  assert.equal(await focused(), '/p/e.jpg toggle', 'the last card gone: the one before it');
+  // A redraw for any other reason keeps the focused control itself.
+  await page.focus('#cards .card[data-path="/p/d.jpg"] .chev');
+  await h.push(page, list);
+  assert.equal(await focused(), '/p/d.jpg toggle');
+  assert.equal(await page.$eval(':focus', (el) => el.className), 'chev');
+});
+
+test('layout faults: language names whole, no separator starting a line, the page\'s own tooltips', async () => {
+  // Every language name shows whole, the chosen one with its check mark too.
+  const langs = await h.open({ answers: { get_i18n: h.i18nAnswer('pt-BR', 'pt-BR') } });
+  await langs.click('#langBtn');
+  await langs.waitForFunction(() => document.getElementById('langM').classList.contains('show'));
+  assert.deepEqual(await langs.$$eval('.lang-name', (e) => e.filter((x) => x.scrollWidth > x.clientWidth)
+    .map((x) => x.textContent)), []);
+
+  // German at the window's minimum size wraps the options bar; a separator shows only between
+  // two groups of one line.
+  const de = await h.open({ answers: { get_i18n: h.i18nAnswer('de', 'de') } }, { viewport: { width: 820, height: 600 } });
+  await h.push(de, [fx.gpsPhoto()]);
+  const bar = await de.evaluate(() => {
+    const items = Array.from(document.getElementById('optbar').children);
+    const line = (el) => Math.round(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2);
+    return {
+      lines: new Set(items.map(line)).size,
+      seps: items.filter((el) => el.classList.contains('sep-before')).map((el) => ({
+        drawn: getComputedStyle(el, '::before').display !== 'none',
+        between: line(el) === line(el.previousElementSibling),
+      })),
+    };
+  });
+  assert.ok(bar.lines > 1, 'the bar wraps at this size');
+  for (const s of bar.seps) assert.equal(s.drawn, s.between, JSON.stringify(bar));
+
+  // The tooltip follows the state while it shows, and no element asks for a native one.
+  const page = await h.open();
+  await h.push(page, [fx.gpsPhoto(), fx.unreadable(), Object.assign(fx.gpsPhoto('/p/x.jpg'), { scrubbed: true,
+    result: { outName: 'x (scrubbed).jpg', outPath: '/p/x (scrubbed).jpg', removed: 3, inPlace: false } })]);
+  await page.hover('#themeBtn');
+  await page.waitForFunction(() => !document.getElementById('qtip').hidden);
+  assert.equal(await text(page, '#qtip'), 'Appearance: System');
+  await page.evaluate(() => cycleTheme());
+  await page.waitForFunction(() => document.getElementById('qtip').textContent === 'Appearance: Light');
+  await page.click('#themeBtn');
+  assert.equal(await page.$eval('#qtip', (el) => el.hidden), true, 'a press hides it');
+  await page.hover('#helpBtn');
+  await page.waitForFunction(() => document.getElementById('qtip').textContent === 'How Quietfile works'
+    && !document.getElementById('qtip').hidden);
+  await page.keyboard.press('?');
+  assert.equal(await page.$eval('#qtip', (el) => el.hidden), true, 'never over a dialog');
+  const z = await page.evaluate(() => [getComputedStyle(document.getElementById('qtip')).zIndex,
+    getComputedStyle(document.getElementById('keys')).zIndex].map(Number));
+  assert.ok(z[0] < z[1], `tooltip ${z[0]} below dialogs ${z[1]}`);
+  assert.deepEqual(await page.$$eval('[title]', (e) => e.map((x) => x.outerHTML.slice(0, 80))), []);
+  assert.deepEqual(page.errors, []);
+});
+
 test('privacy headline picks the gravest statement and announces itself', async () => {
   const page = await h.open();
   const doc = (p) => fx.authoredDoc(p);

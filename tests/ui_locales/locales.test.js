@@ -121,8 +121,8 @@ function audit({ en, cat }) {
     const s = n.nodeValue.trim();
     if (s && translated.has(s) && shown(n.parentElement) && !n.parentElement.closest(USER_DATA)) english.push(s);
   }
-  for (const el of document.querySelectorAll('[aria-label], [title]')) {
-    for (const a of ['aria-label', 'title']) {
+  for (const el of document.querySelectorAll('[aria-label], [title], [data-tip]')) {
+    for (const a of ['aria-label', 'title', 'data-tip']) {
       const s = el.getAttribute(a);
       if (s && translated.has(s) && !el.closest(USER_DATA)) english.push(`${a}: ${s}`);
     }

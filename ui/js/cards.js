@@ -94,7 +94,10 @@ function focusSpot() {
   const el = document.activeElement;
   const card = el && el.closest ? el.closest('#cards .card[data-path]') : null;
   if (!card) return null;
-  return { path: card.dataset.path, act: el.dataset.act || '', index: cardEls().indexOf(card) };
+  const act = el.dataset.act || '';
+  // Two controls can share an action (the header and the chevron both toggle).
+  const nth = act ? Array.from(card.querySelectorAll('[data-act="' + act + '"]')).indexOf(el) : -1;
+  return { path: card.dataset.path, act, nth, index: cardEls().indexOf(card) };
 }
 
 // The same control of the same card, or, when the card is gone, the card that took its place
@@ -102,12 +105,12 @@ function focusSpot() {
 function refocus(spot) {
   const cards = cardEls();
   let card = cards.find((c) => c.dataset.path === spot.path);
-  let el = card && spot.act ? card.querySelector('[data-act="' + spot.act + '"]') : null;
+  let el = card && spot.act ? card.querySelectorAll('[data-act="' + spot.act + '"]')[spot.nth] : null;
   if (!card) {
     if (!cards.length) return;
     card = cards[Math.min(spot.index, cards.length - 1)];
   }
-  if (!el) el = card.querySelector('.cbtn, [data-act="remove"], button, input');
+  if (!el) el = card.querySelector('.cbtn') || card.querySelector('[data-act="remove"]') || card.querySelector('button');
   if (el) el.focus({ preventScroll: true });
 }
 
@@ -375,8 +378,9 @@ function renderPrivacyBanner() {
       // Both labels share one cell, so the button is as wide as the longer one whatever the
       // selection: ticking a card never moves the cards under the pointer.
       btn = '<button type="button" class="pb-btn" data-act="scrub-primary" aria-label="' + attr(aria) + '">'
-        + ICO.checkBold + '<span class="pb-lbls"><span' + (sel ? ' class="off"' : '') + '>' + esc(t('Scrub all'))
-        + '</span><span' + (sel ? '' : ' class="off"') + '>' + esc(t('Scrub selected')) + '</span></span></button>';
+        + '<span class="pb-lbls"><span' + (sel ? ' class="off"' : '') + '>' + ICO.checkBold + esc(t('Scrub all'))
+        + '</span><span' + (sel ? '' : ' class="off"') + '>' + ICO.checkBold + esc(t('Scrub selected'))
+        + '</span></span></button>';
     }
   }
   el.hidden = false;

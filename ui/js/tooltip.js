@@ -5,28 +5,16 @@
 const TIP_DELAY_MS = 500;
 const TIP_GAP = 6;
 
-function tipEl() {
-  let el = $('qtip');
-  if (!el) {
-    el = document.createElement('div');
-    el.id = 'qtip';
-    el.setAttribute('role', 'tooltip');
-    el.hidden = true;
-    document.body.appendChild(el);
-  }
-  return el;
-}
-
 function hideTip() {
   clearTimeout(S.tipTimer);
   if (S.tipFor && S.tipFor.getAttribute('aria-describedby') === 'qtip') S.tipFor.removeAttribute('aria-describedby');
   S.tipFor = null;
-  if ($('qtip')) $('qtip').hidden = true;
+  $('qtip').hidden = true;
 }
 
 function placeTip() {
   const target = S.tipFor;
-  const el = tipEl();
+  const el = $('qtip');
   const text = target && target.isConnected ? target.dataset.tip || '' : '';
   if (!text || anyDialogOpen()) { hideTip(); return; }
   el.textContent = text;
@@ -58,5 +46,5 @@ $('main').addEventListener('scroll', hideTip);
 
 // A tooltip that shows follows its element's text as the state changes.
 new MutationObserver(() => {
-  if (S.tipFor && $('qtip') && !$('qtip').hidden) placeTip();
+  if (S.tipFor && !$('qtip').hidden) placeTip();
 }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-tip'] });
