@@ -107,7 +107,7 @@ Services default_services() {
     };
     s.scrub = [](const std::string& p, const engine::ScrubOptions& o) { return engine::scrub(p, o); };
     s.open_url = [](const std::string& url) { return open_in_browser(url); };
-    s.reveal = [](const std::string& p) { reveal(p); };
+    s.reveal = [](const std::string& p) { return reveal(p); };
     s.notify = [](const std::string& title, const std::string& message) { notify(title, message); };
     s.start_update_check = [](API& api) { start_update_check_thread(api); };
     return s;
@@ -219,9 +219,22 @@ Json API::_card_vm(const FileEntry& e) const {
                        {"sizeh", engine::human_size(s.size)},
                        {"inPlace", s.in_place},
                        {"backupName", s.backup_name},
-                       {"backupPath", s.backup_path}};
+                       {"backupPath", s.backup_path},
+                       {"gpsOnly", e.cleaned_gps_only},
+                       {"checked", e.cleaned.has_value()}};
+        // What the fresh inspection of the output found, listed on the card as kept.
+        Json kept = Json::array();
+        int sensitive_kept = 0;
+        if (e.cleaned)
+            for (auto& f : e.cleaned->fields) {
+                kept.push_back(engine::to_json(f));
+                if (f.sensitive) ++sensitive_kept;
+            }
+        c["result"]["keptFields"] = std::move(kept);
+        c["result"]["sensitiveKept"] = sensitive_kept;
     } else if (e.result) {
         c["scrubError"] = e.result->message.empty() ? std::string(N_("Scrub failed")) : e.result->message;
+        c["scrubErrorCode"] = e.result->code;
     }
     return c;
 }

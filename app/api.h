@@ -29,6 +29,10 @@ struct FileEntry {
     std::optional<engine::InspectResult> info;  // absent while pending
     std::optional<engine::ScrubResult> result;
     std::optional<std::string> thumb;
+    // What a fresh inspection of the latest clean output found (absent when it failed): the
+    // card tells from it what the copy still carries.
+    std::optional<engine::InspectResult> cleaned;
+    bool cleaned_gps_only = false;  // the latest clean removed the location only
 };
 
 // A page call of an operation that does not exist (or is internal); the page sees a rejection.
@@ -48,7 +52,8 @@ struct Services {
     std::function<engine::ScrubResult(const std::string&, const engine::ScrubOptions&)> scrub;
     // Opens an address in the default browser; false when no browser could be started.
     std::function<bool(const std::string&)> open_url;
-    std::function<void(const std::string&)> reveal;
+    // Shows a file in the file manager; false when no file manager answered.
+    std::function<bool(const std::string&)> reveal;
     std::function<void(const std::string&, const std::string&)> notify;
     // Starts the weekly update check for this bridge object (the real one reaches the network).
     std::function<void(API&)> start_update_check;
@@ -146,6 +151,8 @@ class API {
     engine::ScrubResult _scrub_one(const std::string& path, const engine::ScrubOptions& opts,
                                    const std::optional<std::string>& out_dir);
     static std::string _scrub_toast(const engine::ScrubResult& result);
+    // Whether the row's clean output still carries sensitive fields.
+    bool _kept_sensitive(const std::string& path);
     // Every row still to clean when `only_paths` is absent, else those of its paths.
     std::string _scrub_batch(const std::optional<std::set<std::string>>& only_paths);
 

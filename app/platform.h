@@ -18,8 +18,9 @@ std::string _shell_path(const std::string& p);
 std::string io_path_windows(const std::string& p, const std::function<bool(const std::string&)>& exists);
 std::string shell_path_windows(const std::string& p);
 
-// Shows the file selected in the file manager.
-void reveal(const std::string& path);
+// Shows the file selected in the file manager; false when no file manager could be reached
+// (nothing to show counts as done).
+bool reveal(const std::string& path);
 // A desktop notification (nothing on Windows).
 void notify(const std::string& title, const std::string& message);
 // Opens an http or https address in the default browser; false when it is neither or no

@@ -100,34 +100,34 @@ std::string file_uri(const std::string& path) {
 std::string _io_path(const std::string& p) { return p; }
 std::string _shell_path(const std::string& p) { return p; }
 
-void reveal(const std::string& path) {
+bool reveal(const std::string& path) {
 #ifdef QUIETFILE_HAVE_GIO
     try {
         std::error_code ec;
-        if (path.empty() || !fs::exists(_io_path(path), ec)) return;
+        if (path.empty() || !fs::exists(_io_path(path), ec)) return true;
         std::string uri = file_uri(_shell_path(path));
-        if (uri.empty()) return;
-        bool shown = false;
+        if (uri.empty()) return false;
         if (GDBusConnection* bus = session_bus()) {
             const gchar* uris[] = {uri.c_str(), nullptr};
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                 "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
                 G_DBUS_CALL_FLAGS_NONE, DBUS_TIMEOUT_MS, nullptr, nullptr);
-            if (reply) {
-                shown = true;
-                g_variant_unref(reply);
-            }
             g_object_unref(bus);
+            if (reply) {
+                g_variant_unref(reply);
+                return true;
+            }
         }
-        if (!shown) {
-            std::string folder = file_uri(fs::path(path).parent_path().string());
-            if (!folder.empty()) g_app_info_launch_default_for_uri(folder.c_str(), nullptr, nullptr);
-        }
+        // No file manager on the bus: the folder's default handler, when the desktop has one.
+        std::string folder = file_uri(fs::path(path).parent_path().string());
+        return !folder.empty() && g_app_info_launch_default_for_uri(folder.c_str(), nullptr, nullptr) == TRUE;
     } catch (...) {
+        return false;
     }
 #else
     (void)path;
+    return false;
 #endif
 }
 

@@ -90,19 +90,21 @@ bool set_dwm_int(HWND hwnd, DWORD attribute, int value) {
 std::string _io_path(const std::string& p) { return io_path_windows(p, exists_w); }
 std::string _shell_path(const std::string& p) { return shell_path_windows(p); }
 
-void reveal(const std::string& path) {
+bool reveal(const std::string& path) {
     try {
-        if (path.empty() || !exists_w(_io_path(path))) return;
+        if (path.empty() || !exists_w(_io_path(path))) return true;
         std::wstring cmd = L"explorer /select,\"" + explorer_form(_shell_path(path)) + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                           &si, &pi)) {
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
+        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                            &si, &pi))
+            return false;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return true;
     } catch (...) {
+        return false;
     }
 }
 

@@ -87,13 +87,39 @@ engine::ScrubResult API::_scrub_one(const std::string& path, const engine::Scrub
         r = {};
         r.message = tr("Scrub failed: {e}", {{"e", e.what()}});
     }
+    // The engine counts what went; the card lists what stayed, so the output is read once more.
+    std::optional<engine::InspectResult> again;
+    if (r.ok) {
+        try {
+            again = services_.inspect(r.out_path);
+        } catch (...) {
+            again.reset();
+        }
+        if (again && !again->ok) again.reset();
+    }
     std::lock_guard<std::mutex> g(_lock);
     for (auto& e : _files)
         if (e.path == path) {
             e.result = r;
+            e.cleaned = again;
+            e.cleaned_gps_only = o.gps_only();
+            // In place the row's file is the cleaned one now: its card and the headline follow it.
+            if (r.ok && r.in_place && again && e.info) {
+                engine::InspectResult now = *again;
+                now.path = e.info->path;
+                now.name = e.info->name;
+                e.info = std::move(now);
+            }
             break;
         }
     return r;
+}
+
+bool API::_kept_sensitive(const std::string& path) {
+    std::lock_guard<std::mutex> g(_lock);
+    for (auto& e : _files)
+        if (e.path == path) return e.cleaned && e.cleaned->sensitive_count > 0;
+    return false;
 }
 
 std::string API::_scrub_toast(const engine::ScrubResult& r) {
@@ -140,7 +166,13 @@ std::string API::scrub_file(const std::string& path) {
     _push_files();
     if (r.ok) {
         _after_scrub(1);
-        _toast(_scrub_toast(r), "ok");
+        // Nothing sensitive went while some stays: never a success notice.
+        if (r.sensitive_removed == 0 && _kept_sensitive(p))
+            _toast(opts.gps_only() ? tr("Nothing removed — location only keeps the rest")
+                                   : tr("Nothing sensitive was removed"),
+                   "warn");
+        else
+            _toast(_scrub_toast(r), "ok");
     } else if (r.code != "dest_readonly") {
         _toast(r.message.empty() ? tr("Scrub failed") : tr(r.message), "error");
     }
@@ -154,6 +186,9 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
         for (auto& e : _files) {
             if (!e.info || !e.info->ok || !e.info->scrubbable) continue;
             if (e.result && e.result->ok) continue;
+            // A row whose clean failed for a reason of its own waits for its card's Scrub button;
+            // only a read-only folder is worth another batch.
+            if (e.result && e.result->code != "dest_readonly") continue;
             if (only_paths && !only_paths->count(e.path)) continue;
             if (_scrubbing.count(e.path)) continue;  // another call is cleaning it
             targets.push_back(e.path);
@@ -175,6 +210,7 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
     }
 
     int cleaned = 0, removed = 0, failed = 0, skipped = 0;
+    std::string first_failure;
     const std::size_t total = targets.size();
     const bool progress = total > PROGRESS_OVER;
     for (std::size_t i = 1; i <= total; ++i) {
@@ -204,6 +240,7 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
                 removed += r.removed;
             } else {
                 ++failed;
+                if (first_failure.empty() && r.code != "dest_readonly") first_failure = r.message;
             }
         }
         if (progress) _push("scanProgress", {{"done", i}, {"total", total}, {"label", N_("Cleaning")}});
@@ -233,7 +270,9 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
     } else if (skipped > 0 && failed == 0) {
         _toast(tr("Skipped — those files are in a read-only folder"), "warn");
     } else {
-        _toast(tr("Nothing could be cleaned"), "error");
+        std::string msg = tr("Nothing could be cleaned");
+        if (!first_failure.empty()) msg += SEP + tr(first_failure);
+        _toast(msg, "error");
     }
     return dump({{"ok", cleaned > 0}, {"count", cleaned}, {"failed", failed}, {"skipped", skipped}});
 }
@@ -257,11 +296,14 @@ std::string API::reveal_path(const std::string& path) {
     if (path.empty()) return "ok";
     std::error_code ec;
     if (!fs::exists(_io_path(path), ec) || ec) return "ok";
+    bool shown = false;
     try {
-        services_.reveal(path);
+        shown = services_.reveal(path);
     } catch (...) {
+        shown = false;
     }
-    return "ok";
+    // The page offers the path instead when no file manager answered.
+    return shown ? "ok" : "failed";
 }
 
 }  // namespace quietfile::app

@@ -274,8 +274,10 @@ std::optional<std::vector<std::string>> GtkShell::open_files_dialog() {
 std::optional<std::string> GtkShell::folder_dialog() {
     return on_main<std::optional<std::string>>([this]() -> std::optional<std::string> {
         std::string title = i18n::tr("Choose a folder for the clean copies");
-        GtkFileChooserNative* d = gtk_file_chooser_native_new(
-            title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        std::string accept = i18n::tr("Save clean copies here");
+        GtkFileChooserNative* d =
+            gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
+                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, accept.c_str(), nullptr);
         std::optional<std::string> out;
         if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
             if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {

@@ -79,7 +79,7 @@ std::string _link(std::string_view action, std::string_view onclick, bool badge)
         if (a.id != action) continue;
         std::string out = "<button type=\"button\" class=\"foot-link\" id=\"foot-";
         out += a.id;
-        out += "\" aria-label=\"" + attr(a.aria) + "\" title=\"" + attr(a.aria) + "\" data-i18n-aria=\"" +
+        out += "\" aria-label=\"" + attr(a.aria) + "\" data-tip=\"" + attr(a.aria) + "\" data-i18n-aria=\"" +
                attr(a.aria) + "\" data-i18n-title=\"" + attr(a.aria) + "\" onclick=\"" + attr(onclick) +
                "\">";
         out += SVG_OPEN;
@@ -107,7 +107,7 @@ std::string footer_html(const FooterHandlers& h) {
     out += _link("review", h.review_onclick);
     out += _link("tip", h.tip_onclick);
     out += _link("shortcuts", h.shortcuts_onclick);
-    out += "<button type=\"button\" class=\"orvo-mark\" aria-label=\"Visit " + attr(host) + "\" title=\"" +
+    out += "<button type=\"button\" class=\"orvo-mark\" aria-label=\"Visit " + attr(host) + "\" data-tip=\"" +
            attr(host) + "\" onclick=\"" + attr(wordmark) + "\"><span class=\"orvo-a\">o</span>strel</button>";
     out += "</div>";
     return out;

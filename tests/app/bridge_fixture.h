@@ -51,6 +51,7 @@ class BridgeTest : public ::testing::Test {
         s.reveal = [this](const std::string& path) {
             std::lock_guard<std::mutex> g(desktop_m_);
             revealed.push_back(path);
+            return file_manager_works;
         };
         s.notify = [this](const std::string& title, const std::string& message) {
             std::lock_guard<std::mutex> g(desktop_m_);
@@ -131,6 +132,7 @@ class BridgeTest : public ::testing::Test {
     // What the bridge asked of the desktop: addresses for the browser, files to show, notifications.
     std::vector<std::string> opened, revealed, notified;
     bool browser_works = true;
+    bool file_manager_works = true;
 
   private:
     std::mutex desktop_m_;

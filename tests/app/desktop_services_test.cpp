@@ -94,9 +94,10 @@ TEST_F(DesktopServices, RevealShowsTheFileInTheFileManager) {
     start(0);
     fs::path file = tmp_ / "a b#c.jpg";
     write_text(file, "");
-    app::reveal((tmp_ / "missing.jpg").string());
-    app::reveal("");
-    app::reveal(file.string());
+    // Nothing to show is done; a file manager that answered is done.
+    EXPECT_TRUE(app::reveal((tmp_ / "missing.jpg").string()));
+    EXPECT_TRUE(app::reveal(""));
+    EXPECT_TRUE(app::reveal(file.string()));
     auto c = calls(1);
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0]["call"], "ShowItems");

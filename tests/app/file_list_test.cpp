@@ -283,7 +283,11 @@ TEST_F(BridgeTest, CardModelCarriesScrubOutcome) {
                                     {"sizeh", engine::human_size(1000)},
                                     {"inPlace", false},
                                     {"backupName", ""},
-                                    {"backupPath", ""}}));
+                                    {"backupPath", ""},
+                                    {"gpsOnly", false},
+                                    {"checked", false},
+                                    {"keptFields", Json::array()},
+                                    {"sensitiveKept", 0}}));
 }
 
 }  // namespace

@@ -312,13 +312,105 @@ TEST_F(ScrubTest, MixedBatchNamesCleanedFailedAndSkipped) {
     EXPECT_TRUE(notified.empty());
     shell.clear();
 
-    // The failed and skipped rows are still to clean; the cleaned one is not.
+    // The skipped rows are still to clean; the cleaned one is not, and the failed one waits for
+    // its own Scrub button rather than failing again in every batch.
     shell.folder_answer = (tmp / "files").string();
     mp3(dir(), "gone.mp3", 2);
     r = Json::parse(api->scrub_all());
-    EXPECT_EQ(r, Json({{"ok", true}, {"count", 3}, {"failed", 0}, {"skipped", 0}}));
+    EXPECT_EQ(r, Json({{"ok", true}, {"count", 2}, {"failed", 0}, {"skipped", 0}}));
     EXPECT_TRUE(fs::exists(dir() / "r1 (scrubbed).mp3"));
     EXPECT_FALSE(fs::exists(dir() / "good (scrubbed 2).mp3"));
+    EXPECT_FALSE(fs::exists(dir() / "gone (scrubbed).mp3"));
+    EXPECT_EQ(Json::parse(api->scrub_file(app::API::normalize((dir() / "gone.mp3").string())))["ok"], true);
+}
+
+TEST_F(ScrubTest, BatchThatCleansNothingNamesWhy) {
+    fs::path gone = mp3(dir(), "gone.mp3", 2);
+    load({gone});
+    fs::remove(gone);
+    Json r = Json::parse(api->scrub_all());
+    EXPECT_EQ(r, Json({{"ok", false}, {"count", 0}, {"failed", 1}, {"skipped", 0}}));
+    EXPECT_EQ(shell.trace(),
+              (Trace{"renderFiles 1",
+                     "showToast error: Nothing could be cleaned · That file isn't there anymore."}));
+    shell.clear();
+    // The row failed for a reason of its own: no batch takes it again.
+    api->scrub_all();
+    EXPECT_EQ(shell.trace(), Trace{"showToast warn: Nothing left to clean"});
+}
+
+TEST_F(ScrubTest, CleanReadsItsOutputAgainAndInPlaceRefreshesTheRow) {
+    struct Case {
+        bool in_place;
+        std::string out_name;
+    };
+    for (const Case& c : {Case{false, "copy (scrubbed).mp3"}, Case{true, "place.mp3"}}) {
+        SCOPED_TRACE(c.out_name);
+        std::string path = load({mp3(dir(), c.in_place ? "place.mp3" : "copy.mp3", 2)})[0];
+        const int sensitive = card(path)["sensitiveCount"].get<int>();
+        ASSERT_GT(sensitive, 0);
+        api->set_option("in_place", c.in_place);
+        ASSERT_EQ(Json::parse(api->scrub_file(path))["ok"], true);
+        Json cv = card(path);
+        EXPECT_EQ(cv["result"]["outName"], c.out_name);
+        EXPECT_EQ(cv["result"]["checked"], true);
+        EXPECT_EQ(cv["result"]["keptFields"], Json::array());
+        EXPECT_EQ(cv["result"]["sensitiveKept"], 0);
+        // A copy leaves the source as it was; in place the card shows the replaced file.
+        EXPECT_EQ(cv["fields"].size(), c.in_place ? 0u : 2u);
+        EXPECT_EQ(cv["sensitiveCount"], c.in_place ? 0 : sensitive);
+        EXPECT_EQ(cv["path"], path);
+        api->clear_all();
+    }
+}
+
+// A clean that the engine reports done while its output still carries the sensitive field.
+class KeptTest : public BridgeTest {
+  protected:
+    void customize(app::Services& s) override {
+        s.scrub = [](const std::string& p, const qe::ScrubOptions& o) {
+            qe::ScrubResult r;
+            r.ok = true;
+            r.out_path = p + ".clean";
+            r.out_name = fs::path(r.out_path).filename().string();
+            r.before = r.after = r.kept = 1;
+            r.in_place = o.in_place;
+            return r;
+        };
+    }
+};
+
+TEST_F(KeptTest, SensitiveFieldsKeptAreListedAndNeverASuccess) {
+    for (const std::string mode : {"gps_only", "everything"}) {
+        SCOPED_TRACE(mode);
+        api->clear_all();
+        std::string path = app::API::normalize(file(mode + ".jpg").string());
+        api->add_files(json_list({path}));
+        ASSERT_TRUE(shell.wait_finished());
+        api->join_workers();
+        api->set_option("mode", mode);
+        shell.clear();
+        api->scrub_file(path);
+        std::string notice = mode == "gps_only" ? "Nothing removed — location only keeps the rest"
+                                                : "Nothing sensitive was removed";
+        EXPECT_EQ(shell.trace(), (Trace{"renderFiles 1", "showToast warn: " + notice}));
+        Json result;
+        for (auto& e : api->files_snapshot()) result = api->_card_vm(e)["result"];
+        EXPECT_EQ(result["gpsOnly"], mode == "gps_only");
+        EXPECT_EQ(result["sensitiveKept"], 1);
+        EXPECT_EQ(result["keptFields"], Json::array({{{"group", "Location"},
+                                                      {"key", "GPS position"},
+                                                      {"value", "52.1, 4.3"},
+                                                      {"sensitive", true}}}));
+    }
+}
+
+TEST_F(KeptTest, RevealSaysWhenNoFileManagerAnswered) {
+    fs::path f = file("a.jpg");
+    EXPECT_EQ(api->call("reveal_path", Json::array({f.string()})), "ok");
+    file_manager_works = false;
+    EXPECT_EQ(api->call("reveal_path", Json::array({f.string()})), "failed");
+    EXPECT_EQ(api->call("reveal_path", Json::array({(tmp / "missing.jpg").string()})), "ok");
 }
 
 TEST_F(ScrubTest, ReadOnlyBatchesWithoutAFolderCleanNothing) {

@@ -9,7 +9,7 @@ set(QF_E2E_FLAGS)
 if(EXISTS ${PROJECT_SOURCE_DIR}/app/scrub_pending.cpp)
   list(APPEND QF_E2E_FLAGS --scrub-ops-pending)
 endif()
-foreach(stage inspect paste scrub)
+foreach(stage inspect paste scrub inplace)
   add_test(NAME e2e.window_${stage}
            COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/window_e2e.py --binary $<TARGET_FILE:quietfile>
                    --stage ${stage} --artifacts ${QF_E2E_ARTIFACTS} ${QF_E2E_FLAGS})

@@ -7,12 +7,15 @@ accessibility tree (AT-SPI), and the window is saved as a PNG.
 
 Stages: "inspect" drops the fixtures, waits for their inspected cards and removes one through its
 Remove button; "paste" also pastes a file copied to the clipboard with Ctrl+V; "scrub" also
-presses a card's Scrub button and waits for the clean copy. Exit code 77 means skipped.
+presses a card's Scrub button and waits for the clean copy; "inplace" does so with "Replace
+original" on and checks that the card and the headline switch to the replaced file's findings.
+Exit code 77 means skipped.
 """
 import argparse
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -321,13 +324,13 @@ class Driver:
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
-    ap.add_argument("--stage", choices=["inspect", "paste", "scrub"], required=True)
+    ap.add_argument("--stage", choices=["inspect", "paste", "scrub", "inplace"], required=True)
     ap.add_argument("--artifacts", required=True)
     ap.add_argument("--scrub-ops-pending", action="store_true",
                     help="the build's bridge answers scrub calls with its stand-in")
     args = ap.parse_args()
 
-    if args.stage == "scrub" and args.scrub_ops_pending:
+    if args.stage in ("scrub", "inplace") and args.scrub_ops_pending:
         log("SKIPPED: this build's bridge has no scrub operation yet")
         sys.exit(SKIP)
 
@@ -339,10 +342,15 @@ def main():
                    HOME=work, XDG_RUNTIME_DIR=work)
         env.pop("NO_AT_BRIDGE", None)
         view = engine_view(args.binary, files, env)
+        if args.stage == "inplace":
+            # Saved preferences the window starts with: replace the originals; no update check.
+            os.makedirs(os.path.join(env["APPDATA"], "Quietfile"))
+            with open(os.path.join(env["APPDATA"], "Quietfile", "prefs.json"), "w") as f:
+                json.dump({"in_place": True, "update_check_enabled": False}, f)
         cleanable = [p for p in files
                      if view.get(os.path.basename(p), {}).get("scrubbable")
                      and view[os.path.basename(p)].get("sensitiveCount", 0) > 0]
-        if args.stage == "scrub" and not cleanable:
+        if args.stage in ("scrub", "inplace") and not cleanable:
             log("SKIPPED: the engine cleans none of the fixture types in this build")
             sys.exit(SKIP)
 
@@ -434,6 +442,34 @@ def main():
             d.pump(1.0)
             d.screenshot(frame, os.path.join(args.artifacts, "window-scrubbed.png"))
             log("clean copy written:", clean)
+
+        if args.stage == "inplace":
+            target_file = cleanable[0]
+            name = os.path.basename(target_file)
+            headline = re.compile(r"(\d+) of (\d+) files ")
+            before = headline.search(d.page_text(frame))
+            if not before:
+                sys.exit(f"e2e: no headline counting the files: {d.page_text(frame)!r}")
+            buttons = [n for r, label, n in d.nodes(frame) if r == "push button" and label == "Scrub " + name]
+            if not buttons:
+                sys.exit(f"e2e: no Scrub button for {name}")
+            buttons[0].get_action_iface().do_action(0)
+            stem, ext_ = os.path.splitext(name)
+            backup = os.path.join(os.path.dirname(target_file), f"{stem} (original){ext_}")
+            d.wait_for(f"the backup {backup}", lambda: os.path.exists(backup), 30)
+            again = json.loads(subprocess.run([args.binary, "inspect", "--json", target_file], capture_output=True,
+                                              text=True, env=env).stdout)[0]
+            if again.get("sensitiveCount", 0) != 0:
+                sys.exit(f"e2e: the replaced file still carries sensitive fields: {again}")
+            # The card and the headline follow the replaced file, not the findings it had.
+            want = f"{int(before.group(1)) - 1} of {before.group(2)} files "
+
+            def refreshed():
+                text = d.page_text(frame)
+                return want in text and "Cleaned — " in text and ("Scrub " + name) not in text
+            d.wait_for(f"the headline to read {want!r}", refreshed, 30)
+            d.screenshot(frame, os.path.join(args.artifacts, "window-inplace.png"))
+            log("in-place clean refreshed the card and the headline:", before.group(0).strip(), "->", want.strip())
 
         if app.poll() is not None:
             sys.exit("e2e: quietfile exited during the test")

@@ -156,7 +156,7 @@ test('selection drives the labels; a selected batch runs alone and guards its ow
   assert.equal(await text(page, '#scrubAllLbl'), 'Scrub selected (2)');
   assert.equal(await attrOf(page, '#scrubAllBtn', 'aria-label'), 'Scrub 2 selected files');
   assert.equal(await page.$eval('#sbSummary', (el) => el.innerHTML.split(' · ').pop()), '<b>2</b> selected');
-  assert.equal(await text(page, '#privacyBanner button'), 'Scrub selected');
+  assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub selected');
   assert.match(await attrOf(page, `#cards .card[data-path="${a.path}"]`, 'class'), /selected/);
   await page.click(box(a.path));
   assert.doesNotMatch(await attrOf(page, `#cards .card[data-path="${a.path}"]`, 'class'), /selected/);
@@ -257,7 +257,47 @@ test('batch answers: cleaned count, refused, failed, unparsable, nothing left', 
   await h.push(page, [Object.assign(fx.gpsPhoto('/p/a.jpg'), { scrubbed: true, result: {} }), fx.unreadable()]);
   await page.evaluate(() => onScrubPrimary());
   assert.equal((await h.calls(page, 'scrub_all')).length, 4);
-  assert.deepEqual((await toasts(page)).pop(), ['Nothing left to clean', 'warn']);
+  assert.deepEqual((await toasts(page)).pop(), ["Nothing left to clean · 1 file can't be read", 'warn']);
+  assert.deepEqual(page.errors, []);
+});
+
+test('dead ends: files that cannot be cleaned leave the counts, the batch says why, an unshown file offers its path', async () => {
+  const page = await h.open({ answers: { reveal_path: 'failed' } });
+  await spyToasts(page);
+  const failed = Object.assign(fx.gpsPhoto('/p/broken.jpg'), { scrubError: "Quietfile can't clean this type yet.", scrubErrorCode: '' });
+  const readOnly = Object.assign(fx.gpsPhoto('/ro/held.jpg'), { scrubError: 'This folder is read-only', scrubErrorCode: 'dest_readonly' });
+  const unsupported = Object.assign(fx.authoredDoc('/p/old.doc'), { scrubbable: false });
+  await h.push(page, [fx.unreadable('/p/a.txt'), fx.unreadable('/p/b.txt'), unsupported, failed]);
+  assert.equal(await page.$eval('#scrubAllBtn', (el) => el.disabled), true);
+  assert.equal(await text(page, '#scrubAllLbl'), 'Scrub all');
+  assert.equal(await page.$$eval('#privacyBanner button', (e) => e.length), 0, 'the headline offers no batch either');
+  assert.equal(await page.$$eval('#cards .csel input', (e) => e.length), 0, 'nothing to select');
+  // The failed card keeps its own Scrub button for another try.
+  assert.equal(await page.$$eval('#cards .card[data-path="/p/broken.jpg"] .scrub-btn', (e) => e.length), 1);
+  await page.focus('#cards .card[data-path="/p/broken.jpg"] .cbtn');
+  await page.keyboard.press('Control+Enter');
+  assert.deepEqual(await h.calls(page, 'scrub_all'), []);
+  assert.deepEqual((await toasts(page)).pop(), ["Nothing left to clean · 2 files can't be read · 1 file can't be rewritten "
+    + "yet · 1 file couldn't be cleaned — see its card", 'warn']);
+  // A read-only folder is worth another batch; so is a file never tried.
+  await h.push(page, [fx.unreadable('/p/a.txt'), failed, readOnly, fx.gpsPhoto('/p/new.jpg')]);
+  assert.equal(await text(page, '#scrubAllLbl'), 'Scrub all 2');
+  assert.equal(await text(page, '#sbSummary'), '9 sensitive fields found in 3 files');
+
+  // No file manager answered: the page says so and offers the path.
+  await page.click('#cards .card[data-path="/p/new.jpg"] .orig .obtn');
+  await confirmShown(page);
+  assert.equal(await text(page, '#confirmTitle'), "Couldn't open File Explorer");
+  assert.equal(await text(page, '#confirmMsg'), '/p/new.jpg');
+  assert.equal(await text(page, '#confirmOk'), 'Copy path');
+  await page.evaluate(() => {
+    window.__copied = [];
+    window.addEventListener('copy', (e) => window.__copied.push(e.clipboardData.getData('text/plain')));
+  });
+  await page.click('#confirmOk');
+  await page.waitForFunction(() => window.__toasts.length && window.__toasts[window.__toasts.length - 1].msg === 'Path copied');
+  assert.deepEqual(await page.evaluate(() => window.__copied), ['/p/new.jpg']);
+  assert.equal(await shown(page, 'confirm'), false);
   assert.deepEqual(page.errors, []);
 });
 

@@ -130,6 +130,71 @@ test('Tab cycles inside each dialog; clicks in the card stay, the backdrop dismi
   assert.equal(await inert(page), false);
 });
 
+test('every control of every dialog shows the focus ring when Tab reaches it', async () => {
+  const page = await h.open({ answers: { check_updates: { ok: true, updateAvailable: false, current: '1.0.0' } } });
+  await h.push(page, [fx.gpsPhoto()]);
+  // Each dialog is opened the way a mouse user opens it: script then moves the focus.
+  const dialogs = [
+    { id: 'help', open: () => page.click('#helpBtn') },
+    { id: 'keys', open: () => page.click('#foot-shortcuts') },
+    { id: 'langM', open: () => page.click('#langBtn') },
+    { id: 'upd', open: () => page.click('#foot-updates') },
+    { id: 'confirm', open: () => page.click('#clearBtn') },
+    { id: 'rate', open: () => page.evaluate(() => { ratePrompt(); promptWhenQuiet(); }) },
+    { id: 'tip', open: () => page.evaluate(() => { tipPrompt(); promptWhenQuiet(); }) },
+  ];
+  for (const d of dialogs) {
+    await d.open();
+    await page.waitForFunction((id) => document.getElementById(id).classList.contains('show')
+      && document.getElementById(id).contains(document.activeElement), d.id);
+    const count = await page.evaluate((id) => focusCycle(document.getElementById(id)).length, d.id);
+    const seen = new Set();
+    for (let i = 0; i < count; i++) {
+      await page.keyboard.press('Tab');
+      // The ring settles after its 1 ms reduced-motion transition; one that never comes still fails below.
+      await page.waitForFunction(() => getComputedStyle(document.activeElement).outlineOffset === '2px', null,
+        { timeout: 2000 }).catch(() => {});
+      const r = await page.evaluate((id) => {
+        const el = document.activeElement;
+        const s = getComputedStyle(el);
+        return { inside: document.getElementById(id).contains(el), name: el.id || el.className || el.tagName,
+          index: focusCycle(document.getElementById(id)).indexOf(el),
+          // Chromium computes outline widths in whole pixels, so the 2.5px ring reads as 2px here.
+          ring: [s.outlineStyle, s.outlineColor, s.outlineOffset, parseFloat(s.outlineWidth) >= 2].join(' ') };
+      }, d.id);
+      assert.ok(r.inside, `${d.id}: focus left the dialog`);
+      assert.equal(r.ring, 'solid rgb(20, 18, 26) 2px true', `${d.id}: ${r.name}`);
+      seen.add(r.index);
+    }
+    assert.equal(seen.size, count, `${d.id}: every control was reached`);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction((id) => !document.getElementById(id).classList.contains('show'), d.id);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('a prompt waits until the notice it came with has been shown its full time', async () => {
+  const page = await h.open();
+  // The application's order after a batch: the list, the prompt, then the batch's notice.
+  const t0 = await page.evaluate(() => {
+    ratePrompt({});
+    showToast({ msg: 'Cleaned 5 files — 12 hidden fields removed', kind: 'ok' });
+    return performance.now();
+  });
+  await page.waitForTimeout(2000);
+  assert.equal(await shown(page, 'rate'), false, 'not over the notice');
+  assert.equal(await page.$eval('#toast', (el) => el.classList.contains('show')), true);
+  await focusOn(page, 'rateYes');
+  const opened = await page.evaluate(() => performance.now());
+  assert.ok(opened - t0 >= 2600, `opened after ${Math.round(opened - t0)} ms`);
+  assert.equal(await page.$eval('#toast', (el) => el.classList.contains('show')), false);
+  await page.keyboard.press('Escape');
+  // With no notice a prompt opens by itself a moment later.
+  await page.evaluate(() => tipPrompt({}));
+  await focusOn(page, 'tipYes');
+  assert.deepEqual(page.errors, []);
+});
+
 test('prompts: each answer is sent once and closes; focus comes back; a failing call changes nothing', async () => {
   const page = await h.open();
   await h.push(page, [fx.gpsPhoto()]);

@@ -55,7 +55,7 @@ test('without a bridge the page stays as written; a late bridge starts it once',
   const none = await h.open({ bridge: 'none' }, { wait: false });
   await none.waitForTimeout(300);
   assert.equal(await none.$eval('#themeBtn', (el) => el.innerHTML), '');
-  assert.equal(await attrOf(none, '#themeBtn', 'title'), 'Appearance: System');
+  assert.equal(await attrOf(none, '#themeBtn', 'data-tip'), 'Appearance: System');
   assert.equal(await none.isVisible('#empty'), true);
 
   const late = await h.open({ bridge: 'late' }, { wait: false });
@@ -80,7 +80,7 @@ test('theme cycle, data-theme over the system preference, higher contrast', asyn
   assert.equal(await token(page, '--content'), '#1B1B1D', 'system turns dark at once');
   await page.click('#themeBtn');
   assert.deepEqual(await h.calls(page, 'set_theme'), [['dark'], ['system'], ['light']]);
-  assert.equal(await attrOf(page, '#themeBtn', 'title'), 'Appearance: Light');
+  assert.equal(await attrOf(page, '#themeBtn', 'data-tip'), 'Appearance: Light');
 
   // Three presses from "system" come back to "system".
   const sys = await h.open();
@@ -196,7 +196,7 @@ test('names with markup characters show literally everywhere and go back unchang
   assert.equal(await attrOf(page, '#cards .orig .obtn', 'aria-label'), `Show ${name} in File Explorer`);
   const other = await page.$$eval('#cards .grp', (gs) => {
     const g = gs.find((x) => x.querySelector('.gname').textContent === 'Other');
-    return [g.querySelector('.fkey').title, g.querySelector('.fkey').textContent, g.querySelector('.fval').textContent];
+    return [g.querySelector('.fkey').dataset.tip, g.querySelector('.fkey').textContent, g.querySelector('.fval').textContent];
   });
   assert.deepEqual(other, ['<b>Key</b>', '<b>Key</b>', '<img src=x onerror="window.__pwned=1">']);
   assert.equal(await text(page, '#cards .card:nth-child(3)'), 'Reading <em>p</em>.jpg…');
@@ -244,15 +244,171 @@ test('cleaned cards: badge, result banner, in-place backup names', async () => {
   const c1 = '#cards .card:nth-child(1)';
   assert.equal(await page.$$eval(`${c1} .badge.bad, ${c1} .scrub-btn, ${c1} .csel input`, (e) => e.length), 0);
   assert.equal(await text(page, `${c1} .badge.ok`), 'Cleaned');
-  assert.equal(await text(page, `${c1} .rtext`), '4 hidden fields removed · 3 sensitive → clean copy saveda (scrubbed).jpg');
-  assert.equal(await attrOf(page, `${c1} .rout`, 'title'), '/p/a (scrubbed).jpg');
-  assert.equal(await text(page, '#cards .card:nth-child(2) .rtext'), '1 hidden field removed → original replacedbackup: saved');
+  assert.equal(await text(page, `${c1} .rtext`), 'Cleaned — 4 removed → clean copy saveda (scrubbed).jpg');
+  assert.equal(await attrOf(page, `${c1} .rout`, 'data-tip'), '/p/a (scrubbed).jpg');
+  assert.equal(await text(page, '#cards .card:nth-child(2) .rtext'), 'Cleaned — 1 removed → original replacedbackup: saved');
   assert.equal(await text(page, '#cards .card:nth-child(3) .rsub'), 'backup: c (original).jpg');
   await page.click(`${c1} .result .obtn`);
   assert.deepEqual(await h.calls(page, 'reveal_path'), [['/p/a (scrubbed).jpg']]);
   assert.equal(await text(page, '#cards .card:nth-child(4) .note'),
     "Quietfile can read this file's metadata but can't rewrite this format yet.");
   assert.equal(await page.$$eval('#cards .card:nth-child(4) .scrub-btn', (e) => e.length), 0);
+});
+
+test('after a clean the card says what the copy still carries; a sensitive field kept is never a success', async () => {
+  const page = await h.open();
+  const f = fx.f;
+  const cleaned = (m, result) => Object.assign(m, { scrubbed: true, result: Object.assign({ outName: 'x (scrubbed)',
+    outPath: '/p/x (scrubbed)', inPlace: false, checked: true }, result) });
+  const gpsKept = [f('Location', 'GPS position', '48.8584, 2.2945', true), f('Device', 'Camera maker', 'present', true),
+    f('Device', 'Camera model', 'Canon EOS R5', true), f('Device', 'Lens', '24-70', true), f('Identity', 'Artist', 'Jane', true)];
+  const officeKept = [f('Device', 'Application', 'Microsoft Office Word', true), f('Device', 'App version', '16.0', true),
+    f('Other', 'Template', 'Normal.dotm'), f('History', 'Revision', '12', true)];
+  const cases = [
+    { name: 'location only, location in XMP', model: cleaned(fx.gpsPhoto('/p/a.jpg'), { removed: 0, sensitiveRemoved: 0, kept: 5,
+      keptFields: gpsKept, sensitiveKept: 5, gpsOnly: true }),
+      badge: 'warn', badgeText: '5 sensitive kept', warn: true,
+      head: 'Nothing removed — location only keeps the rest · 5 kept', kept: [5, 5] },
+    { name: 'office keeps its application fields', model: cleaned(fx.authoredDoc('/p/b.docx'), { removed: 5, sensitiveRemoved: 2,
+      kept: 4, keptFields: officeKept, sensitiveKept: 3 }),
+      badge: 'warn', badgeText: '3 sensitive kept', warn: true, head: 'Cleaned — 5 removed · 4 kept', kept: [4, 3] },
+    { name: 'only timestamps stay', model: cleaned(fx.gpsPhoto('/p/c.jpg'), { removed: 3, sensitiveRemoved: 3, kept: 1,
+      keptFields: [f('Timestamps', 'Taken', '2024-06-01 10:12')], sensitiveKept: 0 }),
+      badge: 'ok', badgeText: 'Cleaned', warn: false, head: 'Cleaned — 3 removed · 1 kept', kept: [1, 0] },
+    // In place the card's own groups are the replaced file's findings: no second list.
+    { name: 'in place', model: cleaned(fx.timestampsOnly('/p/d.png'), { removed: 4, sensitiveRemoved: 3, kept: 2, inPlace: true,
+      keptFields: [f('Timestamps', 'Taken', '2024-06-01 10:12'), f('Timestamps', 'Modified', '2024-06-02 08:00')],
+      sensitiveKept: 0, backupName: 'd (original).png' }),
+      badge: 'ok', badgeText: 'Cleaned', warn: false, head: 'Cleaned — 4 removed · 2 kept', kept: [0, 0] },
+  ];
+  await h.push(page, cases.map((c) => c.model));
+  for (const [i, c] of cases.entries()) {
+    const card = `#cards .card:nth-child(${i + 1})`;
+    const got = await page.$eval(card, (el) => ({
+      badges: Array.from(el.querySelectorAll('.cacts .badge')).map((b) => [b.className.replace('badge ', ''), b.textContent]),
+      warn: el.querySelector('.result').classList.contains('warn'),
+      head: el.querySelector('.rtext').firstChild.textContent + el.querySelector('.rtext').childNodes[1].textContent.split(' → ')[0],
+      kept: [el.querySelectorAll('.kept .kf').length, el.querySelectorAll('.kept .kf.sens').length],
+      keys: Array.from(el.querySelectorAll('.kept .kkey')).map((k) => k.textContent),
+      keptColour: el.querySelector('.kept .kf:not(.sens) .kval') && getComputedStyle(el.querySelector('.kept .kf:not(.sens) .kval')).color,
+    }));
+    assert.deepEqual(got.badges, [[c.badge, c.badgeText]], c.name);
+    assert.equal(got.warn, c.warn, c.name);
+    assert.equal(got.head, c.head, c.name);
+    assert.deepEqual(got.kept, c.kept, c.name);
+    if (c.kept[0]) assert.deepEqual(got.keys, c.model.result.keptFields.map((x) => x.key), c.name);
+    // A field kept by design that reveals nothing reads like any other value.
+    if (c.kept[0] > c.kept[1]) assert.equal(got.keptColour, 'rgb(29, 29, 31)', c.name);
+  }
+  // The in-place row's new findings are what the headline counts.
+  await h.push(page, [fx.gpsPhoto('/p/e.jpg')]);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), 'This file reveals your location');
+  await h.push(page, [cleaned(fx.timestampsOnly('/p/e.jpg'), { removed: 3, sensitiveRemoved: 3, kept: 2, inPlace: true,
+    sensitiveKept: 0, keptFields: [] })]);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), 'Nothing sensitive found');
+  assert.deepEqual(page.errors, []);
+});
+
+test('ticking a card never moves the headline or the cards', async () => {
+  for (const [lang, width] of [['en', 1000], ['de', 1000], ['de', 820], ['fr', 900]]) {
+    const page = await h.open({ answers: { get_i18n: h.i18nAnswer(lang, lang) } }, { viewport: { width, height: 760 } });
+    await h.push(page, [fx.gpsPhoto('/p/a.jpg'), fx.authoredDoc('/p/b.docx'), fx.gpsPhoto('/p/c.jpg')]);
+    // Layout boxes, not painted ones: the cards' entrance motion is no movement.
+    const layout = () => page.evaluate(() => {
+      const box = (el) => [el.offsetLeft, el.offsetTop, el.offsetWidth, el.offsetHeight].join(',');
+      return { banner: box(document.getElementById('privacyBanner')), button: box(document.querySelector('#privacyBanner button')),
+        cards: Array.from(document.querySelectorAll('#cards .card')).map(box) };
+    });
+    const before = await layout();
+    await page.click('#cards .card:nth-child(1) .csel input');
+    const label = await text(page, '#privacyBanner button .pb-lbls > :not(.off)');
+    assert.equal(label, h.catalogue(lang)['Scrub selected'], `${lang} ${width}`);
+    assert.deepEqual(await layout(), before, `${lang} at ${width}px`);
+    await page.click('#cards .card:nth-child(1) .csel input');
+    assert.deepEqual(await layout(), before, `${lang} at ${width}px, unticked`);
+    await page.close();
+  }
+});
+
+test('Delete on a focused card moves focus to the next card, the previous at the end, and keeps the scroll', async () => {
+  const page = await h.open({}, { viewport: { width: 1000, height: 600 } });
+  const list = ['a', 'b', 'c', 'd', 'e', 'f'].map((n) => fx.gpsPhoto(`/p/${n}.jpg`));
+  list.splice(2, 0, fx.unreadable('/p/notes.txt'));
+  await h.push(page, list);
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    const card = el.closest('.card[data-path]');
+    return card ? card.dataset.path + ' ' + (el.dataset.act || '') : el.tagName;
+  });
+  const del = async (path) => {
+    await page.focus(`#cards .card[data-path="${path}"] .cbtn`);
+    await page.$eval('#main', (m) => { m.scrollTop = 400; });
+    const top = await page.$eval('#main', (m) => m.scrollTop);
+    await page.keyboard.press('Delete');
+    assert.deepEqual((await h.calls(page, 'remove_file')).pop(), [path]);
+    list.splice(list.findIndex((m) => m.path === path), 1);
+    await h.push(page, list);
+    return top;
+  };
+  const top = await del('/p/b.jpg');
+  assert.equal(await focused(), '/p/notes.txt remove', 'the next card, through its only control');
+  assert.equal(await page.$eval('#main', (m) => m.scrollTop), top);
+  await del('/p/f.jpg');
+  assert.equal(await focused(), '/p/e.jpg toggle', 'the last card gone: the one before it');
+  // A redraw for any other reason keeps the focused control itself.
+  await page.focus('#cards .card[data-path="/p/d.jpg"] .chev');
+  await h.push(page, list);
+  assert.equal(await focused(), '/p/d.jpg toggle');
+  assert.equal(await page.$eval(':focus', (el) => el.className), 'chev');
+});
+
+test('layout faults: language names whole, no separator starting a line, the page\'s own tooltips', async () => {
+  // Every language name shows whole, the chosen one with its check mark too.
+  const langs = await h.open({ answers: { get_i18n: h.i18nAnswer('pt-BR', 'pt-BR') } });
+  await langs.click('#langBtn');
+  await langs.waitForFunction(() => document.getElementById('langM').classList.contains('show'));
+  assert.deepEqual(await langs.$$eval('.lang-name', (e) => e.filter((x) => x.scrollWidth > x.clientWidth)
+    .map((x) => x.textContent)), []);
+
+  // German at the window's minimum size wraps the options bar; a separator shows only between
+  // two groups of one line.
+  const de = await h.open({ answers: { get_i18n: h.i18nAnswer('de', 'de') } }, { viewport: { width: 820, height: 600 } });
+  await h.push(de, [fx.gpsPhoto()]);
+  const bar = await de.evaluate(() => {
+    const items = Array.from(document.getElementById('optbar').children);
+    const line = (el) => Math.round(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2);
+    return {
+      lines: new Set(items.map(line)).size,
+      seps: items.filter((el) => el.classList.contains('sep-before')).map((el) => ({
+        drawn: getComputedStyle(el, '::before').display !== 'none',
+        between: line(el) === line(el.previousElementSibling),
+      })),
+    };
+  });
+  assert.ok(bar.lines > 1, 'the bar wraps at this size');
+  for (const s of bar.seps) assert.equal(s.drawn, s.between, JSON.stringify(bar));
+
+  // The tooltip follows the state while it shows, and no element asks for a native one.
+  const page = await h.open();
+  await h.push(page, [fx.gpsPhoto(), fx.unreadable(), Object.assign(fx.gpsPhoto('/p/x.jpg'), { scrubbed: true,
+    result: { outName: 'x (scrubbed).jpg', outPath: '/p/x (scrubbed).jpg', removed: 3, inPlace: false } })]);
+  await page.hover('#themeBtn');
+  await page.waitForFunction(() => !document.getElementById('qtip').hidden);
+  assert.equal(await text(page, '#qtip'), 'Appearance: System');
+  await page.evaluate(() => cycleTheme());
+  await page.waitForFunction(() => document.getElementById('qtip').textContent === 'Appearance: Light');
+  await page.click('#themeBtn');
+  assert.equal(await page.$eval('#qtip', (el) => el.hidden), true, 'a press hides it');
+  await page.hover('#helpBtn');
+  await page.waitForFunction(() => document.getElementById('qtip').textContent === 'How Quietfile works'
+    && !document.getElementById('qtip').hidden);
+  await page.keyboard.press('?');
+  assert.equal(await page.$eval('#qtip', (el) => el.hidden), true, 'never over a dialog');
+  const z = await page.evaluate(() => [getComputedStyle(document.getElementById('qtip')).zIndex,
+    getComputedStyle(document.getElementById('keys')).zIndex].map(Number));
+  assert.ok(z[0] < z[1], `tooltip ${z[0]} below dialogs ${z[1]}`);
+  assert.deepEqual(await page.$$eval('[title]', (e) => e.map((x) => x.outerHTML.slice(0, 80))), []);
+  assert.deepEqual(page.errors, []);
 });
 
 test('privacy headline picks the gravest statement and announces itself', async () => {
@@ -281,10 +437,10 @@ test('privacy headline picks the gravest statement and announces itself', async 
   assert.equal(await page.isVisible('#privacyBanner'), false);
 
   await h.push(page, [fx.gpsPhoto('/a.jpg'), fx.gpsPhoto('/b.jpg')]);
-  assert.equal(await text(page, '#privacyBanner button'), 'Scrub all');
+  assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub all');
   assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub everything now');
   await page.click('#cards .card:nth-child(2) .csel input');
-  assert.equal(await text(page, '#privacyBanner button'), 'Scrub selected');
+  assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub selected');
   assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub 1 selected file');
   await page.evaluate(() => announcePrivacySummary());
   await page.waitForFunction(() => document.getElementById('live').textContent !== '');

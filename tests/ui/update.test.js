@@ -47,11 +47,11 @@ const badge = (page) => page.evaluate(() => {
   const b = document.getElementById('foot-updates');
   return {
     on: b.classList.contains('has-update'), visible: !document.getElementById('updBadge').hidden,
-    name: b.getAttribute('aria-label'), tip: b.title,
+    name: b.getAttribute('aria-label'), tip: b.dataset.tip,
   };
 });
 
-const fallbackPage = (page) => page.$eval('.q-foot .orvo-mark', (m) => 'https://' + m.title + '/quietfile/windows/');
+const fallbackPage = (page) => page.$eval('.q-foot .orvo-mark', (m) => 'https://' + m.dataset.tip + '/quietfile/windows/');
 
 test('badge: updateFound sets and clears it, with name and tooltip; it survives a language change', async () => {
   const page = await h.open({ languageAnswers: { de: h.i18nAnswer('de', 'de') } });

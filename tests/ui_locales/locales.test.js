@@ -58,7 +58,17 @@ function cards() {
   const movie = readable('/home/u/Videos/clip.mov', [
     f('Timestamps', 'Creation date', '2023-12-24'),
   ], { category: 'av', sizeh: '88 MB', scrubbable: false, summary: '1 hidden field — nothing sensitive.' });
-  return [photo, doc, pdf, song, movie, unreadable('/home/u/notes.txt')];
+  // A clean that kept sensitive fields: the warning badge, the warning result and the kept list.
+  const kept = Object.assign(readable('/home/u/Pictures/harbour.jpg', [
+    f('Device', 'Device model', 'Canon EOS R5', true),
+    f('Timestamps', 'Creation date', '2024-06-01 10:12'),
+  ], { summary: 'This file reveals the device and software that made it.' }), {
+    scrubbed: true,
+    result: { outName: 'harbour (scrubbed).jpg', outPath: '/home/u/Pictures/harbour (scrubbed).jpg', removed: 0,
+      sensitiveRemoved: 0, kept: 2, inPlace: false, checked: true, gpsOnly: true, sensitiveKept: 1,
+      keptFields: [f('Device', 'Device model', 'Canon EOS R5', true), f('Timestamps', 'Creation date', '2024-06-01 10:12')] },
+  });
+  return [photo, doc, pdf, song, movie, kept, unreadable('/home/u/notes.txt')];
 }
 
 // Texts of visible elements that overflow their box, and visible texts that are still the English
@@ -121,8 +131,8 @@ function audit({ en, cat }) {
     const s = n.nodeValue.trim();
     if (s && translated.has(s) && shown(n.parentElement) && !n.parentElement.closest(USER_DATA)) english.push(s);
   }
-  for (const el of document.querySelectorAll('[aria-label], [title]')) {
-    for (const a of ['aria-label', 'title']) {
+  for (const el of document.querySelectorAll('[aria-label], [title], [data-tip]')) {
+    for (const a of ['aria-label', 'title', 'data-tip']) {
       const s = el.getAttribute(a);
       if (s && translated.has(s) && !el.closest(USER_DATA)) english.push(`${a}: ${s}`);
     }
@@ -155,9 +165,9 @@ for (const code of h.LANGS.map((l) => l.code).filter((c) => c !== 'en')) {
     while (await page.$('#cards .card:not(.open) .cbtn')) await page.click('#cards .card:not(.open) .cbtn');
     await page.click('#cards .card:nth-child(2) .csel input');
     assert.equal(await page.textContent('#cards .card:nth-child(2) .grp.sens .gname'), L.Identity);
-    // One of the five readable files has a location; every language's rule takes the first form for 1.
+    // One of the six readable files has a location; every language's rule takes the first form for 1.
     const forms = [].concat(L['{n} of {total} files reveal your location']);
-    const head = forms[0].replace('{n}', '1').replace('{total}', '5');
+    const head = forms[0].replace('{n}', '1').replace('{total}', '6');
     assert.equal(await page.textContent('#privacyBanner .pb-head'), head);
     await check(page, code, 'cards');
     // Only the test fonts draw the page, whatever else the machine has, and each script has its own.

@@ -15,7 +15,7 @@ function applyTheme(mode) {
   btn.innerHTML = THEME_ICO[m];
   const label = t(THEME_LABELS[m]);
   btn.setAttribute('aria-label', t('Appearance: {mode} (click to change)', { mode: label }));
-  btn.title = t('Appearance: {mode}', { mode: label });
+  btn.dataset.tip = t('Appearance: {mode}', { mode: label });
 }
 
 function cycleTheme() {

@@ -30,9 +30,9 @@ function toggleSelect(path, on) {
 
 function renderBars() {
   const readable = S.files.filter(isReadable);
-  const rewritable = readable.filter((m) => m.scrubbable);
-  const pending = rewritable.filter((m) => !m.scrubbed);
-  const cleaned = rewritable.length - pending.length;
+  // Only files a batch would take count as still to clean.
+  const pending = readable.filter(isSelectable);
+  const cleaned = readable.filter((m) => m.scrubbed).length;
   const totalSens = readable.reduce((a, m) => a + num(m.sensitiveCount), 0);
   const sensFiles = readable.filter((m) => num(m.sensitiveCount) > 0).length;
   const selCount = pending.filter((m) => S.selected.has(m.path)).length;
@@ -101,10 +101,23 @@ function onScrubAll() {
   if (S.batchRunning) return;
   const targets = S.files.filter(isSelectable).map((m) => m.path);
   if (!targets.length) {
-    showToast({ msg: t('Nothing left to clean'), kind: 'warn' });
+    showToast({ msg: nothingToCleanWhy(), kind: 'warn' });
     return;
   }
   runBatch(() => api('scrub_all'), N_('Cleaned {n} files'), targets);
+}
+
+// "Nothing left to clean", with the reasons of the files that are still not clean.
+function nothingToCleanWhy() {
+  const done = S.files.filter((m) => !m.pending);
+  const unreadable = done.filter((m) => !m.ok).length;
+  const unsupported = done.filter((m) => m.ok && !m.scrubbable).length;
+  const failed = done.filter((m) => m.ok && m.scrubbable && cleanFailed(m)).length;
+  const parts = [t('Nothing left to clean')];
+  if (unreadable) parts.push(tp("{n} files can't be read", unreadable));
+  if (unsupported) parts.push(tp("{n} files can't be rewritten yet", unsupported));
+  if (failed) parts.push(tp("{n} files couldn't be cleaned — see their cards", failed));
+  return parts.join(' · ');
 }
 
 function onScrubSelected() {

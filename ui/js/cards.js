@@ -51,7 +51,10 @@ function cid(path) {
 }
 
 const isReadable = (m) => m && !m.pending && m.ok;
-const isSelectable = (m) => isReadable(m) && m.scrubbable && !m.scrubbed;
+// A clean that failed for a reason of the file's own is not retried by a batch (only a read-only
+// folder is worth another try); the card's own Scrub button still retries it.
+const cleanFailed = (m) => !m.scrubbed && !!m.scrubError && m.scrubErrorCode !== 'dest_readonly';
+const isSelectable = (m) => isReadable(m) && m.scrubbable && !m.scrubbed && !cleanFailed(m);
 const fieldsOf = (m) => (Array.isArray(m.fields) ? m.fields : []);
 
 function renderFiles(list) {
@@ -75,8 +78,40 @@ function renderCards() {
   const empty = S.files.length === 0;
   $('empty').hidden = !empty;
   for (const id of ['cards', 'optbar', 'scrubbar', 'clearBtn']) $(id).hidden = empty;
+  // The list is rebuilt whole: the focused control and the scroll position survive it.
+  const spot = focusSpot();
+  const top = $('main').scrollTop;
   $('cards').innerHTML = empty ? '' : S.files.map(cardHtml).join('');
   renderPrivacyBanner();
+  $('main').scrollTop = top;
+  if (spot) refocus(spot);
+  syncOptSeps();
+}
+
+const cardEls = () => Array.from($('cards').querySelectorAll('.card[data-path]'));
+
+function focusSpot() {
+  const el = document.activeElement;
+  const card = el && el.closest ? el.closest('#cards .card[data-path]') : null;
+  if (!card) return null;
+  const act = el.dataset.act || '';
+  // Two controls can share an action (the header and the chevron both toggle).
+  const nth = act ? Array.from(card.querySelectorAll('[data-act="' + act + '"]')).indexOf(el) : -1;
+  return { path: card.dataset.path, act, nth, index: cardEls().indexOf(card) };
+}
+
+// The same control of the same card, or, when the card is gone, the card that took its place
+// (the one before it when it was the last).
+function refocus(spot) {
+  const cards = cardEls();
+  let card = cards.find((c) => c.dataset.path === spot.path);
+  let el = card && spot.act ? card.querySelectorAll('[data-act="' + spot.act + '"]')[spot.nth] : null;
+  if (!card) {
+    if (!cards.length) return;
+    card = cards[Math.min(spot.index, cards.length - 1)];
+  }
+  if (!el) el = card.querySelector('.cbtn') || card.querySelector('[data-act="remove"]') || card.querySelector('button');
+  if (el) el.focus({ preventScroll: true });
 }
 
 // The application names each category in English; a category it does not name shows in capitals.
@@ -105,7 +140,7 @@ function cardHtml(m) {
       + '<div class="ctext"><div class="cname">' + esc(m.name) + '</div>'
       + '<div class="cnote">' + ICO.warn + '<span>' + esc(reason) + '</span></div>'
       + '<div class="cmeta">' + esc(t('Nothing was read, so there is nothing to strip.')) + '</div></div></div>'
-      + '<button type="button" class="hbtn" data-act="remove" title="' + attr(t('Remove')) + '" aria-label="'
+      + '<button type="button" class="hbtn" data-act="remove" data-tip="' + attr(t('Remove')) + '" aria-label="'
       + attr(t('Remove {name}', { name: m.name })) + '">' + ICO.close + '</button></div></div>';
   }
   const sens = num(m.sensitiveCount);
@@ -129,7 +164,9 @@ function cardHtml(m) {
 
   let acts = '';
   if (m.scrubbed) {
-    acts += '<span class="badge ok">' + ICO.check + esc(t('Cleaned')) + '</span>';
+    const kept = keptSensitive(m);
+    acts += kept > 0 ? '<span class="badge warn">' + ICO.warn + esc(tp('{n} sensitive kept', kept)) + '</span>'
+      : '<span class="badge ok">' + ICO.check + esc(t('Cleaned')) + '</span>';
   } else if (sens > 0) {
     acts += '<span class="badge bad">' + ICO.warn + esc(tp('{n} sensitive', sens)) + '</span>';
   }
@@ -170,7 +207,7 @@ function bodyHtml(m) {
       for (const f of list) {
         const key = t(String(f.key));
         const val = FIXED_VALS.includes(f.value) ? t(f.value) : f.value;
-        out += '<div class="mrow-f"><span class="fkey" title="' + attr(key) + '">' + esc(key) + '</span>'
+        out += '<div class="mrow-f"><span class="fkey" data-tip="' + attr(key) + '">' + esc(key) + '</span>'
           + '<span class="fval">' + esc(val) + '</span></div>';
       }
       out += '</div></div>';
@@ -179,20 +216,7 @@ function bodyHtml(m) {
     out += '<div class="cempty">' + esc(t('Nothing hidden here — this file carries no readable metadata.')) + '</div>';
   }
   if (m.scrubbed) {
-    const r = m.result && typeof m.result === 'object' ? m.result : {};
-    let text = '<b>' + esc(tp('{n} hidden fields removed', num(r.removed))) + '</b>';
-    if (num(r.sensitiveRemoved) > 0) text += ' · ' + esc(tp('{n} sensitive', num(r.sensitiveRemoved)));
-    text += ' → ';
-    if (r.inPlace) {
-      const name = r.backupName ? esc(r.backupName) : esc(t('saved'));
-      text += esc(t('original replaced')) + '<div class="rsub" title="' + attr(r.backupPath) + '">'
-        + t('backup: {name}', { name }) + '</div>';
-    } else {
-      text += esc(t('clean copy saved')) + '<div class="rout" title="' + attr(r.outPath) + '">' + esc(r.outName) + '</div>';
-    }
-    out += '<div class="result"><span class="rtile">' + ICO.checkBold + '</span><div class="rtext">' + text + '</div>'
-      + '<button type="button" class="obtn" data-act="reveal-out" aria-label="'
-      + attr(t(pk('Show the cleaned file in File Explorer'))) + '">' + esc(t(pk('Show in File Explorer'))) + '</button></div>';
+    out += resultHtml(m);
   } else if (m.scrubError) {
     out += '<div class="errbox">' + esc(t(m.scrubError)) + '</div>';
   } else if (!m.scrubbable) {
@@ -202,6 +226,46 @@ function bodyHtml(m) {
     + attr(t(pk('Show {name} in File Explorer'), { name: m.name })) + '">' + ICO.folder
     + esc(t(pk('Show original in File Explorer'))) + '</button></div>';
   return out;
+}
+
+const resultOf = (m) => (m.result && typeof m.result === 'object' ? m.result : {});
+const keptFieldsOf = (r) => (Array.isArray(r.keptFields) ? r.keptFields.filter((f) => f && typeof f === 'object') : []);
+const keptSensitive = (m) => num(resultOf(m).sensitiveKept);
+
+// What the clean achieved, as the fresh inspection of its output found it: a sensitive field
+// kept makes it a warning, never a success.
+function resultHtml(m) {
+  const r = resultOf(m);
+  const removed = num(r.removed);
+  const warn = keptSensitive(m) > 0;
+  const keptList = r.checked ? keptFieldsOf(r) : [];
+  const kept = r.checked ? keptList.length : num(r.kept);
+  let head;
+  if (warn && removed === 0) head = r.gpsOnly ? t('Nothing removed — location only keeps the rest') : t('Nothing removed');
+  else head = tp('Cleaned — {n} removed', removed);
+  let text = '<b>' + esc(head) + '</b>';
+  if (kept > 0) text += ' · ' + esc(tp('{n} kept', kept));
+  text += ' → ';
+  if (r.inPlace) {
+    const name = r.backupName ? esc(r.backupName) : esc(t('saved'));
+    text += esc(t('original replaced')) + '<div class="rsub" data-tip="' + attr(r.backupPath) + '">'
+      + t('backup: {name}', { name }) + '</div>';
+  } else {
+    text += esc(t('clean copy saved')) + '<div class="rout" data-tip="' + attr(r.outPath) + '">' + esc(r.outName) + '</div>';
+  }
+  // In place the groups above are the cleaned file's findings already.
+  if (!r.inPlace && keptList.length) {
+    text += '<div class="kept">' + keptList.map((f) => {
+      const key = t(String(f.key));
+      const val = FIXED_VALS.includes(f.value) ? t(f.value) : f.value;
+      return '<div class="kf' + (f.sensitive ? ' sens' : '') + '">' + (f.sensitive ? ICO.warn : '')
+        + '<span class="kkey">' + esc(key) + '</span><span class="kval">' + esc(val) + '</span></div>';
+    }).join('') + '</div>';
+  }
+  return '<div class="result' + (warn ? ' warn' : '') + '"><span class="rtile">' + (warn ? ICO.warn : ICO.checkBold)
+    + '</span><div class="rtext">' + text + '</div>'
+    + '<button type="button" class="obtn" data-act="reveal-out" aria-label="'
+    + attr(t(pk('Show the cleaned file in File Explorer'))) + '">' + esc(t(pk('Show in File Explorer'))) + '</button></div>';
 }
 
 function cardEl(path) {
@@ -235,7 +299,39 @@ function scrubOne(path) {
   api('scrub_file', path).then(done, done);
 }
 
-function revealOut(path) { api('reveal_path', path); }
+function revealOut(path) {
+  api('reveal_path', path).then((answer) => { if (answer === 'failed') offerPathCopy(path); }, () => {});
+}
+
+// No file manager answered: the path itself is the next best thing.
+function offerPathCopy(path) {
+  confirmModal({
+    title: t(pk("Couldn't open File Explorer")),
+    message: path,
+    confirmLabel: t('Copy path'),
+    danger: false,
+    // Runs inside the click, where the web view still lets the page write the clipboard.
+    onAccept: () => copyText(path).then((ok) => showToast(ok ? { msg: t('Path copied'), kind: 'ok' }
+      : { msg: t("Couldn't copy the path"), kind: 'error' })),
+  });
+}
+
+function copyText(text) {
+  let done = false;
+  const put = (e) => {
+    e.clipboardData.setData('text/plain', text);
+    e.preventDefault();
+    done = true;
+  };
+  document.addEventListener('copy', put);
+  try { document.execCommand('copy'); } catch (e) { done = false; }
+  document.removeEventListener('copy', put);
+  if (done) return Promise.resolve(true);
+  const c = navigator.clipboard;
+  if (!c || typeof c.writeText !== 'function') return Promise.resolve(false);
+  return c.writeText(text).then(() => true, () => false);
+}
+
 function removeCard(path) { api('remove_file', path); }
 
 /* ---------- Privacy headline ---------- */
@@ -256,7 +352,7 @@ function renderPrivacyBanner() {
   const dev = files.filter((m) => has(m, 'Device')).length;
   const hist = files.filter((m) => has(m, 'History')).length;
   const anySens = files.filter((m) => num(m.sensitiveCount) > 0).length;
-  const pend = files.filter((m) => m.scrubbable && !m.scrubbed).length;
+  const pend = files.filter(isSelectable).length;
   let head;
   let line;
   let btn = '';
@@ -277,10 +373,14 @@ function renderPrivacyBanner() {
     if (hist > 0) parts.push(tp('<b>{n}</b> of {total} still hold <b>edit history</b>', hist, { total }));
     line = parts.join(' · ') + '.';
     if (pend > 0) {
-      const label = S.selected.size ? t('Scrub selected') : t('Scrub all');
-      const aria = S.selected.size ? tp('Scrub {n} selected files', S.selected.size) : t('Scrub everything now');
+      const sel = S.selected.size > 0;
+      const aria = sel ? tp('Scrub {n} selected files', S.selected.size) : t('Scrub everything now');
+      // Both labels share one cell, so the button is as wide as the longer one whatever the
+      // selection: ticking a card never moves the cards under the pointer.
       btn = '<button type="button" class="pb-btn" data-act="scrub-primary" aria-label="' + attr(aria) + '">'
-        + ICO.checkBold + esc(label) + '</button>';
+        + '<span class="pb-lbls"><span' + (sel ? ' class="off"' : '') + '>' + ICO.checkBold + esc(t('Scrub all'))
+        + '</span><span' + (sel ? '' : ' class="off"') + '>' + ICO.checkBold + esc(t('Scrub selected'))
+        + '</span></span></button>';
     }
   }
   el.hidden = false;

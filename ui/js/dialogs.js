@@ -2,6 +2,14 @@
 
 /* ---------- Dialogs ---------- */
 
+// WebKitGTK draws no focus ring for focus that script moves once the last focus came from a
+// click, and the dialogs move focus by script on every Tab. So the page keeps the input mode
+// itself: any key shows the ring on the focused control, a pointer press hides it again.
+document.addEventListener('keydown', (e) => {
+  if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) document.documentElement.dataset.input = 'keys';
+}, true);
+document.addEventListener('pointerdown', () => { document.documentElement.dataset.input = 'pointer'; }, true);
+
 const DIALOG_ORDER = ['confirm', 'help', 'keys', 'langM', 'rate', 'tip', 'upd'];
 const DIALOG_DISMISS = {
   confirm: () => confirmCancel(),
@@ -19,6 +27,7 @@ function anyDialogOpen() {
 }
 
 function openDialog(el, firstFocus) {
+  hideTip();
   // A prompt raised again while it is up keeps the focus it found the first time.
   if (!el.classList.contains('show')) S.returnFocus.set(focusSlot(el), document.activeElement);
   $('app').inert = true;
@@ -87,8 +96,27 @@ function closeKeys() { closeDialog($('keys')); }
 
 /* ---------- Rating and tip prompts ---------- */
 
-function ratePrompt() { openDialog($('rate'), () => $('rateYes')); }
-function tipPrompt() { openDialog($('tip'), () => $('tipYes')); }
+// A prompt never covers the notice of the action that raised it. The application sends the
+// prompt just before that notice, so the prompt first waits a moment for it, then for as long as
+// a notice shows.
+const PROMPT_GRACE_MS = 400;
+const TOAST_FADE_MS = 250;
+
+function queuePrompt(open) {
+  S.promptWaiting = open;
+  clearTimeout(S.promptTimer);
+  S.promptTimer = setTimeout(promptWhenQuiet, PROMPT_GRACE_MS);
+}
+
+function promptWhenQuiet() {
+  const open = S.promptWaiting;
+  if (!open || $('toast').classList.contains('show')) return;  // the toast's end calls again
+  S.promptWaiting = null;
+  open();
+}
+
+function ratePrompt() { queuePrompt(() => openDialog($('rate'), () => $('rateYes'))); }
+function tipPrompt() { queuePrompt(() => openDialog($('tip'), () => $('tipYes'))); }
 
 function rateRespond(answer) {
   api('rate_respond', answer).catch(() => {});
@@ -106,7 +134,11 @@ function confirmModal(options) {
   const o = options || {};
   if (S.confirm) confirmCancel();
   const dlg = $('confirm');
-  const state = { back: document.activeElement, wasInert: $('app').inert, resolve: null };
+  const state = {
+    back: document.activeElement, wasInert: $('app').inert, resolve: null,
+    onAccept: typeof o.onAccept === 'function' ? o.onAccept : null,
+  };
+  hideTip();
   $('confirmTitle').textContent = o.title ? String(o.title) : t('Are you sure?');
   const msg = $('confirmMsg');
   if (o.message) {
@@ -142,7 +174,13 @@ function closeConfirm(yes) {
   state.resolve(yes);
 }
 
-function confirmAccept() { closeConfirm(true); }
+function confirmAccept() {
+  const state = S.confirm;
+  if (!state) return;
+  // Called within the click or key press that answered, before anything waits.
+  if (state.onAccept) state.onAccept();
+  closeConfirm(true);
+}
 function confirmCancel() { closeConfirm(false); }
 
 /* ---------- Toast ---------- */
@@ -157,5 +195,11 @@ function showToast(p) {
   el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
   el.className = 'show' + (/^[A-Za-z][\w-]*$/.test(kind) ? ' ' + kind : '');
   clearTimeout(S.toastTimer);
-  S.toastTimer = setTimeout(() => { el.classList.remove('show'); }, kind === 'error' ? 6000 : 2600);
+  S.toastTimer = setTimeout(() => {
+    el.classList.remove('show');
+    if (S.promptWaiting) {
+      clearTimeout(S.promptTimer);
+      S.promptTimer = setTimeout(promptWhenQuiet, TOAST_FADE_MS);
+    }
+  }, kind === 'error' ? 6000 : 2600);
 }

@@ -50,6 +50,7 @@ const PLATFORM_KEYS = {
   'Show original in File Explorer': N_('Show original in file manager'),
   'Show {name} in File Explorer': N_('Show {name} in the file manager'),
   'Add files · Paste from File Explorer': N_('Add files · Paste from the file manager'),
+  "Couldn't open File Explorer": N_("Couldn't open the file manager"),
 };
 function pk(key) {
   return S.platform === 'linux' && PLATFORM_KEYS[key] ? PLATFORM_KEYS[key] : key;
@@ -59,7 +60,7 @@ function applyI18n() {
   document.documentElement.lang = S.lang;
   for (const el of document.querySelectorAll('[data-i18n]')) el.textContent = t(el.dataset.i18n);
   for (const el of document.querySelectorAll('[data-i18n-html]')) el.innerHTML = t(el.dataset.i18nHtml);
-  for (const el of document.querySelectorAll('[data-i18n-title]')) el.title = t(el.dataset.i18nTitle);
+  for (const el of document.querySelectorAll('[data-i18n-title]')) el.dataset.tip = t(el.dataset.i18nTitle);
   for (const el of document.querySelectorAll('[data-i18n-aria]')) el.setAttribute('aria-label', t(el.dataset.i18nAria));
   applyTheme(S.theme || 'system');
   renderCards();
@@ -83,7 +84,7 @@ function renderLangUI() {
   const cur = currentLanguage();
   $('langCode').textContent = codeLabel(cur.code);
   $('langBtn').setAttribute('aria-label', t('Language: {name} (click to change)', { name: cur.name }));
-  $('langBtn').title = t('Language');
+  $('langBtn').dataset.tip = t('Language');
   const items = [{ code: 'auto', name: t(pk('Auto — match Windows')), auto: true }]
     .concat(S.langs.filter((l) => l && l.code).map((l) => ({ code: l.code, name: l.name })));
   $('langGrid').innerHTML = items.map((it) => {

@@ -54,7 +54,8 @@ function onPageKey(e) {
     api('paste_files');
   } else if (ctrl && e.key === 'Enter') {
     e.preventDefault();
-    if (!$('scrubAllBtn').disabled) onScrubPrimary();
+    // With nothing to clean the batch says why instead of doing nothing.
+    if (!S.batchRunning) onScrubPrimary();
   } else if (e.key === '?') {
     if (field) return;
     e.preventDefault();

@@ -51,3 +51,16 @@ function setInPlace(on) {
     else $('optInPlace').checked = false;
   });
 }
+
+// The separator before a group of options belongs to that group and is drawn only when the group
+// shares its line with the one before it: a wrapped bar never starts a line with a separator.
+function syncOptSeps() {
+  const bar = $('optbar');
+  if (bar.hidden) return;
+  for (const el of bar.querySelectorAll('.sep-before')) {
+    const prev = el.previousElementSibling;
+    const starts = !prev || el.getBoundingClientRect().top >= prev.getBoundingClientRect().bottom - 1;
+    el.classList.toggle('line-start', starts);
+  }
+}
+new ResizeObserver(syncOptSeps).observe($('optbar'));

@@ -35,6 +35,12 @@ const S = {
   // The one pending question: its resolver, the focus and the column's inert state it found.
   confirm: null,
   toastTimer: 0,
+  // A rating or tip prompt waiting for the notice it arrived with to be read, and its timer.
+  promptWaiting: null,
+  promptTimer: 0,
+  // The element whose page tooltip shows or is about to show, and the timer that shows it.
+  tipFor: null,
+  tipTimer: 0,
   // Drag-enter events not yet matched by a drag-leave; the drop itself goes to the application.
   dragDepth: 0,
 

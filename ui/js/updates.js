@@ -14,7 +14,7 @@ function setUpdateBadge(on) {
   b.classList.toggle('has-update', !!on);
   if (badge) badge.hidden = !on;
   b.setAttribute('aria-label', on ? t('Update available — click to download') : t('Check for updates'));
-  b.title = on ? t('Update available') : t('Check for updates');
+  b.dataset.tip = on ? t('Update available') : t('Check for updates');
 }
 
 function updateFound(info) { setUpdateBadge(!!(info && info.updateAvailable === true)); }
@@ -24,7 +24,7 @@ function updateFound(info) { setUpdateBadge(!!(info && info.updateAvailable === 
 // The product's download page. The footer wordmark's tooltip is the maker's host name.
 function downloadPage() {
   const mark = document.querySelector('.q-foot .orvo-mark');
-  const host = mark && mark.title ? mark.title : 'ostrel.example';
+  const host = mark && mark.dataset.tip ? mark.dataset.tip : 'ostrel.example';
   return 'https://' + host + '/quietfile/windows/';
 }
 S.updPageUrl = downloadPage();
