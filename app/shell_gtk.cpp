@@ -15,6 +15,7 @@ namespace {
 constexpr const char* MESSAGE_CHANNEL = "quietfile";
 constexpr const char* URI_LIST = "text/uri-list";
 constexpr const char* GNOME_COPIED_FILES = "x-special/gnome-copied-files";
+constexpr const char* ICON_NAME = "quietfile";
 
 // Runs fn on the UI thread and waits for its result; runs it at once when already there.
 template <class R>
@@ -152,15 +153,21 @@ bool is_page_address(const std::string& uri) {
 
 }  // namespace
 
-GtkShell::GtkShell(API& api, WindowOptions options) : api_(api), options_(std::move(options)) {
+GtkShell::GtkShell(API& api, WindowOptions options, GtkApplication* application)
+    : api_(api), options_(std::move(options)) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (application) gtk_window_set_application(GTK_WINDOW(window_), application);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
     GdkGeometry geo{};
     geo.min_width = options_.min_width;
     geo.min_height = options_.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geo, GDK_HINT_MIN_SIZE);
-    if (GdkPixbuf* icon = draw_icon(128)) {
+    // The installed icon when the theme has it, so window and desktop entry look the same.
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), ICON_NAME)) {
+        gtk_window_set_icon_name(GTK_WINDOW(window_), ICON_NAME);
+        gtk_window_set_default_icon_name(ICON_NAME);
+    } else if (GdkPixbuf* icon = draw_icon(128)) {
         gtk_window_set_icon(GTK_WINDOW(window_), icon);
         gtk_window_set_default_icon(icon);
         g_object_unref(icon);
@@ -323,10 +330,14 @@ std::vector<std::string> GtkShell::clipboard_files() {
 }
 
 bool GtkShell::attach_drop_handler(std::function<void(const DropEvent&)> handler) {
+    std::vector<DropEvent> waiting;
     {
         std::lock_guard<std::mutex> g(drop_lock_);
-        drop_handler_ = std::move(handler);
+        drop_handler_ = handler;
+        waiting.swap(pending_opens_);
     }
+    if (handler)
+        for (auto& event : waiting) dispatch(handler, std::move(event));
     // The page must accept the drag for the drop to reach the window, and must not open the
     // dropped file itself.
     evaluate_script(
@@ -442,9 +453,34 @@ void GtkShell::on_drag_drop(GdkDragContext* context) {
         std::lock_guard<std::mutex> g(drop_lock_);
         handler = drop_handler_;
     }
-    if (!handler) return;
+    if (handler) dispatch(std::move(handler), std::move(event));
+}
+
+void GtkShell::dispatch(std::function<void(const DropEvent&)> handler, DropEvent event) {
     // Folder walks can take a while; the window stays responsive meanwhile.
     std::thread([handler = std::move(handler), event = std::move(event)] { handler(event); }).detach();
+}
+
+void GtkShell::open_items(std::vector<DroppedItem> items) {
+    if (items.empty()) return;
+    DropEvent event{std::move(items)};
+    std::function<void(const DropEvent&)> handler;
+    {
+        std::lock_guard<std::mutex> g(drop_lock_);
+        if (!drop_handler_) {
+            pending_opens_.push_back(std::move(event));
+            return;
+        }
+        handler = drop_handler_;
+    }
+    dispatch(std::move(handler), std::move(event));
+}
+
+void GtkShell::present() {
+    on_main<bool>([this]() {
+        gtk_window_present(GTK_WINDOW(window_));
+        return true;
+    });
 }
 
 }  // namespace quietfile::app
