@@ -1,8 +1,8 @@
 #!/bin/bash
 # The Debian package of a finished build: made with cpack from the build folder (no second build),
 # unpacked with dpkg -x into a throw-away root, checked for its fields, its dependencies and its
-# files, and run from there and from a copy of its prefix in another place, with the source tree
-# out of reach where bubblewrap can hide it.
+# files, and run from there (with the source tree out of reach where bubblewrap can hide it) and
+# from a copy of its prefix in another place.
 set -u
 build=$(realpath "$1")
 source=$(realpath "$2")
@@ -105,19 +105,26 @@ PY
 
 sealed=(env -i PATH=/usr/bin:/bin LANG=C HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config")
 mkdir -p "$work/home" "$work/tmp"
+# Where dpkg put it, the program runs with the source and build trees hidden, so it can only have
+# its data from its prefix. The copy runs beside the visible source tree: its marked data shows
+# that the prefix's data is preferred to the tree the program was built from.
+hide=()
 if bwrap --bind / / --tmpfs "$source" true 2>/dev/null; then
     hide=(bwrap --bind / / --tmpfs "$source" --tmpfs "$build" --)
-    echo "running with $source and $build hidden (bubblewrap)"
+    echo "$root/usr runs with $source and $build hidden (bubblewrap)"
 else
-    hide=()
-    echo "bubblewrap cannot hide the source tree here; the marked data of the copied prefix still shows where data comes from"
+    echo "bubblewrap cannot hide the source tree here; only the copied prefix's marked data is checked"
 fi
-run() { (cd "$work/tmp" && "${hide[@]}" "${sealed[@]}" "$@"); }
 
 for prefix in "$root/usr" "$moved"; do
     bin=$prefix/bin/quietfile
+    wrap=("${hide[@]}")
     want=$version
-    [ "$prefix" = "$moved" ] && want="$version+moved"
+    if [ "$prefix" = "$moved" ]; then
+        wrap=()
+        want="$version+moved"
+    fi
+    run() { (cd "$work/tmp" && "${wrap[@]}" "${sealed[@]}" "$@"); }
     out=$(run "$bin" --version 2>&1)
     [ "$out" = "quietfile $want" ] || fail "$bin --version: '$out'"
     out=$(run "$bin" --selfcheck 2>&1)
