@@ -84,12 +84,13 @@ int run_desktop(int argc, char** argv) {
     // The application's identity for the desktop: WM_CLASS, the .desktop file, notifications.
     g_set_prgname("quietfile");
     g_set_application_name(std::string(APP_NAME).c_str());
-    gdk_set_program_class(std::string(APP_NAME).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("quietfile: no graphical display; use 'quietfile inspect' or 'quietfile scrub'.\n",
                    stderr);
         return 1;
     }
+    // Read when each window is made; set only once there is a display, since GDK never frees it.
+    gdk_set_program_class(std::string(APP_NAME).c_str());
 
     GtkApplication* app = register_application();
     std::vector<GFile*> files = command_line_files(command_line.paths);
@@ -101,9 +102,10 @@ int run_desktop(int argc, char** argv) {
             g_application_open(G_APPLICATION(app), files.data(), static_cast<gint>(files.size()), "");
         if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-        for (GFile* f : files) g_object_unref(f);
-        g_object_unref(app);
-        return 0;
+        // The process ends as it does after the window closes: GTK is not torn down.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(0);
     }
     set_toolkit_dark(toolkit_prefers_dark());
 
