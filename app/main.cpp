@@ -1,14 +1,19 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "cli/cli.h"
 #include "engine/selfcheck/selftest.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--selfcheck") == 0) return quietfile::engine::run_selfcheck_cli();
-    if (argc >= 2 && (std::strcmp(argv[1], "inspect") == 0 || std::strcmp(argv[1], "scrub") == 0 ||
-                      std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    if (argc >= 2 && (std::strcmp(argv[1], "inspect") == 0 || std::strcmp(argv[1], "scrub") == 0))
         return quietfile::cli::run(argc, argv);
+    // Help, the version and a mistyped option answer without touching the display.
+    auto command_line = quietfile::app::parse_window_command_line(argc, argv);
+    if (command_line.help) return quietfile::cli::print_usage();
+    if (command_line.version) return quietfile::cli::print_version();
+    if (!command_line.unknown.empty()) return quietfile::cli::unknown_option(command_line.unknown);
     return quietfile::app::run_desktop(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/platform.h"
 #include "i18n/i18n.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr const char* MESSAGE_CHANNEL = "quietfile";
 constexpr const char* URI_LIST = "text/uri-list";
 constexpr const char* GNOME_COPIED_FILES = "x-special/gnome-copied-files";
+constexpr const char* ICON_NAME = "quietfile";
 
 // Runs fn on the UI thread and waits for its result; runs it at once when already there.
 template <class R>
@@ -64,37 +66,94 @@ std::string bridge_script() {
     return script;
 }
 
-// The application glyph drawn in code, so the window has its icon without a data file.
+void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -G_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, G_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, G_PI / 2, G_PI);
+    cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+}
+
+// The application icon (app/data/icons/quietfile.svg, on a 256 grid) drawn in code, for a window
+// whose icon theme lacks the installed one: a build tree, a moved prefix.
 GdkPixbuf* draw_icon(int size) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
-    double s = size, r = s * 0.22;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, s - r, r, r, -G_PI / 2, 0);
-    cairo_arc(cr, s - r, s - r, r, 0, G_PI / 2);
-    cairo_arc(cr, r, s - r, r, G_PI / 2, G_PI);
-    cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
-    cairo_close_path(cr);
-    cairo_pattern_t* grad = cairo_pattern_create_linear(0, 0, s, s);
-    cairo_pattern_add_color_stop_rgb(grad, 0, 0.49, 0.40, 0.96);
-    cairo_pattern_add_color_stop_rgb(grad, 1, 0.30, 0.22, 0.78);
-    cairo_set_source(cr, grad);
-    cairo_fill(cr);
-    cairo_pattern_destroy(grad);
-    // A tilted block with two motion strokes.
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_save(cr);
-    cairo_translate(cr, s * 0.56, s * 0.5);
-    cairo_rotate(cr, -0.26);
-    cairo_rectangle(cr, -s * 0.17, -s * 0.21, s * 0.34, s * 0.42);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_set_line_width(cr, s * 0.06);
+    cairo_scale(cr, size / 256.0, size / 256.0);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_move_to(cr, s * 0.16, s * 0.40);
-    cairo_line_to(cr, s * 0.30, s * 0.40);
-    cairo_move_to(cr, s * 0.12, s * 0.56);
-    cairo_line_to(cr, s * 0.28, s * 0.56);
+    // The document, with its corner folded.
+    cairo_move_to(cr, 60, 20);
+    cairo_line_to(cr, 154, 20);
+    cairo_line_to(cr, 204, 70);
+    cairo_arc(cr, 188, 220, 16, 0, G_PI / 2);
+    cairo_arc(cr, 60, 220, 16, G_PI / 2, G_PI);
+    cairo_arc(cr, 60, 36, 16, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+    cairo_pattern_t* page = cairo_pattern_create_linear(0, 20, 0, 236);
+    cairo_pattern_add_color_stop_rgb(page, 0, 1, 1, 1);
+    cairo_pattern_add_color_stop_rgb(page, 1, 0.925, 0.922, 0.957);
+    cairo_set_source(cr, page);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(page);
+    cairo_set_source_rgb(cr, 0.788, 0.776, 0.859);
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 154, 20);
+    cairo_line_to(cr, 154, 58);
+    cairo_arc_negative(cr, 166, 58, 12, G_PI, G_PI / 2);
+    cairo_line_to(cr, 204, 70);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.851, 0.839, 0.918);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.788, 0.776, 0.859);
+    cairo_stroke(cr);
+    // A photo on the page, and lines of text.
+    rounded_rect(cr, 68, 48, 70, 54, 8);
+    cairo_set_source_rgb(cr, 0.863, 0.839, 0.984);
+    cairo_fill(cr);
+    cairo_move_to(cr, 68, 94);
+    cairo_line_to(cr, 90, 70);
+    cairo_line_to(cr, 106, 86);
+    cairo_line_to(cr, 116, 76);
+    cairo_line_to(cr, 138, 98);
+    cairo_arc(cr, 130, 102, 8, 0, G_PI / 2);
+    cairo_arc(cr, 76, 102, 8, G_PI / 2, G_PI);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.612, 0.549, 0.949);
+    cairo_fill(cr);
+    cairo_arc(cr, 122, 64, 7, 0, 2 * G_PI);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.765, 0.749, 0.847);
+    cairo_set_line_width(cr, 10);
+    for (auto [y, x2] : {std::pair{128.0, 176.0}, {152.0, 150.0}, {176.0, 124.0}}) {
+        cairo_move_to(cr, 70, y);
+        cairo_line_to(cr, x2, y);
+    }
+    cairo_stroke(cr);
+    // The shield with a check mark.
+    cairo_move_to(cr, 184, 124);
+    cairo_line_to(cr, 240, 144);
+    cairo_line_to(cr, 240, 182);
+    cairo_curve_to(cr, 240, 214, 216, 234, 184, 246);
+    cairo_curve_to(cr, 152, 234, 128, 214, 128, 182);
+    cairo_line_to(cr, 128, 144);
+    cairo_close_path(cr);
+    cairo_pattern_t* shield = cairo_pattern_create_linear(128, 124, 240, 246);
+    cairo_pattern_add_color_stop_rgb(shield, 0, 0.490, 0.400, 0.961);
+    cairo_pattern_add_color_stop_rgb(shield, 1, 0.302, 0.220, 0.780);
+    cairo_set_source(cr, shield);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(shield);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 8);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 158, 184);
+    cairo_line_to(cr, 176, 202);
+    cairo_line_to(cr, 210, 166);
+    cairo_set_line_width(cr, 14);
     cairo_stroke(cr);
     cairo_destroy(cr);
     GdkPixbuf* pb = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
@@ -152,15 +211,21 @@ bool is_page_address(const std::string& uri) {
 
 }  // namespace
 
-GtkShell::GtkShell(API& api, WindowOptions options) : api_(api), options_(std::move(options)) {
+GtkShell::GtkShell(API& api, WindowOptions options, GtkApplication* application)
+    : api_(api), options_(std::move(options)) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (application) gtk_window_set_application(GTK_WINDOW(window_), application);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
     GdkGeometry geo{};
     geo.min_width = options_.min_width;
     geo.min_height = options_.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geo, GDK_HINT_MIN_SIZE);
-    if (GdkPixbuf* icon = draw_icon(128)) {
+    // The installed icon when the theme has it, so window and desktop entry look the same.
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), ICON_NAME)) {
+        gtk_window_set_icon_name(GTK_WINDOW(window_), ICON_NAME);
+        gtk_window_set_default_icon_name(ICON_NAME);
+    } else if (GdkPixbuf* icon = draw_icon(128)) {
         gtk_window_set_icon(GTK_WINDOW(window_), icon);
         gtk_window_set_default_icon(icon);
         g_object_unref(icon);
@@ -325,10 +390,14 @@ std::vector<std::string> GtkShell::clipboard_files() {
 }
 
 bool GtkShell::attach_drop_handler(std::function<void(const DropEvent&)> handler) {
+    std::vector<DropEvent> waiting;
     {
         std::lock_guard<std::mutex> g(drop_lock_);
-        drop_handler_ = std::move(handler);
+        drop_handler_ = handler;
+        waiting.swap(pending_opens_);
     }
+    if (handler)
+        for (auto& event : waiting) dispatch(handler, std::move(event));
     // The page must accept the drag for the drop to reach the window, and must not open the
     // dropped file itself.
     evaluate_script(
@@ -444,9 +513,34 @@ void GtkShell::on_drag_drop(GdkDragContext* context) {
         std::lock_guard<std::mutex> g(drop_lock_);
         handler = drop_handler_;
     }
-    if (!handler) return;
+    if (handler) dispatch(std::move(handler), std::move(event));
+}
+
+void GtkShell::dispatch(std::function<void(const DropEvent&)> handler, DropEvent event) {
     // Folder walks can take a while; the window stays responsive meanwhile.
     std::thread([handler = std::move(handler), event = std::move(event)] { handler(event); }).detach();
+}
+
+void GtkShell::open_items(std::vector<DroppedItem> items) {
+    if (items.empty()) return;
+    DropEvent event{std::move(items)};
+    std::function<void(const DropEvent&)> handler;
+    {
+        std::lock_guard<std::mutex> g(drop_lock_);
+        if (!drop_handler_) {
+            pending_opens_.push_back(std::move(event));
+            return;
+        }
+        handler = drop_handler_;
+    }
+    dispatch(std::move(handler), std::move(event));
+}
+
+void GtkShell::present() {
+    on_main<bool>([this]() {
+        gtk_window_present(GTK_WINDOW(window_));
+        return true;
+    });
 }
 
 }  // namespace quietfile::app

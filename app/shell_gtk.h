@@ -23,11 +23,18 @@ struct WindowOptions {
 
 class GtkShell : public WindowShell {
   public:
-    GtkShell(API& api, WindowOptions options);
+    // With an application, the window is that application's: the desktop matches it to its entry.
+    GtkShell(API& api, WindowOptions options, GtkApplication* application = nullptr);
 
     // Shows the window and runs the loop until the window closes; on_started runs once the loop runs.
     void run(std::function<void()> on_started);
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+
+    // Adds files and folders to the list as if they had been dropped on the window; held back
+    // until the page has loaded and can take a drop. Callable from any thread.
+    void open_items(std::vector<DroppedItem> items);
+    // Raises the window (another launch asked for it).
+    void present();
 
     void evaluate_script(const std::string& script) override;
     std::optional<std::vector<std::string>> open_files_dialog() override;
@@ -56,6 +63,9 @@ class GtkShell : public WindowShell {
     std::function<void(const DropEvent&)> drop_handler_;
     GdkDragContext* drag_context_ = nullptr;  // the drag whose uri list was captured
     std::vector<std::string> drag_uris_;
+    std::vector<DropEvent> pending_opens_;  // guarded by drop_lock_; waiting for the drop handler
+
+    static void dispatch(std::function<void(const DropEvent&)> handler, DropEvent event);
 };
 
 }  // namespace quietfile::app

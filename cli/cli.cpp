@@ -18,6 +18,7 @@
 #include "cli/walk_inputs.h"
 #include "engine/engine.h"
 #include "i18n/i18n.h"
+#include "updater/updater.h"
 
 namespace quietfile::cli {
 
@@ -35,7 +36,7 @@ constexpr const char* INSPECT_USAGE =
     "copies are skipped, and only supported types are taken.\n"
     "\n"
     "  --json       print one JSON array with a record per file\n"
-    "  -j N         inspect N files at a time (default: the number of cores)\n"
+    "  -j, --jobs N inspect N files at a time (default: the number of cores)\n"
     "  --lang CODE  language of the output (en, es, fr, de, it, pt-BR, nl, pl, ru, tr, ja,\n"
     "               zh-Hans, ko, or auto)\n";
 
@@ -52,14 +53,26 @@ constexpr const char* SCRUB_USAGE =
     "                     \"<stem> (original)<ext>\"\n"
     "  --out-dir DIR      write the clean copies into DIR (ignored with --in-place)\n"
     "  --json             print one JSON array with a record per file\n"
-    "  -j N               clean N files at a time (default: the number of cores)\n"
+    "  -j, --jobs N       clean N files at a time (default: the number of cores)\n"
     "  --lang CODE        language of the output\n";
 
 constexpr const char* MAIN_USAGE =
-    "usage: quietfile [--debug] | --selfcheck | inspect ... | scrub ...\n"
+    "usage: quietfile [--debug] [--] [FILE|FOLDER...]\n"
+    "       quietfile inspect [OPTION...] PATH...\n"
+    "       quietfile scrub [OPTION...] PATH...\n"
+    "       quietfile --selfcheck | --version | --help\n"
     "\n"
-    "Without arguments Quietfile opens its window. The subcommands run the engine from the\n"
-    "command line; 'quietfile inspect --help' and 'quietfile scrub --help' tell more.\n";
+    "Without a subcommand Quietfile opens its window; the files and folders named are added to it\n"
+    "as if they had been dropped on it. When the window is open already, they go to that window.\n"
+    "The subcommands run the engine from the command line, without a window;\n"
+    "'quietfile inspect --help' and 'quietfile scrub --help' tell more.\n"
+    "\n"
+    "  --debug      open the window with the web view's developer tools\n"
+    "  --selfcheck  run the engine's self-check, print one line and exit (0 passed, 1 failed)\n"
+    "  --version    print the version and exit\n"
+    "  -h, --help   print this help and exit\n"
+    "\n"
+    "Exit status: 0 success; 1 a file failed, or the window could not open; 2 usage error.\n";
 
 struct Args {
     bool json = false;
@@ -224,6 +237,18 @@ void print_scrub(const std::string& source, const ScrubResult& r) {
 }
 
 }  // namespace
+
+int print_usage() {
+    std::fputs(MAIN_USAGE, stdout);
+    return 0;
+}
+
+int print_version() {
+    std::printf("quietfile %s\n", updater::app_version().c_str());
+    return 0;
+}
+
+int unknown_option(const std::string& option) { return usage_error("unknown option '" + option + "'"); }
 
 int run(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {

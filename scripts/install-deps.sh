@@ -6,6 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev git clang-format
+  # the Debian package (cpack -G DEB, dpkg-shlibdeps) and its test: the validators of the desktop
+  # entry and the AppStream file, the manual's renderer, and a sandbox that hides the source tree
+  dpkg-dev file desktop-file-utils appstream groff-base bubblewrap
   # tests
   libgtest-dev libgmock-dev python3 attr bc time openssl
   # engine

@@ -107,6 +107,35 @@ TEST(Cli, HelpExitsZero) {
     EXPECT_NE(program("scrub --help").out.find("--out-dir DIR"), std::string::npos);
 }
 
+// The window's face answers --version, --help and a mistyped option without a display.
+TEST(Cli, VersionHelpAndUnknownOptionsNeedNoWindow) {
+    std::string no_display = "env -u DISPLAY -u WAYLAND_DISPLAY ";
+    std::string version = read_text(quietfile::testing::source_dir() / "VERSION");
+    version.erase(version.find_last_not_of(" \t\r\n") + 1);
+    auto run = [&](const std::string& args) {
+        ::Run r;
+        r.status =
+            run_command(no_display + quote(quietfile_binary().string()) + " " + args + " 2>&1", &r.out);
+        return r;
+    };
+    for (const char* args : {"--version", "--debug --version", "a.jpg --version"}) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out, "quietfile " + version + "\n") << args;
+    }
+    auto help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* face : {"inspect", "scrub", "--selfcheck", "--debug", "--version", "FILE|FOLDER"})
+        EXPECT_NE(help.out.find(face), std::string::npos) << face;
+    EXPECT_EQ(run("-h").out, help.out);
+
+    auto unknown = run("photo.jpg --in-place");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "quietfile: unknown option '--in-place' (see --help)\n");
+    // "--" ends the options: what follows is a file for the window, which needs a display.
+    EXPECT_EQ(run("-- --in-place").status, 1);
+}
+
 TEST(Cli, FailuresArePerFileMessagesWithStatusOne) {
     TempDir dir;
     fs::create_directory(dir / "nothing");

@@ -16,3 +16,8 @@ foreach(stage inspect paste scrub inplace)
   set_tests_properties(e2e.window_${stage} PROPERTIES LABELS "e2e;display" SKIP_RETURN_CODE 77 TIMEOUT 240
                        RESOURCE_LOCK quietfile_display)
 endforeach()
+# Files named on the command line, and a second launch handing its files to the open window.
+add_test(NAME e2e.window_open
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/open_e2e.py --binary $<TARGET_FILE:quietfile>)
+set_tests_properties(e2e.window_open PROPERTIES LABELS "e2e;display" SKIP_RETURN_CODE 77 TIMEOUT 240
+                     RESOURCE_LOCK quietfile_display)
