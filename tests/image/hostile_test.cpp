@@ -137,6 +137,28 @@ TEST(TiffLimits, HeaderSizedBuffersAreRefusedBeforeAllocation) {
     EXPECT_TRUE(r.ok) << r.message;
 }
 
+TEST(TiffDecodeCheck, UncompressedStripShorterThanItsRowsIsDamaged) {
+    // 110 × 2 grey pixels need 220 bytes; the strip at offset 0 says it has 8, and the file has
+    // 220 bytes from there. A copy takes the byte count at its word and could not be decoded.
+    struct Case {
+        std::uint32_t offset, count;
+        bool readable;
+    } cases[] = {{0, 8, false}, {0, 220, true}, {300, 220, true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << "+" << c.count);
+        RawTiff t(8);
+        t.ifd(8, {l(256, 110), l(257, 2), s(258, 8), s(259, 1), s(262, 1), l(273, c.offset), s(277, 1),
+                  l(278, 2), l(279, c.count)});
+        t.put(300, Bytes(220, 0x55));
+        if (c.readable) {
+            auto copy = qi::scrub_tiff(qi::open_image_bytes(t.data, false), qe::ScrubOptions{});
+            EXPECT_NO_THROW(qi::open_image_bytes(copy, false));
+        } else {
+            EXPECT_THROW(qi::open_image_bytes(t.data, false), qe::Unreadable);
+        }
+    }
+}
+
 TEST(TiffStripCopy, SeparatePlanesAndOversizedRowsPerStripDecodeToTheSamePixels) {
     // RGB 4 × 13 in separate planes. The strip tables have 39 entries (13 per plane); with
     // RowsPerStrip 2^31 + 1 a plane is one strip, so the first three entries are the planes.

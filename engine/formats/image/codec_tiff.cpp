@@ -45,7 +45,17 @@ toff_t seek_proc(thandle_t h, toff_t off, int whence) {
 
 int close_proc(thandle_t) { return 0; }
 toff_t size_proc(thandle_t h) { return size_of(static_cast<TiffMemory*>(h)); }
-int map_proc(thandle_t, void**, toff_t*) { return 0; }
+// A reader maps the input: libtiff then checks every strip against its byte count and the data's
+// end. Without the mapping it reads an uncompressed strip's full decoded size from its offset
+// whatever its byte count says, so a file could pass the decode check with strips that a copy,
+// which takes the byte counts at their word, cannot reproduce.
+int map_proc(thandle_t h, void** base, toff_t* size) {
+    auto* m = static_cast<TiffMemory*>(h);
+    if (m->out || m->in.empty()) return 0;
+    *base = const_cast<std::uint8_t*>(m->in.data());
+    *size = m->in.size();
+    return 1;
+}
 void unmap_proc(thandle_t, void*, toff_t) {}
 
 int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
@@ -138,7 +148,7 @@ void page_size(TIFF* t, std::uint32_t& w, std::uint32_t& h) {
 void check_tiff(ByteSpan data) {
     TiffMemory m;
     m.in = data;
-    auto t = tiff_open(m, "rm");
+    auto t = tiff_open(m, "r");
     if (!t) fail(m, "not a TIFF");
     std::size_t pages = 0;
     do {
@@ -168,7 +178,7 @@ void check_tiff(ByteSpan data) {
 Rgba preview_tiff(ByteSpan data, int box) {
     TiffMemory m;
     m.in = data;
-    auto t = tiff_open(m, "rm");
+    auto t = tiff_open(m, "r");
     if (!t) fail(m, "not a TIFF");
     std::uint32_t w, h;
     page_size(t.get(), w, h);

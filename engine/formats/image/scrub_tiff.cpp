@@ -101,7 +101,7 @@ void copy_data(TIFF* s, TIFF* d, const TiffMemory& sm) {
 Bytes everything(ByteSpan data, bool keep_profile) {
     TiffMemory sm;
     sm.in = data;
-    auto s = tiff_open(sm, "rm");
+    auto s = tiff_open(sm, "r");
     if (!s) fail(sm, "not a TIFF");
     Bytes out;
     TiffMemory dm;
