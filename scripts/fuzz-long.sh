@@ -38,5 +38,5 @@ export -f run_one
 export build
 
 printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one {}' | tee "$out/summary.txt"
-echo "corpus total: $(du -sh fuzz/corpus | cut -f1)"
+echo "corpus total: $(du -sh --apparent-size fuzz/corpus | cut -f1)"
 ! grep -q FAILED "$out/summary.txt"
