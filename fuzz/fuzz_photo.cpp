@@ -1,5 +1,6 @@
 // The whole photo path on hostile bytes: decode check, findings, both kinds of clean copy and
-// the preview. A clean copy of a readable photo must itself be readable.
+// the preview. A clean copy of a readable photo must itself be readable, in the same format
+// and at the same size.
 #include <cstddef>
 #include <cstdint>
 
@@ -45,7 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         try {
             qi::open_image_bytes(clean, false);
+            // Same format, same picture size (or turned, in "everything" mode).
+            qi::check_clean_copy(img, clean, o);
         } catch (const qe::Unreadable&) {
+            __builtin_trap();
+        } catch (const qe::ScrubError&) {
             __builtin_trap();
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -167,18 +168,28 @@ Field _field(std::string_view group, std::string_view key, const Value& value,
 }
 
 std::vector<Field> _dedupe(std::vector<Field> fields) {
+    // Hashing the three parts keeps this linear: a file can carry hundreds of thousands of fields.
+    auto hash = [](const Field* f) {
+        std::size_t h = std::hash<std::string>{}(f->group);
+        for (const std::string* part : {&f->key, &f->value})
+            h ^= std::hash<std::string>{}(*part) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h;
+    };
+    auto same = [](const Field* a, const Field* b) {
+        return a->group == b->group && a->key == b->key && a->value == b->value;
+    };
+    std::unordered_set<const Field*, decltype(hash), decltype(same)> seen(fields.size(), hash, same);
+    std::vector<std::size_t> first;  // the first field of each distinct (group, key, value)
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i].value.empty() && seen.insert(&fields[i]).second) first.push_back(i);
     std::vector<Field> kept;
-    kept.reserve(fields.size());
-    for (auto& f : fields) {
-        if (f.value.empty()) continue;
-        bool seen = std::any_of(kept.begin(), kept.end(), [&](const Field& k) {
-            return k.group == f.group && k.key == f.key && k.value == f.value;
-        });
-        if (!seen) kept.push_back(std::move(f));
-    }
+    kept.reserve(first.size());
+    for (std::size_t i : first) kept.push_back(std::move(fields[i]));
     std::stable_sort(kept.begin(), kept.end(), [](const Field& a, const Field& b) {
         return group_rank(a.group) < group_rank(b.group);
     });
+    // The cap comes after the ordering, so the sensitive groups are the last to lose fields.
+    if (kept.size() > MAX_FINDINGS) kept.resize(MAX_FINDINGS);
     return kept;
 }
 

@@ -144,6 +144,11 @@ struct InspectResult {
     int sensitive_count = 0;
 };
 
+// Most findings one file reports; the rest would only bury the ones that matter.
+inline constexpr std::size_t MAX_FINDINGS = 10'000;
+
+// Drops empty values and repeats of an earlier (group, key, value), keeping the first; orders
+// by group (file order within a group) and keeps at most MAX_FINDINGS.
 std::vector<Field> _dedupe(std::vector<Field> fields);
 std::vector<std::pair<std::string, int>> _group_counts(const std::vector<Field>& fields);
 std::string _summarize(const std::vector<Field>& fields);

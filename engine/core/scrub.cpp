@@ -260,6 +260,15 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
             return fail(N_("Quietfile couldn't write the cleaned file."));
         }
 
+        // A clean copy is a success only if it reads back as the same kind of file. It is read
+        // under its temporary name, so a copy that does not is removed before anything is put in
+        // place: no backup is made and the source stays as it was.
+        InspectResult after = inspector(tmp);
+        if (!after.ok || after.category != before.category) {
+            _safe_unlink(tmp);
+            return fail(std::string(NOT_CLEANED_SAFELY));
+        }
+
         ScrubResult r;
         try {
             finish_output(tmp, src_st, flush);
@@ -279,16 +288,15 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
             return fail(_friendly_oserror(e));
         }
 
-        InspectResult after = inspector(final_path);
         r.ok = true;
         r.out_path = final_path.string();
         r.out_name = final_path.filename().string();
         r.in_place = opts.in_place;
         r.before = int(before.fields.size());
-        r.after = after.ok ? int(after.fields.size()) : 0;
+        r.after = int(after.fields.size());
         r.removed = std::max(0, r.before - r.after);
         r.kept = r.after;
-        r.sensitive_removed = std::max(0, sensitive_count(before) - (after.ok ? sensitive_count(after) : 0));
+        r.sensitive_removed = std::max(0, sensitive_count(before) - sensitive_count(after));
         std::error_code sec;
         auto sz = fs::is_regular_file(final_path, sec) ? fs::file_size(final_path, sec) : 0;
         r.size = sec ? 0 : sz;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <nlohmann/json_fwd.hpp>
@@ -49,6 +50,12 @@ struct ScrubResult {
 };
 
 nlohmann::ordered_json to_json(const ScrubResult& r);
+
+// The failure of a clean copy that does not read back as a faithful copy of the source: the
+// driver's re-read and the handlers' own checks give it.
+inline constexpr std::string_view NOT_CLEANED_SAFELY =
+    N_("Quietfile couldn't clean this file safely: the clean copy didn't read back correctly, so it wasn't "
+       "saved.");
 
 // Raised by a handler for a failure it recognised; carries the user-facing message.
 class ScrubError : public std::runtime_error {

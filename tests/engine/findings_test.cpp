@@ -111,3 +111,20 @@ TEST(Inspect, NormalisesThePath) {
     EXPECT_EQ(r.path, (d / "notes.xyz").string());
     EXPECT_EQ(r.name, "notes.xyz");
 }
+
+TEST(Dedupe, CapKeepsTheSensitiveGroupsAndTheFirstOfEachRepeat) {
+    std::vector<qe::Field> in;
+    for (std::size_t i = 0; i < qe::MAX_FINDINGS + 5; ++i)
+        in.push_back(qe::_field("Other", "Note", std::to_string(i)));
+    in.push_back(qe::_field("Other", "Note", "0"));  // a repeat, not a new field
+    in.push_back(qe::_field("Location", "GPS coordinates", "1, 2"));
+    in.push_back(qe::_field("Device", "Camera make", "C", false));
+    in.push_back(qe::_field("Device", "Camera make", "C", true));  // same text: the first one stays
+    auto out = qe::_dedupe(in);
+    ASSERT_EQ(out.size(), qe::MAX_FINDINGS);
+    EXPECT_EQ(out[0].group, "Location");
+    EXPECT_EQ(out[1].group, "Device");
+    EXPECT_FALSE(out[1].sensitive);
+    EXPECT_EQ(out[2].value, "0");
+    EXPECT_EQ(out.back().value, std::to_string(qe::MAX_FINDINGS - 3));
+}

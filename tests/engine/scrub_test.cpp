@@ -414,3 +414,37 @@ TEST(ScrubFiles, ConcurrentScrubsIntoOneFolderKeepEveryCopy) {
     EXPECT_EQ(contents.size(), std::size_t(N));
     EXPECT_EQ(list_dir(out.path()).size(), std::size_t(N));
 }
+
+TEST(ScrubReadBack, CopyThatDoesNotReadBackIsAFailureAndNothingIsPutInPlace) {
+    // The stand-in reader refuses a file whose first line is "broken", as a real reader refuses
+    // a copy it cannot decode.
+    auto strict = [](const fs::path& p) {
+        auto r = fake_inspect(p);
+        if (read_text(p).rfind("broken", 0) == 0) r = qe::InspectResult{};
+        return r;
+    };
+    qe::HandlerFn broken = [](const fs::path&, const fs::path& out, const qe::ScrubOptions&) {
+        write_text(out, "broken\n");
+    };
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "beside the source");
+        TempDir dir;
+        fs::path src = dir / "photo.jpg";
+        write_text(src, SOURCE);
+        set_mtime(src, 1'000'000'000);
+        qe::ScrubOptions o;
+        o.in_place = in_place;
+        auto r = qe::scrub_with(src, o, broken, strict);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, qe::NOT_CLEANED_SAFELY);
+        // No clean copy, no temporary file, no backup; the source untouched.
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"photo.jpg"});
+        EXPECT_EQ(read_text(src), SOURCE);
+        EXPECT_EQ(fs::last_write_time(src).time_since_epoch(),
+                  std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1'000'000'000))
+                      .time_since_epoch());
+        // The same handler with a copy that reads back succeeds.
+        auto ok = qe::scrub_with(src, o, drop_group("Location"), strict);
+        EXPECT_TRUE(ok.ok) << ok.message;
+    }
+}

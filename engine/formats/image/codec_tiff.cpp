@@ -45,7 +45,17 @@ toff_t seek_proc(thandle_t h, toff_t off, int whence) {
 
 int close_proc(thandle_t) { return 0; }
 toff_t size_proc(thandle_t h) { return size_of(static_cast<TiffMemory*>(h)); }
-int map_proc(thandle_t, void**, toff_t*) { return 0; }
+// A reader maps the input: libtiff then checks every strip against its byte count and the data's
+// end. Without the mapping it reads an uncompressed strip's full decoded size from its offset
+// whatever its byte count says, so a file could pass the decode check with strips that a copy,
+// which takes the byte counts at their word, cannot reproduce.
+int map_proc(thandle_t h, void** base, toff_t* size) {
+    auto* m = static_cast<TiffMemory*>(h);
+    if (m->out || m->in.empty()) return 0;
+    *base = const_cast<std::uint8_t*>(m->in.data());
+    *size = m->in.size();
+    return 1;
+}
 void unmap_proc(thandle_t, void*, toff_t) {}
 
 int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
@@ -66,7 +76,8 @@ TiffPtr tiff_open(TiffMemory& mem, const char* mode) {
     TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(o, on_error, &mem);
     TIFFOpenOptionsSetWarningHandlerExtR(o, on_warning, &mem);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(o, tmsize_t(MAX_PIXELS) * 8);
+    // libtiff's own buffers (strip arrays, codec state, decompressed chunks) stay in the budget too.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(o, tmsize_t(MAX_DECODE_MEMORY));
     TIFF* t = TIFFClientOpenExt("image", mode, &mem, read_proc, write_proc, seek_proc, close_proc, size_proc,
                                 map_proc, unmap_proc, o);
     TIFFOpenOptionsFree(o);
@@ -79,11 +90,57 @@ namespace {
     throw DecodeError(m.error.empty() ? fallback : m.error);
 }
 
+}  // namespace
+
+TiffLayout check_tiff_layout(TIFF* t) {
+    TiffLayout l;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height);
+    check_pixel_count(l.width, l.height);
+    // Defaulted tags read as their defaults (one sample of one bit, contiguous).
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &l.planar);
+    if (l.samples == 0 || l.samples > MAX_SAMPLES_PER_PIXEL)
+        throw DecodeError(std::to_string(l.samples) +
+                          " samples per pixel are not supported; a photo has at most " +
+                          std::to_string(MAX_SAMPLES_PER_PIXEL));
+    if (l.bits == 0 || l.bits > MAX_BITS_PER_SAMPLE)
+        throw DecodeError(std::to_string(l.bits) + " bits per sample are not supported");
+    l.tiled = TIFFIsTiled(t);
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE;
+    const std::uint64_t per_pixel_bits = std::uint64_t(l.bits) * (separate ? 1 : l.samples);
+    // Every size below is worked out here in 64 bits from bounded factors, before libtiff sizes
+    // (and the caller allocates) anything from it.
+    auto bytes_for = [&](std::uint64_t pixels) { return (pixels * per_pixel_bits + 7) / 8; };
+    l.row_bytes = bytes_for(l.width);
+    if (l.row_bytes > MAX_HEADER_SIZED_ALLOC) throw DecodeError("the rows are too wide");
+    std::uint64_t planes = separate ? l.samples : 1;
+    if (l.row_bytes * l.height * planes > MAX_DECODED_BYTES) throw DecodeError("the picture is too large");
+    if (l.tiled) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0 || bytes_for(tw) * th > std::uint64_t(MAX_STRIP_BYTES))
+            throw DecodeError("the tiles are too large");
+    }
+    tmsize_t line = TIFFScanlineSize(t);
+    tmsize_t chunk = l.tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+    if (line <= 0 || chunk <= 0) throw DecodeError("the page has no image data");
+    // libtiff's sizes count subsampled chroma differently; they must still fall inside the bounds.
+    if (std::uint64_t(line) > MAX_HEADER_SIZED_ALLOC || (l.tiled && chunk > MAX_STRIP_BYTES))
+        throw DecodeError("the image data is too large");
+    l.line_size = line;
+    l.chunk_size = chunk;
+    return l;
+}
+
+namespace {
+
 void page_size(TIFF* t, std::uint32_t& w, std::uint32_t& h) {
-    w = h = 0;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    check_pixel_count(w, h);
+    auto l = check_tiff_layout(t);
+    w = l.width;
+    h = l.height;
 }
 
 }  // namespace
@@ -91,36 +148,27 @@ void page_size(TIFF* t, std::uint32_t& w, std::uint32_t& h) {
 void check_tiff(ByteSpan data) {
     TiffMemory m;
     m.in = data;
-    auto t = tiff_open(m, "rm");
+    auto t = tiff_open(m, "r");
     if (!t) fail(m, "not a TIFF");
     std::size_t pages = 0;
     do {
         if (++pages > MAX_PAGES) throw DecodeError("too many pages");
-        std::uint32_t w, h;
-        page_size(t.get(), w, h);
-        bool tiled = TIFFIsTiled(t.get());
-        tmsize_t size = tiled ? TIFFTileSize(t.get()) : TIFFStripSize(t.get());
-        std::uint32_t n = tiled ? TIFFNumberOfTiles(t.get()) : TIFFNumberOfStrips(t.get());
-        if (size <= 0 || n == 0 || !m.error.empty()) fail(m, "the page has no image data");
-        if (tiled && size > MAX_STRIP_BYTES) throw DecodeError("the tiles are too large");
-        if (!tiled && size > MAX_STRIP_BYTES) {
+        TiffLayout l = check_tiff_layout(t.get());
+        std::uint32_t n = l.tiled ? TIFFNumberOfTiles(t.get()) : TIFFNumberOfStrips(t.get());
+        if (n == 0 || !m.error.empty()) fail(m, "the page has no image data");
+        if (!l.tiled && l.chunk_size > MAX_STRIP_BYTES) {
             // A few header bytes can describe one huge strip; it is decoded a row at a time.
-            std::uint16_t planar = PLANARCONFIG_CONTIG, spp = 1;
-            TIFFGetField(t.get(), TIFFTAG_PLANARCONFIG, &planar);
-            TIFFGetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-            tmsize_t line = TIFFScanlineSize(t.get());
-            if (line <= 0) fail(m, "the page has no image data");
-            std::vector<std::uint8_t> row(static_cast<std::size_t>(line));
-            for (std::uint16_t s = 0; s < (planar == PLANARCONFIG_SEPARATE ? spp : 1); ++s)
-                for (std::uint32_t y = 0; y < h; ++y)
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(l.line_size));
+            for (std::uint16_t s = 0; s < (l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1); ++s)
+                for (std::uint32_t y = 0; y < l.height; ++y)
                     if (TIFFReadScanline(t.get(), row.data(), y, s) < 0 || !m.error.empty())
                         fail(m, "the image data is damaged");
             continue;
         }
-        std::vector<std::uint8_t> buf(static_cast<std::size_t>(size));
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(l.chunk_size));
         for (std::uint32_t i = 0; i < n; ++i) {
-            tmsize_t got = tiled ? TIFFReadEncodedTile(t.get(), i, buf.data(), size)
-                                 : TIFFReadEncodedStrip(t.get(), i, buf.data(), size);
+            tmsize_t got = l.tiled ? TIFFReadEncodedTile(t.get(), i, buf.data(), l.chunk_size)
+                                   : TIFFReadEncodedStrip(t.get(), i, buf.data(), l.chunk_size);
             if (got < 0 || !m.error.empty()) fail(m, "the image data is damaged");
         }
     } while (TIFFReadDirectory(t.get()));
@@ -130,7 +178,7 @@ void check_tiff(ByteSpan data) {
 Rgba preview_tiff(ByteSpan data, int box) {
     TiffMemory m;
     m.in = data;
-    auto t = tiff_open(m, "rm");
+    auto t = tiff_open(m, "r");
     if (!t) fail(m, "not a TIFF");
     std::uint32_t w, h;
     page_size(t.get(), w, h);

@@ -15,6 +15,24 @@ inline constexpr std::uint64_t MAX_PREVIEW_FULL_PIXELS = 24'000'000;
 // Largest decoded strip that is read in one piece; taller strips are read row by row.
 inline constexpr std::int64_t MAX_STRIP_BYTES = 64 << 20;
 
+// Samples per pixel of a photo: colour, alpha and a few extra channels. A header that claims
+// more describes no photo and is refused as unsupported before anything is sized from it.
+inline constexpr std::uint32_t MAX_SAMPLES_PER_PIXEL = 8;
+// Bits per sample: 1 to 64 (a double-precision sample is the widest there is).
+inline constexpr std::uint32_t MAX_BITS_PER_SAMPLE = 64;
+// Largest decoded pixel: every sample at the widest depth.
+inline constexpr std::uint64_t MAX_PIXEL_BYTES = MAX_SAMPLES_PER_PIXEL * MAX_BITS_PER_SAMPLE / 8;
+// Largest decoded page: the pixel cap at eight bytes a pixel (16-bit RGBA). Bounds the work a
+// small compressed file can ask for, as the pixel cap alone does not once samples multiply.
+inline constexpr std::uint64_t MAX_DECODED_BYTES = MAX_PIXELS * 8;
+// Largest single buffer that a header sizes: a row, a strip, a tile or a decompressed chunk.
+// A legitimate row of the widest photo is a few hundred kilobytes; a larger one is refused.
+inline constexpr std::uint64_t MAX_HEADER_SIZED_ALLOC = std::uint64_t(MAX_STRIP_BYTES);
+// Memory budget of one file's decoder: what it may hold at once on top of the file's bytes.
+// Every buffer above stays inside it, and libtiff is held to it as well.
+inline constexpr std::uint64_t MAX_DECODE_MEMORY = 256u << 20;
+static_assert(MAX_HEADER_SIZED_ALLOC * 2 < MAX_DECODE_MEMORY, "a strip and a row must fit the budget");
+
 // Largest image file that is read into memory for its metadata structures.
 inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 1ull << 30;
 

@@ -1,6 +1,8 @@
 // Clean copies of TIFF files. "everything" writes every page anew with its structural tags and
 // its compressed strips or tiles copied as they are (so the pixels stay identical);
 // location-only cleaning takes the GPS directory out of the source's bytes in place.
+#include <algorithm>
+
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/tiff_ifd.h"
@@ -47,7 +49,12 @@ void copy_structure(TIFF* s, TIFF* d, bool keep_profile) {
         copy_u32(s, d, TIFFTAG_TILEWIDTH);
         copy_u32(s, d, TIFFTAG_TILELENGTH);
     } else {
-        copy_u32(s, d, TIFFTAG_ROWSPERSTRIP);
+        // More rows per strip than the picture has means one strip (a plane's worth); the writer
+        // is given the height so that it lays out the same strips the reader found.
+        std::uint32_t rows = 0, height = 0;
+        TIFFGetField(s, TIFFTAG_IMAGELENGTH, &height);
+        if (TIFFGetField(s, TIFFTAG_ROWSPERSTRIP, &rows))
+            TIFFSetField(d, TIFFTAG_ROWSPERSTRIP, std::min(rows, std::max<std::uint32_t>(height, 1)));
     }
     copy_float(s, d, TIFFTAG_XRESOLUTION);
     copy_float(s, d, TIFFTAG_YRESOLUTION);
@@ -70,13 +77,15 @@ void copy_structure(TIFF* s, TIFF* d, bool keep_profile) {
 
 void copy_data(TIFF* s, TIFF* d, const TiffMemory& sm) {
     bool tiled = TIFFIsTiled(s);
+    // With separate planes both counts are strips (or tiles) per plane times the planes.
     std::uint32_t n = tiled ? TIFFNumberOfTiles(s) : TIFFNumberOfStrips(s);
+    std::uint32_t written = tiled ? TIFFNumberOfTiles(d) : TIFFNumberOfStrips(d);
+    if (n == 0) fail(sm, "the page has no image data");
+    if (n != written) throw DecodeError("the strip layout can't be rewritten");
     std::vector<std::uint8_t> buf;
     for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint64_t* counts = nullptr;
-        if (!TIFFGetField(s, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
-            fail(sm, "the page has no image data");
-        std::uint64_t size = counts[i];
+        // Checked against the source's own table: 0 for a strip it does not have.
+        std::uint64_t size = TIFFGetStrileByteCount(s, i);
         if (size > sm.in.size()) fail(sm, "the image data is damaged");
         buf.resize(std::size_t(size));
         tmsize_t got = size == 0 ? 0
@@ -92,7 +101,7 @@ void copy_data(TIFF* s, TIFF* d, const TiffMemory& sm) {
 Bytes everything(ByteSpan data, bool keep_profile) {
     TiffMemory sm;
     sm.in = data;
-    auto s = tiff_open(sm, "rm");
+    auto s = tiff_open(sm, "r");
     if (!s) fail(sm, "not a TIFF");
     Bytes out;
     TiffMemory dm;
@@ -107,6 +116,7 @@ Bytes everything(ByteSpan data, bool keep_profile) {
         TIFFGetField(s.get(), TIFFTAG_COMPRESSION, &compression);
         if (compression == COMPRESSION_OJPEG)
             throw DecodeError("old-style JPEG compression can't be rewritten");
+        check_tiff_layout(s.get());
         copy_structure(s.get(), d.get(), keep_profile);
         copy_data(s.get(), d.get(), sm);
         if (!TIFFWriteDirectory(d.get())) fail(dm, "the page could not be written");

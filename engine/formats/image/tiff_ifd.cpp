@@ -235,15 +235,25 @@ struct Walker {
     const TiffView& v;
     std::set<std::uint64_t> seen;
     std::size_t count = 0;
+    // When set, every directory read is kept here.
+    std::vector<TiffIfd>* keep = nullptr;
+    // The GPS pointer of the directory at this offset is not followed (0: every one is).
+    std::uint64_t skip_gps_of = 0;
+
+    void found(const TiffIfd& ifd) {
+        ++count;
+        if (keep) keep->push_back(ifd);
+    }
 
     void chain(std::uint64_t offset, std::size_t depth) {
         // Follows next-directory pointers iteratively; the loop guard ends a chain that points back.
         while (offset != 0 && count < MAX_IFDS && seen.insert(offset).second) {
             auto ifd = v.read_ifd(offset);
             if (!ifd) return;
-            ++count;
+            found(*ifd);
             if (depth < MAX_IFD_DEPTH) {
                 for (auto& e : ifd->entries) {
+                    if (e.tag == TAG_GPS_IFD && offset == skip_gps_of) continue;
                     if (e.tag == TAG_EXIF_IFD || e.tag == TAG_GPS_IFD || e.tag == TAG_INTEROP_IFD) {
                         if (auto off = v.first_uint(e)) chain_one(*off, depth + 1);
                     } else if (e.tag == TAG_SUB_IFDS && e.value_ok) {
@@ -261,7 +271,7 @@ struct Walker {
         if (count >= MAX_IFDS || !seen.insert(offset).second) return;
         auto ifd = v.read_ifd(offset);
         if (!ifd) return;
-        ++count;
+        found(*ifd);
         if (depth >= MAX_IFD_DEPTH) return;
         if (auto* e = ifd->find(TAG_INTEROP_IFD))
             if (auto off = v.first_uint(*e)) chain_one(*off, depth + 1);
@@ -280,6 +290,86 @@ void put16(std::span<std::uint8_t> d, std::uint64_t off, std::uint16_t v, bool l
 
 void put64(std::span<std::uint8_t> d, std::uint64_t off, std::uint64_t v, bool little) {
     for (int i = 0; i < 8; ++i) d[off + (little ? i : 7 - i)] = std::uint8_t(v >> (8 * i));
+}
+
+// Byte ranges [begin, end) of a TIFF structure, merged, for overlap questions.
+class Ranges {
+  public:
+    void add(std::uint64_t begin, std::uint64_t len) {
+        if (len == 0) return;
+        if (all_.size() >= MAX_PROTECTED_RANGES) {
+            full_ = true;
+            return;
+        }
+        all_.emplace_back(begin, begin + len);
+    }
+    bool full() const { return full_; }
+    void merge() {
+        std::sort(all_.begin(), all_.end());
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+        for (auto& r : all_) {
+            if (!out.empty() && r.first <= out.back().second)
+                out.back().second = std::max(out.back().second, r.second);
+            else
+                out.push_back(r);
+        }
+        all_ = std::move(out);
+    }
+    // After merge(): whether [begin, begin + len) shares a byte with any range.
+    bool overlaps(std::uint64_t begin, std::uint64_t len) const {
+        auto it = std::upper_bound(all_.begin(), all_.end(), begin,
+                                   [](std::uint64_t b, const auto& r) { return b < r.second; });
+        return it != all_.end() && it->first < begin + len;
+    }
+
+  private:
+    // Far beyond any photo's strips; a file that needs more gets its GPS values left in place
+    // rather than risk blanking bytes that are not provably the GPS directory's own.
+    static constexpr std::size_t MAX_PROTECTED_RANGES = 1u << 20;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> all_;
+    bool full_ = false;
+};
+
+// The index-th integer of an offsets or byte-counts entry (SHORT, LONG or LONG8).
+std::optional<std::uint64_t> uint_at(const TiffView& v, const TiffEntry& e, std::uint64_t index) {
+    std::size_t unit = tiff_type_size(e.type);
+    if (!e.value_ok || index >= e.count || (unit != 2 && unit != 4 && unit != 8)) return std::nullopt;
+    std::uint64_t at = std::uint64_t(e.value.data() - v.data().data()) + index * unit;
+    if (e.type == T_SHORT) return v.u16(at);
+    if (e.type == T_LONG || e.type == T_IFD) return v.u32(at);
+    if (e.type == T_LONG8 || e.type == T_IFD8) return v.u64(at);
+    return std::nullopt;
+}
+
+// Everything a GPS value must not share a byte with: the header, every directory but the one
+// being removed (its table, next pointer and out-of-line values) and the image data that the
+// directories point at (strips, tiles, a JPEG thumbnail).
+Ranges protected_ranges(const TiffView& v, const std::vector<TiffIfd>& ifds) {
+    constexpr std::pair<std::uint16_t, std::uint16_t> DATA_TAGS[] = {
+        {273, 279},  // StripOffsets, StripByteCounts
+        {324, 325},  // TileOffsets, TileByteCounts
+        {513, 514},  // JPEGInterchangeFormat, JPEGInterchangeFormatLength
+    };
+    Ranges r;
+    r.add(0, v.big_tiff() ? 16 : 8);
+    for (auto& ifd : ifds) {
+        r.add(ifd.offset, v.count_size() + ifd.entries.size() * v.entry_size() + v.offset_size());
+        for (auto& e : ifd.entries)
+            if (e.value_ok && e.value.size() > v.offset_size())
+                r.add(std::uint64_t(e.value.data() - v.data().data()), e.value.size());
+        for (auto [off_tag, len_tag] : DATA_TAGS) {
+            const TiffEntry* offs = ifd.find(off_tag);
+            const TiffEntry* lens = ifd.find(len_tag);
+            if (!offs || !lens) continue;
+            for (std::uint64_t i = 0; i < offs->count && !r.full(); ++i) {
+                auto at = uint_at(v, *offs, i), len = uint_at(v, *lens, i);
+                if (!at || !len) break;
+                r.add(*at, *len);
+            }
+        }
+    }
+    r.merge();
+    return r;
 }
 
 }  // namespace
@@ -308,23 +398,32 @@ bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
     const std::uint64_t table = ifd0->offset + v->count_size();
     const std::size_t es = v->entry_size();
     const std::size_t n = ifd0->entries.size();
-    // Keep the primary table's bytes: the GPS values are zeroed first and could overlap it.
+    // The primary table's bytes, kept to rebuild it once the GPS directory is blanked.
     // The next-directory offset may be cut off by the end of the data; the entries never are.
     const std::uint64_t span = std::min<std::uint64_t>(n * es + v->offset_size(), tiff.size() - table);
     std::vector<std::uint8_t> saved(tiff.begin() + table, tiff.begin() + table + span);
 
-    std::set<std::uint64_t> seen{ifd0->offset};
-    if (auto off = v->first_uint(ifd0->entries[index]); off && seen.insert(*off).second) {
+    if (auto off = v->first_uint(ifd0->entries[index]); off && *off != ifd0->offset) {
         if (auto gps = v->read_ifd(*off)) {
-            for (auto& e : gps->entries) {
-                if (e.value_ok && e.value.size() > v->offset_size()) {
+            // Every other directory, reached without this GPS pointer.
+            std::vector<TiffIfd> others;
+            Walker w{*v, {}, 0, &others, ifd0->offset};
+            w.chain(v->first_ifd(), 0);
+            bool shared = std::any_of(others.begin(), others.end(),
+                                      [&](const TiffIfd& d) { return d.offset == gps->offset; });
+            Ranges keep = protected_ranges(*v, others);
+            if (!shared && !keep.full()) {
+                // Values that overlap anything else (the header at offset 0, a directory, the
+                // strips) are not the GPS directory's own and stay as they are.
+                for (auto& e : gps->entries) {
+                    if (!e.value_ok || e.value.size() <= v->offset_size()) continue;
                     std::uint64_t at = e.value.data() - tiff.data();
-                    std::memset(tiff.data() + at, 0, e.value.size());
+                    if (!keep.overlaps(at, e.value.size())) std::memset(tiff.data() + at, 0, e.value.size());
                 }
+                std::uint64_t len = v->count_size() + gps->entries.size() * es + v->offset_size();
+                len = std::min<std::uint64_t>(len, tiff.size() - gps->offset);
+                if (!keep.overlaps(gps->offset, len)) std::memset(tiff.data() + gps->offset, 0, len);
             }
-            std::uint64_t len = v->count_size() + gps->entries.size() * es + v->offset_size();
-            len = std::min<std::uint64_t>(len, tiff.size() - gps->offset);
-            std::memset(tiff.data() + gps->offset, 0, len);
         }
     }
 

@@ -119,7 +119,8 @@ std::size_t walk_all_ifds(ByteSpan tiff);
 
 // Takes the GPS directory out of a TIFF structure in place: the pointer entry leaves the
 // primary directory (the entries after it move up, the freed slot is zeroed) and the GPS
-// directory's table and out-of-line values are zeroed. Every other offset stays valid.
+// directory's table and out-of-line values are zeroed, each only where it shares no byte with
+// the header, another directory or its values, or the image data. Every other offset stays valid.
 // Returns true when a GPS pointer was found and removed.
 bool remove_gps_in_place(std::span<std::uint8_t> tiff);
 
