@@ -693,6 +693,16 @@ test('forced colours paint primary buttons with the system highlight', async () 
   const page = await h.open();
   await h.push(page, [fx.gpsPhoto()]);
   await page.emulateMedia({ forcedColors: 'active' });
+  // The button's colours are transitioned: on a busy machine the first frames still show the old
+  // one, so wait (bounded) for the switch before comparing.
+  await page.waitForFunction(() => {
+    const probe = document.createElement('div');
+    probe.style.color = 'Highlight';
+    document.body.append(probe);
+    const want = getComputedStyle(probe).color;
+    probe.remove();
+    return getComputedStyle(document.querySelector('#cards .scrub-btn')).backgroundColor === want;
+  }, null, { timeout: 3000 }).catch(() => {});
   const c = await page.evaluate(() => {
     const probe = document.createElement('div');
     probe.style.color = 'Highlight';
