@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "app/app.h"
 #include "app/command_line.h"
+#include "app/window_module.h"
 #include "cli/cli.h"
 #include "engine/selfcheck/selftest.h"
 
@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
     if (command_line.help) return quietfile::cli::print_usage();
     if (command_line.version) return quietfile::cli::print_version();
     if (!command_line.unknown.empty()) return quietfile::cli::unknown_option(command_line.unknown);
-    return quietfile::app::run_desktop(argc, argv);
+    return quietfile::app::open_window(argc, argv);
 }

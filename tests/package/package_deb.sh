@@ -43,10 +43,15 @@ done
 root=$work/root
 dpkg -x "$deb" "$root" || { echo "FAIL: dpkg -x"; exit 1; }
 
+# The window is a module the program loads only to open the window; GNUInstallDirs decides its
+# library folder, so its place is taken from the package.
+window_module=$(cd "$root" && find usr/lib -name libquietfile-window.so -path '*/quietfile/*' | head -1)
+[ -n "$window_module" ] || fail "the package has no window module under usr/lib/*/quietfile/"
 # Exactly these files, nothing of the build or the tests.
 expected=$(
     {
         echo usr/bin/quietfile
+        echo "$window_module"
         echo usr/share/quietfile/VERSION
         for f in "$source"/locales/*.json; do echo "usr/share/quietfile/locales/$(basename "$f")"; done
         echo "usr/share/applications/$app_id.desktop"
@@ -61,6 +66,13 @@ actual=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
 $(diff <(echo "$expected") <(echo "$actual"))"
 [ -x "$root/usr/bin/quietfile" ] || fail "usr/bin/quietfile is not executable"
 if file "$root/usr/bin/quietfile" | grep -q "not stripped"; then fail "the program is not stripped"; fi
+# The command line loads no GUI library: those are the window module's alone.
+needed=$(readelf -d "$root/usr/bin/quietfile" | grep NEEDED)
+if echo "$needed" | grep -qiE 'gtk|webkit|gdk|javascriptcore|soup'; then fail "the program itself needs GUI libraries:
+$needed"; fi
+if [ -n "$window_module" ]; then
+    readelf -d "$root/$window_module" | grep NEEDED | grep -q 'libgtk-3' || fail "the window module does not link GTK"
+fi
 
 # --- desktop entry, metainfo, icons, manual
 desktop=$root/usr/share/applications/$app_id.desktop
@@ -136,6 +148,12 @@ r = json.loads(sys.argv[1])
 assert len(r) == 1 and r[0]["ok"] and r[0]["sensitiveCount"] > 0, r
 assert any(f["value"] == "Jane Example" for f in r[0]["fields"]), r
 ' "$out" || fail "$bin inspect --json: $out"
+    # Without a display, only a loaded window module can answer that there is none; a module
+    # that was not found would say so instead. GTK makes its cache folder even then, so this run
+    # has a home of its own.
+    mkdir -p "$work/window-home"
+    out=$(run env HOME="$work/window-home" "$bin" 2>&1)
+    [ $? -eq 1 ] && [[ "$out" == *"no graphical display"* ]] || fail "$bin did not load its window module: $out"
     out=$(run "$bin" inspect --lang de "$work/missing.jpg" 2>&1)
     if [ "$prefix" = "$moved" ]; then
         [ "$out" = "missing.jpg: MARK: copied prefix" ] || fail "the copied prefix's catalogue was not used: '$out'"

@@ -1,0 +1,15 @@
+// On Windows the window is the WebView2 shell inside the executable, not a loadable module; this
+// stub is never built here and only answers with an error until that shell exists.
+#include <cstdio>
+
+#include "app/window_module.h"
+
+namespace quietfile::app {
+
+int open_window(int, char**) {
+    std::fputs("This build has no Windows window shell; use 'quietfile inspect' or 'quietfile scrub'.\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace quietfile::app
