@@ -399,6 +399,9 @@ test('layout faults: language names whole, no separator starting a line, the pag
   await page.waitForFunction(() => document.getElementById('qtip').textContent === 'Appearance: Light');
   await page.click('#themeBtn');
   assert.equal(await page.$eval('#qtip', (el) => el.hidden), true, 'a press hides it');
+  // The press redrew the button's icon under the resting pointer; the tip stays away.
+  await page.waitForTimeout(800);
+  assert.equal(await page.$eval('#qtip', (el) => el.hidden), true, 'a press keeps it hidden');
   await page.hover('#helpBtn');
   await page.waitForFunction(() => document.getElementById('qtip').textContent === 'How Quietfile works'
     && !document.getElementById('qtip').hidden);

@@ -41,6 +41,7 @@ const S = {
   // The element whose page tooltip shows or is about to show, and the timer that shows it.
   tipFor: null,
   tipTimer: 0,
+  tipPressed: null,
   // Drag-enter events not yet matched by a drag-leave; the drop itself goes to the application.
   dragDepth: 0,
 

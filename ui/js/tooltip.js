@@ -30,18 +30,27 @@ function placeTip() {
   target.setAttribute('aria-describedby', 'qtip');
 }
 
+// A press hides the tooltip until the pointer leaves that element: a button that redraws its own
+// content under a resting pointer gets a fresh mouseover, which must not bring the tip back.
+function pressTip() {
+  S.tipPressed = S.tipFor;
+  hideTip();
+}
+
 document.addEventListener('mouseover', (e) => {
   const target = e.target.closest ? e.target.closest('[data-tip]') : null;
   if (target === S.tipFor) return;
   hideTip();
-  if (!target) return;
+  if (target !== S.tipPressed) S.tipPressed = null;
+  if (!target || target === S.tipPressed) return;
   S.tipFor = target;
   S.tipTimer = setTimeout(placeTip, TIP_DELAY_MS);
 });
 document.addEventListener('mouseout', (e) => {
   if (S.tipFor && !(e.relatedTarget && S.tipFor.contains(e.relatedTarget))) hideTip();
 });
-for (const type of ['pointerdown', 'keydown', 'wheel']) document.addEventListener(type, hideTip, true);
+document.addEventListener('pointerdown', pressTip, true);
+for (const type of ['keydown', 'wheel']) document.addEventListener(type, hideTip, true);
 $('main').addEventListener('scroll', hideTip);
 
 // A tooltip that shows follows its element's text as the state changes.
