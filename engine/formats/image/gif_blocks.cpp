@@ -90,7 +90,8 @@ std::vector<std::string> gif_comments(ByteSpan d, const GifLayout& layout) {
         while (p < b.end && d[p] != 0) {
             std::size_t n = d[p];
             if (b.end - p - 1 < n) break;
-            if (text.size() + n <= MAX_COMMENT_BYTES) text.insert(text.end(), d.begin() + p + 1, d.begin() + p + 1 + n);
+            if (text.size() + n <= MAX_COMMENT_BYTES)
+                text.insert(text.end(), d.begin() + p + 1, d.begin() + p + 1 + n);
             p += 1 + n;
         }
         out.push_back(text_utf8_or_latin1(text));

@@ -6,7 +6,8 @@ namespace quietfile::engine::image {
 void read_psd_places(ByteSpan resources, ImageMetadata& m) {
     for (auto& r : read_psd_resources(resources))
         if (r.id == PSD_VERSION_INFO)
-            for (auto& name : psd_version_names(r.data)) m.extra.push_back(_field(GROUP_DEVICE, N_("Software"), name));
+            for (auto& name : psd_version_names(r.data))
+                m.extra.push_back(_field(GROUP_DEVICE, N_("Software"), name));
 }
 
 void read_jpeg_places(ByteSpan d, const JpegLayout& layout, ImageMetadata& m) {

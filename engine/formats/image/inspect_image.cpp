@@ -112,7 +112,8 @@ ImageMetadata read_metadata(const OpenedImage& img) {
             if (!chunks) break;
             for (auto& c : *chunks) {
                 if (c.type == "tIME") {
-                    if (auto t = png_time(c.data)) m.extra.push_back(_field(GROUP_TIMESTAMPS, N_("Date modified"), *t));
+                    if (auto t = png_time(c.data))
+                        m.extra.push_back(_field(GROUP_TIMESTAMPS, N_("Date modified"), *t));
                 } else if (c.type == "eXIf" && m.exif.empty()) {
                     m.exif = starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data;
                 } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {

@@ -72,7 +72,8 @@ bool tiff_iptc_location_in_place(std::span<std::uint8_t> tiff) {
     if (!v) return false;
     bool changed = false;
     std::set<std::uint64_t> seen;
-    for (std::uint64_t off = v->first_ifd(); off != 0 && seen.size() < MAX_PAGES && seen.insert(off).second;) {
+    for (std::uint64_t off = v->first_ifd();
+         off != 0 && seen.size() < MAX_PAGES && seen.insert(off).second;) {
         auto ifd = v->read_ifd(off);
         if (!ifd) break;
         for (auto& e : ifd->entries) {

@@ -157,7 +157,8 @@ void olympus(const NoteIfd& r, std::size_t ifd_at, std::vector<Field>& out) {
 
 }  // namespace
 
-void makernote_findings(const TiffView& v, const TiffEntry& e, std::string_view make, std::vector<Field>& out) {
+void makernote_findings(const TiffView& v, const TiffEntry& e, std::string_view make,
+                        std::vector<Field>& out) {
     if (!e.value_ok || e.value.size() < 8) return;
     ByteSpan note = e.value;
     ByteSpan tiff = v.data();

@@ -27,7 +27,8 @@ std::string lower_name(std::string_view keyword) {
 std::optional<Bytes> deflate_all(ByteSpan raw) {
     uLongf n = compressBound(uLong(raw.size()));
     Bytes out(n);
-    if (compress2(out.data(), &n, raw.data(), uLong(raw.size()), Z_BEST_COMPRESSION) != Z_OK) return std::nullopt;
+    if (compress2(out.data(), &n, raw.data(), uLong(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+        return std::nullopt;
     out.resize(n);
     return out;
 }
@@ -62,7 +63,8 @@ std::string_view profile_name(std::string_view text) {
 }  // namespace
 
 bool is_raw_profile(std::string_view keyword) {
-    return keyword.size() > RAW_PROFILE_PREFIX.size() && keyword.substr(0, RAW_PROFILE_PREFIX.size()) == RAW_PROFILE_PREFIX;
+    return keyword.size() > RAW_PROFILE_PREFIX.size() &&
+           keyword.substr(0, RAW_PROFILE_PREFIX.size()) == RAW_PROFILE_PREFIX;
 }
 
 std::optional<Bytes> decode_raw_profile(std::string_view t) {
@@ -99,7 +101,8 @@ std::optional<Bytes> decode_raw_profile(std::string_view t) {
 std::string encode_raw_profile(std::string_view name, ByteSpan data) {
     static constexpr char DIGITS[] = "0123456789abcdef";
     std::string len = std::to_string(data.size());
-    std::string out = "\n" + std::string(name) + "\n" + std::string(len.size() < 8 ? 8 - len.size() : 0, ' ') + len;
+    std::string out =
+        "\n" + std::string(name) + "\n" + std::string(len.size() < 8 ? 8 - len.size() : 0, ' ') + len;
     out.reserve(out.size() + data.size() * 2 + data.size() / 36 + 2);
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (i % 36 == 0) out += '\n';
@@ -116,7 +119,8 @@ RawBlock raw_profile_block(std::string_view keyword, ByteSpan p) {
     if (name == "exif" || name == "app1") {
         if (starts_with(p, EXIF_SIGNATURE)) return {RawProfile::Exif, p.subspan(EXIF_SIGNATURE.size())};
         if (starts_with(p, XMP_SIGNATURE)) return {RawProfile::Xmp, p.subspan(XMP_SIGNATURE.size())};
-        if (name == "exif" && (starts_with(p, "II*") || starts_with(p, "MM\0*"))) return {RawProfile::Exif, p};
+        if (name == "exif" && (starts_with(p, "II*") || starts_with(p, "MM\0*")))
+            return {RawProfile::Exif, p};
         // An APP1 profile may also be the packet itself.
         if (name == "app1" && (starts_with(p, "<?xpacket") || starts_with(p, "<x:xmpmeta")))
             return {RawProfile::Xmp, p};
@@ -124,7 +128,8 @@ RawBlock raw_profile_block(std::string_view keyword, ByteSpan p) {
     }
     if (name == "xmp") return {RawProfile::Xmp, p};
     if (name == "iptc" || name == "8bim") {
-        if (starts_with(p, PHOTOSHOP_SIGNATURE)) return {RawProfile::Photoshop, p.subspan(PHOTOSHOP_SIGNATURE.size())};
+        if (starts_with(p, PHOTOSHOP_SIGNATURE))
+            return {RawProfile::Photoshop, p.subspan(PHOTOSHOP_SIGNATURE.size())};
         if (starts_with(p, "8BIM")) return {RawProfile::Photoshop, p};
         if (!p.empty() && p[0] == 0x1C) return {RawProfile::Iptc, p};
     }
@@ -186,7 +191,8 @@ ProfileEdit raw_profile_without_location(const PngChunk& c) {
             auto kept = _iptc_filter_location(whole);
             if (!kept) return drop;
             Bytes rest(kept->begin() + PHOTOSHOP_SIGNATURE.size(), kept->end());
-            if (rest.size() == b.block.size() && std::equal(rest.begin(), rest.end(), b.block.begin())) return keep;
+            if (rest.size() == b.block.size() && std::equal(rest.begin(), rest.end(), b.block.begin()))
+                return keep;
             edited.resize(skip);
             edited.insert(edited.end(), rest.begin(), rest.end());
             break;
