@@ -336,6 +336,15 @@ std::vector<Case> cases() {
                                         iptc({{1, 90, "\x1b%G"}, {2, 90, "Z\xC3\xBCrich"}})))}});
          },
          {{"Location|City|Zürich", GONE}}},
+        {"photoshop-copies.jpg",
+         [] {
+             std::string packet =
+                 "<dc:creator><rdf:Seq><rdf:li>Ps "
+                 "Ann</rdf:li></rdf:Seq></dc:creator><exif:GPSLatitude>1</exif:GPSLatitude>";
+             return plain_jpeg({{0xED, app13(cat({resource(qi::PSD_EXIF_RESOURCE, gps_exif_tiff("PsCam")),
+                                                  resource(qi::PSD_XMP_RESOURCE, b(packet))}))}});
+         },
+         {{COORDS, GONE}, {"Device|Camera make|PsCam", KEPT}, {"Identity|XMP creator|Ps Ann", GONE}}},
         {"slong-gps.jpg",
          [] { return jpeg_with_exif(gps_pointer_as_slong(gps_exif_tiff("SlongCam"))); },
          {{COORDS, GONE}, {"Device|Camera make|SlongCam", KEPT}}},

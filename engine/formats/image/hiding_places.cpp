@@ -1,13 +1,21 @@
 // Collecting the container-level items of a photo for its findings.
 #include "engine/formats/image/image_tags.h"
 
+#include "engine/formats/image/image_findings.h"
+
 namespace quietfile::engine::image {
 
 void read_psd_places(ByteSpan resources, ImageMetadata& m) {
-    for (auto& r : read_psd_resources(resources))
-        if (r.id == PSD_VERSION_INFO)
+    for (auto& r : read_psd_resources(resources)) {
+        if (r.id == PSD_VERSION_INFO) {
             for (auto& name : psd_version_names(r.data))
                 m.extra.push_back(_field(GROUP_DEVICE, N_("Software"), name));
+        } else if (r.id == PSD_EXIF_RESOURCE || r.id == PSD_EXIF3_RESOURCE) {
+            exif_findings(starts_with(r.data, EXIF_SIGNATURE) ? r.data.subspan(6) : r.data, m.extra);
+        } else if (r.id == PSD_XMP_RESOURCE) {
+            xmp_findings(r.data, m.extra);
+        }
+    }
 }
 
 void read_jpeg_places(ByteSpan d, const JpegLayout& layout, ImageMetadata& m) {

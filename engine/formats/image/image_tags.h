@@ -18,6 +18,9 @@ namespace quietfile::engine::image {
 
 inline constexpr std::uint8_t M_APP12 = 0xEC;
 inline constexpr std::uint16_t PSD_VERSION_INFO = 0x0421;
+// Photoshop's copies of the EXIF block (two forms) and of the XMP packet.
+inline constexpr std::uint16_t PSD_EXIF_RESOURCE = 0x0422, PSD_EXIF3_RESOURCE = 0x0423,
+                               PSD_XMP_RESOURCE = 0x0424;
 // Largest run of Photoshop resources joined from several JPEG segments, and largest comment.
 inline constexpr std::size_t MAX_JOINED_RESOURCES = 16u << 20;
 inline constexpr std::size_t MAX_COMMENT_BYTES = 1u << 20;
@@ -76,7 +79,7 @@ bool tiff_iptc_location_in_place(std::span<std::uint8_t> tiff);
 void read_jpeg_places(ByteSpan jpeg, const JpegLayout& layout, ImageMetadata& m);
 // A GIF's comments.
 void read_gif_places(ByteSpan gif, const GifLayout& layout, ImageMetadata& m);
-// The version info of a Photoshop resource block (JPEG or TIFF).
+// The version info and the EXIF and XMP copies of a Photoshop resource block (JPEG or TIFF).
 void read_psd_places(ByteSpan resources, ImageMetadata& m);
 
 }  // namespace quietfile::engine::image

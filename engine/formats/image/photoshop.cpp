@@ -7,7 +7,9 @@
 namespace quietfile::engine {
 namespace {
 
-constexpr std::uint16_t PSD_EXIF_RESOURCE = 0x0422, PSD_EXIF3_RESOURCE = 0x0423, PSD_XMP_RESOURCE = 0x0424;
+using image::PSD_EXIF3_RESOURCE;
+using image::PSD_EXIF_RESOURCE;
+using image::PSD_XMP_RESOURCE;
 
 struct Block {
     std::size_t start = 0;
@@ -124,7 +126,8 @@ std::optional<Bytes> _iptc_filter_location(ByteSpan app13) {
                                                        : Bytes(k->data.begin(), k->data.end());
         // Photoshop also keeps copies of the EXIF block and the XMP packet among its resources.
         if (k->id == PSD_EXIF_RESOURCE || k->id == PSD_EXIF3_RESOURCE)
-            image::remove_gps_in_place(data);
+            image::remove_gps_in_place(std::span<std::uint8_t>(data).subspan(
+                image::starts_with(data, image::EXIF_SIGNATURE) ? 6 : 0));
         else if (k->id == PSD_XMP_RESOURCE && image::xmp_mentions_location(k->data))
             data.clear();
         if (!data.empty()) {
