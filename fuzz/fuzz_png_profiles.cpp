@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qi::PngChunk c;
         c.type = "tEXt";
         c.data = body;
-        auto edit = qi::raw_profile_without_location(c);
+        auto edit = qi::raw_profile_without_location(c, qi::png_text(c));
         if (edit.action == qi::ProfileEdit::Replace) {
             c.type = edit.type;
             c.data = edit.data;
-            (void)qi::raw_profile_without_location(c);
+            (void)qi::raw_profile_without_location(c, qi::png_text(c));
         }
     }
     // The input as a raw chunk too (zTXt, iTXt).
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qi::PngChunk c;
         c.type = type;
         c.data = in;
-        (void)qi::raw_profile_without_location(c);
+        (void)qi::raw_profile_without_location(c, qi::png_text(c));
     }
     (void)qi::ducky_text(in);
     (void)qi::afcp_iptc(in);

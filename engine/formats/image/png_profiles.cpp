@@ -160,10 +160,9 @@ void raw_profile_findings(std::string_view keyword, std::string_view text, std::
     }
 }
 
-ProfileEdit raw_profile_without_location(const PngChunk& c) {
+ProfileEdit raw_profile_without_location(const PngChunk& c, const PngText& t) {
     ProfileEdit keep, drop;
     drop.action = ProfileEdit::Drop;
-    auto t = png_text(c);
     if (!is_raw_profile(t.keyword)) return keep;
     if (!t.ok) return drop;
     auto profile = decode_raw_profile(t.text);

@@ -48,7 +48,7 @@ struct ProfileEdit {
 };
 // Keeps a profile without location as it stands, rewrites an EXIF, IPTC or Photoshop profile
 // without it, and drops an XMP profile that mentions location and any profile that cannot be
-// read or rewritten.
-ProfileEdit raw_profile_without_location(const PngChunk& chunk);
+// read or rewritten. `text` is the chunk's text as png_text gives it.
+ProfileEdit raw_profile_without_location(const PngChunk& chunk, const PngText& text);
 
 }  // namespace quietfile::engine::image

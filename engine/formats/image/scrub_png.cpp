@@ -67,7 +67,7 @@ Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
         } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
             auto t = png_text(c);
             if (is_raw_profile(t.keyword)) {
-                auto edit = raw_profile_without_location(c);
+                auto edit = raw_profile_without_location(c, t);
                 if (edit.action == ProfileEdit::Keep) copy_chunk(out, d, c);
                 if (edit.action == ProfileEdit::Replace) put_chunk(out, edit.type, edit.data);
                 continue;
