@@ -153,14 +153,14 @@ TEST(ImageInspect, PngTextAndExif) {
     auto png =
         make_png(8, 8, {{"eXIf", exif.tiff()}, {"tEXt", png_text_chunk("Author", "Ann Lee")}},
                  {{"tEXt", png_text_chunk("Creation Time", "2026-01-02")},
-                  {"tEXt", png_text_chunk("comment", "lower case is not a keyword")},
+                  {"tEXt", png_text_chunk("comment", "lower case too")},
                   {"zTXt", png_ztxt_chunk("Description", "squeezed")},
                   {"iTXt", png_itxt_chunk("Title", "Caf\xC3\xA9", true)},
                   {"iTXt", png_itxt_chunk("XML:com.adobe.xmp", "<dc:creator><rdf:li>Xa</rdf:li>", false)}});
     auto r = inspect_rows(dir, "p.png", png);
     std::vector<std::string> want = {"Identity|Author / artist|Ann Lee", "Identity|XMP creator|Xa",
-                                     "Timestamps|File date|2026-01-02", "Other|Caption|squeezed",
-                                     "Other|Title|Caf\xC3\xA9"};
+                                     "Timestamps|File date|2026-01-02",  "Other|User comment|lower case too",
+                                     "Other|Caption|squeezed",           "Other|Title|Caf\xC3\xA9"};
     EXPECT_EQ(r, want);
 }
 
@@ -179,7 +179,7 @@ TEST(ImageInspect, TiffGifAndFormatFromContent) {
                                            "Device|Camera make|Scanner Co", "Device|XMP creator tool|Scan"}));
     auto g =
         inspect_rows(dir, "a.gif", make_gif(4, 4, 2, "note", "<dc:creator><rdf:li>Gi</rdf:li></dc:creator>"));
-    EXPECT_EQ(g, (std::vector<std::string>{"Identity|XMP creator|Gi"}));
+    EXPECT_EQ(g, (std::vector<std::string>{"Identity|XMP creator|Gi", "Other|Comment|note"}));
     // A PNG named .jpg is read as PNG.
     auto p =
         inspect_rows(dir, "really-png.jpg", make_png(4, 4, {{"tEXt", png_text_chunk("Software", "Paint")}}));

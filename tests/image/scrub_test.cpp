@@ -323,7 +323,7 @@ TEST(ImageScrubTiff, EverythingAndGpsOnly) {
         }
         auto g = clean(dir, "g.tif", src, "gps_only");
         EXPECT_EQ(g.bytes.size(), src.size());
-        EXPECT_TRUE(has(g.rows, "Location|City|Rome"));
+        EXPECT_FALSE(has(g.rows, "Location|City|Rome"));
         EXPECT_TRUE(has(g.rows, "Device|Camera make|Apple"));
         EXPECT_TRUE(has(g.rows, "Timestamps|Date taken|2026:01:02 03:04:05"));
         EXPECT_FALSE(has_key(g.rows, "GPS coordinates"));

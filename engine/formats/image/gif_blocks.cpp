@@ -1,5 +1,6 @@
 // GIF blocks: extensions, image descriptors with their data, and the trailer.
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
 
 namespace quietfile::engine::image {
@@ -77,6 +78,25 @@ std::optional<ByteSpan> gif_xmp(ByteSpan d, const GifLayout& layout) {
         return d.subspan(p, q - p);
     }
     return std::nullopt;
+}
+
+std::vector<std::string> gif_comments(ByteSpan d, const GifLayout& layout) {
+    std::vector<std::string> out;
+    for (auto& b : layout.blocks) {
+        if (b.kind != GifBlock::Extension || b.label != 0xFE) continue;
+        // The walk checked the sub-block chain, so it ends inside the block.
+        Bytes text;
+        std::size_t p = b.start + 2;
+        while (p < b.end && d[p] != 0) {
+            std::size_t n = d[p];
+            if (b.end - p - 1 < n) break;
+            if (text.size() + n <= MAX_COMMENT_BYTES)
+                text.insert(text.end(), d.begin() + p + 1, d.begin() + p + 1 + n);
+            p += 1 + n;
+        }
+        out.push_back(text_utf8_or_latin1(text));
+    }
+    return out;
 }
 
 }  // namespace quietfile::engine::image

@@ -6,7 +6,10 @@
 #include <map>
 
 #include "engine/core/rows.h"
+#include "engine/formats/image/image_tags.h"
+#include "engine/formats/image/makernotes.h"
 #include "engine/formats/image/metadata.h"
+#include "engine/formats/image/png_profiles.h"
 #include "engine/io/text.h"
 
 namespace quietfile::engine {
@@ -55,6 +58,12 @@ constexpr LabelRow<> PNG_TEXT_MAP[] = {
     {"Description", GROUP_OTHER, N_("Caption")},
     {"Comment", GROUP_OTHER, N_("User comment")},
     {"Creation Time", GROUP_TIMESTAMPS, N_("File date")},
+    {"Warning", GROUP_OTHER, N_("Warning")},
+    {"Disclaimer", GROUP_OTHER, N_("Disclaimer")},
+    // ImageMagick's names for the file's dates.
+    {"date:create", GROUP_TIMESTAMPS, N_("Date created")},
+    {"date:modify", GROUP_TIMESTAMPS, N_("Date modified")},
+    {"date:timestamp", GROUP_TIMESTAMPS, N_("File date")},
 };
 
 // The value of a directory entry as readers see it: text for ASCII, bytes for UNDEFINED.
@@ -178,21 +187,29 @@ void exif_findings(ByteSpan tiff, std::vector<Field>& out) {
                         : entry_value(*e);
         if (_nonempty(val)) out.push_back(_field(row.group, row.label, val));
     }
+    if (auto* note = tree.exif->find(TAG_MAKER_NOTE)) {
+        auto* make = tree.ifd0->find(271);
+        makernote_findings(v, *note, make ? tiff_text(*make) : std::string(), out);
+    }
 }
 
 void iptc_findings(ByteSpan iptc, std::vector<Field>& out) {
     // Repeated datasets join into one finding at the place of their first occurrence.
     std::vector<std::pair<const DatasetRow*, std::vector<Value>>> found;
+    // Text is Latin-1 unless the block declares UTF-8; undeclared text that is valid UTF-8 is
+    // taken as UTF-8, since that is what most writers store without saying so.
+    const bool utf8 = iptc_declares_utf8(iptc);
     for (auto& d : read_iptc(iptc)) {
         if (d.record != 2) continue;
         auto row = std::find_if(std::begin(IPTC_TAGS), std::end(IPTC_TAGS),
                                 [&](const DatasetRow& r) { return r.key == d.number; });
         if (row == std::end(IPTC_TAGS)) continue;
+        Value text(iptc_text(d.data, utf8));
         auto slot = std::find_if(found.begin(), found.end(), [&](auto& f) { return f.first == &*row; });
         if (slot == found.end())
-            found.push_back({&*row, {Value(d.data)}});
+            found.push_back({&*row, {text}});
         else
-            slot->second.push_back(Value(d.data));
+            slot->second.push_back(text);
     }
     for (auto& [row, values] : found) {
         Value v = values.size() == 1 ? values[0] : Value(values);
@@ -209,12 +226,24 @@ void xmp_findings(ByteSpan packet, std::vector<Field>& out) {
 }
 
 void png_text_finding(std::string_view keyword, std::string_view text, std::vector<Field>& out) {
-    for (auto& row : PNG_TEXT_MAP) {
-        if (row.key == keyword) {
-            if (_nonempty(Value(text))) out.push_back(_field(row.group, row.label, text));
-            return;
-        }
+    if (is_raw_profile(keyword)) {
+        raw_profile_findings(keyword, text, out);
+        return;
     }
+    if (!_nonempty(Value(text))) return;
+    // Keywords are compared exactly first, then without regard to case ("comment").
+    auto row = std::find_if(std::begin(PNG_TEXT_MAP), std::end(PNG_TEXT_MAP),
+                            [&](const LabelRow<>& r) { return r.key == keyword; });
+    if (row == std::end(PNG_TEXT_MAP))
+        row = std::find_if(std::begin(PNG_TEXT_MAP), std::end(PNG_TEXT_MAP),
+                           [&](const LabelRow<>& r) { return iequals_ascii(r.key, keyword); });
+    if (row != std::end(PNG_TEXT_MAP)) {
+        out.push_back(_field(row->group, row->label, text));
+        return;
+    }
+    // Any other keyword is shown with its name, since a writer can put anything there.
+    std::string shown = decode_latin1(as_bytes(keyword));
+    out.push_back(_field(GROUP_OTHER, N_("Text entry"), shown + ": " + std::string(text)));
 }
 
 }  // namespace image

@@ -5,6 +5,7 @@
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_findings.h"
+#include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/metadata.h"
 #include "engine/formats/image/open.h"
@@ -102,16 +103,18 @@ ImageMetadata read_metadata(const OpenedImage& img) {
                     m.exif = s.payload.subspan(6);
                 else if (s.marker == M_APP1 && m.xmp.empty() && starts_with(s.payload, XMP_SIGNATURE))
                     m.xmp = s.payload.subspan(XMP_SIGNATURE.size());
-                else if (s.marker == M_APP13)
-                    if (auto block = psd_iptc_block(s.payload)) m.iptc.push_back(*block);
             }
+            read_jpeg_places(d, *layout, m);
             break;
         }
         case Format::Png: {
             auto chunks = walk_png(d);
             if (!chunks) break;
             for (auto& c : *chunks) {
-                if (c.type == "eXIf" && m.exif.empty()) {
+                if (c.type == "tIME") {
+                    if (auto t = png_time(c.data))
+                        m.extra.push_back(_field(GROUP_TIMESTAMPS, N_("Date modified"), *t));
+                } else if (c.type == "eXIf" && m.exif.empty()) {
                     m.exif = starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data;
                 } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
                     auto t = png_text(c);
@@ -140,12 +143,15 @@ ImageMetadata read_metadata(const OpenedImage& img) {
                         m.iptc.push_back(r.data);
                         break;
                     }
+            if (auto* p = tree.ifd0->find(TAG_PHOTOSHOP); p && p->value_ok) read_psd_places(p->value, m);
             if (auto* e = tree.ifd0->find(TAG_XMP); e && e->value_ok) m.xmp = e->value;
             break;
         }
         case Format::Gif: {
-            if (auto layout = walk_gif(d))
+            if (auto layout = walk_gif(d)) {
                 if (auto x = gif_xmp(d, *layout)) m.xmp = *x;
+                read_gif_places(d, *layout, m);
+            }
             break;
         }
         case Format::Heif: {
@@ -183,6 +189,7 @@ std::vector<Field> image_findings(const OpenedImage& img) {
     for (auto block : meta.iptc) image::iptc_findings(block, out);
     image::xmp_findings(meta.xmp, out);
     for (auto& [keyword, text] : meta.png_text) image::png_text_finding(keyword, text, out);
+    out.insert(out.end(), meta.extra.begin(), meta.extra.end());
     return out;
 }
 

@@ -31,6 +31,7 @@ struct ImageMetadata {
     std::vector<std::pair<std::string, std::string>> png_text;  // keyword, text, in file order
     Bytes owned_xmp;           // storage for a packet that had to be inflated
     std::vector<Bytes> owned;  // storage for HEIF items
+    std::vector<Field> extra;  // comments and the other items of the container itself
 };
 
 ImageMetadata read_metadata(const OpenedImage& img);

@@ -1,7 +1,10 @@
 // PNG chunks and their text.
 #include <zlib.h>
 
+#include <cstdio>
+
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
 
 namespace quietfile::engine::image {
@@ -113,6 +116,15 @@ PngText png_text(const PngChunk& c) {
         t.ok = true;
     }
     return t;
+}
+
+std::optional<std::string> png_time(ByteSpan t) {
+    if (t.size() != 7) return std::nullopt;
+    unsigned year = be16_at(t, 0), mon = t[2], day = t[3], h = t[4], m = t[5], sec = t[6];
+    if (mon < 1 || mon > 12 || day < 1 || day > 31 || h > 23 || m > 59 || sec > 60) return std::nullopt;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", year, mon, day, h, m, sec);
+    return std::string(buf);
 }
 
 }  // namespace quietfile::engine::image

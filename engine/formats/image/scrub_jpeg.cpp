@@ -8,6 +8,7 @@
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
+#include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/metadata.h"
 #include "engine/formats/image/tiff_ifd.h"
@@ -188,6 +189,7 @@ Bytes gps_only(const OpenedImage& img) {
     ByteSpan d = img.data;
     auto layout = full_layout(d);
     bool drop_xmp = xmp_segments_mention_location(layout);
+    bool photoshop_done = false;
     Bytes out{0xFF, M_SOI};
     for (auto& s : layout.segments) {
         if (s.marker == M_APP1 && starts_with(s.payload, EXIF_SIGNATURE)) {
@@ -197,7 +199,12 @@ Bytes gps_only(const OpenedImage& img) {
         } else if (is_xmp(s)) {
             if (!drop_xmp) copy_segment(out, d, s);
         } else if (s.marker == M_APP13) {
-            if (auto filtered = _iptc_filter_location(s.payload)) put_segment(out, M_APP13, *filtered);
+            // The Photoshop resources may run over several segments: they are filtered as one
+            // and written where the first segment stood.
+            if (!photoshop_done && starts_with(s.payload, PHOTOSHOP_SIGNATURE))
+                for (auto& seg : photoshop_segments_without_location(jpeg_photoshop_resources(layout)))
+                    put_segment(out, M_APP13, seg);
+            photoshop_done = photoshop_done || starts_with(s.payload, PHOTOSHOP_SIGNATURE);
         } else if (s.marker == M_APP2 && starts_with(s.payload, std::string_view("MPF\0", 4))) {
             // The index of an MPO's further pictures, which the clean copy does not carry.
         } else {

@@ -6,6 +6,7 @@
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/metadata.h"
 #include "engine/formats/image/open.h"
+#include "engine/formats/image/png_profiles.h"
 #include "engine/formats/image/png_turn.h"
 #include "engine/formats/image/tiff_ifd.h"
 
@@ -65,6 +66,12 @@ Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
                 copy_chunk(out, d, c);
         } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
             auto t = png_text(c);
+            if (is_raw_profile(t.keyword)) {
+                auto edit = raw_profile_without_location(c, t);
+                if (edit.action == ProfileEdit::Keep) copy_chunk(out, d, c);
+                if (edit.action == ProfileEdit::Replace) put_chunk(out, edit.type, edit.data);
+                continue;
+            }
             // An XMP packet that mentions location goes; so does one that cannot be read to tell.
             bool xmp = t.keyword == "XML:com.adobe.xmp" ||
                        (!t.ok && c.data.size() >= 17 && as_chars(c.data.first(17)) == "XML:com.adobe.xmp");

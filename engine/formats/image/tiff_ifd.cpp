@@ -197,6 +197,26 @@ std::optional<std::uint64_t> TiffView::first_uint(const TiffEntry& e) const {
     }
 }
 
+std::optional<std::uint64_t> TiffView::pointer(const TiffEntry& e) const {
+    if (!e.value_ok || e.count == 0) return std::nullopt;
+    std::uint64_t at = e.value.data() - data_.data();
+    switch (e.type) {
+        case T_LONG:
+        case T_IFD:
+            return u32(at);
+        case T_SLONG: {
+            auto s = std::int32_t(u32(at));
+            if (s <= 0) return std::nullopt;
+            return std::uint64_t(s);
+        }
+        case T_LONG8:
+        case T_IFD8:
+            return u64(at);
+        default:
+            return std::nullopt;
+    }
+}
+
 std::string tiff_text(const TiffEntry& e) {
     if (!e.value_ok) return {};
     std::size_t n = e.value.size();
@@ -211,7 +231,7 @@ std::optional<TiffIfd> sub_ifd(const TiffView& v, const std::optional<TiffIfd>& 
     if (!parent) return std::nullopt;
     auto* e = parent->find(tag);
     if (!e) return std::nullopt;
-    auto off = v.first_uint(*e);
+    auto off = v.pointer(*e);
     if (!off || !seen.insert(*off).second) return std::nullopt;
     return v.read_ifd(*off);
 }
@@ -255,7 +275,7 @@ struct Walker {
                 for (auto& e : ifd->entries) {
                     if (e.tag == TAG_GPS_IFD && offset == skip_gps_of) continue;
                     if (e.tag == TAG_EXIF_IFD || e.tag == TAG_GPS_IFD || e.tag == TAG_INTEROP_IFD) {
-                        if (auto off = v.first_uint(e)) chain_one(*off, depth + 1);
+                        if (auto off = v.pointer(e)) chain_one(*off, depth + 1);
                     } else if (e.tag == TAG_SUB_IFDS && e.value_ok) {
                         std::uint64_t base = e.value.data() - v.data().data();
                         std::size_t unit = tiff_type_size(e.type);
@@ -274,7 +294,7 @@ struct Walker {
         found(*ifd);
         if (depth >= MAX_IFD_DEPTH) return;
         if (auto* e = ifd->find(TAG_INTEROP_IFD))
-            if (auto off = v.first_uint(*e)) chain_one(*off, depth + 1);
+            if (auto off = v.pointer(*e)) chain_one(*off, depth + 1);
     }
 };
 
@@ -403,7 +423,7 @@ bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
     const std::uint64_t span = std::min<std::uint64_t>(n * es + v->offset_size(), tiff.size() - table);
     std::vector<std::uint8_t> saved(tiff.begin() + table, tiff.begin() + table + span);
 
-    if (auto off = v->first_uint(ifd0->entries[index]); off && *off != ifd0->offset) {
+    if (auto off = v->pointer(ifd0->entries[index]); off && *off != ifd0->offset) {
         if (auto gps = v->read_ifd(*off)) {
             // Every other directory, reached without this GPS pointer.
             std::vector<TiffIfd> others;

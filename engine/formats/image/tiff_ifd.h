@@ -89,6 +89,9 @@ class TiffView {
     std::vector<std::optional<double>> numbers(const TiffEntry& e) const;
     // First integer value of an entry, when it has one.
     std::optional<std::uint64_t> first_uint(const TiffEntry& e) const;
+    // The offset a sub-directory pointer holds. Writers store these as LONG, IFD or (some
+    // cameras) SLONG, and BigTIFF as LONG8 or IFD8; a negative SLONG points nowhere.
+    std::optional<std::uint64_t> pointer(const TiffEntry& e) const;
 
   private:
     ByteSpan data_;
