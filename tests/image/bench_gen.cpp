@@ -76,7 +76,7 @@ TEST(BenchPhotos, DISABLED_GenerateRotated) {
     const char* out = std::getenv("QF_BENCH_OUT");
     if (!out) GTEST_SKIP() << "QF_BENCH_OUT is not set";
     const int count = std::getenv("QF_BENCH_ROTATED") ? std::atoi(std::getenv("QF_BENCH_ROTATED")) : 12;
-    const int w = 4000, h = 3000;  // 3000 rows are 187.5 MCUs at 4:2:0
+    const int w = 4000, h = 3000;                    // 3000 rows are 187.5 MCUs at 4:2:0
     const std::uint16_t orientations[] = {6, 3, 7};  // each needs whole MCUs down
     for (int i = 0; i < count; ++i) {
         ExifBuilder e;

@@ -98,7 +98,9 @@ void jump_on_error(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->
 struct Plane {
     int wb = 0, hb = 0;            // blocks across and down that cover the picture
     std::vector<int> dequantized;  // 64 per block, natural order, coefficient × quantiser
-    int at(int bx, int by, int u, int v) const { return dequantized[(std::size_t(by) * wb + bx) * 64 + v * 8 + u]; }
+    int at(int bx, int by, int u, int v) const {
+        return dequantized[(std::size_t(by) * wb + bx) * 64 + v * 8 + u];
+    }
 };
 
 struct Coefficients {
@@ -132,7 +134,7 @@ Coefficients coefficients(ByteSpan jpeg) {
         p.dequantized.resize(std::size_t(p.wb) * p.hb * 64);
         for (int by = 0; by < p.hb; ++by) {
             JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                                arrays[c], JDIMENSION(by), 1, FALSE);
+                                                               arrays[c], JDIMENSION(by), 1, FALSE);
             for (int bx = 0; bx < p.wb; ++bx)
                 for (int k = 0; k < 64; ++k)
                     p.dequantized[(std::size_t(by) * p.wb + bx) * 64 + k] =
@@ -165,16 +167,51 @@ Coefficients turned(const Coefficients& s, int orientation) {
                         int sx = bx, sy = by, su = u, sv = v, sign = 1;
                         auto odd = [](int f) { return f % 2 ? -1 : 1; };
                         switch (orientation) {
-                            case 2: sx = p.wb - 1 - bx; sign = odd(u); break;
-                            case 3: sx = p.wb - 1 - bx; sy = p.hb - 1 - by; sign = odd(u) * odd(v); break;
-                            case 4: sy = p.hb - 1 - by; sign = odd(v); break;
-                            case 5: sx = by; sy = bx; su = v; sv = u; break;
-                            case 6: sx = by; sy = p.hb - 1 - bx; su = v; sv = u; sign = odd(u); break;
-                            case 7: sx = p.wb - 1 - by; sy = p.hb - 1 - bx; su = v; sv = u; sign = odd(u) * odd(v); break;
-                            case 8: sx = p.wb - 1 - by; sy = bx; su = v; sv = u; sign = odd(v); break;
-                            default: break;
+                            case 2:
+                                sx = p.wb - 1 - bx;
+                                sign = odd(u);
+                                break;
+                            case 3:
+                                sx = p.wb - 1 - bx;
+                                sy = p.hb - 1 - by;
+                                sign = odd(u) * odd(v);
+                                break;
+                            case 4:
+                                sy = p.hb - 1 - by;
+                                sign = odd(v);
+                                break;
+                            case 5:
+                                sx = by;
+                                sy = bx;
+                                su = v;
+                                sv = u;
+                                break;
+                            case 6:
+                                sx = by;
+                                sy = p.hb - 1 - bx;
+                                su = v;
+                                sv = u;
+                                sign = odd(u);
+                                break;
+                            case 7:
+                                sx = p.wb - 1 - by;
+                                sy = p.hb - 1 - bx;
+                                su = v;
+                                sv = u;
+                                sign = odd(u) * odd(v);
+                                break;
+                            case 8:
+                                sx = p.wb - 1 - by;
+                                sy = bx;
+                                su = v;
+                                sv = u;
+                                sign = odd(v);
+                                break;
+                            default:
+                                break;
                         }
-                        q.dequantized[(std::size_t(by) * q.wb + bx) * 64 + v * 8 + u] = sign * p.at(sx, sy, su, sv);
+                        q.dequantized[(std::size_t(by) * q.wb + bx) * 64 + v * 8 + u] =
+                            sign * p.at(sx, sy, su, sv);
                     }
         out.planes.push_back(std::move(q));
     }
@@ -190,13 +227,48 @@ bool same(const Coefficients& a, const Coefficients& b) {
     return true;
 }
 
+Bytes encode(int w, int h, bool grey, bool progressive) {
+    auto rgb = pattern_rgb(w, h);
+    tjhandle tj = tjInitCompress();
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    Bytes out;
+    if (tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &buf, &size, grey ? TJSAMP_GRAY : TJSAMP_420, 85,
+                    progressive ? TJFLAG_PROGRESSIVE : 0) == 0)
+        out.assign(buf, buf + size);
+    tjFree(buf);
+    tjDestroy(tj);
+    return out;
+}
+
+// A reference turn by TurboJPEG's transform; empty when it is not exact.
+Bytes tj_transform(const Bytes& jpeg, int orientation) {
+    const int ops[] = {0,           0,
+                       TJXOP_HFLIP, TJXOP_ROT180,
+                       TJXOP_VFLIP, TJXOP_TRANSPOSE,
+                       TJXOP_ROT90, TJXOP_TRANSVERSE,
+                       TJXOP_ROT270};
+    tjhandle tj = tjInitTransform();
+    tjtransform t{};
+    t.op = ops[orientation];
+    t.options = TJXOPT_PERFECT;
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    Bytes out;
+    if (tjTransform(tj, jpeg.data(), jpeg.size(), 1, &buf, &size, &t, 0) == 0) out.assign(buf, buf + size);
+    tjFree(buf);
+    tjDestroy(tj);
+    return out;
+}
+
 // The entropy-coded data of the first picture: every scan header and scan, in order.
 Bytes scans(ByteSpan jpeg) {
     Bytes out;
     auto layout = qi::walk_jpeg(jpeg, true);
     if (!layout) return out;
     for (auto& s : layout->segments)
-        if (s.marker == qi::M_SOS) out.insert(out.end(), jpeg.begin() + long(s.start), jpeg.begin() + long(s.scan_end));
+        if (s.marker == qi::M_SOS)
+            out.insert(out.end(), jpeg.begin() + long(s.start), jpeg.begin() + long(s.scan_end));
     return out;
 }
 
@@ -231,35 +303,66 @@ std::vector<std::uint8_t> shown(ByteSpan jpeg, int orientation, int* w, int* h) 
 // Every orientation at sizes that the lossless transform can and cannot turn exactly. At 4:2:0
 // an MCU is 16 × 16; a mirror needs whole MCUs only across the direction it flips.
 TEST(PixelsJpeg, OrientationsAreNeverReencoded) {
+    enum Kind { Baseline420, Progressive420, Grey };
     struct Case {
         int orientation, w, h;
         bool turned;
+        Kind kind = Baseline420;
     };
     const Case cases[] = {
-        {2, 32, 16, true},  {3, 32, 16, true},  {4, 32, 16, true},  {5, 32, 16, true},  {6, 32, 16, true},
-        {7, 32, 16, true},  {8, 32, 16, true},  {2, 33, 17, false}, {3, 33, 17, false}, {4, 33, 17, false},
-        {5, 33, 17, true},  {6, 33, 17, false}, {7, 33, 17, false}, {8, 33, 17, false},
+        {2, 32, 16, true},
+        {3, 32, 16, true},
+        {4, 32, 16, true},
+        {5, 32, 16, true},
+        {6, 32, 16, true},
+        {7, 32, 16, true},
+        {8, 32, 16, true},
+        {2, 33, 17, false},
+        {3, 33, 17, false},
+        {4, 33, 17, false},
+        {5, 33, 17, true},
+        {6, 33, 17, false},
+        {7, 33, 17, false},
+        {8, 33, 17, false},
         // Whole MCUs down but not across: flipping top to bottom is exact, left to right is not.
-        {4, 33, 16, true},  {6, 33, 16, true},  {2, 33, 16, false}, {8, 33, 16, false},
+        {4, 33, 16, true},
+        {6, 33, 16, true},
+        {2, 33, 16, false},
+        {8, 33, 16, false},
+        // A progressive picture stays progressive; a grey one has 8 × 8 MCUs.
+        {6, 32, 16, true, Progressive420},
+        {7, 33, 17, false, Progressive420},
+        {8, 24, 8, true, Grey},
+        {8, 20, 8, false, Grey},
+        {3, 20, 8, false, Grey},
+        {4, 20, 8, true, Grey},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " at " << c.w << "x" << c.h);
-        auto src = jpeg_with(c.w, c.h, {{0xE1, private_exif(c.orientation).app1()}});
+        auto src = qe::jpeg_insert_segments(encode(c.w, c.h, c.kind == Grey, c.kind == Progressive420),
+                                            {{0xE1, private_exif(c.orientation).app1()}});
         auto copy = clean(dir, "o.jpg", src, "everything");
         EXPECT_TRUE(copy.rows.empty());
         auto exif = exif_payloads(copy.bytes);
         if (c.turned) {
             EXPECT_TRUE(exif.empty());
             EXPECT_TRUE(same(coefficients(copy.bytes), turned(coefficients(src), c.orientation)));
+            // TurboJPEG's own transform agrees.
+            auto reference = tj_transform(src, c.orientation);
+            ASSERT_FALSE(reference.empty());
+            EXPECT_TRUE(same(coefficients(copy.bytes), coefficients(reference)));
             // Shown upright, the copy is the source as a viewer turns it (within the rounding of
             // the inverse transform and chroma upsampling, which a turn does not commute with).
             int sw = 0, sh = 0, cw = 0, ch = 0;
             auto a = shown(src, c.orientation, &sw, &sh), b = shown(copy.bytes, 1, &cw, &ch);
             ASSERT_EQ(std::make_pair(sw, sh), std::make_pair(cw, ch));
             int worst = 0;
-            for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+            for (std::size_t i = 0; i < a.size(); ++i)
+                worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
             EXPECT_LE(worst, 4);
+            auto markers = jpeg_markers(copy.bytes);
+            EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xC2), c.kind == Progressive420 ? 1 : 0);
         } else {
             // The scans are the source's own bytes; the only EXIF is the orientation.
             EXPECT_EQ(scans(copy.bytes), scans(src));
@@ -376,8 +479,9 @@ std::vector<TiffPage> tiff_pages(const Bytes& data) {
     if (!t) return out;
     do {
         TiffPage p;
-        for (ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_SAMPLEFORMAT, TIFFTAG_PLANARCONFIG,
-                           TIFFTAG_PHOTOMETRIC, TIFFTAG_COMPRESSION, TIFFTAG_PREDICTOR}) {
+        for (ttag_t tag :
+             {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_SAMPLEFORMAT, TIFFTAG_PLANARCONFIG,
+              TIFFTAG_PHOTOMETRIC, TIFFTAG_COMPRESSION, TIFFTAG_PREDICTOR}) {
             std::uint16_t v = 0;
             if (TIFFGetFieldDefaulted(t.get(), tag, &v)) p.tags[tag] = v;
         }
@@ -411,9 +515,12 @@ TEST(PixelsTiff, EverySampleIsKept) {
         {"rgb 8 lzw", 8, 3, 0, false, false, false, COMPRESSION_LZW, 2},
         {"rgb 16 planar big-endian", 16, 3, 0, true, false, true, COMPRESSION_ADOBE_DEFLATE, 0},
         {"rgba 16 unassociated", 16, 4, EXTRASAMPLE_UNASSALPHA, false, false, false, COMPRESSION_NONE, 0},
-        {"rgba 16 unassociated big-endian lzw", 16, 4, EXTRASAMPLE_UNASSALPHA, false, false, true, COMPRESSION_LZW, 2},
-        {"rgba 16 associated tiled big-endian", 16, 4, EXTRASAMPLE_ASSOCALPHA, false, true, true, COMPRESSION_NONE, 0},
-        {"rgba 8 associated tiled planar", 8, 4, EXTRASAMPLE_ASSOCALPHA, true, true, false, COMPRESSION_ADOBE_DEFLATE, 0},
+        {"rgba 16 unassociated big-endian lzw", 16, 4, EXTRASAMPLE_UNASSALPHA, false, false, true,
+         COMPRESSION_LZW, 2},
+        {"rgba 16 associated tiled big-endian", 16, 4, EXTRASAMPLE_ASSOCALPHA, false, true, true,
+         COMPRESSION_NONE, 0},
+        {"rgba 8 associated tiled planar", 8, 4, EXTRASAMPLE_ASSOCALPHA, true, true, false,
+         COMPRESSION_ADOBE_DEFLATE, 0},
         {"rgb 16 tiled planar big-endian lzw", 16, 3, 0, true, true, true, COMPRESSION_LZW, 2},
     };
     TempDir dir;
@@ -498,7 +605,8 @@ Bytes make_mpo(const std::vector<MpfPicture>& pics, bool little,
     }
     if (tweak) tweak(entries);
     Bytes out = qe::jpeg_insert_segments(pics[0].jpeg, {{0xE2, index_payload(entries, little)}});
-    for (std::size_t i = 1; i < pics.size(); ++i) out.insert(out.end(), pics[i].jpeg.begin(), pics[i].jpeg.end());
+    for (std::size_t i = 1; i < pics.size(); ++i)
+        out.insert(out.end(), pics[i].jpeg.begin(), pics[i].jpeg.end());
     return out;
 }
 
@@ -541,8 +649,9 @@ TEST(PixelsMpo, EveryPictureIsCleanedAndIndexed) {
     for (bool little : {true, false}) {
         SCOPED_TRACE(little ? "little-endian index" : "big-endian index");
         MpfPicture first{jpeg_with(48, 32, {{0xE1, private_exif(1).app1()}}), 0x20030000};
-        MpfPicture second{jpeg_with(40, 24, {{0xE1, private_exif(1, 10.5, "Second Eye").app1()},
-                                             {0xE1, qe::make_xmp_app1("<dc:creator>B</dc:creator>")}}),
+        MpfPicture second{jpeg_with(40, 24,
+                                    {{0xE1, private_exif(1, 10.5, "Second Eye").app1()},
+                                     {0xE1, qe::make_xmp_app1("<dc:creator>B</dc:creator>")}}),
                           0x00020002};
         auto src = make_mpo({first, second}, little);
         auto rows = rows_of(dir, "s.mpo", src);

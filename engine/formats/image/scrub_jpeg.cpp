@@ -3,9 +3,6 @@
 // decoding needs come along. The pictures that a multi-picture index lists after the first one
 // are cleaned the same way and the index is rewritten to where they land.
 #include <cstring>
-#include <memory>
-
-#include <turbojpeg.h>
 
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
@@ -21,11 +18,6 @@ namespace image {
 namespace {
 
 constexpr std::size_t MAX_SEGMENT_PAYLOAD = 65533;
-
-struct TjFree {
-    void operator()(void* h) const { tjDestroy(h); }
-};
-using Tj = std::unique_ptr<void, TjFree>;
 
 void copy(Bytes& out, ByteSpan d, std::size_t from, std::size_t to) {
     out.insert(out.end(), d.begin() + from, d.begin() + to);
@@ -69,45 +61,6 @@ Bytes structural_copy(ByteSpan d, const JpegLayout& layout, bool keep_profile) {
     return out;
 }
 
-std::optional<int> transform_op(int orientation) {
-    switch (orientation) {
-        case 2:
-            return TJXOP_HFLIP;
-        case 3:
-            return TJXOP_ROT180;
-        case 4:
-            return TJXOP_VFLIP;
-        case 5:
-            return TJXOP_TRANSPOSE;
-        case 6:
-            return TJXOP_ROT90;
-        case 7:
-            return TJXOP_TRANSVERSE;
-        case 8:
-            return TJXOP_ROT270;
-        default:
-            return std::nullopt;
-    }
-}
-
-// Turns the picture losslessly when the transform is exact for its size (whole MCUs).
-std::optional<Bytes> lossless_turn(const Bytes& jpeg, int op) {
-    Tj tj(tjInitTransform());
-    if (!tj) return std::nullopt;
-    tjtransform t{};
-    t.op = op;
-    t.options = TJXOPT_PERFECT;  // markers in the input (the ICC profile at most) are copied
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    if (tjTransform(tj.get(), jpeg.data(), jpeg.size(), 1, &buf, &size, &t, 0) != 0) {
-        tjFree(buf);
-        return std::nullopt;
-    }
-    Bytes out(buf, buf + size);
-    tjFree(buf);
-    return out;
-}
-
 // An EXIF block that holds the Orientation tag and nothing else: one entry in the primary
 // directory, no further directory and no thumbnail.
 Bytes orientation_exif(int orientation) {
@@ -136,9 +89,8 @@ std::optional<int> stored_orientation(const JpegLayout& layout) {
 // to show it with an EXIF block of its orientation alone.
 Bytes everything_one(ByteSpan d, const JpegLayout& layout, const ScrubOptions& opts, int orientation) {
     Bytes clean = structural_copy(d, layout, opts.keep_profile);
-    auto op = transform_op(orientation);
-    if (!op) return clean;
-    if (auto turned = lossless_turn(clean, *op)) return *turned;
+    if (orientation < 2 || orientation > 8) return clean;
+    if (auto turned = turn_jpeg_exactly(clean, orientation)) return *turned;
     return jpeg_insert_segments(clean, {{M_APP1, orientation_exif(orientation)}});
 }
 
