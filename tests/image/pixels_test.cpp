@@ -671,7 +671,9 @@ TEST(PixelsMpo, EveryPictureIsCleanedAndIndexed) {
         EXPECT_TRUE(exif_payloads(pics[1]).empty());
         // The attributes (picture type, dependents) are the source's.
         std::optional<qi::MpfIndexData> index;
-        for (auto& s : qi::walk_jpeg(all.bytes, false)->segments)
+        auto head = qi::walk_jpeg(all.bytes, false);
+        ASSERT_TRUE(head);
+        for (auto& s : head->segments)
             if (s.marker == qi::M_APP2 && !index) index = qi::parse_mpf_payload(s.payload);
         ASSERT_TRUE(index);
         EXPECT_EQ(index->entries[1].attribute, 0x00020002u);

@@ -109,6 +109,9 @@ std::optional<MpfPictures> mpf_pictures(ByteSpan jpeg, const JpegLayout& layout)
 }
 
 std::vector<ByteSpan> mpf_secondary_pictures(ByteSpan jpeg) {
+    // Most photos have no index; only those that do are walked through their scans.
+    auto head = walk_jpeg(jpeg, false);
+    if (!head || !index_segment(*head)) return {};
     auto layout = walk_jpeg(jpeg, true);
     if (!layout) return {};
     auto p = mpf_pictures(jpeg, *layout);
