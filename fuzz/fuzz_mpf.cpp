@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (mp->pictures.size() + 1 != mp->index.entries.size()) __builtin_trap();
             std::vector<std::pair<const std::uint8_t*, const std::uint8_t*>> ranges;
             for (auto pic : mp->pictures) {
-                if (pic.data() < data + layout->end || pic.data() + pic.size() > data + size) __builtin_trap();
+                if (pic.data() < data + layout->end || pic.data() + pic.size() > data + size)
+                    __builtin_trap();
                 if (pic.size() < 2 || pic[0] != 0xFF || pic[1] != qi::M_SOI) __builtin_trap();
                 ranges.emplace_back(pic.data(), pic.data() + pic.size());
             }
