@@ -73,11 +73,26 @@ TEST(DesktopEntry, MimeTypesCoverEverySupportedExtension) {
     }
     ASSERT_FALSE(listed.empty()) << "no MimeType= line";
 
+    // Types the program defines itself, for extensions the system's database does not know.
+    std::string own = read_text(fs::path(QUIETFILE_SOURCE_DIR) / "app/data/quietfile.mime.xml");
+    auto own_type = [&](const std::string& ext) -> std::string {
+        auto glob = own.find("<glob pattern=\"*." + ext + "\"/>");
+        if (glob == std::string::npos) return "";
+        auto open = own.rfind("<mime-type type=\"", glob);
+        if (open == std::string::npos) return "";
+        open += 17;
+        return own.substr(open, own.find('"', open) - open);
+    };
+
     auto exts = engine::supported_exts_sorted();
     ASSERT_FALSE(exts.empty());
     for (auto ext : exts) {
         if (ext.starts_with(".")) ext.erase(0, 1);
         gchar* type = g_content_type_guess(("file." + ext).c_str(), nullptr, 0, &uncertain);
+        if (uncertain && !own_type(ext).empty()) {
+            g_free(type);
+            type = g_strdup(own_type(ext).c_str());
+        }
         std::string name = type ? type : "";
         bool offered = std::any_of(listed.begin(), listed.end(), [&](const std::string& t) {
             return g_content_type_equals(type, t.c_str()) || g_content_type_is_a(type, t.c_str());

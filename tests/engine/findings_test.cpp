@@ -22,12 +22,12 @@ TEST(CategoryFor, ExtensionsAndDotfiles) {
     struct Case {
         const char* name;
         const char* category;
-    } cases[] = {{"PHOTO.JPG", "image"}, {".mp3", "unknown"},        {"clip.M4A", "av"},
-                 {"song.aac", "av"},     {"notes.xyz", "unknown"},   {"README", "unknown"},
-                 {"a.b.pdf", "pdf"},     {"x.DOCM", "office"},       {"a.heif", "image"},
-                 {"a.", "unknown"},      {"dir.jpg/file", "unknown"}};
+    } cases[] = {{"PHOTO.JPG", "image"}, {".mp3", "unknown"},         {"clip.M4A", "av"},
+                 {"song.aac", "av"},     {"notes.xyz", "unknown"},    {"README", "unknown"},
+                 {"a.b.pdf", "pdf"},     {"x.DOCM", "office"},        {"a.heif", "image"},
+                 {"a.", "unknown"},      {"dir.jpg/file", "unknown"}, {"3d.MPO", "image"}};
     for (auto& c : cases) EXPECT_EQ(qe::category_for(c.name), c.category) << c.name;
-    EXPECT_EQ(qe::supported_exts_sorted().size(), 33u);
+    EXPECT_EQ(qe::supported_exts_sorted().size(), 34u);
 }
 
 TEST(Fmt, ValueKinds) {

@@ -69,3 +69,24 @@ TEST(BenchPhotos, DISABLED_Generate) {
         quietfile::testing::write_bytes(std::string(out) + "/shot-" + std::to_string(i) + ".png", png);
     }
 }
+
+// Phone-sized photos stored sideways or upside down whose height is not a whole number of
+// MCUs, so no lossless transform turns them exactly: bench/gen/rotated.sh.
+TEST(BenchPhotos, DISABLED_GenerateRotated) {
+    const char* out = std::getenv("QF_BENCH_OUT");
+    if (!out) GTEST_SKIP() << "QF_BENCH_OUT is not set";
+    const int count = std::getenv("QF_BENCH_ROTATED") ? std::atoi(std::getenv("QF_BENCH_ROTATED")) : 12;
+    const int w = 4000, h = 3000;                    // 3000 rows are 187.5 MCUs at 4:2:0
+    const std::uint16_t orientations[] = {6, 3, 7};  // each needs whole MCUs down
+    for (int i = 0; i < count; ++i) {
+        ExifBuilder e;
+        e.ascii(Dir::Primary, 271, "Canon")
+            .ascii(Dir::Primary, 272, "EOS R5")
+            .shorts(Dir::Primary, 274, {orientations[i % 3]})
+            .ascii(Dir::Exif, 36867, "2026:01:02 03:04:05")
+            .gps_position(38.61667 + i * 0.001, -90.18333);
+        auto jpeg = qe::encode_jpeg_rgb(photo_pixels(w, h, unsigned(i)), w, h, 90, true);
+        quietfile::testing::write_bytes(std::string(out) + "/turned-" + std::to_string(i) + ".jpg",
+                                        qe::jpeg_insert_segments(jpeg, {{0xE1, e.app1()}}));
+    }
+}

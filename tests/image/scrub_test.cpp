@@ -139,25 +139,18 @@ TEST(ImageScrubJpeg, OrientationIsAppliedToThePixels) {
     EXPECT_EQ(h, 64);
     EXPECT_EQ(sub, 2);
     EXPECT_TRUE(exact.rows.empty());
-    // 50 × 30 is not: decoded, turned and encoded at 4:4:4.
-    auto turned = clean(dir, "t.jpg", photo(50, 30, camera_exif(6), {{0xE2, icc}}));
-    auto tm = jpeg_markers(turned.bytes);
-    EXPECT_EQ(std::count(tm.begin(), tm.end(), 0xE2), 1);
-    jpeg_pixels(turned.bytes, &w, &h, &sub);
-    EXPECT_EQ(w, 30);
-    EXPECT_EQ(h, 50);
-    EXPECT_EQ(sub, 0);
-    EXPECT_TRUE(turned.rows.empty());
-    // The turned pixels match the source turned (within coding error).
-    auto src_px = jpeg_pixels(photo(50, 30, camera_exif(6), {{0xE2, icc}}));
-    auto out_px = jpeg_pixels(turned.bytes);
-    int worst = 0;
-    for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 30; ++x)  // orientation 6: output (x, y) comes from source (y, 29 - x)
-            for (int k = 0; k < 3; ++k)
-                worst = std::max(worst, std::abs(int(out_px[(y * 30 + x) * 3 + k]) -
-                                                 int(src_px[((29 - x) * 50 + y) * 3 + k])));
-    EXPECT_LT(worst, 40);
+    // 50 × 30 is not: the picture stays as stored, with its profile, and a bare orientation tag
+    // shows it upright.
+    auto src = photo(50, 30, camera_exif(6), {{0xE2, icc}});
+    auto kept = clean(dir, "t.jpg", src);
+    auto km = jpeg_markers(kept.bytes);
+    EXPECT_EQ(std::count(km.begin(), km.end(), 0xE2), 1);
+    EXPECT_EQ(std::count(km.begin(), km.end(), 0xE1), 1);
+    jpeg_pixels(kept.bytes, &w, &h, &sub);
+    EXPECT_EQ(w, 50);
+    EXPECT_EQ(h, 30);
+    EXPECT_EQ(jpeg_pixels(kept.bytes), jpeg_pixels(src));
+    EXPECT_TRUE(kept.rows.empty());
 }
 
 TEST(ImageScrubJpeg, GpsOnlyKeepsEverythingButLocation) {

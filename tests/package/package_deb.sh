@@ -56,6 +56,7 @@ expected=$(
         for f in "$source"/locales/*.json; do echo "usr/share/quietfile/locales/$(basename "$f")"; done
         echo "usr/share/applications/$app_id.desktop"
         echo "usr/share/metainfo/$app_id.metainfo.xml"
+        echo "usr/share/mime/packages/$app_id.xml"
         echo usr/share/icons/hicolor/scalable/apps/quietfile.svg
         for s in 48 128 256; do echo "usr/share/icons/hicolor/${s}x$s/apps/quietfile.png"; done
         echo usr/share/man/man1/quietfile.1.gz

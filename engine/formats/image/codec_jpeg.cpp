@@ -1,9 +1,11 @@
-// JPEG decoding through the libjpeg API: the full entropy decode that inspection needs and a
-// reduced-scale decode for previews. libjpeg reports errors by a non-local jump, so the
-// guarded parts keep only trivially destructible locals.
+// JPEG decoding through the libjpeg API: the full entropy decode that inspection needs, a
+// reduced-scale decode for previews, and lossless turns on the DCT coefficients. libjpeg reports errors by a
+// non-local jump, so the guarded parts keep only trivially destructible locals.
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 // jerror.h needs the declarations of jpeglib.h.
@@ -145,6 +147,182 @@ Rgba preview_jpeg(ByteSpan data, int box) {
     Decoder d;
     if (!run(d, data, denom, box, &sp, buf.data(), buf.size())) throw DecodeError(d.err.message);
     return scaler.finish();
+}
+
+}  // namespace quietfile::engine::image
+
+namespace quietfile::engine::image {
+namespace {
+
+// Where the block and the frequency of an output coefficient come from, for a turn by an EXIF
+// orientation: mirrors reverse the block order across them and negate the odd frequencies
+// along them; orientations 5 to 8 also transpose.
+struct Turn {
+    int orientation;
+    bool transposed() const { return orientation >= 5; }
+    bool mirrors_across() const {  // columns of the stored picture end up reversed
+        return orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    }
+    bool mirrors_down() const {
+        return orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    }
+    // Source block of output block (dx, dy), for a component of wb × hb source blocks.
+    void source_block(long dx, long dy, long wb, long hb, long& sx, long& sy) const {
+        switch (orientation) {
+            case 2:
+                sx = wb - 1 - dx, sy = dy;
+                break;
+            case 3:
+                sx = wb - 1 - dx, sy = hb - 1 - dy;
+                break;
+            case 4:
+                sx = dx, sy = hb - 1 - dy;
+                break;
+            case 5:
+                sx = dy, sy = dx;
+                break;
+            case 6:
+                sx = dy, sy = hb - 1 - dx;
+                break;
+            case 7:
+                sx = wb - 1 - dy, sy = hb - 1 - dx;
+                break;
+            case 8:
+                sx = wb - 1 - dy, sy = dx;
+                break;
+            default:
+                sx = dx, sy = dy;
+                break;
+        }
+    }
+    void block(const JCOEF* s, JCOEF* d) const {
+        const bool neg_u = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+        const bool neg_v = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+        for (int v = 0; v < DCTSIZE; ++v)
+            for (int u = 0; u < DCTSIZE; ++u) {
+                JCOEF c = transposed() ? s[u * DCTSIZE + v] : s[v * DCTSIZE + u];
+                if ((neg_u && (u & 1)) != (neg_v && (v & 1))) c = JCOEF(-c);
+                d[v * DCTSIZE + u] = c;
+            }
+    }
+};
+
+struct Turner {
+    jpeg_decompress_struct src;
+    jpeg_compress_struct dst;
+    JpegErr err;
+    unsigned char* out = nullptr;
+    unsigned long out_size = 0;
+    bool src_made = false, dst_made = false;
+    Turner() {
+        std::memset(&src, 0, sizeof src);
+        std::memset(&dst, 0, sizeof dst);
+        src.err = jpeg_std_error(&err.pub);
+        dst.err = &err.pub;
+        err.pub.error_exit = on_error;
+        err.pub.emit_message = on_message;
+        err.message[0] = 0;
+    }
+    ~Turner() {
+        if (dst_made) jpeg_destroy_compress(&dst);
+        if (src_made) jpeg_destroy_decompress(&src);
+        std::free(out);
+    }
+};
+
+// Returns false when the turn is not exact here or libjpeg fails; `t.out` holds the result.
+bool run_turn(Turner& t, ByteSpan data, const Turn turn) {
+    if (setjmp(t.err.jump)) return false;
+    jpeg_create_decompress(&t.src);
+    t.src_made = true;
+    jpeg_mem_src(&t.src, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&t.src, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&t.src, TRUE);
+    check_pixel_count(t.src.image_width, t.src.image_height);
+    const int n = t.src.num_components;
+    if (n < 1 || n > MAX_COMPONENTS) return false;
+    // One block is the MCU of a single-component picture.
+    const JDIMENSION mcu_w = n == 1 ? DCTSIZE : JDIMENSION(t.src.max_h_samp_factor) * DCTSIZE;
+    const JDIMENSION mcu_h = n == 1 ? DCTSIZE : JDIMENSION(t.src.max_v_samp_factor) * DCTSIZE;
+    if ((turn.mirrors_across() && t.src.image_width % mcu_w) ||
+        (turn.mirrors_down() && t.src.image_height % mcu_h))
+        return false;
+
+    // The output's coefficient arrays, allocated with the input's so that reading realises them.
+    jvirt_barray_ptr out_arrays[MAX_COMPONENTS];
+    auto* common = reinterpret_cast<j_common_ptr>(&t.src);
+    for (int c = 0; c < n; ++c) {
+        const jpeg_component_info& ci = t.src.comp_info[c];
+        JDIMENSION w = (ci.width_in_blocks + ci.h_samp_factor - 1) / ci.h_samp_factor * ci.h_samp_factor;
+        JDIMENSION h = (ci.height_in_blocks + ci.v_samp_factor - 1) / ci.v_samp_factor * ci.v_samp_factor;
+        int rows = turn.transposed() ? ci.h_samp_factor : ci.v_samp_factor;
+        out_arrays[c] =
+            (*t.src.mem->request_virt_barray)(common, JPOOL_IMAGE, FALSE, turn.transposed() ? h : w,
+                                              turn.transposed() ? w : h, JDIMENSION(rows));
+    }
+    jvirt_barray_ptr* in_arrays = jpeg_read_coefficients(&t.src);
+
+    jpeg_create_compress(&t.dst);
+    t.dst_made = true;
+    jpeg_mem_dest(&t.dst, &t.out, &t.out_size);
+    jpeg_copy_critical_parameters(&t.src, &t.dst);
+    if (turn.transposed()) {
+        std::swap(t.dst.image_width, t.dst.image_height);
+        for (int c = 0; c < n; ++c)
+            std::swap(t.dst.comp_info[c].h_samp_factor, t.dst.comp_info[c].v_samp_factor);
+        for (JQUANT_TBL* q : t.dst.quant_tbl_ptrs)
+            if (q)
+                for (int i = 0; i < DCTSIZE; ++i)
+                    for (int j = 0; j < i; ++j)
+                        std::swap(q->quantval[i * DCTSIZE + j], q->quantval[j * DCTSIZE + i]);
+    }
+    // Huffman tables fitted to the turned coefficients, and the source's coding mode.
+    t.dst.arith_code = t.src.arith_code;
+    t.dst.optimize_coding = !t.src.arith_code;
+    if (t.src.progressive_mode) jpeg_simple_progression(&t.dst);
+
+    for (int c = 0; c < n; ++c) {
+        const jpeg_component_info& ci = t.src.comp_info[c];
+        const long wb = ci.width_in_blocks, hb = ci.height_in_blocks;
+        const long in_w = (wb + ci.h_samp_factor - 1) / ci.h_samp_factor * ci.h_samp_factor;
+        const long in_h = (hb + ci.v_samp_factor - 1) / ci.v_samp_factor * ci.v_samp_factor;
+        const long out_w = turn.transposed() ? in_h : in_w, out_h = turn.transposed() ? in_w : in_h;
+        JBLOCK block;
+        for (long dy = 0; dy < out_h; ++dy) {
+            for (long dx = 0; dx < out_w; ++dx) {
+                long sx = 0, sy = 0;
+                turn.source_block(dx, dy, wb, hb, sx, sy);
+                // Padding blocks past the picture's edge may map outside it; they are never shown.
+                bool inside = sx >= 0 && sy >= 0 && sx < in_w && sy < in_h;
+                if (inside) {
+                    JBLOCKARRAY row =
+                        (*t.src.mem->access_virt_barray)(common, in_arrays[c], JDIMENSION(sy), 1, FALSE);
+                    std::memcpy(block, row[0][sx], sizeof block);
+                }
+                JBLOCKARRAY out =
+                    (*t.src.mem->access_virt_barray)(common, out_arrays[c], JDIMENSION(dy), 1, TRUE);
+                if (inside)
+                    turn.block(block, out[0][dx]);
+                else
+                    std::memset(out[0][dx], 0, sizeof(JBLOCK));
+            }
+        }
+    }
+    jpeg_write_coefficients(&t.dst, out_arrays);
+    for (jpeg_saved_marker_ptr m = t.src.marker_list; m; m = m->next)
+        jpeg_write_marker(&t.dst, m->marker, m->data, m->data_length);
+    jpeg_finish_compress(&t.dst);
+    jpeg_finish_decompress(&t.src);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Bytes> turn_jpeg_exactly(ByteSpan jpeg, int orientation) {
+    if (orientation < 2 || orientation > 8) return std::nullopt;
+    Turner t;
+    if (!run_turn(t, jpeg, Turn{orientation}) || !t.out) return std::nullopt;
+    return Bytes(t.out, t.out + t.out_size);
 }
 
 }  // namespace quietfile::engine::image

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +71,11 @@ Rgba preview_heif(ByteSpan data, int box);
 
 // Applies an EXIF orientation (2 to 8) to a picture.
 Rgba orient(Rgba in, int orientation);
+
+// A JPEG turned upright by an EXIF orientation (2 to 8) on its DCT coefficients, never decoded,
+// when its size is a whole number of MCUs in each direction that the turn mirrors; the saved
+// ICC profile segments come along. Empty when the turn would not be exact or libjpeg refuses.
+std::optional<Bytes> turn_jpeg_exactly(ByteSpan jpeg, int orientation);
 
 // PNG of an RGBA picture, in memory.
 Bytes encode_png_rgba(const Rgba& img);

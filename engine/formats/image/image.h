@@ -17,8 +17,8 @@
 
 namespace quietfile::engine {
 
-inline constexpr std::string_view IMAGE_EXTS[] = {".jpg", ".jpeg", ".jpe",  ".png", ".gif",
-                                                  ".tif", ".tiff", ".heic", ".heif"};
+inline constexpr std::string_view IMAGE_EXTS[] = {".jpg", ".jpeg", ".jpe",  ".mpo",  ".png",
+                                                  ".gif", ".tif",  ".tiff", ".heic", ".heif"};
 inline constexpr std::string_view HEIF_EXTS[] = {".heic", ".heif"};
 
 // JPEG, PNG, GIF, TIFF and HEIF photos, told apart by their content rather than their name.

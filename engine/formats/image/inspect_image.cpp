@@ -8,6 +8,7 @@
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/metadata.h"
+#include "engine/formats/image/mpf.h"
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/tiff_ifd.h"
 #include "engine/io/fileio.h"
@@ -182,14 +183,27 @@ ImageMetadata read_metadata(const OpenedImage& img) {
 
 namespace image {
 
-std::vector<Field> image_findings(const OpenedImage& img) {
+namespace {
+
+void append_findings(const OpenedImage& img, std::vector<Field>& out) {
     auto meta = read_metadata(img);
-    std::vector<Field> out;
     image::exif_findings(meta.exif, out);
     for (auto block : meta.iptc) image::iptc_findings(block, out);
     image::xmp_findings(meta.xmp, out);
     for (auto& [keyword, text] : meta.png_text) image::png_text_finding(keyword, text, out);
     out.insert(out.end(), meta.extra.begin(), meta.extra.end());
+}
+
+}  // namespace
+
+std::vector<Field> image_findings(const OpenedImage& img) {
+    std::vector<Field> out;
+    append_findings(img, out);
+    // The further pictures of a multi-picture file carry EXIF blocks of their own; what they
+    // give away joins the first picture's rows (a repeated row is shown once).
+    if (img.format == Format::Jpeg)
+        for (ByteSpan pic : mpf_secondary_pictures(img.data))
+            append_findings(OpenedImage{Bytes(pic.begin(), pic.end()), Format::Jpeg}, out);
     return out;
 }
 

@@ -51,6 +51,9 @@ inline constexpr std::size_t MAX_INFLATED_TEXT = 16u << 20;
 // PNG chunks larger than this are refused (the format itself allows 2^31 - 1).
 inline constexpr std::size_t MAX_PNG_CHUNK = 256u << 20;
 
+// Pictures listed by one multi-picture index (a stereo pair, a gain map, a depth map, a burst).
+inline constexpr std::size_t MAX_MPF_PICTURES = 256;
+
 // IPTC datasets and Photoshop resources that are read from one block.
 inline constexpr std::size_t MAX_IPTC_DATASETS = 100'000;
 inline constexpr std::size_t MAX_PSD_RESOURCES = 100'000;

@@ -1,9 +1,8 @@
-// Clean copies of JPEG (and MPO) files, lossless: the primary picture's frame, tables and scans
-// are copied as they are, and only the segments that decoding needs come along.
+// Clean copies of JPEG (and MPO) files, lossless: each picture's frame, tables and scans are
+// copied as they are (or turned upright by a lossless transform), and only the segments that
+// decoding needs come along. The pictures that a multi-picture index lists after the first one
+// are cleaned the same way and the index is rewritten to where they land.
 #include <cstring>
-#include <memory>
-
-#include <turbojpeg.h>
 
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
@@ -11,6 +10,7 @@
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/metadata.h"
+#include "engine/formats/image/mpf.h"
 #include "engine/formats/image/tiff_ifd.h"
 #include "engine/io/fileio.h"
 
@@ -19,15 +19,6 @@ namespace image {
 namespace {
 
 constexpr std::size_t MAX_SEGMENT_PAYLOAD = 65533;
-// Quality and sampling of a picture that has to be decoded to be turned upright.
-constexpr int TURNED_QUALITY = 95;
-
-struct TjFree {
-    void operator()(void* h) const { tjDestroy(h); }
-};
-using Tj = std::unique_ptr<void, TjFree>;
-
-[[noreturn]] void tj_fail(void* h) { throw DecodeError(tjGetErrorStr2(h)); }
 
 void copy(Bytes& out, ByteSpan d, std::size_t from, std::size_t to) {
     out.insert(out.end(), d.begin() + from, d.begin() + to);
@@ -71,96 +62,65 @@ Bytes structural_copy(ByteSpan d, const JpegLayout& layout, bool keep_profile) {
     return out;
 }
 
-std::optional<int> transform_op(int orientation) {
-    switch (orientation) {
-        case 2:
-            return TJXOP_HFLIP;
-        case 3:
-            return TJXOP_ROT180;
-        case 4:
-            return TJXOP_VFLIP;
-        case 5:
-            return TJXOP_TRANSPOSE;
-        case 6:
-            return TJXOP_ROT90;
-        case 7:
-            return TJXOP_TRANSVERSE;
-        case 8:
-            return TJXOP_ROT270;
-        default:
-            return std::nullopt;
-    }
+// An EXIF block that holds the Orientation tag and nothing else: one entry in the primary
+// directory, no further directory and no thumbnail.
+Bytes orientation_exif(int orientation) {
+    Bytes p(EXIF_SIGNATURE.begin(), EXIF_SIGNATURE.end());
+    p.insert(p.end(), {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1});
+    p.insert(p.end(), {std::uint8_t(TAG_ORIENTATION >> 8), std::uint8_t(TAG_ORIENTATION), 0, T_SHORT, 0, 0, 0,
+                       1, 0, std::uint8_t(orientation), 0, 0});
+    p.insert(p.end(), {0, 0, 0, 0});
+    return p;
 }
 
-// Turns the picture losslessly when the transform is exact for its size (whole MCUs).
-std::optional<Bytes> lossless_turn(const Bytes& jpeg, int op) {
-    Tj tj(tjInitTransform());
-    if (!tj) return std::nullopt;
-    tjtransform t{};
-    t.op = op;
-    t.options = TJXOPT_PERFECT;  // markers in the input (the ICC profile at most) are copied
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    if (tjTransform(tj.get(), jpeg.data(), jpeg.size(), 1, &buf, &size, &t, 0) != 0) {
-        tjFree(buf);
-        return std::nullopt;
+// The orientation that a picture's first EXIF block states, when it states one.
+std::optional<int> stored_orientation(const JpegLayout& layout) {
+    for (auto& s : layout.segments) {
+        if (s.marker != M_APP1 || !starts_with(s.payload, EXIF_SIGNATURE)) continue;
+        ByteSpan tiff = s.payload.subspan(EXIF_SIGNATURE.size());
+        auto tree = read_exif_tree(tiff);
+        if (!tree.ifd0 || !tree.ifd0->find(TAG_ORIENTATION)) return std::nullopt;
+        return exif_orientation(tiff);
     }
-    Bytes out(buf, buf + size);
-    tjFree(buf);
-    return out;
+    return std::nullopt;
 }
 
-// Decodes, turns and encodes at the fixed quality without chroma subsampling.
-Bytes reencoded_turn(const Bytes& jpeg, int orientation, const std::vector<Bytes>& icc) {
-    Tj dec(tjInitDecompress());
-    if (!dec) throw DecodeError("JPEG decoder unavailable");
-    int w = 0, h = 0, sub = 0, cs = 0;
-    if (tjDecompressHeader3(dec.get(), jpeg.data(), jpeg.size(), &w, &h, &sub, &cs) != 0) tj_fail(dec.get());
-    check_pixel_count(std::uint64_t(w), std::uint64_t(h));
-    bool cmyk = cs == TJCS_CMYK || cs == TJCS_YCCK;
-    int pf = cmyk ? TJPF_CMYK : TJPF_RGBX;
-    Rgba px;
-    px.width = w;
-    px.height = h;
-    px.px.resize(std::size_t(w) * h * 4);
-    if (tjDecompress2(dec.get(), jpeg.data(), jpeg.size(), px.px.data(), w, 0, h, pf, TJFLAG_ACCURATEDCT) !=
-        0)
-        tj_fail(dec.get());
-    px = orient(std::move(px), orientation);
-    Tj enc(tjInitCompress());
-    if (!enc) throw DecodeError("JPEG encoder unavailable");
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    int samp = sub == TJSAMP_GRAY ? TJSAMP_GRAY : TJSAMP_444;
-    if (tjCompress2(enc.get(), px.px.data(), px.width, 0, px.height, pf, &buf, &size, samp, TURNED_QUALITY,
-                    TJFLAG_ACCURATEDCT) != 0) {
-        tjFree(buf);
-        tj_fail(enc.get());
-    }
-    Bytes out(buf, buf + size);
-    tjFree(buf);
-    if (icc.empty()) return out;
-    std::vector<std::pair<std::uint8_t, Bytes>> segs;
-    for (auto& p : icc) segs.push_back({M_APP2, p});
-    return jpeg_insert_segments(out, segs);
+// One picture, never decoded: a picture that is not upright is turned by the lossless
+// transform when its size allows it exactly, and otherwise keeps its coefficients and says how
+// to show it with an EXIF block of its orientation alone.
+Bytes everything_one(ByteSpan d, const JpegLayout& layout, const ScrubOptions& opts, int orientation) {
+    Bytes clean = structural_copy(d, layout, opts.keep_profile);
+    if (orientation < 2 || orientation > 8) return clean;
+    if (auto turned = turn_jpeg_exactly(clean, orientation)) return *turned;
+    return jpeg_insert_segments(clean, {{M_APP1, orientation_exif(orientation)}});
 }
 
+// Further pictures without an orientation of their own (a gain map, a depth map) are shown as
+// the first one is, so they are turned with it. A further picture that cannot be read back
+// drops them all: the first picture alone is still the photo.
 Bytes everything(const OpenedImage& img, const ScrubOptions& opts) {
     ByteSpan d = img.data;
     auto layout = full_layout(d);
-    Bytes clean = structural_copy(d, layout, opts.keep_profile);
-
-    int orientation = 1;
-    std::vector<Bytes> icc;
-    for (auto& s : layout.segments) {
-        if (s.marker == M_APP1 && orientation == 1 && starts_with(s.payload, EXIF_SIGNATURE))
-            orientation = exif_orientation(s.payload.subspan(6));
-        if (opts.keep_profile && is_icc(s)) icc.emplace_back(s.payload.begin(), s.payload.end());
+    const int orientation = stored_orientation(layout).value_or(1);
+    Bytes first = everything_one(d, layout, opts, orientation);
+    auto mp = mpf_pictures(d, layout);
+    if (!mp || mp->pictures.empty()) return first;
+    const bool little = mp->index.little;
+    std::vector<Bytes> further;
+    try {
+        for (ByteSpan pic : mp->pictures) {
+            auto l = full_layout(pic);
+            Bytes c = everything_one(pic, l, opts, stored_orientation(l).value_or(orientation));
+            c = jpeg_insert_segments(c, {{M_APP2, mpf_attribute_payload(little)}});
+            check_jpeg(c);
+            further.push_back(std::move(c));
+        }
+    } catch (const DecodeError&) {
+        return first;
     }
-    auto op = transform_op(orientation);
-    if (!op) return clean;
-    if (auto turned = lossless_turn(clean, *op)) return *turned;
-    return reencoded_turn(clean, orientation, icc);
+    auto joined = mpf_join(
+        jpeg_insert_segments(first, {{M_APP2, mpf_index_payload(mp->index.entries, little)}}), further);
+    return joined ? std::move(*joined) : first;
 }
 
 // Whether the XMP segments, the main packet and every extension part, mention location.
@@ -185,9 +145,8 @@ bool is_xmp(const JpegSegment& s) {
            (starts_with(s.payload, XMP_SIGNATURE) || starts_with(s.payload, XMP_EXT_SIGNATURE));
 }
 
-Bytes gps_only(const OpenedImage& img) {
-    ByteSpan d = img.data;
-    auto layout = full_layout(d);
+// One picture; its multi-picture segment stays when `keep_index` (the pictures it lists stay too).
+Bytes gps_only_one(ByteSpan d, const JpegLayout& layout, bool keep_index) {
     bool drop_xmp = xmp_segments_mention_location(layout);
     bool photoshop_done = false;
     Bytes out{0xFF, M_SOI};
@@ -205,14 +164,35 @@ Bytes gps_only(const OpenedImage& img) {
                 for (auto& seg : photoshop_segments_without_location(jpeg_photoshop_resources(layout)))
                     put_segment(out, M_APP13, seg);
             photoshop_done = photoshop_done || starts_with(s.payload, PHOTOSHOP_SIGNATURE);
-        } else if (s.marker == M_APP2 && starts_with(s.payload, std::string_view("MPF\0", 4))) {
-            // The index of an MPO's further pictures, which the clean copy does not carry.
+        } else if (s.marker == M_APP2 && starts_with(s.payload, MPF_SIGNATURE)) {
+            if (keep_index) copy_segment(out, d, s);
         } else {
             copy_segment(out, d, s);
         }
     }
     out.insert(out.end(), {0xFF, M_EOI});
     return out;
+}
+
+// The further pictures lose their location as the first one does, and the index, copied as it
+// was, is pointed at where they now lie; without a sound index only the first picture is written.
+Bytes gps_only(const OpenedImage& img) {
+    ByteSpan d = img.data;
+    auto layout = full_layout(d);
+    auto mp = mpf_pictures(d, layout);
+    if (!mp || mp->pictures.empty()) return gps_only_one(d, layout, false);
+    std::vector<Bytes> further;
+    try {
+        for (ByteSpan pic : mp->pictures) {
+            Bytes c = gps_only_one(pic, full_layout(pic), true);
+            check_jpeg(c);
+            further.push_back(std::move(c));
+        }
+    } catch (const DecodeError&) {
+        return gps_only_one(d, layout, false);
+    }
+    auto joined = mpf_join(gps_only_one(d, layout, true), further);
+    return joined ? std::move(*joined) : gps_only_one(d, layout, false);
 }
 
 }  // namespace

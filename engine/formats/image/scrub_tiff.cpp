@@ -2,6 +2,7 @@
 // its compressed strips or tiles copied as they are (so the pixels stay identical);
 // location-only cleaning takes the GPS directory out of the source's bytes in place.
 #include <algorithm>
+#include <string>
 
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/image_tags.h"
@@ -107,8 +108,13 @@ Bytes everything(ByteSpan data, bool keep_profile) {
     Bytes out;
     TiffMemory dm;
     dm.out = &out;
+    // The strips are copied as stored, so samples wider than a byte are in the source's byte
+    // order: the copy is written in that order too.
     auto view = TiffView::open(data);
-    auto d = tiff_open(dm, view && view->big_tiff() ? "w8" : "w");
+    if (!view) fail(sm, "not a TIFF");
+    std::string mode = view->big_tiff() ? "w8" : "w";
+    mode += view->little() ? 'l' : 'b';
+    auto d = tiff_open(dm, mode.c_str());
     if (!d) fail(dm, "the TIFF writer could not start");
     std::size_t pages = 0;
     do {
