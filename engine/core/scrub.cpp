@@ -1,6 +1,8 @@
 #include "engine/core/scrub.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -169,17 +171,6 @@ int sensitive_count(const InspectResult& r) {
 
 namespace {
 
-// Opens the claimed temporary file for the cleaner and, when asked, flushes what it wrote. The
-// file is closed before any failure leaves, so the caller can remove it.
-template <class Clean>
-CopiedData write_clean(const fs::path& src, const fs::path& tmp, const ScrubOptions& opts, const Clean& clean,
-                       bool flush) {
-    OutputFile out(tmp);
-    CopiedData copied = clean(src, out, opts);
-    out.close(flush);
-    return copied;
-}
-
 // The three steps of one scrub that depend on the format: reading the source, writing the
 // clean copy and reading the copy back.
 struct Steps {
@@ -188,7 +179,17 @@ struct Steps {
     std::function<InspectResult(const fs::path& tmp, CopiedData copied)> inspect_copy;
 };
 
-ScrubResult drive(const fs::path& given, const ScrubOptions& options, Steps& steps) {
+// Opens the claimed temporary file for the cleaner and, when asked, flushes what it wrote. The
+// file is closed before any failure leaves, so the caller can remove it.
+CopiedData write_clean(const fs::path& src, const fs::path& tmp, const ScrubOptions& opts, const Steps& steps,
+                       bool flush) {
+    OutputFile out(tmp);
+    CopiedData copied = steps.clean(src, out, opts);
+    out.close(flush);
+    return copied;
+}
+
+ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Steps& steps) {
     ScrubOptions opts = options;
     fs::path path = normalize_path(given);
     fs::path tmp;
@@ -229,7 +230,7 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, Steps& ste
         _safe_unlink(tmp);
         try {
             create_new_file(tmp);
-            copied = write_clean(path, tmp, opts, steps.clean, flush);
+            copied = write_clean(path, tmp, opts, steps, flush);
         } catch (const ScrubError& e) {
             _safe_unlink(tmp);
             return fail(e.what());

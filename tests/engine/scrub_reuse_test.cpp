@@ -77,7 +77,8 @@ bool decodes_fully(const qe::Bytes& jpeg) {
     bool ok = tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs) == 0;
     if (ok) {
         std::vector<unsigned char> px(std::size_t(w) * h * 3);
-        ok = tjDecompress2(tj, jpeg.data(), jpeg.size(), px.data(), w, 0, h, TJPF_RGB, TJFLAG_STOPONWARNING) == 0;
+        ok = tjDecompress2(tj, jpeg.data(), jpeg.size(), px.data(), w, 0, h, TJPF_RGB,
+                           TJFLAG_STOPONWARNING) == 0;
     }
     tjDestroy(tj);
     return ok;

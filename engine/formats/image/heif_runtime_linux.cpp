@@ -39,7 +39,9 @@ struct heif_context* heif_context_alloc() {
     return fn ? fn() : nullptr;
 }
 
-struct heif_error heif_context_encode_image(struct heif_context* a0, const struct heif_image* a1, struct heif_encoder* a2, const struct heif_encoding_options* a3, struct heif_image_handle** a4) {
+struct heif_error heif_context_encode_image(struct heif_context* a0, const struct heif_image* a1,
+                                            struct heif_encoder* a2, const struct heif_encoding_options* a3,
+                                            struct heif_image_handle** a4) {
     QF_HEIF_FN(heif_context_encode_image);
     return fn ? fn(a0, a1, a2, a3, a4) : unavailable();
 }
@@ -49,17 +51,22 @@ void heif_context_free(struct heif_context* a0) {
     if (fn) fn(a0);
 }
 
-struct heif_error heif_context_get_encoder_for_format(struct heif_context* a0, enum heif_compression_format a1, struct heif_encoder** a2) {
+struct heif_error heif_context_get_encoder_for_format(struct heif_context* a0,
+                                                      enum heif_compression_format a1,
+                                                      struct heif_encoder** a2) {
     QF_HEIF_FN(heif_context_get_encoder_for_format);
     return fn ? fn(a0, a1, a2) : unavailable();
 }
 
-struct heif_error heif_context_get_primary_image_handle(struct heif_context* a0, struct heif_image_handle** a1) {
+struct heif_error heif_context_get_primary_image_handle(struct heif_context* a0,
+                                                        struct heif_image_handle** a1) {
     QF_HEIF_FN(heif_context_get_primary_image_handle);
     return fn ? fn(a0, a1) : unavailable();
 }
 
-struct heif_error heif_context_read_from_memory_without_copy(struct heif_context* a0, const void* a1, size_t a2, const struct heif_reading_options* a3) {
+struct heif_error heif_context_read_from_memory_without_copy(struct heif_context* a0, const void* a1,
+                                                             size_t a2,
+                                                             const struct heif_reading_options* a3) {
     QF_HEIF_FN(heif_context_read_from_memory_without_copy);
     return fn ? fn(a0, a1, a2, a3) : unavailable();
 }
@@ -69,7 +76,9 @@ struct heif_error heif_context_write(struct heif_context* a0, struct heif_writer
     return fn ? fn(a0, a1, a2) : unavailable();
 }
 
-struct heif_error heif_decode_image(const struct heif_image_handle* a0, struct heif_image** a1, enum heif_colorspace a2, enum heif_chroma a3, const struct heif_decoding_options* a4) {
+struct heif_error heif_decode_image(const struct heif_image_handle* a0, struct heif_image** a1,
+                                    enum heif_colorspace a2, enum heif_chroma a3,
+                                    const struct heif_decoding_options* a4) {
     QF_HEIF_FN(heif_decode_image);
     return fn ? fn(a0, a1, a2, a3, a4) : unavailable();
 }
@@ -109,7 +118,8 @@ struct heif_error heif_image_add_plane(struct heif_image* a0, enum heif_channel 
     return fn ? fn(a0, a1, a2, a3, a4) : unavailable();
 }
 
-struct heif_error heif_image_create(int a0, int a1, enum heif_colorspace a2, enum heif_chroma a3, struct heif_image** a4) {
+struct heif_error heif_image_create(int a0, int a1, enum heif_colorspace a2, enum heif_chroma a3,
+                                    struct heif_image** a4) {
     QF_HEIF_FN(heif_image_create);
     return fn ? fn(a0, a1, a2, a3, a4) : unavailable();
 }
@@ -174,12 +184,14 @@ int heif_image_handle_get_height(const struct heif_image_handle* a0) {
     return fn ? fn(a0) : 0;
 }
 
-int heif_image_handle_get_list_of_metadata_block_IDs(const struct heif_image_handle* a0, const char* a1, heif_item_id* a2, int a3) {
+int heif_image_handle_get_list_of_metadata_block_IDs(const struct heif_image_handle* a0, const char* a1,
+                                                     heif_item_id* a2, int a3) {
     QF_HEIF_FN(heif_image_handle_get_list_of_metadata_block_IDs);
     return fn ? fn(a0, a1, a2, a3) : 0;
 }
 
-struct heif_error heif_image_handle_get_metadata(const struct heif_image_handle* a0, heif_item_id a1, void* a2) {
+struct heif_error heif_image_handle_get_metadata(const struct heif_image_handle* a0, heif_item_id a1,
+                                                 void* a2) {
     QF_HEIF_FN(heif_image_handle_get_metadata);
     return fn ? fn(a0, a1, a2) : unavailable();
 }
@@ -199,7 +211,8 @@ const char* heif_image_handle_get_metadata_type(const struct heif_image_handle* 
     return fn ? fn(a0, a1) : nullptr;
 }
 
-struct heif_error heif_image_handle_get_nclx_color_profile(const struct heif_image_handle* a0, struct heif_color_profile_nclx** a1) {
+struct heif_error heif_image_handle_get_nclx_color_profile(const struct heif_image_handle* a0,
+                                                           struct heif_color_profile_nclx** a1) {
     QF_HEIF_FN(heif_image_handle_get_nclx_color_profile);
     return fn ? fn(a0, a1) : unavailable();
 }
@@ -239,12 +252,14 @@ void heif_image_release(const struct heif_image* a0) {
     if (fn) fn(a0);
 }
 
-struct heif_error heif_image_set_nclx_color_profile(struct heif_image* a0, const struct heif_color_profile_nclx* a1) {
+struct heif_error heif_image_set_nclx_color_profile(struct heif_image* a0,
+                                                    const struct heif_color_profile_nclx* a1) {
     QF_HEIF_FN(heif_image_set_nclx_color_profile);
     return fn ? fn(a0, a1) : unavailable();
 }
 
-struct heif_error heif_image_set_raw_color_profile(struct heif_image* a0, const char* a1, const void* a2, const size_t a3) {
+struct heif_error heif_image_set_raw_color_profile(struct heif_image* a0, const char* a1, const void* a2,
+                                                   const size_t a3) {
     QF_HEIF_FN(heif_image_set_raw_color_profile);
     return fn ? fn(a0, a1, a2, a3) : unavailable();
 }
