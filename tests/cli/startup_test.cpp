@@ -20,8 +20,8 @@ namespace {
 // The objects the dynamic loader mapped during one run, at start and through dlopen alike.
 std::string loaded_objects(const TempDir& dir, const std::string& args) {
     fs::path log = dir / "ld";
-    std::string cmd = "LD_DEBUG=files LD_DEBUG_OUTPUT='" + log.string() + "' '" + quietfile_binary().string() +
-                      "' " + args + " >/dev/null 2>&1";
+    std::string cmd = "LD_DEBUG=files LD_DEBUG_OUTPUT='" + log.string() + "' '" +
+                      quietfile_binary().string() + "' " + args + " >/dev/null 2>&1";
     run_command(cmd);
     std::string all;
     for (auto& e : fs::directory_iterator(dir.path())) {
@@ -43,8 +43,8 @@ TEST(Startup, HeifCodecsAreNotLoadedUntilAHeifFileIsMet) {
     TempDir dir;
     fs::path photo = dir / "photo.jpg";
     write_bytes(photo, quietfile::engine::make_jpeg(32, 16, 200, 10, 10));
-    for (const std::string& args : {std::string("--help"), std::string("--version"),
-                                     "inspect --json '" + photo.string() + "'"}) {
+    for (const std::string& args :
+         {std::string("--help"), std::string("--version"), "inspect --json '" + photo.string() + "'"}) {
         SCOPED_TRACE(args);
         std::string loaded = loaded_objects(dir, args);
         ASSERT_NE(loaded.find("libjpeg"), std::string::npos) << "no loader log:\n" << loaded;
@@ -54,5 +54,6 @@ TEST(Startup, HeifCodecsAreNotLoadedUntilAHeifFileIsMet) {
     // A HEIF name is a HEIF question: the library is loaded to answer it.
     fs::path heic = dir / "photo.heic";
     write_bytes(heic, {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'});
-    EXPECT_NE(loaded_objects(dir, "inspect --json '" + heic.string() + "'").find("libheif"), std::string::npos);
+    EXPECT_NE(loaded_objects(dir, "inspect --json '" + heic.string() + "'").find("libheif"),
+              std::string::npos);
 }
