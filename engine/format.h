@@ -11,9 +11,17 @@
 // std::system_error (std::filesystem::filesystem_error included).
 // Self-check step: builds its fixture in the given folder, runs it through `inspect` and `scrub`
 // and throws SelftestFailure when a check does not hold.
+//
+// A format whose reading is costly (a photo is decoded to prove it readable) can also keep what
+// its reader learned for its cleaner, so that `scrub` reads and decodes the source once:
+// `open` reads like `read` and returns the opened source with the findings, `clean_opened`
+// cleans from that opened source, and `read_copy` re-reads a clean copy whose coded data is the
+// source's own (the cleaner says so) for its structure and metadata only, without decoding it.
+// A format sets all three or none.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -29,6 +37,27 @@ using Reader = std::vector<Field> (*)(const fs::path& path);
 using Cleaner = void (*)(const fs::path& src, OutputFile& out, const ScrubOptions& opts);
 using SelfcheckStep = void (*)(const fs::path& dir);
 
+// A source as its format's reader opened it (its bytes, its kind, that it decoded); each format
+// that keeps one derives its own.
+class OpenedSource {
+  public:
+    virtual ~OpenedSource() = default;
+};
+
+// The findings of a source together with the source as the reader opened it.
+struct OpenedReading {
+    std::vector<Field> fields;
+    std::unique_ptr<OpenedSource> source;
+};
+
+// What a clean copy's coded data (a photo's compressed picture) is: written anew by the cleaner,
+// or the source's own bytes in the source's own order, which decode exactly as the source did.
+enum class CopiedData { rewritten, source };
+
+using OpeningReader = OpenedReading (*)(const fs::path& path);
+using OpenedCleaner = CopiedData (*)(const OpenedSource& source, OutputFile& out, const ScrubOptions& opts);
+using CopyReader = std::vector<Field> (*)(const fs::path& copy);
+
 struct Format {
     std::string_view id;        // "image", "pdf", "office", "mp4", "id3"
     std::string_view category;  // the category records carry: "image", "pdf", "office" or "av"
@@ -38,6 +67,9 @@ struct Format {
     SelfcheckStep selfcheck;
     std::string_view selfcheck_claim;  // what the step proves, as the summary line says it
     std::string_view label;            // the category's English tag on the page (a translation key)
+    OpeningReader open = nullptr;
+    OpenedCleaner clean_opened = nullptr;
+    CopyReader read_copy = nullptr;
 };
 
 }  // namespace quietfile::engine

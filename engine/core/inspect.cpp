@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "engine/core/findings.h"
 #include "engine/core/registry.h"
@@ -8,7 +9,12 @@
 
 namespace quietfile::engine {
 
-InspectResult inspect(const fs::path& given) {
+namespace {
+
+using ReadFn = std::function<std::vector<Field>(const Format& format, const fs::path& path)>;
+
+// The inspection with the format's reading step chosen by the caller.
+InspectResult inspect_by(const fs::path& given, const ReadFn& read) {
     InspectResult r;
     fs::path path = normalize_path(given);
     r.path = path.string();
@@ -31,7 +37,7 @@ InspectResult inspect(const fs::path& given) {
         }
         std::vector<Field> fields;
         try {
-            fields = format->read(path);
+            fields = read(*format, path);
         } catch (const Unreadable& e) {
             r.message = e.what();
             return r;
@@ -67,6 +73,29 @@ InspectResult inspect(const fs::path& given) {
         r.message = i18n::fill(N_("Couldn't read this file ({e})."), {{"e", e.what()}});
     }
     return r;
+}
+
+}  // namespace
+
+InspectResult inspect(const fs::path& path) {
+    return inspect_by(path, [](const Format& f, const fs::path& p) { return f.read(p); });
+}
+
+InspectResult inspect_opening(const fs::path& path, std::unique_ptr<OpenedSource>& source) {
+    source.reset();
+    InspectResult r = inspect_by(path, [&](const Format& f, const fs::path& p) {
+        if (!f.open) return f.read(p);
+        OpenedReading reading = f.open(p);
+        source = std::move(reading.source);
+        return std::move(reading.fields);
+    });
+    if (!r.ok) source.reset();
+    return r;
+}
+
+InspectResult inspect_copy(const fs::path& path) {
+    return inspect_by(
+        path, [](const Format& f, const fs::path& p) { return f.read_copy ? f.read_copy(p) : f.read(p); });
 }
 
 }  // namespace quietfile::engine

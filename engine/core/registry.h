@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,13 @@ const Format* format_for(const fs::path& path);
 
 // Whether files of this name can be cleaned (a format claims them and has a cleaner).
 bool can_clean(const fs::path& path);
+
+// `inspect`, keeping the source as its format's reader opened it in `source` when the format
+// keeps one (null otherwise, and after a failure), for that format's `clean_opened`.
+InspectResult inspect_opening(const fs::path& path, std::unique_ptr<OpenedSource>& source);
+// `inspect` of a clean copy whose coded data is its source's, through the format's `read_copy`
+// where it has one: structure and metadata, no decoding.
+InspectResult inspect_copy(const fs::path& path);
 
 // Each category once, in table order, with the English tag the page shows for it.
 std::vector<std::pair<std::string_view, std::string_view>> category_labels();

@@ -1,10 +1,13 @@
 #include "engine/core/scrub.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/registry.h"
+#include "engine/format.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
 #include "i18n/i18n.h"
@@ -168,31 +171,25 @@ int sensitive_count(const InspectResult& r) {
 
 namespace {
 
+// The three steps of one scrub that depend on the format: reading the source, writing the
+// clean copy and reading the copy back.
+struct Steps {
+    std::function<InspectResult(const fs::path&)> inspect_source;
+    std::function<CopiedData(const fs::path& src, OutputFile& out, const ScrubOptions&)> clean;
+    std::function<InspectResult(const fs::path& tmp, CopiedData copied)> inspect_copy;
+};
+
 // Opens the claimed temporary file for the cleaner and, when asked, flushes what it wrote. The
 // file is closed before any failure leaves, so the caller can remove it.
-void write_clean(const fs::path& src, const fs::path& tmp, const ScrubOptions& opts, const CleanFn& clean,
-                 bool flush) {
+CopiedData write_clean(const fs::path& src, const fs::path& tmp, const ScrubOptions& opts, const Steps& steps,
+                       bool flush) {
     OutputFile out(tmp);
-    clean(src, out, opts);
+    CopiedData copied = steps.clean(src, out, opts);
     out.close(flush);
+    return copied;
 }
 
-}  // namespace
-
-ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler) {
-    return scrub_with(path, opts, handler, [](const fs::path& p) { return inspect(p); });
-}
-
-ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler,
-                       const InspectFn& inspector) {
-    CleanFn by_name = [&](const fs::path& src, OutputFile& out, const ScrubOptions& o) {
-        handler(src, out.path(), o);
-    };
-    return scrub_with(path, opts, by_name, inspector);
-}
-
-ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const CleanFn& clean,
-                       const InspectFn& inspector) {
+ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Steps& steps) {
     ScrubOptions opts = options;
     fs::path path = normalize_path(given);
     fs::path tmp;
@@ -201,7 +198,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         if (!fs::is_regular_file(path, ec)) return fail(N_("That file isn't there anymore."));
         if (!can_clean(path)) return fail(N_("Quietfile can't clean this type yet."));
 
-        InspectResult before = inspector(path);
+        InspectResult before = steps.inspect_source(path);
         if (!before.ok) {
             if (before.unsupported_type) return fail(N_("Quietfile can't clean this type yet."));
             return fail(before.message);
@@ -224,6 +221,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         FileStamp src_st = stamp_of(path);
 
         fs::path final_path = opts.in_place ? path : _scrubbed_path(path, dest);
+        CopiedData copied = CopiedData::rewritten;
         // Only a replaced source needs its successor (and the rename) on disk. A fresh copy never
         // holds the metadata it removes, so a crash can lose it but never make it reveal anything;
         // flushing it would cost as much as writing it.
@@ -232,7 +230,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         _safe_unlink(tmp);
         try {
             create_new_file(tmp);
-            write_clean(path, tmp, opts, clean, flush);
+            copied = write_clean(path, tmp, opts, steps, flush);
         } catch (const ScrubError& e) {
             _safe_unlink(tmp);
             return fail(e.what());
@@ -263,7 +261,7 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
         // A clean copy is a success only if it reads back as the same kind of file. It is read
         // under its temporary name, so a copy that does not is removed before anything is put in
         // place: no backup is made and the source stays as it was.
-        InspectResult after = inspector(tmp);
+        InspectResult after = steps.inspect_copy(tmp, copied);
         if (!after.ok || after.category != before.category) {
             _safe_unlink(tmp);
             return fail(std::string(NOT_CLEANED_SAFELY));
@@ -310,8 +308,55 @@ ScrubResult scrub_with(const fs::path& given, const ScrubOptions& options, const
     }
 }
 
+}  // namespace
+
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler) {
+    return scrub_with(path, opts, handler, [](const fs::path& p) { return inspect(p); });
+}
+
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler,
+                       const InspectFn& inspector) {
+    CleanFn by_name = [&](const fs::path& src, OutputFile& out, const ScrubOptions& o) {
+        handler(src, out.path(), o);
+    };
+    return scrub_with(path, opts, by_name, inspector);
+}
+
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const CleanFn& clean,
+                       const InspectFn& inspector) {
+    Steps steps{
+        inspector,
+        [&](const fs::path& src, OutputFile& out, const ScrubOptions& o) {
+            clean(src, out, o);
+            return CopiedData::rewritten;
+        },
+        [&](const fs::path& tmp, CopiedData) { return inspector(tmp); },
+    };
+    return drive(path, opts, steps);
+}
+
 ScrubResult scrub(const fs::path& path, const ScrubOptions& opts) {
-    return scrub_with(path, opts, CleanFn(_run_handler), [](const fs::path& p) { return inspect(p); });
+    // The source is read and decoded once: what its inspection opened goes to the cleaner, and
+    // is let go as soon as the copy is written. A copy that carries the source's coded data as
+    // it was is read back for its metadata only; anything the cleaner wrote anew is decoded.
+    std::unique_ptr<OpenedSource> opened;
+    const Format* format = nullptr;
+    Steps steps{
+        [&](const fs::path& p) {
+            format = format_for(p);
+            return inspect_opening(p, opened);
+        },
+        [&](const fs::path& src, OutputFile& out, const ScrubOptions& o) {
+            std::unique_ptr<OpenedSource> source = std::move(opened);
+            if (source && format && format->clean_opened) return format->clean_opened(*source, out, o);
+            _run_handler(src, out, o);
+            return CopiedData::rewritten;
+        },
+        [&](const fs::path& tmp, CopiedData copied) {
+            return copied == CopiedData::source ? inspect_copy(tmp) : inspect(tmp);
+        },
+    };
+    return drive(path, opts, steps);
 }
 
 }  // namespace quietfile::engine

@@ -26,6 +26,13 @@ extern const Format IMAGE_FORMAT;
 
 std::vector<Field> _inspect_image(const fs::path& path);
 void _scrub_image(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
+// The same through the scrub driver, which keeps the photo its inspection opened and decoded:
+// `_open_image` reads like `_inspect_image` and keeps the photo, `_scrub_opened_image` cleans it,
+// and `_inspect_image_copy` reads a clean copy whose picture data is the source's without
+// decoding it.
+OpenedReading _open_image(const fs::path& path);
+CopiedData _scrub_opened_image(const OpenedSource& source, OutputFile& out, const ScrubOptions& opts);
+std::vector<Field> _inspect_image_copy(const fs::path& path);
 // The self-check step: a photo's GPS position and identity tags do not survive cleaning.
 void _check_photo(const fs::path& dir);
 

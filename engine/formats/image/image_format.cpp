@@ -12,6 +12,9 @@ const Format IMAGE_FORMAT = {
     .selfcheck = _check_photo,
     .selfcheck_claim = "image GPS/identity stripped",
     .label = N_("IMAGE"),
+    .open = _open_image,
+    .clean_opened = _scrub_opened_image,
+    .read_copy = _inspect_image_copy,
 };
 
 }  // namespace quietfile::engine

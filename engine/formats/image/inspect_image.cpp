@@ -1,4 +1,5 @@
 // Reading a photo's hidden metadata.
+#include <memory>
 #include <system_error>
 
 #include "engine/formats/image/containers.h"
@@ -36,27 +37,42 @@ constexpr std::string_view PNG_XMP_KEYWORD = "XML:com.adobe.xmp";
 
 }  // namespace
 
-OpenedImage open_image(const fs::path& path, bool for_scrub) {
+namespace {
+
+Bytes read_image_file(const fs::path& path, bool for_scrub) {
     bool heif_name = in_set(extension_of(path), HEIF_EXTS);
     if (heif_name && !heif_available()) refuse(std::string(HEIC_UNAVAILABLE), for_scrub);
-    OpenedImage img;
     try {
-        img.data = read_file(path, MAX_IMAGE_FILE_BYTES);
+        return read_file(path, MAX_IMAGE_FILE_BYTES);
     } catch (const std::length_error&) {
         unreadable("the file is larger than " + std::to_string(MAX_IMAGE_FILE_BYTES >> 20) + " MB",
                    for_scrub);
     } catch (const std::system_error& e) {
         unreadable(e.code().message(), for_scrub);
     }
-    return open_image_bytes(std::move(img.data), for_scrub);
 }
 
-OpenedImage open_image_bytes(Bytes data, bool for_scrub) {
+OpenedImage identify(Bytes data, bool for_scrub) {
     OpenedImage img;
     img.data = std::move(data);
     img.format = sniff(img.data);
     if (img.format == Format::Unknown) refuse(N_("Quietfile couldn't open this image."), for_scrub);
     if (img.format == Format::Heif && !heif_available()) refuse(std::string(HEIC_UNAVAILABLE), for_scrub);
+    return img;
+}
+
+}  // namespace
+
+OpenedImage open_image(const fs::path& path, bool for_scrub) {
+    return open_image_bytes(read_image_file(path, for_scrub), for_scrub);
+}
+
+OpenedImage open_image_undecoded(const fs::path& path) {
+    return identify(read_image_file(path, false), false);
+}
+
+OpenedImage open_image_bytes(Bytes data, bool for_scrub) {
+    OpenedImage img = identify(std::move(data), for_scrub);
     try {
         switch (img.format) {
             case Format::Jpeg:
@@ -211,6 +227,19 @@ std::vector<Field> image_findings(const OpenedImage& img) {
 
 std::vector<Field> _inspect_image(const fs::path& path) {
     return image::image_findings(image::open_image(path, false));
+}
+
+OpenedReading _open_image(const fs::path& path) {
+    auto source = std::make_unique<image::OpenedImageSource>();
+    source->img = image::open_image(path, false);
+    OpenedReading reading;
+    reading.fields = image::image_findings(source->img);
+    reading.source = std::move(source);
+    return reading;
+}
+
+std::vector<Field> _inspect_image_copy(const fs::path& path) {
+    return image::image_findings(image::open_image_undecoded(path));
 }
 
 }  // namespace quietfile::engine

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/findings.h"
+#include "engine/format.h"
 #include "engine/formats/image/codecs.h"
 #include "engine/io/bytes.h"
 
@@ -17,11 +18,19 @@ struct OpenedImage {
     Format format = Format::Unknown;
 };
 
+// An opened photo as the scrub driver keeps it from the inspection for the cleaner.
+struct OpenedImageSource final : OpenedSource {
+    OpenedImage img;
+};
+
 // Reads, identifies and decodes the file. Failures are Unreadable, or ScrubError with the same
 // message when `for_scrub`.
 OpenedImage open_image(const std::filesystem::path& path, bool for_scrub);
 // The same for bytes already in memory.
 OpenedImage open_image_bytes(Bytes data, bool for_scrub);
+// Reads and identifies the file without decoding it: for a clean copy whose picture data is
+// its source's, which decoded. Failures are Unreadable.
+OpenedImage open_image_undecoded(const std::filesystem::path& path);
 
 // The metadata blocks of a decoded photo, in the places its format keeps them.
 struct ImageMetadata {

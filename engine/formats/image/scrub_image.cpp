@@ -1,11 +1,13 @@
 // The scrub handler for photos: opens and checks the source, writes the clean copy in the
 // format of its content.
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
+#include "engine/formats/image/open.h"
 #include "engine/formats/image/tiff_ifd.h"
 #include "engine/io/fileio.h"
 #include "i18n/i18n.h"
@@ -55,6 +57,45 @@ std::optional<Size> stored_size(ByteSpan data, image::Format format) {
     return std::nullopt;
 }
 
+bool is_adobe(const image::JpegSegment& s) {
+    return s.marker == image::M_APP14 && image::starts_with(s.payload, "Adobe");
+}
+bool is_jfif(const image::JpegSegment& s) {
+    return s.marker == image::M_APP0 && image::starts_with(s.payload, std::string_view("JFIF\0", 5));
+}
+
+// The bytes of a JPEG that its decoding depends on, in file order: the frame, tables, restart
+// intervals and scans with their entropy-coded data, the Adobe colour segment, and whether a
+// JFIF header is there. Empty when the walk does not reach the picture's end.
+std::vector<ByteSpan> jpeg_coded_parts(ByteSpan d, bool& jfif) {
+    std::vector<ByteSpan> parts;
+    jfif = false;
+    auto layout = image::walk_jpeg(d, true);
+    if (!layout || !layout->eoi) return parts;
+    for (auto& s : layout->segments) {
+        jfif |= is_jfif(s);
+        if (!image::jpeg_structural_marker(s.marker) && !is_adobe(s)) continue;
+        std::size_t end = s.marker == image::M_SOS ? s.scan_end : s.end;
+        if (end < s.start || end > d.size()) return {};
+        parts.push_back(d.subspan(s.start, end - s.start));
+    }
+    return parts;
+}
+
+// Whether a clean copy decodes exactly as its source did, because everything its decoding
+// reads is the source's own bytes in the source's order. Only JPEG copies are compared; the
+// other formats' writers rebuild their picture data.
+bool same_coded_picture(const image::OpenedImage& src, ByteSpan clean) {
+    if (src.format != image::Format::Jpeg || image::sniff(clean) != image::Format::Jpeg) return false;
+    bool src_jfif = false, clean_jfif = false;
+    auto a = jpeg_coded_parts(src.data, src_jfif);
+    auto b = jpeg_coded_parts(clean, clean_jfif);
+    if (a.empty() || a.size() != b.size() || src_jfif != clean_jfif) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].size() != b[i].size() || !std::equal(a[i].begin(), a[i].end(), b[i].begin())) return false;
+    return true;
+}
+
 }  // namespace
 
 namespace image {
@@ -72,8 +113,9 @@ void check_clean_copy(const OpenedImage& src, ByteSpan clean, const ScrubOptions
 
 }  // namespace image
 
-void _scrub_image(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
-    auto img = image::open_image(path, true);
+namespace {
+
+CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const ScrubOptions& opts) {
     Bytes clean;
     try {
         switch (img.format) {
@@ -100,6 +142,19 @@ void _scrub_image(const fs::path& path, OutputFile& out, const ScrubOptions& opt
     }
     image::check_clean_copy(img, clean, opts);
     out.write(clean);
+    return same_coded_picture(img, clean) ? CopiedData::source : CopiedData::rewritten;
+}
+
+}  // namespace
+
+void _scrub_image(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
+    scrub_opened(image::open_image(path, true), out, opts);
+}
+
+CopiedData _scrub_opened_image(const OpenedSource& source, OutputFile& out, const ScrubOptions& opts) {
+    auto* opened = dynamic_cast<const image::OpenedImageSource*>(&source);
+    if (!opened) throw ScrubError(N_("Quietfile couldn't open this image."));
+    return scrub_opened(opened->img, out, opts);
 }
 
 }  // namespace quietfile::engine
