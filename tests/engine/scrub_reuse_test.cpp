@@ -106,8 +106,8 @@ TEST(ScrubReuse, SameAnswersAsTheFullPathAndDecodesOnlyRewrittenCopies) {
         {"gps only", 100, 60, 6, "gps_only", qe::CopiedData::source},
         // Whole blocks turn without decoding, yet the scan is coded anew.
         {"turned losslessly", 64, 48, 6, "everything", qe::CopiedData::rewritten},
-        // Partial blocks: decoded, turned and encoded again.
-        {"turned by re-encoding", 100, 60, 8, "everything", qe::CopiedData::rewritten},
+        // Partial blocks: the scan stays as it is, an orientation-only EXIF block turns it.
+        {"turned by its orientation tag", 100, 60, 8, "everything", qe::CopiedData::source},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
