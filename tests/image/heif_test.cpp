@@ -518,9 +518,15 @@ TEST(ImageHeif, UnsoundLayoutsAreRefusedOrFallBack) {
         ++readable;
         TempDir dir;
         write_bytes(dir / "odd.heic", bad);
+        // The reveal says that this file's clean copy is encoded again.
+        auto before = rows(dir / "odd.heic");
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before.back().rfind("Other|Clean copy|The picture is encoded again", 0), 0u)
+            << before.back();
         qe::ScrubOptions everything;
         auto r = qe::scrub(dir / "odd.heic", everything);
         ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(rows(r.out_path).empty());
         auto copy = decode(read_bytes(r.out_path));
         EXPECT_TRUE(copy.ok);
         EXPECT_EQ(copy.metadata_blocks, 0);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <string_view>
 
 namespace quietfile::engine::image {
 namespace {
@@ -261,7 +261,8 @@ void check_extents(const HeifFile& f, const std::vector<HeifBox>& top) {
     }
     for (auto& [lo, hi] : spans[0]) {
         auto after = std::upper_bound(boxes.begin(), boxes.end(), std::make_pair(lo, UINT64_MAX));
-        if (after == boxes.begin() || hi > std::prev(after)->second) bad("an extent lies outside the data boxes");
+        if (after == boxes.begin() || hi > std::prev(after)->second)
+            bad("an extent lies outside the data boxes");
     }
 }
 
@@ -423,7 +424,8 @@ Bytes heif_item_data(const HeifFile& f, const HeifItem& item) {
     if (total > space.size()) bad("an item larger than its data");
     out.reserve(std::size_t(total));
     for (auto& e : item.extents) {
-        if (e.offset > space.size() || e.length > space.size() - e.offset) bad("an extent lies outside its data");
+        if (e.offset > space.size() || e.length > space.size() - e.offset)
+            bad("an extent lies outside its data");
         append(out, space.subspan(std::size_t(e.offset), std::size_t(e.length)));
     }
     return out;
@@ -503,8 +505,8 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
     for (auto* it : kept) {
         if (!it->located) continue;
         if (replacement(it->id)) {
-            pieces[it->method].push_back({it, SIZE_MAX, std::numeric_limits<std::uint64_t>::max(),
-                                          replacement(it->id)->size()});
+            pieces[it->method].push_back(
+                {it, SIZE_MAX, std::numeric_limits<std::uint64_t>::max(), replacement(it->id)->size()});
             continue;
         }
         for (std::size_t e = 0; e < it->extents.size(); ++e)
@@ -535,8 +537,10 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
         wide_ids = wide_ids || it->id > 0xFFFF;
         for (auto& e : placed[index_of(it)]) max_length = std::max(max_length, e.length);
     }
-    // The copy is never larger than the source plus the replaced data; that bounds every offset.
+    // The copy is never larger than the source, the replaced data and the widest location
+    // entries (which may be wider than the source's); that bounds every offset.
     std::uint64_t bound = f.data.size() + 64;
+    for (auto* it : kept) bound += 24 + 16 * it->extents.size();
     for (auto& [id, bytes] : edit.replace) bound += bytes.size();
     unsigned offset_size = bound > 0xFFFFFFFFu ? 8 : 4;
     unsigned length_size = max_length > 0xFFFFFFFFu ? 8 : 4;
@@ -646,7 +650,8 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
                             put8(o, std::uint8_t((a.essential ? 0x80 : 0) | idx));
                     }
                 }
-                for (int i = 0; i < 4; ++i) o[count_at + std::size_t(i)] = std::uint8_t(count >> (24 - 8 * i));
+                for (int i = 0; i < 4; ++i)
+                    o[count_at + std::size_t(i)] = std::uint8_t(count >> (24 - 8 * i));
                 close_box(o, ma);
                 close_box(o, at);
             } else if (c.type == "idat") {
@@ -708,7 +713,8 @@ void verify_heif_rewrite(const HeifFile& src, const HeifEdit& edit, ByteSpan out
             continue;
         }
         ++expected;
-        if (!c || c->type != it.type || c->content_type != it.content_type) bad("an item changed in the copy");
+        if (!c || c->type != it.type || c->content_type != it.content_type)
+            bad("an item changed in the copy");
         if (c->located != it.located) bad("an item lost its data in the copy");
         if (it.located) {
             auto r = replaced.find(it.id);
