@@ -548,6 +548,154 @@ TEST(ImageHeif, TruncatedFileFailsCleanly) {
     EXPECT_EQ(files, 1u) << "nothing is left behind";
 }
 
+namespace {
+
+// A photo laid out the way phones write one: a grid of 512 × 512 tiles cropped to width × height,
+// an Exif item, an XMP item, an ICC profile and an nclx description on the grid, all data in one
+// mdat after the meta box. `pixels(x, y, rgb)` fills one tile's samples.
+Bytes phone_grid(int width, int height,
+                 const std::function<void(int, int, std::vector<std::uint8_t>&)>& pixels) {
+    const int T = 512, cols = (width + T - 1) / T, rows = (height + T - 1) / T, tiles = cols * rows;
+    std::vector<Tile> coded;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            std::vector<std::uint8_t> rgb(std::size_t(T) * T * 3);
+            pixels(c * T, r * T, rgb);
+            coded.push_back(tile_from(encode(heif_compression_HEVC, rgb, T, T, false, "", 50).file));
+        }
+    // Tiles that share a decoder configuration share its property.
+    std::vector<Bytes> props;
+    auto prop = [&](const Bytes& b) {
+        auto at = std::find(props.begin(), props.end(), b);
+        if (at != props.end()) return std::uint16_t(at - props.begin() + 1);
+        props.push_back(b);
+        return std::uint16_t(props.size());
+    };
+    std::vector<std::uint16_t> tile_hvcc;
+    for (auto& t : coded) tile_hvcc.push_back(prop(t.hvcc));
+    std::uint16_t tile_ispe = prop(coded[0].ispe);
+    std::uint16_t grid_ispe = prop(full("ispe", 0, 0, [&] {
+        Bytes b;
+        put32(b, std::uint64_t(width)), put32(b, std::uint64_t(height));
+        return b;
+    }()));
+    std::uint16_t icc = prop(box("colr", [] {
+        Bytes b;
+        put(b, "prof");
+        put(b, std::string(536, 'p'));
+        return b;
+    }()));
+    std::uint16_t nclx = prop(box("colr", [] {
+        Bytes b;
+        put(b, "nclx");
+        put16(b, 12), put16(b, 13), put16(b, 6);
+        b.push_back(0);
+        return b;
+    }()));
+    Bytes exif = exif_item_bytes();
+    std::string xmp = XMP_WITH_GPS;
+    Bytes grid_desc{0, 0, std::uint8_t(rows - 1), std::uint8_t(cols - 1)};
+    put16(grid_desc, std::uint32_t(width)), put16(grid_desc, std::uint32_t(height));
+
+    // Items: 1 the grid, 2..tiles+1 the tiles, then Exif and XMP.
+    const std::uint16_t grid_id = 1, exif_id = std::uint16_t(tiles + 2), xmp_id = std::uint16_t(tiles + 3);
+    std::vector<ByteSpan> data;
+    data.push_back(grid_desc);
+    for (auto& t : coded) data.push_back(t.data);
+    data.push_back(exif);
+    data.push_back(qe::as_bytes(xmp));
+    Bytes ftyp = box("ftyp", [] {
+        Bytes b;
+        put(b, "heic");
+        put32(b, 0);
+        put(b, "mif1MiHEmiafheic");
+        return b;
+    }());
+    auto meta_for = [&](std::uint64_t mdat_payload) {
+        Bytes iinf;
+        put16(iinf, std::uint32_t(data.size()));
+        put(iinf, infe(grid_id, "grid", false));
+        for (int i = 0; i < tiles; ++i) put(iinf, infe(std::uint16_t(i + 2), "hvc1", true));
+        put(iinf, infe(exif_id, "Exif", true));
+        put(iinf, infe(xmp_id, "mime", true, "application/rdf+xml"));
+        Bytes iloc{0x44, 0x00};
+        put16(iloc, std::uint32_t(data.size()));
+        std::uint64_t at = mdat_payload;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            put16(iloc, std::uint32_t(i + 1)), put16(iloc, 0), put16(iloc, 0), put16(iloc, 1);
+            put32(iloc, at), put32(iloc, data[i].size());
+            at += data[i].size();
+        }
+        Bytes iref;
+        put(iref, box("dimg", [&] {
+                Bytes b;
+                put16(b, grid_id), put16(b, std::uint32_t(tiles));
+                for (int i = 0; i < tiles; ++i) put16(b, std::uint32_t(i + 2));
+                return b;
+            }()));
+        for (auto id : {exif_id, xmp_id})
+            put(iref, box("cdsc", [&] {
+                    Bytes b;
+                    put16(b, id), put16(b, 1), put16(b, grid_id);
+                    return b;
+                }()));
+        Bytes ipma;
+        put32(ipma, std::uint64_t(tiles + 1));
+        put16(ipma, grid_id), ipma.push_back(3);
+        put16(ipma, grid_ispe), put16(ipma, icc), put16(ipma, nclx);
+        for (int i = 0; i < tiles; ++i) {
+            put16(ipma, std::uint32_t(i + 2)), ipma.push_back(2);
+            put16(ipma, 0x8000u | tile_hvcc[std::size_t(i)]), put16(ipma, tile_ispe);
+        }
+        Bytes ipco;
+        for (auto& p : props) put(ipco, p);
+        Bytes hdlr;
+        put32(hdlr, 0);
+        put(hdlr, "pict");
+        put(hdlr, Bytes(13, 0));
+        Bytes pitm;
+        put16(pitm, grid_id);
+        Bytes body;
+        put(body, full("hdlr", 0, 0, hdlr));
+        put(body, full("pitm", 0, 0, pitm));
+        put(body, full("iinf", 0, 0, iinf));
+        put(body, full("iref", 0, 0, iref));
+        put(body, box("iprp", [&] {
+                Bytes b;
+                put(b, box("ipco", ipco)), put(b, full("ipma", 0, 1, ipma));
+                return b;
+            }()));
+        put(body, full("iloc", 1, 0, iloc));
+        return full("meta", 0, 0, body);
+    };
+    std::uint64_t mdat_payload = ftyp.size() + meta_for(0).size() + 8;
+    Bytes mdat;
+    for (auto d : data) put(mdat, d);
+    Bytes out = ftyp;
+    put(out, meta_for(mdat_payload));
+    put(out, box("mdat", mdat));
+    return out;
+}
+
+}  // namespace
+
+TEST(ImageHeif, PhoneGridKeepsEveryTile) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    TempDir dir;
+    auto file = phone_grid(1000, 600, [](int x0, int y0, std::vector<std::uint8_t>& rgb) {
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x)
+                for (int c = 0; c < 3; ++c)
+                    rgb[(std::size_t(y) * 512 + x) * 3 + c] =
+                        std::uint8_t((x0 + x) * (c + 1) / 5 + (y0 + y) / 3);
+    });
+    write_bytes(dir / "phone.heic", file);
+    auto src = decode(file);
+    ASSERT_TRUE(src.ok);
+    ASSERT_EQ(src.width, 1000);
+    check_clean_copies(dir, "phone.heic", exif_item_bytes().size() + XMP_WITH_GPS.size(), true);
+}
+
 // Not a test: the generator behind bench/gen/heif.sh. It runs only when asked for by name with
 // QF_BENCH_OUT set.
 TEST(BenchHeif, DISABLED_Generate) {
@@ -557,18 +705,19 @@ TEST(BenchHeif, DISABLED_Generate) {
     const int n = std::getenv("QF_BENCH_HEIFS") ? std::atoi(std::getenv("QF_BENCH_HEIFS")) : 4;
     const int w = 4032, h = 3024;
     for (int i = 0; i < n; ++i) {
-        std::vector<std::uint8_t> px(std::size_t(w) * h * 3);
-        std::uint32_t s = std::uint32_t(i) * 2654435761u + 1;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                s = s * 1664525u + 1013904223u;
-                int grain = int(s >> 28) - 8;
-                auto* p = &px[(std::size_t(y) * w + x) * 3];
-                p[0] = std::uint8_t(std::clamp(x * 255 / w + grain, 0, 255));
-                p[1] = std::uint8_t(std::clamp(y * 255 / h + grain, 0, 255));
-                p[2] = std::uint8_t(std::clamp(((x + y + i * 97) % 512) / 2 + grain, 0, 255));
-            }
-        auto enc = encode(heif_compression_HEVC, px, w, h, false, XMP_WITH_GPS, 50);
-        write_bytes(std::filesystem::path(out) / ("photo" + std::to_string(i) + ".heic"), enc.file);
+        // Gradients and grain, so the tiles code like a photo.
+        auto file = phone_grid(w, h, [&](int x0, int y0, std::vector<std::uint8_t>& rgb) {
+            std::uint32_t s = std::uint32_t(i * 7919 + x0 * 31 + y0) * 2654435761u + 1;
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x) {
+                    s = s * 1664525u + 1013904223u;
+                    int grain = int(s >> 28) - 8, gx = x0 + x, gy = y0 + y;
+                    auto* p = &rgb[(std::size_t(y) * 512 + x) * 3];
+                    p[0] = std::uint8_t(std::clamp(gx * 255 / w + grain, 0, 255));
+                    p[1] = std::uint8_t(std::clamp(gy * 255 / h + grain, 0, 255));
+                    p[2] = std::uint8_t(std::clamp(((gx + gy + i * 97) % 512) / 2 + grain, 0, 255));
+                }
+        });
+        write_bytes(std::filesystem::path(out) / ("photo" + std::to_string(i) + ".heic"), file);
     }
 }
