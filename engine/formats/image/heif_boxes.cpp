@@ -12,7 +12,8 @@ namespace {
 
 [[noreturn]] void bad(const char* why) { throw HeifLayoutError(why); }
 
-std::string fourcc(ByteSpan b) { return std::string(as_chars(b.first(4))); }
+// A four-character code; empty when fewer than four bytes are there.
+std::string fourcc(ByteSpan b) { return b.size() < 4 ? std::string() : std::string(as_chars(b.first(4))); }
 
 // The boxes of one level, each within `s`. A size of 0 runs to the end of the level.
 std::vector<HeifBox> walk_boxes(ByteSpan s, std::size_t max_boxes) {
@@ -89,7 +90,10 @@ void parse_infe(ByteSpan whole, ByteSpan payload, HeifItem& it) {
         it.type = fourcc(r.take(4));
         if (!r.ok()) bad("an item-information box is cut short");
         (void)c_string(r);  // item name
-        if (it.type == "mime") it.content_type = c_string(r);
+        if (it.type == "mime") {
+            it.content_type = c_string(r);
+            it.content_encoding = c_string(r);
+        }
     } else {
         // The early form names no item type; its items are described by a content type.
         it.id = r.u16be();
@@ -97,6 +101,7 @@ void parse_infe(ByteSpan whole, ByteSpan payload, HeifItem& it) {
         if (!r.ok()) bad("an item-information box is cut short");
         (void)c_string(r);
         it.content_type = c_string(r);
+        it.content_encoding = c_string(r);
         it.type = "mime";
     }
 }

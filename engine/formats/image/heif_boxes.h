@@ -41,11 +41,12 @@ struct HeifAssociation {
 
 struct HeifItem {
     std::uint32_t id = 0;
-    std::string type;          // "hvc1", "av01", "grid", "iovl", "Exif", "mime", ...
-    std::string content_type;  // of a "mime" item
-    ByteSpan infe;             // the whole item-information box, kept as it is
-    bool located = false;      // has an entry in the location box
-    std::uint8_t method = 0;   // 0: file offsets, 1: offsets into idat
+    std::string type;              // "hvc1", "av01", "grid", "iovl", "Exif", "mime", ...
+    std::string content_type;      // of a "mime" item
+    std::string content_encoding;  // of a "mime" item: empty, or how its data is compressed
+    ByteSpan infe;                 // the whole item-information box, kept as it is
+    bool located = false;          // has an entry in the location box
+    std::uint8_t method = 0;       // 0: file offsets, 1: offsets into idat
     std::vector<HeifExtent> extents;
     std::vector<HeifAssociation> props;
 };

@@ -38,8 +38,10 @@ std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
                 if (tiff.empty()) continue;
                 std::span<std::uint8_t> writable(item.data() + (tiff.data() - item.data()), tiff.size());
                 if (remove_gps_in_place(writable)) edit.replace.emplace_back(it.id, std::move(item));
-            } else if (heif_is_xmp(it) && xmp_mentions_location(heif_item_data(f, it))) {
-                edit.drop.push_back(it.id);
+            } else if (heif_is_xmp(it)) {
+                // A compressed packet cannot be searched for location, so it goes whole.
+                if (!it.content_encoding.empty() || xmp_mentions_location(heif_item_data(f, it)))
+                    edit.drop.push_back(it.id);
             }
         }
         if (edit.drop.empty() && edit.replace.empty()) return std::nullopt;
