@@ -148,8 +148,7 @@ const std::vector<std::string> WITHOUT_LOCATION = {"Identity|Author / artist|Ann
 
 // Cleans `name` in every mode and checks what each copy keeps, that it decodes to the source's
 // samples, and that nothing but the metadata left.
-void check_clean_copies(const TempDir& dir, const std::string& name, std::size_t metadata_bytes,
-                        bool has_icc) {
+void check_clean_copies(const TempDir& dir, const std::string& name, std::size_t metadata_bytes) {
     auto src_bytes = read_bytes(dir / name);
     auto src = decode(src_bytes);
     ASSERT_TRUE(src.ok);
@@ -190,7 +189,7 @@ void check_clean_copies(const TempDir& dir, const std::string& name, std::size_t
     ASSERT_TRUE(b.ok) << b.message;
     auto bare_copy = decode(read_bytes(b.out_path));
     ASSERT_TRUE(bare_copy.ok);
-    if (has_icc) EXPECT_GT(src.icc, 0u);
+    EXPECT_GT(src.icc, 0u);
     EXPECT_EQ(bare_copy.icc, 0u);
     EXPECT_TRUE(bare_copy.rgba == src.rgba);
     std::filesystem::remove(b.out_path);
@@ -234,7 +233,7 @@ TEST(ImageHeif, EncodedFilesAreCleanedAtTheContainerLevel) {
         auto enc = encode(c.codec, pattern_rgb(64, 48), 64, 48, c.alpha, XMP_WITH_GPS);
         write_bytes(dir / c.name, enc.file);
         EXPECT_EQ(qe::thumbnail(dir / c.name).rfind("data:image/png;base64,", 0), 0u);
-        check_clean_copies(dir, c.name, enc.metadata_bytes, true);
+        check_clean_copies(dir, c.name, enc.metadata_bytes);
     }
 }
 
@@ -450,7 +449,7 @@ TEST(ImageHeif, GridWithIdatAndSplitItemsIsRewrittenExactly) {
     ASSERT_EQ(src.width, 48);  // turned a quarter by irot
     ASSERT_EQ(src.height, 128);
     // The stale copy in mdat and the idat padding are not any item's data, so they go as well.
-    check_clean_copies(dir, "grid.heic", exif.size() * 2 + XMP_WITH_GPS.size() + 7 + 20, true);
+    check_clean_copies(dir, "grid.heic", exif.size() * 2 + XMP_WITH_GPS.size() + 7 + 20);
 
     qe::ScrubOptions everything;
     auto r = qe::scrub(dir / "grid.heic", everything);
@@ -693,7 +692,7 @@ TEST(ImageHeif, PhoneGridKeepsEveryTile) {
     auto src = decode(file);
     ASSERT_TRUE(src.ok);
     ASSERT_EQ(src.width, 1000);
-    check_clean_copies(dir, "phone.heic", exif_item_bytes().size() + XMP_WITH_GPS.size(), true);
+    check_clean_copies(dir, "phone.heic", exif_item_bytes().size() + XMP_WITH_GPS.size());
 }
 
 // Not a test: the generator behind bench/gen/heif.sh. It runs only when asked for by name with
