@@ -1,14 +1,21 @@
-// HEIC files, built with libheif itself.
+// HEIF, HEIC and AVIF files: pictures encoded with libheif, and layouts libheif does not write
+// (grids with their data in idat, items in several extents) put together box by box.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 
 #include <libheif/heif.h>
 
 #include "engine/engine.h"
+#include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
+namespace qi = quietfile::engine::image;
 using namespace qftest;
 using quietfile::testing::read_bytes;
 using quietfile::testing::TempDir;
@@ -23,40 +30,102 @@ heif_error write_to(heif_context*, const void* data, size_t size, void* user) {
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
-// A 64 × 48 HEIC with an Exif item (make, artist, GPS), an XMP item and an ICC profile.
-Bytes make_heic(const std::string& xmp, bool alpha) {
+const std::string XMP_WITH_GPS =
+    "<x:xmpmeta><rdf:Description xmp:CreatorTool=\"Phone\" exif:GPSLatitude=\"1\"/></x:xmpmeta>";
+
+Bytes exif_tiff() {
+    ExifBuilder e;
+    e.ascii(Dir::Primary, 271, "Apple").ascii(Dir::Primary, 315, "Ann Lee").gps_position(38.61667, -90.18333);
+    return e.tiff();
+}
+
+struct Encoded {
+    Bytes file;
+    std::size_t metadata_bytes = 0;  // the Exif and XMP items' data
+};
+
+// A picture encoded by libheif with an Exif item (make, artist, GPS), an optional XMP item and
+// an ICC profile; `rgb` is width × height × 3 bytes.
+Encoded encode(heif_compression_format codec, const std::vector<std::uint8_t>& rgb, int w, int h, bool alpha,
+               const std::string& xmp, int quality = 80) {
     heif_context* ctx = heif_context_alloc();
     heif_image* img = nullptr;
-    heif_image_create(64, 48, heif_colorspace_RGB,
+    heif_image_create(w, h, heif_colorspace_RGB,
                       alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &img);
-    heif_image_add_plane(img, heif_channel_interleaved, 64, 48, 8);
+    heif_image_add_plane(img, heif_channel_interleaved, w, h, 8);
     int stride = 0;
     std::uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-    auto rgb = pattern_rgb(64, 48);
     int ch = alpha ? 4 : 3;
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
-            for (int c = 0; c < ch; ++c) p[y * stride + x * ch + c] = c < 3 ? rgb[(y * 64 + x) * 3 + c] : 128;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < ch; ++c)
+                p[std::size_t(y) * stride + std::size_t(x) * ch + c] =
+                    c < 3 ? rgb[(std::size_t(y) * w + x) * 3 + c] : std::uint8_t(x * 4);
     std::string icc(300, 'i');
     heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
     heif_encoder* enc = nullptr;
-    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
-    heif_encoder_set_lossy_quality(enc, 80);
-    heif_image_handle* h = nullptr;
-    heif_context_encode_image(ctx, img, enc, nullptr, &h);
-    ExifBuilder e;
-    e.ascii(Dir::Primary, 271, "Apple").ascii(Dir::Primary, 315, "Ann Lee").gps_position(38.61667, -90.18333);
-    auto tiff = e.tiff();
-    heif_context_add_exif_metadata(ctx, h, tiff.data(), int(tiff.size()));
-    if (!xmp.empty()) heif_context_add_XMP_metadata(ctx, h, xmp.data(), int(xmp.size()));
-    Bytes out;
-    heif_writer w{1, write_to};
-    heif_context_write(ctx, &w, &out);
-    heif_image_handle_release(h);
+    heif_context_get_encoder_for_format(ctx, codec, &enc);
+    heif_encoder_set_lossy_quality(enc, quality);
+    heif_image_handle* handle = nullptr;
+    heif_context_encode_image(ctx, img, enc, nullptr, &handle);
+    auto tiff = exif_tiff();
+    heif_context_add_exif_metadata(ctx, handle, tiff.data(), int(tiff.size()));
+    Encoded out;
+    out.metadata_bytes = tiff.size() + 4;  // libheif puts the 4-byte offset field in front
+    if (!xmp.empty()) {
+        heif_context_add_XMP_metadata(ctx, handle, xmp.data(), int(xmp.size()));
+        out.metadata_bytes += xmp.size();
+    }
+    heif_writer wr{1, write_to};
+    heif_context_write(ctx, &wr, &out.file);
+    heif_image_handle_release(handle);
     heif_encoder_release(enc);
     heif_image_release(img);
     heif_context_free(ctx);
     return out;
+}
+
+bool can_encode(heif_compression_format codec) {
+    return qe::_maybe_register_heif() && heif_have_encoder_for_format(codec) &&
+           heif_have_decoder_for_format(codec);
+}
+
+// What libheif makes of a file: the primary picture's decoded samples and what it carries.
+struct Decoded {
+    bool ok = false;
+    int width = 0, height = 0;
+    bool alpha = false;
+    int metadata_blocks = 0;
+    std::size_t icc = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+Decoded decode(const Bytes& file) {
+    Decoded d;
+    heif_context* ctx = heif_context_alloc();
+    if (heif_context_read_from_memory(ctx, file.data(), file.size(), nullptr).code == heif_error_Ok) {
+        heif_image_handle* h = nullptr;
+        if (heif_context_get_primary_image_handle(ctx, &h).code == heif_error_Ok) {
+            d.width = heif_image_handle_get_width(h);
+            d.height = heif_image_handle_get_height(h);
+            d.alpha = heif_image_handle_has_alpha_channel(h);
+            d.metadata_blocks = heif_image_handle_get_number_of_metadata_blocks(h, nullptr);
+            d.icc = heif_image_handle_get_raw_color_profile_size(h);
+            heif_image* img = nullptr;
+            if (heif_decode_image(h, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+                heif_error_Ok) {
+                int stride = 0;
+                const std::uint8_t* p = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+                for (int y = 0; y < d.height; ++y)
+                    d.rgba.insert(d.rgba.end(), p + y * stride, p + y * stride + d.width * 4);
+                d.ok = true;
+                heif_image_release(img);
+            }
+            heif_image_handle_release(h);
+        }
+    }
+    heif_context_free(ctx);
+    return d;
 }
 
 std::vector<std::string> rows(const std::filesystem::path& p) {
@@ -67,63 +136,587 @@ std::vector<std::string> rows(const std::filesystem::path& p) {
     return out;
 }
 
-}  // namespace
+bool has_text(const Bytes& b, std::string_view s) {
+    return std::search(b.begin(), b.end(), s.begin(), s.end()) != b.end();
+}
 
-TEST(ImageHeif, RevealAndCleanCopies) {
-    if (!qe::_maybe_register_heif()) GTEST_SKIP() << "libheif has no HEVC codec here";
-    TempDir dir;
-    std::string xmp =
-        "<x:xmpmeta><rdf:Description xmp:CreatorTool=\"Phone\" exif:GPSLatitude=\"1\"/></x:xmpmeta>";
-    write_bytes(dir / "p.heic", make_heic(xmp, /*alpha=*/true));
-    EXPECT_EQ(rows(dir / "p.heic"),
-              (std::vector<std::string>{"Location|GPS coordinates|38.61667, -90.18333",
-                                        "Identity|Author / artist|Ann Lee", "Device|Camera make|Apple",
-                                        "Device|XMP creator tool|Phone"}));
-    EXPECT_EQ(qe::thumbnail(dir / "p.heic").rfind("data:image/png;base64,", 0), 0u);
+const std::vector<std::string> PLANTED = {"Location|GPS coordinates|38.61667, -90.18333",
+                                          "Identity|Author / artist|Ann Lee", "Device|Camera make|Apple",
+                                          "Device|XMP creator tool|Phone"};
+const std::vector<std::string> WITHOUT_LOCATION = {"Identity|Author / artist|Ann Lee",
+                                                   "Device|Camera make|Apple"};
+
+// Cleans `name` in every mode and checks what each copy keeps, that it decodes to the source's
+// samples, and that nothing but the metadata left.
+void check_clean_copies(const TempDir& dir, const std::string& name, std::size_t metadata_bytes) {
+    auto src_bytes = read_bytes(dir / name);
+    auto src = decode(src_bytes);
+    ASSERT_TRUE(src.ok);
+    EXPECT_EQ(rows(dir / name), PLANTED);
 
     qe::ScrubOptions everything;
-    auto r = qe::scrub(dir / "p.heic", everything);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = qe::scrub(dir / name, everything);
+    auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_LT(took, std::chrono::seconds(2)) << "a container-level copy decodes nothing new";
     EXPECT_TRUE(rows(r.out_path).empty());
-    {
-        auto bytes = read_bytes(r.out_path);
-        heif_context* ctx = heif_context_alloc();
-        ASSERT_EQ(heif_context_read_from_memory(ctx, bytes.data(), bytes.size(), nullptr).code,
-                  heif_error_Ok);
-        heif_image_handle* h = nullptr;
-        heif_context_get_primary_image_handle(ctx, &h);
-        EXPECT_EQ(heif_image_handle_get_width(h), 64);
-        EXPECT_TRUE(heif_image_handle_has_alpha_channel(h));
-        EXPECT_EQ(heif_image_handle_get_number_of_metadata_blocks(h, nullptr), 0);
-        EXPECT_EQ(heif_image_handle_get_raw_color_profile_size(h), 300u);
-        heif_image_handle_release(h);
-        heif_context_free(ctx);
+    auto copy_bytes = read_bytes(r.out_path);
+    auto copy = decode(copy_bytes);
+    ASSERT_TRUE(copy.ok);
+    EXPECT_EQ(copy.metadata_blocks, 0);
+    EXPECT_EQ(copy.alpha, src.alpha);
+    EXPECT_EQ(copy.icc, src.icc);
+    EXPECT_TRUE(copy.rgba == src.rgba) << "the copy decodes to other samples";
+    EXPECT_LE(double(copy_bytes.size()), 1.01 * double(src_bytes.size() - metadata_bytes));
+    EXPECT_FALSE(has_text(copy_bytes, "Ann Lee"));
+    EXPECT_FALSE(has_text(copy_bytes, "GPSLatitude"));
+    // Not encoded again: every item of the copy holds the source item's bytes.
+    auto src_boxes = qi::parse_heif(src_bytes);
+    auto copy_boxes = qi::parse_heif(copy_bytes);
+    for (auto& it : copy_boxes.items) {
+        const qi::HeifItem* was = src_boxes.item(it.id);
+        ASSERT_NE(was, nullptr);
+        EXPECT_EQ(it.type, was->type);
+        EXPECT_TRUE(qi::heif_item_data(copy_boxes, it) == qi::heif_item_data(src_boxes, *was)) << it.type;
     }
     std::filesystem::remove(r.out_path);
 
-    // Without the profile option, the copy carries no ICC profile.
+    // Without the profile option the ICC profile goes too; the samples do not change.
     qe::ScrubOptions bare;
     bare.keep_profile = false;
-    auto b = qe::scrub(dir / "p.heic", bare);
+    auto b = qe::scrub(dir / name, bare);
     ASSERT_TRUE(b.ok) << b.message;
-    {
-        auto bytes = read_bytes(b.out_path);
-        heif_context* ctx = heif_context_alloc();
-        ASSERT_EQ(heif_context_read_from_memory(ctx, bytes.data(), bytes.size(), nullptr).code,
-                  heif_error_Ok);
-        heif_image_handle* h = nullptr;
-        heif_context_get_primary_image_handle(ctx, &h);
-        EXPECT_EQ(heif_image_handle_get_raw_color_profile_size(h), 0u);
-        heif_image_handle_release(h);
-        heif_context_free(ctx);
-    }
+    auto bare_copy = decode(read_bytes(b.out_path));
+    ASSERT_TRUE(bare_copy.ok);
+    EXPECT_GT(src.icc, 0u);
+    EXPECT_EQ(bare_copy.icc, 0u);
+    EXPECT_TRUE(bare_copy.rgba == src.rgba);
     std::filesystem::remove(b.out_path);
 
+    // Location only: the GPS directory and the XMP packet that mentions GPS go, identity stays.
     qe::ScrubOptions location;
     location.mode = "gps_only";
-    auto g = qe::scrub(dir / "p.heic", location);
+    auto g = qe::scrub(dir / name, location);
     ASSERT_TRUE(g.ok) << g.message;
-    EXPECT_EQ(g.size, std::filesystem::file_size(dir / "p.heic"));
-    EXPECT_EQ(rows(g.out_path),
-              (std::vector<std::string>{"Identity|Author / artist|Ann Lee", "Device|Camera make|Apple"}));
+    EXPECT_EQ(rows(g.out_path), WITHOUT_LOCATION);
+    auto g_bytes = read_bytes(g.out_path);
+    auto g_copy = decode(g_bytes);
+    ASSERT_TRUE(g_copy.ok);
+    EXPECT_EQ(g_copy.icc, src.icc);
+    EXPECT_TRUE(g_copy.rgba == src.rgba);
+    EXPECT_LE(g_bytes.size(), src_bytes.size());
+    EXPECT_FALSE(has_text(g_bytes, "GPSLatitude"));
+    std::filesystem::remove(g.out_path);
+}
+
+}  // namespace
+
+TEST(ImageHeif, EncodedFilesAreCleanedAtTheContainerLevel) {
+    struct Case {
+        const char* name;
+        heif_compression_format codec;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"p.heic", heif_compression_HEVC, true},  // alpha as an auxiliary image
+        {"p.hif", heif_compression_HEVC, false},  // a camera's name for the same format
+        {"p.avif", heif_compression_AV1, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!can_encode(c.codec)) {
+            ADD_FAILURE() << "libheif cannot encode " << c.name << " here";
+            continue;
+        }
+        TempDir dir;
+        auto enc = encode(c.codec, pattern_rgb(64, 48), 64, 48, c.alpha, XMP_WITH_GPS);
+        write_bytes(dir / c.name, enc.file);
+        EXPECT_EQ(qe::thumbnail(dir / c.name).rfind("data:image/png;base64,", 0), 0u);
+        check_clean_copies(dir, c.name, enc.metadata_bytes);
+    }
+}
+
+// Box writing for the hand-built layouts.
+namespace {
+
+void put16(Bytes& o, std::uint32_t v) {
+    o.push_back(std::uint8_t(v >> 8));
+    o.push_back(std::uint8_t(v));
+}
+void put32(Bytes& o, std::uint64_t v) {
+    for (int s = 24; s >= 0; s -= 8) o.push_back(std::uint8_t(v >> s));
+}
+void put64(Bytes& o, std::uint64_t v) {
+    for (int s = 56; s >= 0; s -= 8) o.push_back(std::uint8_t(v >> s));
+}
+void put(Bytes& o, std::string_view s) { o.insert(o.end(), s.begin(), s.end()); }
+void put(Bytes& o, ByteSpan s) { o.insert(o.end(), s.begin(), s.end()); }
+Bytes box(std::string_view type, const Bytes& body) {
+    Bytes o;
+    put32(o, body.size() + 8);
+    put(o, type);
+    put(o, body);
+    return o;
+}
+Bytes full(std::string_view type, std::uint8_t version, std::uint32_t flags, const Bytes& body) {
+    Bytes b{version, std::uint8_t(flags >> 16), std::uint8_t(flags >> 8), std::uint8_t(flags)};
+    put(b, body);
+    return box(type, b);
+}
+Bytes infe(std::uint16_t id, std::string_view type, bool hidden, std::string_view content = "") {
+    Bytes b;
+    put16(b, id);
+    put16(b, 0);
+    put(b, type);
+    b.push_back(0);  // no name
+    if (!content.empty()) {
+        put(b, content);
+        b.push_back(0);
+    }
+    return full("infe", 2, hidden ? 1 : 0, b);
+}
+
+// The coded picture of a libheif-encoded HEIC: its decoder configuration, size and data.
+struct Tile {
+    Bytes hvcc, ispe, data;
+};
+
+Tile tile_from(const Bytes& heic) {
+    auto f = qi::parse_heif(heic);
+    // libheif writes a picture whose size is not a whole number of coding blocks as a one-tile
+    // grid; the tile is what is wanted.
+    auto coded = std::find_if(f.items.begin(), f.items.end(), [](auto& i) { return i.type == "hvc1"; });
+    EXPECT_NE(coded, f.items.end());
+    const qi::HeifItem* it = &*coded;
+    Tile t;
+    for (auto& a : it->props) {
+        auto p = f.properties[a.property - 1];
+        std::string type(qe::as_chars(p.subspan(4, 4)));
+        if (type == "hvcC") t.hvcc.assign(p.begin(), p.end());
+        if (type == "ispe") t.ispe.assign(p.begin(), p.end());
+    }
+    t.data = qi::heif_item_data(f, *it);
+    return t;
+}
+
+// Two 64 × 64 tiles side by side, cropped to 128 × 48, in a grid whose description and Exif item sit in idat,
+// with the XMP item split over two extents of mdat and located through a base offset, and a free box and a
+// stale copy of the Exif bytes in mdat that no item points at. Item 1 is the grid.
+Bytes grid_file(const Tile& t, const Bytes& exif_item, const std::string& xmp) {
+    Bytes nclx = box("colr", [] {
+        Bytes b;
+        put(b, "nclx");
+        put16(b, 1), put16(b, 13), put16(b, 6);
+        b.push_back(0x80);
+        return b;
+    }());
+    Bytes grid_ispe = full("ispe", 0, 0, [] {
+        Bytes b;
+        put32(b, 128), put32(b, 48);
+        return b;
+    }());
+    Bytes irot = box("irot", Bytes{1});  // a quarter turn
+    Bytes icc = box("colr", [] {
+        Bytes b;
+        put(b, "prof");
+        put(b, std::string(200, 'c'));
+        return b;
+    }());
+    Bytes ipco = box("ipco", [&] {
+        Bytes b;
+        put(b, t.hvcc), put(b, t.ispe), put(b, grid_ispe), put(b, nclx), put(b, irot), put(b, icc);
+        return b;
+    }());
+    Bytes ipma = full("ipma", 0, 0, [] {
+        Bytes b;
+        put32(b, 3);
+        for (std::uint16_t tile : {2, 3}) {
+            put16(b, tile);
+            b.push_back(2);
+            b.push_back(0x81), b.push_back(2);  // hvcC essential, ispe
+        }
+        put16(b, 1);
+        b.push_back(4);
+        b.push_back(3), b.push_back(4), b.push_back(0x85), b.push_back(6);  // ispe, nclx, irot, ICC
+        return b;
+    }());
+    Bytes grid_desc{0, 0, 0, 1};  // version, flags, one row, two columns
+    put16(grid_desc, 128), put16(grid_desc, 48);
+    Bytes idat;
+    put(idat, Bytes(7, 0xEE));  // leading bytes no item uses
+    std::size_t grid_at = idat.size();
+    put(idat, grid_desc);
+    std::size_t exif_at = idat.size();
+    put(idat, exif_item);
+
+    Bytes ftyp = box("ftyp", [] {
+        Bytes b;
+        put(b, "heic");
+        put32(b, 0);
+        put(b, "mif1heic");
+        return b;
+    }());
+    auto meta_for = [&](std::uint64_t mdat_payload) {
+        Bytes iloc;
+        iloc.push_back(0x84);  // 8-byte offsets, 4-byte lengths
+        iloc.push_back(0x40);  // 4-byte base offsets, no extent index
+        put16(iloc, 5);
+        auto entry = [&](std::uint16_t id, std::uint16_t method, std::uint32_t base,
+                         std::vector<std::pair<std::uint64_t, std::uint32_t>> ext) {
+            put16(iloc, id), put16(iloc, method), put16(iloc, 0), put32(iloc, base);
+            put16(iloc, std::uint32_t(ext.size()));
+            for (auto [o, l] : ext) put64(iloc, o), put32(iloc, l);
+        };
+        std::uint64_t tile2_at = mdat_payload + exif_item.size() + t.data.size();
+        std::uint64_t xmp_at = tile2_at + t.data.size();
+        std::size_t half = xmp.size() / 2;
+        entry(1, 1, 0, {{grid_at, std::uint32_t(grid_desc.size())}});
+        entry(2, 0, 0, {{mdat_payload + exif_item.size(), std::uint32_t(t.data.size())}});
+        entry(3, 0, std::uint32_t(tile2_at), {{0, std::uint32_t(t.data.size())}});
+        entry(4, 1, 0, {{exif_at, std::uint32_t(exif_item.size())}});
+        entry(5, 0, std::uint32_t(xmp_at),
+              {{0, std::uint32_t(half)}, {half, std::uint32_t(xmp.size() - half)}});
+        Bytes iinf;
+        put16(iinf, 5);
+        put(iinf, infe(1, "grid", false)), put(iinf, infe(2, "hvc1", true)), put(iinf, infe(3, "hvc1", true));
+        put(iinf, infe(4, "Exif", true)), put(iinf, infe(5, "mime", true, "application/rdf+xml"));
+        Bytes iref;
+        put(iref, box("dimg", [] {
+                Bytes b;
+                put16(b, 1), put16(b, 2), put16(b, 2), put16(b, 3);
+                return b;
+            }()));
+        put(iref, box("cdsc", [] {
+                Bytes b;
+                put16(b, 4), put16(b, 1), put16(b, 1);
+                return b;
+            }()));
+        put(iref, box("cdsc", [] {
+                Bytes b;
+                put16(b, 5), put16(b, 1), put16(b, 1);
+                return b;
+            }()));
+        Bytes hdlr;
+        put32(hdlr, 0);
+        put(hdlr, "pict");
+        put(hdlr, Bytes(13, 0));
+        Bytes pitm;
+        put16(pitm, 1);
+        Bytes body;
+        put(body, full("hdlr", 0, 0, hdlr));
+        put(body, full("pitm", 0, 0, pitm));
+        put(body, full("iloc", 1, 0, iloc));
+        put(body, full("iinf", 0, 0, iinf));
+        put(body, full("iref", 0, 0, iref));
+        put(body, box("iprp", [&] {
+                Bytes b;
+                put(b, ipco), put(b, ipma);
+                return b;
+            }()));
+        put(body, box("idat", idat));
+        put(body, box("free", Bytes(12, 0)));
+        return full("meta", 0, 0, body);
+    };
+    std::size_t meta_size = meta_for(0).size();
+    std::uint64_t mdat_payload = ftyp.size() + meta_size + 8;
+    Bytes mdat;
+    put(mdat, exif_item);  // a stale copy from an earlier edit
+    put(mdat, t.data), put(mdat, t.data), put(mdat, xmp);
+    Bytes out = ftyp;
+    put(out, meta_for(mdat_payload));
+    put(out, box("mdat", mdat));
+    return out;
+}
+
+Bytes exif_item_bytes() {
+    Bytes item{0, 0, 0, 0};
+    auto tiff = exif_tiff();
+    item.insert(item.end(), tiff.begin(), tiff.end());
+    return item;
+}
+
+}  // namespace
+
+TEST(ImageHeif, GridWithIdatAndSplitItemsIsRewrittenExactly) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    auto tile = tile_from(encode(heif_compression_HEVC, pattern_rgb(64, 48), 64, 48, false, "").file);
+    auto exif = exif_item_bytes();
+    TempDir dir;
+    write_bytes(dir / "grid.heic", grid_file(tile, exif, XMP_WITH_GPS));
+    auto src = decode(read_bytes(dir / "grid.heic"));
+    ASSERT_TRUE(src.ok) << "libheif does not read the hand-built grid";
+    ASSERT_EQ(src.width, 48);  // turned a quarter by irot
+    ASSERT_EQ(src.height, 128);
+    // The stale copy in mdat and the idat padding are not any item's data, so they go as well.
+    check_clean_copies(dir, "grid.heic", exif.size() * 2 + XMP_WITH_GPS.size() + 7 + 20);
+
+    qe::ScrubOptions everything;
+    auto r = qe::scrub(dir / "grid.heic", everything);
+    ASSERT_TRUE(r.ok) << r.message;
+    auto copy = qi::parse_heif(read_bytes(r.out_path));
+    std::vector<std::string> types;
+    for (auto& it : copy.items) types.push_back(it.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"grid", "hvc1", "hvc1"}));
+    EXPECT_EQ(copy.idat.size(), 8u) << "idat keeps only the grid description";
+    ASSERT_EQ(copy.refs.size(), 1u);
+    EXPECT_EQ(copy.refs[0].type, "dimg");
+    EXPECT_EQ(copy.refs[0].to, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(copy.properties.size(), 6u);
+}
+
+// Layouts that the box walk refuses, each a small change to a good file. Every one must be
+// refused by the walk, and a clean copy of one that libheif still reads falls back to encoding
+// the picture again rather than writing something unsound.
+TEST(ImageHeif, UnsoundLayoutsAreRefusedOrFallBack) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    auto tile = tile_from(encode(heif_compression_HEVC, pattern_rgb(64, 48), 64, 48, false, "").file);
+    auto good = grid_file(tile, exif_item_bytes(), XMP_WITH_GPS);
+    ASSERT_NO_THROW(qi::parse_heif(good));
+
+    auto find = [&](const Bytes& b, std::string_view s) {
+        auto at = std::search(b.begin(), b.end(), s.begin(), s.end());
+        EXPECT_NE(at, b.end()) << s;
+        return std::size_t(at - b.begin());
+    };
+    // The first iloc entry begins 4 + 2 + 2 bytes after the box type.
+    std::size_t iloc = find(good, "iloc") + 4 + 4 + 2 + 2;
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+    };
+    const Case cases[] = {
+        {"a box longer than the file", [&](Bytes& b) { b[find(b, "mdat") - 2] = 0x7F; }},
+        {"a 64-bit box size past the end",
+         [&](Bytes& b) {
+             std::size_t at = find(b, "free") - 4;
+             Bytes large{0, 0, 0, 1, 'f', 'r', 'e', 'e', 0x7F, 0, 0, 0, 0, 0, 0, 0};
+             std::copy(large.begin(), large.end(), b.begin() + std::ptrdiff_t(at));
+         }},
+        {"an item count the box cannot hold", [&](Bytes& b) { b[iloc - 2] = 0xFF; }},
+        {"construction method 2", [&](Bytes& b) { b[iloc + 3] = 2; }},
+        {"an item in another file", [&](Bytes& b) { b[iloc + 5] = 1; }},
+        {"an extent past the end of idat", [&](Bytes& b) { b[iloc + 4 + 2 + 4 + 2 + 8] = 0x70; }},
+        {"the first tile's extent moved onto the second",
+         [&](Bytes& b) {
+             std::size_t second = iloc + 24;  // the first entry is 24 bytes long
+             b[second + 4 + 2 + 4 + 2 + 7] += 8;
+         }},
+        {"tracks", [&](Bytes& b) { put(b, box("moov", Bytes(8, 0))); }},
+        {"a protected item", [&](Bytes& b) { b[find(b, "infe") + 4 + 4 + 2 + 1] = 1; }},
+        {"a property association past the container",
+         [&](Bytes& b) { b[find(b, "ipma") + 4 + 4 + 4 + 3] = 0x90; }},
+    };
+    int readable = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = good;
+        c.change(bad);
+        EXPECT_THROW(qi::parse_heif(bad), qi::HeifLayoutError);
+        if (!decode(bad).ok) continue;
+        ++readable;
+        TempDir dir;
+        write_bytes(dir / "odd.heic", bad);
+        // The reveal says that this file's clean copy is encoded again.
+        auto before = rows(dir / "odd.heic");
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before.back().rfind("Other|Clean copy|The picture is encoded again", 0), 0u)
+            << before.back();
+        qe::ScrubOptions everything;
+        auto r = qe::scrub(dir / "odd.heic", everything);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(rows(r.out_path).empty());
+        auto copy = decode(read_bytes(r.out_path));
+        EXPECT_TRUE(copy.ok);
+        EXPECT_EQ(copy.metadata_blocks, 0);
+    }
+    EXPECT_GE(readable, 1) << "no case reached the re-encoding fallback";
+}
+
+TEST(ImageHeif, TruncatedFileFailsCleanly) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    auto enc = encode(heif_compression_HEVC, pattern_rgb(64, 48), 64, 48, false, XMP_WITH_GPS);
+    TempDir dir;
+    Bytes cut(enc.file.begin(), enc.file.begin() + std::ptrdiff_t(enc.file.size() * 2 / 3));
+    write_bytes(dir / "cut.heic", cut);
+    auto r = qe::scrub(dir / "cut.heic", qe::ScrubOptions{});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.message.empty());
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "nothing is left behind";
+}
+
+namespace {
+
+// A photo laid out the way phones write one: a grid of 512 × 512 tiles cropped to width × height,
+// an Exif item, an XMP item, an ICC profile and an nclx description on the grid, all data in one
+// mdat after the meta box. `pixels(x, y, rgb)` fills one tile's samples.
+Bytes phone_grid(int width, int height,
+                 const std::function<void(int, int, std::vector<std::uint8_t>&)>& pixels) {
+    const int T = 512, cols = (width + T - 1) / T, rows = (height + T - 1) / T, tiles = cols * rows;
+    std::vector<Tile> coded;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            std::vector<std::uint8_t> rgb(std::size_t(T) * T * 3);
+            pixels(c * T, r * T, rgb);
+            coded.push_back(tile_from(encode(heif_compression_HEVC, rgb, T, T, false, "", 50).file));
+        }
+    // Tiles that share a decoder configuration share its property.
+    std::vector<Bytes> props;
+    auto prop = [&](const Bytes& b) {
+        auto at = std::find(props.begin(), props.end(), b);
+        if (at != props.end()) return std::uint16_t(at - props.begin() + 1);
+        props.push_back(b);
+        return std::uint16_t(props.size());
+    };
+    std::vector<std::uint16_t> tile_hvcc;
+    for (auto& t : coded) tile_hvcc.push_back(prop(t.hvcc));
+    std::uint16_t tile_ispe = prop(coded[0].ispe);
+    std::uint16_t grid_ispe = prop(full("ispe", 0, 0, [&] {
+        Bytes b;
+        put32(b, std::uint64_t(width)), put32(b, std::uint64_t(height));
+        return b;
+    }()));
+    std::uint16_t icc = prop(box("colr", [] {
+        Bytes b;
+        put(b, "prof");
+        put(b, std::string(536, 'p'));
+        return b;
+    }()));
+    std::uint16_t nclx = prop(box("colr", [] {
+        Bytes b;
+        put(b, "nclx");
+        put16(b, 12), put16(b, 13), put16(b, 6);
+        b.push_back(0);
+        return b;
+    }()));
+    Bytes exif = exif_item_bytes();
+    std::string xmp = XMP_WITH_GPS;
+    Bytes grid_desc{0, 0, std::uint8_t(rows - 1), std::uint8_t(cols - 1)};
+    put16(grid_desc, std::uint32_t(width)), put16(grid_desc, std::uint32_t(height));
+
+    // Items: 1 the grid, 2..tiles+1 the tiles, then Exif and XMP.
+    const std::uint16_t grid_id = 1, exif_id = std::uint16_t(tiles + 2), xmp_id = std::uint16_t(tiles + 3);
+    std::vector<ByteSpan> data;
+    data.push_back(grid_desc);
+    for (auto& t : coded) data.push_back(t.data);
+    data.push_back(exif);
+    data.push_back(qe::as_bytes(xmp));
+    Bytes ftyp = box("ftyp", [] {
+        Bytes b;
+        put(b, "heic");
+        put32(b, 0);
+        put(b, "mif1MiHEmiafheic");
+        return b;
+    }());
+    auto meta_for = [&](std::uint64_t mdat_payload) {
+        Bytes iinf;
+        put16(iinf, std::uint32_t(data.size()));
+        put(iinf, infe(grid_id, "grid", false));
+        for (int i = 0; i < tiles; ++i) put(iinf, infe(std::uint16_t(i + 2), "hvc1", true));
+        put(iinf, infe(exif_id, "Exif", true));
+        put(iinf, infe(xmp_id, "mime", true, "application/rdf+xml"));
+        Bytes iloc{0x44, 0x00};
+        put16(iloc, std::uint32_t(data.size()));
+        std::uint64_t at = mdat_payload;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            put16(iloc, std::uint32_t(i + 1)), put16(iloc, 0), put16(iloc, 0), put16(iloc, 1);
+            put32(iloc, at), put32(iloc, data[i].size());
+            at += data[i].size();
+        }
+        Bytes iref;
+        put(iref, box("dimg", [&] {
+                Bytes b;
+                put16(b, grid_id), put16(b, std::uint32_t(tiles));
+                for (int i = 0; i < tiles; ++i) put16(b, std::uint32_t(i + 2));
+                return b;
+            }()));
+        for (auto id : {exif_id, xmp_id})
+            put(iref, box("cdsc", [&] {
+                    Bytes b;
+                    put16(b, id), put16(b, 1), put16(b, grid_id);
+                    return b;
+                }()));
+        Bytes ipma;
+        put32(ipma, std::uint64_t(tiles + 1));
+        put16(ipma, grid_id), ipma.push_back(3);
+        put16(ipma, grid_ispe), put16(ipma, icc), put16(ipma, nclx);
+        for (int i = 0; i < tiles; ++i) {
+            put16(ipma, std::uint32_t(i + 2)), ipma.push_back(2);
+            put16(ipma, 0x8000u | tile_hvcc[std::size_t(i)]), put16(ipma, tile_ispe);
+        }
+        Bytes ipco;
+        for (auto& p : props) put(ipco, p);
+        Bytes hdlr;
+        put32(hdlr, 0);
+        put(hdlr, "pict");
+        put(hdlr, Bytes(13, 0));
+        Bytes pitm;
+        put16(pitm, grid_id);
+        Bytes body;
+        put(body, full("hdlr", 0, 0, hdlr));
+        put(body, full("pitm", 0, 0, pitm));
+        put(body, full("iinf", 0, 0, iinf));
+        put(body, full("iref", 0, 0, iref));
+        put(body, box("iprp", [&] {
+                Bytes b;
+                put(b, box("ipco", ipco)), put(b, full("ipma", 0, 1, ipma));
+                return b;
+            }()));
+        put(body, full("iloc", 1, 0, iloc));
+        return full("meta", 0, 0, body);
+    };
+    std::uint64_t mdat_payload = ftyp.size() + meta_for(0).size() + 8;
+    Bytes mdat;
+    for (auto d : data) put(mdat, d);
+    Bytes out = ftyp;
+    put(out, meta_for(mdat_payload));
+    put(out, box("mdat", mdat));
+    return out;
+}
+
+}  // namespace
+
+TEST(ImageHeif, PhoneGridKeepsEveryTile) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    TempDir dir;
+    auto file = phone_grid(1000, 600, [](int x0, int y0, std::vector<std::uint8_t>& rgb) {
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x)
+                for (int c = 0; c < 3; ++c)
+                    rgb[(std::size_t(y) * 512 + x) * 3 + c] =
+                        std::uint8_t((x0 + x) * (c + 1) / 5 + (y0 + y) / 3);
+    });
+    write_bytes(dir / "phone.heic", file);
+    auto src = decode(file);
+    ASSERT_TRUE(src.ok);
+    ASSERT_EQ(src.width, 1000);
+    check_clean_copies(dir, "phone.heic", exif_item_bytes().size() + XMP_WITH_GPS.size());
+}
+
+// Not a test: the generator behind bench/gen/heif.sh. It runs only when asked for by name with
+// QF_BENCH_OUT set.
+TEST(BenchHeif, DISABLED_Generate) {
+    const char* out = std::getenv("QF_BENCH_OUT");
+    if (!out) GTEST_SKIP() << "QF_BENCH_OUT is not set";
+    ASSERT_TRUE(can_encode(heif_compression_HEVC));
+    const int n = std::getenv("QF_BENCH_HEIFS") ? std::atoi(std::getenv("QF_BENCH_HEIFS")) : 4;
+    const int w = 4032, h = 3024;
+    for (int i = 0; i < n; ++i) {
+        // Gradients and grain, so the tiles code like a photo.
+        auto file = phone_grid(w, h, [&](int x0, int y0, std::vector<std::uint8_t>& rgb) {
+            std::uint32_t s = std::uint32_t(i * 7919 + x0 * 31 + y0) * 2654435761u + 1;
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x) {
+                    s = s * 1664525u + 1013904223u;
+                    int grain = int(s >> 28) - 8, gx = x0 + x, gy = y0 + y;
+                    auto* p = &rgb[(std::size_t(y) * 512 + x) * 3];
+                    p[0] = std::uint8_t(std::clamp(gx * 255 / w + grain, 0, 255));
+                    p[1] = std::uint8_t(std::clamp(gy * 255 / h + grain, 0, 255));
+                    p[2] = std::uint8_t(std::clamp(((gx + gy + i * 97) % 512) / 2 + grain, 0, 255));
+                }
+        });
+        write_bytes(std::filesystem::path(out) / ("photo" + std::to_string(i) + ".heic"), file);
+    }
 }

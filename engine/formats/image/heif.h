@@ -18,6 +18,10 @@ HeifMetadata heif_metadata(ByteSpan data);
 // The TIFF structure inside an Exif item, when the item's offset field points inside it.
 ByteSpan heif_exif_tiff(ByteSpan item);
 
+// Whether the file's boxes can be rewritten without the metadata items; when they cannot, a
+// clean copy is re-encoded instead.
+bool heif_rewritable(ByteSpan data);
+
 // Re-encodes the primary image without EXIF or XMP, keeping bit depth, alpha, chroma and the
 // colour description; the ICC profile only with `keep_profile`. Throws DecodeError.
 Bytes heif_reencode(ByteSpan data, bool keep_profile);

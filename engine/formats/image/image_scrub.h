@@ -16,7 +16,7 @@ Bytes scrub_heif(const OpenedImage& img, const ScrubOptions& opts);
 
 // Throws ScrubError (NOT_CLEANED_SAFELY) unless `clean` is in the source's format with its
 // picture size, or that size turned a quarter when "everything" may have applied an orientation.
-// HEIF copies, which libheif re-encodes, are checked for their format only.
+// HEIF copies are checked for their format only; the box rewrite checks its copy item by item.
 void check_clean_copy(const OpenedImage& src, ByteSpan clean, const ScrubOptions& opts);
 
 // Appends a JPEG marker segment; false when the payload is too long for one.

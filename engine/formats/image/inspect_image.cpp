@@ -226,7 +226,17 @@ std::vector<Field> image_findings(const OpenedImage& img) {
 }  // namespace image
 
 std::vector<Field> _inspect_image(const fs::path& path) {
-    return image::image_findings(image::open_image(path, false));
+    auto img = image::open_image(path, false);
+    auto fields = image::image_findings(img);
+    // A HEIF file whose boxes cannot be rewritten is cleaned by encoding its picture again; the
+    // user learns so before choosing to clean it.
+    if (img.format == image::Format::Heif && !image::heif_rewritable(img.data))
+        fields.push_back(
+            _field(GROUP_OTHER, N_("Clean copy"),
+                   N_("The picture is encoded again: Quietfile can't rewrite this file's structure "
+                      "safely, so a full clean copy may look slightly different."),
+                   false));
+    return fields;
 }
 
 OpenedReading _open_image(const fs::path& path) {

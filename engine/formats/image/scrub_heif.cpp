@@ -1,8 +1,11 @@
-// Clean copies of HEIF, HEIC and AVIF files.
+// Clean copies of HEIF, HEIC and AVIF files, made at the level of the file's boxes: the metadata
+// items go, every coded image item and its properties stay byte for byte, and nothing is decoded
+// or encoded again. Only a file whose structure cannot be rewritten safely is re-encoded.
 #include <algorithm>
-#include <functional>
+#include <optional>
 
 #include "engine/formats/image/heif.h"
+#include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/metadata.h"
 #include "engine/formats/image/tiff_ifd.h"
@@ -10,8 +13,46 @@
 namespace quietfile::engine::image {
 namespace {
 
-// The one place where `item` lies in the file; the metadata items are stored whole, and an
-// item found twice or not at all is not patched blindly.
+// Items that describe a picture rather than being one: EXIF, XML packets (XMP among them) and
+// links.
+bool is_metadata_item(const HeifItem& it) {
+    return heif_is_exif(it) || it.type == "mime" || it.type == "uri ";
+}
+
+// The copy of `data` that `opts` asks for, or nullopt when there is nothing to change.
+std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
+    HeifFile f = parse_heif(data);
+    HeifEdit edit;
+    if (!opts.gps_only()) {
+        for (auto& it : f.items)
+            if (is_metadata_item(it)) edit.drop.push_back(it.id);
+        edit.drop_icc = !opts.keep_profile;
+    } else {
+        // Location only: each Exif item loses its GPS directory, at its own length, and an XMP
+        // item that mentions location goes; everything else stays.
+        for (auto& it : f.items) {
+            if (!it.located) continue;
+            if (heif_is_exif(it)) {
+                Bytes item = heif_item_data(f, it);
+                auto tiff = heif_exif_tiff(item);
+                if (tiff.empty()) continue;
+                std::span<std::uint8_t> writable(item.data() + (tiff.data() - item.data()), tiff.size());
+                if (remove_gps_in_place(writable)) edit.replace.emplace_back(it.id, std::move(item));
+            } else if (heif_is_xmp(it)) {
+                // A compressed packet cannot be searched for location, so it goes whole.
+                if (!it.content_encoding.empty() || xmp_mentions_location(heif_item_data(f, it)))
+                    edit.drop.push_back(it.id);
+            }
+        }
+        if (edit.drop.empty() && edit.replace.empty()) return std::nullopt;
+    }
+    Bytes out = rewrite_heif(f, edit);
+    verify_heif_rewrite(f, edit, out);
+    return out;
+}
+
+// The one place where `item` lies in the file; an item found twice or not at all is not patched
+// blindly.
 std::optional<std::size_t> locate(ByteSpan file, ByteSpan item) {
     if (item.empty()) return std::nullopt;
     auto hay = as_chars(file);
@@ -22,32 +63,51 @@ std::optional<std::size_t> locate(ByteSpan file, ByteSpan item) {
     return first;
 }
 
-}  // namespace
-
-Bytes scrub_heif(const OpenedImage& img, const ScrubOptions& opts) {
-    if (!opts.gps_only()) return heif_reencode(img.data, opts.keep_profile);
-    // Location only: the Exif item loses its GPS directory and an XMP item that mentions
-    // location turns into spaces, both in place and at their own length; the image data is
-    // not touched.
-    Bytes out(img.data.begin(), img.data.end());
-    auto meta = heif_metadata(img.data);
+// Location only, for a file whose boxes could not be rewritten: the metadata items as libheif
+// reads them are found in the file and edited in place, at their own length.
+Bytes gps_in_place(ByteSpan data) {
+    Bytes out(data.begin(), data.end());
+    auto meta = heif_metadata(data);
     for (auto& item : meta.exif) {
         Bytes edited = item;
         auto tiff = heif_exif_tiff(edited);
         if (tiff.empty()) continue;
         std::span<std::uint8_t> writable(edited.data() + (tiff.data() - edited.data()), tiff.size());
         if (!remove_gps_in_place(writable)) continue;
-        auto at = locate(img.data, item);
+        auto at = locate(data, item);
         if (!at) throw DecodeError("the Exif item is not stored in one piece");
-        std::copy(edited.begin(), edited.end(), out.begin() + *at);
+        std::copy(edited.begin(), edited.end(), out.begin() + std::ptrdiff_t(*at));
     }
     for (auto& packet : meta.xmp) {
         if (!xmp_mentions_location(packet)) continue;
-        auto at = locate(img.data, packet);
+        auto at = locate(data, packet);
         if (!at) throw DecodeError("the XMP item is not stored in one piece");
-        std::fill(out.begin() + *at, out.begin() + *at + packet.size(), ' ');
+        std::fill(out.begin() + std::ptrdiff_t(*at), out.begin() + std::ptrdiff_t(*at + packet.size()), ' ');
     }
     return out;
+}
+
+}  // namespace
+
+bool heif_rewritable(ByteSpan data) {
+    try {
+        (void)parse_heif(data);
+        return true;
+    } catch (const HeifLayoutError&) {
+        return false;
+    }
+}
+
+Bytes scrub_heif(const OpenedImage& img, const ScrubOptions& opts) {
+    try {
+        auto out = rewrite(img.data, opts);
+        return out ? std::move(*out) : Bytes(img.data.begin(), img.data.end());
+    } catch (const HeifLayoutError&) {
+        // Left to libheif: a location-only copy edits its metadata in place, any other copy is
+        // the picture encoded again.
+        if (opts.gps_only()) return gps_in_place(img.data);
+        return heif_reencode(img.data, opts.keep_profile);
+    }
 }
 
 }  // namespace quietfile::engine::image
