@@ -11,6 +11,8 @@
 #include "engine/engine.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
+#include "engine/io/durable.h"
+#include "engine/io/fileio.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 
@@ -146,6 +148,19 @@ const std::vector<std::string> PLANTED = {"Location|GPS coordinates|38.61667, -9
 const std::vector<std::string> WITHOUT_LOCATION = {"Identity|Author / artist|Ann Lee",
                                                    "Device|Camera make|Apple"};
 
+// What the cleaner says of a copy it makes from the opened file: whether the copy holds the
+// source's own coded pictures (and so is read back without decoding).
+qe::CopiedData copied_data(const std::filesystem::path& src, const std::filesystem::path& out_path) {
+    auto reading = qe::_open_image(src);
+    EXPECT_NE(reading.source, nullptr);
+    qe::create_new_file(out_path);
+    qe::OutputFile out(out_path);
+    auto copied = qe::_scrub_opened_image(*reading.source, out, qe::ScrubOptions{});
+    out.close(false);
+    std::filesystem::remove(out_path);
+    return copied;
+}
+
 // Cleans `name` in every mode and checks what each copy keeps, that it decodes to the source's
 // samples, and that nothing but the metadata left.
 void check_clean_copies(const TempDir& dir, const std::string& name, std::size_t metadata_bytes) {
@@ -181,6 +196,7 @@ void check_clean_copies(const TempDir& dir, const std::string& name, std::size_t
         EXPECT_TRUE(qi::heif_item_data(copy_boxes, it) == qi::heif_item_data(src_boxes, *was)) << it.type;
     }
     std::filesystem::remove(r.out_path);
+    EXPECT_EQ(copied_data(dir / name, dir / ("direct-" + name)), qe::CopiedData::source);
 
     // Without the profile option the ICC profile goes too; the samples do not change.
     qe::ScrubOptions bare;
@@ -529,6 +545,8 @@ TEST(ImageHeif, UnsoundLayoutsAreRefusedOrFallBack) {
         auto copy = decode(read_bytes(r.out_path));
         EXPECT_TRUE(copy.ok);
         EXPECT_EQ(copy.metadata_blocks, 0);
+        // Encoded again, the copy is read back with a full decode.
+        EXPECT_EQ(copied_data(dir / "odd.heic", dir / "direct.heic"), qe::CopiedData::rewritten);
     }
     EXPECT_GE(readable, 1) << "no case reached the re-encoding fallback";
 }

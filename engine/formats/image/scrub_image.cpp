@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/open.h"
@@ -82,10 +83,76 @@ std::vector<ByteSpan> jpeg_coded_parts(ByteSpan d, bool& jfif) {
     return parts;
 }
 
+// The properties of a HEIF item that its decoding reads: all but colour profiles, which a
+// decoder hands on rather than applies.
+std::optional<std::vector<ByteSpan>> decoding_properties(const image::HeifFile& f,
+                                                         const image::HeifItem& item) {
+    std::vector<ByteSpan> out;
+    for (auto& a : item.props) {
+        if (a.property == 0 || a.property > f.properties.size()) return std::nullopt;
+        ByteSpan p = f.properties[a.property - 1];
+        if (!image::heif_is_icc_property(p)) out.push_back(p);
+    }
+    return out;
+}
+
+bool same_bytes(ByteSpan a, ByteSpan b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Whether a HEIF copy holds every picture item of its source unchanged: the same primary item,
+// each picture item with the same type, data, decoding properties and references. Only the
+// metadata items (EXIF, XML packets, links) may differ.
+bool same_heif_pictures(ByteSpan src, ByteSpan clean) {
+    auto is_metadata = [](const image::HeifItem& it) {
+        return image::heif_is_exif(it) || it.type == "mime" || it.type == "uri ";
+    };
+    try {
+        auto a = image::parse_heif(src);
+        auto b = image::parse_heif(clean);
+        if (a.primary != b.primary) return false;
+        std::size_t pictures = 0;
+        for (auto& it : a.items) {
+            if (is_metadata(it)) continue;
+            ++pictures;
+            const image::HeifItem* other = b.item(it.id);
+            if (!other || other->type != it.type ||
+                image::heif_item_data(a, it) != image::heif_item_data(b, *other))
+                return false;
+            auto pa = decoding_properties(a, it), pb = decoding_properties(b, *other);
+            if (!pa || !pb || pa->size() != pb->size()) return false;
+            for (std::size_t i = 0; i < pa->size(); ++i)
+                if (!same_bytes((*pa)[i], (*pb)[i])) return false;
+        }
+        std::size_t copy_pictures = 0;
+        for (auto& it : b.items) copy_pictures += is_metadata(it) ? 0 : 1;
+        if (copy_pictures != pictures) return false;
+        // References between picture items (tiles of a grid, alpha and depth planes) in order.
+        auto picture_refs = [&](const image::HeifFile& f) {
+            std::vector<const image::HeifReference*> refs;
+            for (auto& r : f.refs) {
+                const image::HeifItem* from = f.item(r.from);
+                if (from && !is_metadata(*from)) refs.push_back(&r);
+            }
+            return refs;
+        };
+        auto ra = picture_refs(a), rb = picture_refs(b);
+        if (ra.size() != rb.size()) return false;
+        for (std::size_t i = 0; i < ra.size(); ++i)
+            if (ra[i]->type != rb[i]->type || ra[i]->from != rb[i]->from || ra[i]->to != rb[i]->to)
+                return false;
+        return true;
+    } catch (const image::HeifLayoutError&) {
+        return false;
+    }
+}
+
 // Whether a clean copy decodes exactly as its source did, because everything its decoding
-// reads is the source's own bytes in the source's order. Only JPEG copies are compared; the
+// reads is the source's own bytes in the source's order. JPEG and HEIF copies are compared; the
 // other formats' writers rebuild their picture data.
 bool same_coded_picture(const image::OpenedImage& src, ByteSpan clean) {
+    if (src.format == image::Format::Heif)
+        return image::sniff(clean) == image::Format::Heif && same_heif_pictures(src.data, clean);
     if (src.format != image::Format::Jpeg || image::sniff(clean) != image::Format::Jpeg) return false;
     bool src_jfif = false, clean_jfif = false;
     auto a = jpeg_coded_parts(src.data, src_jfif);
