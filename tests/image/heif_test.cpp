@@ -75,10 +75,11 @@ TEST(ImageHeif, RevealAndCleanCopies) {
     std::string xmp =
         "<x:xmpmeta><rdf:Description xmp:CreatorTool=\"Phone\" exif:GPSLatitude=\"1\"/></x:xmpmeta>";
     write_bytes(dir / "p.heic", make_heic(xmp, /*alpha=*/true));
-    EXPECT_EQ(rows(dir / "p.heic"),
-              (std::vector<std::string>{"Location|GPS coordinates|38.61667, -90.18333",
-                                        "Identity|Author / artist|Ann Lee", "Device|Camera make|Apple",
-                                        "Device|XMP creator tool|Phone"}));
+    EXPECT_EQ(
+        rows(dir / "p.heic"),
+        (std::vector<std::string>{"Location|GPS coordinates|38.61667, -90.18333",
+                                  "Location|GPS data|GPSLatitude: 1", "Identity|Author / artist|Ann Lee",
+                                  "Device|Camera make|Apple", "Device|XMP creator tool|Phone"}));
     EXPECT_EQ(qe::thumbnail(dir / "p.heic").rfind("data:image/png;base64,", 0), 0u);
 
     qe::ScrubOptions everything;

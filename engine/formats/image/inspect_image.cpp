@@ -97,13 +97,23 @@ ImageMetadata read_metadata(const OpenedImage& img) {
         case Format::Jpeg: {
             auto layout = walk_jpeg(d, false);
             if (!layout) break;
+            std::vector<ByteSpan> app1;
             for (auto& s : layout->segments) {
+                if (s.marker == M_APP1) app1.push_back(s.payload);
                 if (s.marker == M_APP1 && m.exif.empty() && starts_with(s.payload, EXIF_SIGNATURE))
                     m.exif = s.payload.subspan(6);
-                else if (s.marker == M_APP1 && m.xmp.empty() && starts_with(s.payload, XMP_SIGNATURE))
-                    m.xmp = s.payload.subspan(XMP_SIGNATURE.size());
+                else if (auto x =
+                             s.marker == M_APP1 && m.xmp.empty() ? jpeg_xmp_packet(s.payload) : std::nullopt)
+                    m.xmp = *x;
                 else if (s.marker == M_APP13)
                     if (auto block = psd_iptc_block(s.payload)) m.iptc.push_back(*block);
+                if (s.marker == M_APP13 && starts_with(s.payload, PHOTOSHOP_SIGNATURE))
+                    for (auto x : psd_xmp_packets(s.payload.subspan(PHOTOSHOP_SIGNATURE.size())))
+                        m.xmp_more.push_back(x);
+            }
+            if (auto ext = assemble_xmp_extension(app1, xmp_extension_guid(m.xmp)); ext && !ext->empty()) {
+                m.owned_xmp_more.push_back(std::move(*ext));
+                m.xmp_more.push_back(m.owned_xmp_more.back());
             }
             break;
         }
@@ -141,6 +151,8 @@ ImageMetadata read_metadata(const OpenedImage& img) {
                         break;
                     }
             if (auto* e = tree.ifd0->find(TAG_XMP); e && e->value_ok) m.xmp = e->value;
+            if (auto* p = tree.ifd0->find(TAG_PHOTOSHOP); p && p->value_ok)
+                for (auto x : psd_xmp_packets(p->value)) m.xmp_more.push_back(x);
             break;
         }
         case Format::Gif: {
@@ -182,6 +194,7 @@ std::vector<Field> image_findings(const OpenedImage& img) {
     image::exif_findings(meta.exif, out);
     for (auto block : meta.iptc) image::iptc_findings(block, out);
     image::xmp_findings(meta.xmp, out);
+    for (auto x : meta.xmp_more) image::xmp_findings(x, out);
     for (auto& [keyword, text] : meta.png_text) image::png_text_finding(keyword, text, out);
     return out;
 }

@@ -29,8 +29,11 @@ struct ImageMetadata {
     std::vector<ByteSpan> iptc;  // IPTC-NAA blocks
     ByteSpan xmp;
     std::vector<std::pair<std::string, std::string>> png_text;  // keyword, text, in file order
-    Bytes owned_xmp;           // storage for a packet that had to be inflated
-    std::vector<Bytes> owned;  // storage for HEIF items
+    Bytes owned_xmp;  // storage for a packet that had to be inflated
+    // Further XMP: a JPEG's extended XMP, the packets of Photoshop resources.
+    std::vector<ByteSpan> xmp_more;
+    std::vector<Bytes> owned_xmp_more;  // storage for an assembled extension
+    std::vector<Bytes> owned;           // storage for HEIF items
 };
 
 ImageMetadata read_metadata(const OpenedImage& img);

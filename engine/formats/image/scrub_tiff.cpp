@@ -5,6 +5,7 @@
 
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/limits.h"
+#include "engine/formats/image/metadata.h"
 #include "engine/formats/image/tiff_ifd.h"
 #include "engine/formats/image/tiff_io.h"
 
@@ -132,6 +133,7 @@ Bytes scrub_tiff(const OpenedImage& img, const ScrubOptions& opts) {
     if (!opts.gps_only()) return everything(img.data, opts.keep_profile);
     Bytes out(img.data.begin(), img.data.end());
     remove_gps_in_place(out);
+    xmp_clean_tiff_in_place(out);
     return out;
 }
 
