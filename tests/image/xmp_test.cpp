@@ -320,6 +320,26 @@ TEST(ImageXmp, ExtendedXmpInJpeg) {
     auto stale =
         extension_part("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "<photoshop:City>Old</photoshop:City>", 0, 36);
     EXPECT_EQ(gps.bytes.size(), src.size() - stale.size() - 4);
+    // The edited extension is named by the digest of its new content, in the parts and in the
+    // main packet, so that readers still join it.
+    std::vector<Bytes> payloads;
+    std::vector<ByteSpan> app1;
+    for (std::size_t p = 2; p + 4 <= gps.bytes.size() && gps.bytes[p] == 0xFF && gps.bytes[p + 1] != 0xDA;) {
+        std::size_t len = std::size_t(gps.bytes[p + 2]) << 8 | gps.bytes[p + 3];
+        if (gps.bytes[p + 1] == 0xE1)
+            payloads.emplace_back(gps.bytes.begin() + p + 4, gps.bytes.begin() + p + 2 + len);
+        p += 2 + len;
+    }
+    for (auto& p : payloads) app1.push_back(p);
+    ASSERT_EQ(app1.size(), 3u);
+    auto main_clean = qi::jpeg_xmp_packet(app1[0]);
+    ASSERT_TRUE(main_clean);
+    std::string fresh = qi::xmp_extension_guid(*main_clean);
+    EXPECT_NE(fresh, guid);
+    auto joined = qi::assemble_xmp_extension(app1, fresh);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->size(), ext.size());
+    EXPECT_EQ(qi::xmp_extension_guid_for(*joined), fresh);
 
     // A part missing: what is there cannot be checked whole, so the extension goes.
     auto broken = jpeg_with(
@@ -331,6 +351,9 @@ TEST(ImageXmp, ExtendedXmpInJpeg) {
 
 // The reader's own rules: entities, value forms, coordinates, and the size kept by an edit.
 TEST(ImageXmp, ValuesAndEdits) {
+    EXPECT_EQ(qi::xmp_extension_guid_for({}), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(qi::xmp_extension_guid_for(qe::as_bytes("abc")), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(qi::xmp_extension_guid_for(Bytes(1000, 'x')), "398533D48111E9F664B1F64CB10C4B63");
     struct Case {
         const char* packet;
         std::vector<std::string> want;

@@ -69,6 +69,8 @@ struct XmpExtensionPart {
 std::optional<XmpExtensionPart> jpeg_xmp_extension_part(ByteSpan app1);
 // The GUID that a main packet names for its extension (xmpNote:HasExtendedXMP); empty if none.
 std::string xmp_extension_guid(ByteSpan main_packet);
+// The GUID that an extension's content gives it: its MD5 digest in upper-case hex.
+std::string xmp_extension_guid_for(ByteSpan extension);
 // The extension with that GUID assembled from the APP1 payloads; nothing when no part of it is
 // there, its length is past MAX_XMP_PACKET, or a part lies outside it. Parts that are missing
 // leave the rest of the extension out from the first gap on.

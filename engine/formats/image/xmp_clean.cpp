@@ -55,6 +55,81 @@ std::vector<std::pair<std::size_t, std::size_t>> psd_xmp_spans(ByteSpan resource
 
 }  // namespace
 
+std::string xmp_extension_guid_for(ByteSpan data) {
+    static constexpr std::uint32_t K[64] = {
+        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+        0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+        0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+        0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+        0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+    static constexpr int R[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+    std::uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    Bytes m(data.begin(), data.end());
+    std::uint64_t bits = std::uint64_t(data.size()) * 8;
+    m.push_back(0x80);
+    while (m.size() % 64 != 56) m.push_back(0);
+    for (int i = 0; i < 8; ++i) m.push_back(std::uint8_t(bits >> (8 * i)));
+    for (std::size_t off = 0; off < m.size(); off += 64) {
+        std::uint32_t w[16];
+        for (int i = 0; i < 16; ++i)
+            w[i] = std::uint32_t(m[off + 4 * i]) | std::uint32_t(m[off + 4 * i + 1]) << 8 |
+                   std::uint32_t(m[off + 4 * i + 2]) << 16 | std::uint32_t(m[off + 4 * i + 3]) << 24;
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+        for (int i = 0; i < 64; ++i) {
+            std::uint32_t f;
+            int g;
+            if (i < 16) {
+                f = (b & c) | (~b & d);
+                g = i;
+            } else if (i < 32) {
+                f = (d & b) | (~d & c);
+                g = (5 * i + 1) % 16;
+            } else if (i < 48) {
+                f = b ^ c ^ d;
+                g = (3 * i + 5) % 16;
+            } else {
+                f = c ^ (b | ~d);
+                g = (7 * i) % 16;
+            }
+            std::uint32_t t = d;
+            d = c;
+            c = b;
+            std::uint32_t x = a + f + K[i] + w[g];
+            int r = R[(i / 16) * 4 + i % 4];
+            b = b + ((x << r) | (x >> (32 - r)));
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+    }
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (auto v : h)
+        for (int i = 0; i < 4; ++i) {
+            std::uint8_t byte = std::uint8_t(v >> (8 * i));
+            out += HEX[byte >> 4];
+            out += HEX[byte & 15];
+        }
+    return out;
+}
+
+namespace {
+
+// Writes `to` over every occurrence of `from` (of the same length) in `b`.
+void replace_all(Bytes& b, std::string_view from, std::string_view to) {
+    if (from.empty() || from.size() != to.size()) return;
+    for (auto it = std::search(b.begin(), b.end(), from.begin(), from.end()); it != b.end();
+         it = std::search(it + std::ptrdiff_t(from.size()), b.end(), from.begin(), from.end()))
+        std::copy(to.begin(), to.end(), it);
+}
+
+}  // namespace
+
 std::optional<ByteSpan> jpeg_xmp_packet(ByteSpan app1) {
     if (!begins(app1, XMP_HEADER)) return std::nullopt;
     auto rest = app1.subspan(XMP_HEADER.size());
@@ -259,6 +334,23 @@ std::vector<XmpSegmentEdit> jpeg_xmp_without_location(const std::vector<ByteSpan
         edits[i].payload.assign(app1[i].begin(), app1[i].begin() + std::ptrdiff_t(header));
         auto slice = ByteSpan(cleaned.packet).subspan(p->offset, p->data.size());
         edits[i].payload.insert(edits[i].payload.end(), slice.begin(), slice.end());
+    }
+    // The edited extension gets the GUID of its new content, in its parts and in the main
+    // packet that names it (the same length, so nothing moves).
+    if (whole && cleaned.edit == XmpEdit::Edited && ext_guid.size() == GUID_SIZE) {
+        std::string fresh = xmp_extension_guid_for(cleaned.packet);
+        for (std::size_t i = 0; i < app1.size(); ++i) {
+            if (jpeg_xmp_packet(app1[i])) {
+                if (edits[i].edit == XmpEdit::Drop) continue;
+                if (edits[i].edit == XmpEdit::Unchanged)
+                    edits[i].payload.assign(app1[i].begin(), app1[i].end());
+                edits[i].edit = XmpEdit::Edited;
+                replace_all(edits[i].payload, ext_guid, fresh);
+            } else if (auto p = jpeg_xmp_extension_part(app1[i]); p && p->guid == ext_guid) {
+                std::copy(fresh.begin(), fresh.end(),
+                          edits[i].payload.begin() + std::ptrdiff_t(XMP_EXT_HEADER.size()));
+            }
+        }
     }
     return edits;
 }
