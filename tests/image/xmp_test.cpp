@@ -361,6 +361,9 @@ TEST(ImageXmp, ValuesAndEdits) {
     const Case cases[] = {
         {"<dc:title><rdf:Alt><rdf:li>&lt;A&gt; &#65;&#x42; &unknown; &amp</rdf:li></rdf:Alt></dc:title>",
          {"Other|Title|<A> AB &unknown; &amp"}},
+        {"<xmpRights:Marked>True</xmpRights:Marked><xmpRights:WebStatement>https://ann.example/terms"
+         "</xmpRights:WebStatement>",
+         {"Identity|Rights information|True", "Identity|Rights information|https://ann.example/terms"}},
         {"<dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li/><rdf:li>b</rdf:li></rdf:Bag></dc:subject>",
          {"Other|Keywords|a, b"}},
         {"<exif:GPSLatitude>12,30N</exif:GPSLatitude><exif:GPSLongitude>bad</exif:GPSLongitude>",

@@ -36,9 +36,6 @@ constexpr XmpRow XMP_ROWS[] = {
     {NS_XMP_MM, "PreservedFileName", GROUP_HISTORY, N_("Original file name")},
     {NS_XMP_RIGHTS, "Owner", GROUP_IDENTITY, N_("Rights owner")},
     {NS_XMP_RIGHTS, "UsageTerms", GROUP_IDENTITY, N_("Usage terms")},
-    {NS_XMP_RIGHTS, "WebStatement", GROUP_IDENTITY, N_("Rights information")},
-    {NS_XMP_RIGHTS, "Certificate", GROUP_IDENTITY, N_("Rights information")},
-    {NS_XMP_RIGHTS, "Marked", GROUP_IDENTITY, N_("Rights information")},
     {NS_PHOTOSHOP, "City", GROUP_LOCATION, N_("City")},
     {NS_PHOTOSHOP, "State", GROUP_LOCATION, N_("State / province")},
     {NS_PHOTOSHOP, "Country", GROUP_LOCATION, N_("Country")},
@@ -210,6 +207,8 @@ void rows_of(const std::vector<XmpValue>& props, std::span<const XmpRow> table, 
             }
         } else if (is_gps_name(p)) {
             add(out, GROUP_LOCATION, N_("GPS data"), p.local + ": " + text);
+        } else if (p.uri == NS_XMP_RIGHTS) {
+            add(out, GROUP_IDENTITY, N_("Rights information"), text);
         } else if (p.uri == NS_EXIF_EX && p.local.find("Serial") != std::string::npos) {
             add(out, GROUP_DEVICE, N_("Camera serial number"), text);
         }
