@@ -18,7 +18,7 @@ inline constexpr std::size_t MAX_XMP_DEPTH = 64;
 inline constexpr std::size_t MAX_XMP_ELEMENTS = 200'000;
 inline constexpr std::size_t MAX_XMP_ATTRIBUTES = 200'000;
 // Namespace declarations in scope at once.
-inline constexpr std::size_t MAX_XMP_NAMESPACES = 1024;
+inline constexpr std::size_t MAX_XMP_NAMESPACES = 256;
 // What is kept of one attribute value or one element's text for showing.
 inline constexpr std::size_t MAX_XMP_VALUE = 64u << 10;
 
