@@ -416,6 +416,11 @@ TEST(ImageXmp, HostilePackets) {
     std::string many_attrs = "<rdf:Description xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'";
     for (int i = 0; i < 300000; ++i) many_attrs += " a:x" + std::to_string(i) + "='1'";
     many_attrs += " exif:GPSLatitude='1'/>";
+    std::string utf16;
+    for (char c : std::string("<x:xmpmeta><photoshop:City>Oslo</photoshop:City></x:xmpmeta>")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
     struct Case {
         const char* name;
         std::string packet;
@@ -435,6 +440,7 @@ TEST(ImageXmp, HostilePackets) {
         {"huge text",
          "<dc:title>" + std::string(8 << 20, 'a') + "</dc:title><photoshop:City>X</photoshop:City>",
          qi::XmpEdit::Edited},
+        {"utf-16", utf16, qi::XmpEdit::Drop},
         {"binary noise", std::string(NOISE, sizeof NOISE - 1), qi::XmpEdit::Unchanged},
     };
     for (auto& c : cases) {

@@ -25,7 +25,12 @@ bool begins(ByteSpan b, std::string_view prefix) {
 bool may_hold_location(std::string_view s) {
     static constexpr std::string_view WORDS[] = {"gps",     "latitude", "longitude", "altitude",   "city",
                                                  "country", "state",    "location",  "sublocation"};
-    std::string low = ascii_lower(s);
+    // NUL bytes are skipped so that a packet in UTF-16, which the reader does not take, is
+    // searched as well.
+    std::string low;
+    low.reserve(s.size());
+    for (char c : s)
+        if (c != '\0') low += c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
     return std::any_of(std::begin(WORDS), std::end(WORDS),
                        [&](std::string_view w) { return low.find(w) != std::string::npos; });
 }
