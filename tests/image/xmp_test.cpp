@@ -341,6 +341,12 @@ TEST(ImageXmp, ExtendedXmpInJpeg) {
     EXPECT_EQ(joined->size(), ext.size());
     EXPECT_EQ(qi::xmp_extension_guid_for(*joined), fresh);
 
+    // An empty extension joins to nothing.
+    auto empty_part = extension_part(guid, "", 0, 0);
+    auto empty = qi::assemble_xmp_extension({empty_part}, guid);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+
     // A part missing: what is there cannot be checked whole, so the extension goes.
     auto broken = jpeg_with(
         {{0xE1, qe::make_xmp_app1(main)}, {0xE1, extension_part(guid, ext, half, ext.size() - half)}});

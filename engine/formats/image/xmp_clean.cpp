@@ -181,7 +181,7 @@ std::optional<Bytes> assemble_xmp_extension(const std::vector<ByteSpan>& app1_pa
     std::size_t covered = 0;
     for (auto& p : parts) {
         if (p.offset > covered) break;  // a gap: what follows cannot be joined to what came before
-        std::memcpy(out.data() + p.offset, p.data.data(), p.data.size());
+        if (!p.data.empty()) std::memcpy(out.data() + p.offset, p.data.data(), p.data.size());
         covered = std::max<std::size_t>(covered, p.offset + p.data.size());
     }
     out.resize(covered);
