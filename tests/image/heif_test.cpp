@@ -142,9 +142,9 @@ bool has_text(const Bytes& b, std::string_view s) {
     return std::search(b.begin(), b.end(), s.begin(), s.end()) != b.end();
 }
 
-const std::vector<std::string> PLANTED = {"Location|GPS coordinates|38.61667, -90.18333",
-                                          "Identity|Author / artist|Ann Lee", "Device|Camera make|Apple",
-                                          "Device|XMP creator tool|Phone"};
+const std::vector<std::string> PLANTED = {
+    "Location|GPS coordinates|38.61667, -90.18333", "Location|GPS data|GPSLatitude: 1",
+    "Identity|Author / artist|Ann Lee", "Device|Camera make|Apple", "Device|XMP creator tool|Phone"};
 const std::vector<std::string> WITHOUT_LOCATION = {"Identity|Author / artist|Ann Lee",
                                                    "Device|Camera make|Apple"};
 

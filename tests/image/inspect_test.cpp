@@ -132,7 +132,7 @@ TEST(ImageInspect, IptcAndXmpInJpeg) {
     std::vector<std::string> want = {"Location|City|Paris",
                                      "Identity|Copyright|(c) Ann",
                                      "Identity|Creator (IPTC by-line)|Ann Lee",
-                                     "Identity|XMP creator|Bo &amp; Co",
+                                     "Identity|XMP creator|Bo & Co",
                                      "Device|XMP creator tool|Editor 2",
                                      "Other|Keywords|sea, sun"};
     EXPECT_EQ(r, want);

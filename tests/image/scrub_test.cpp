@@ -175,15 +175,19 @@ TEST(ImageScrubJpeg, GpsOnlyKeepsEverythingButLocation) {
     EXPECT_EQ(find(c.bytes, "MAKERNOTE-DATA"), find(src, "MAKERNOTE-DATA"));
     EXPECT_NE(find(c.bytes, "<x>no place</x>"), std::ptrdiff_t(c.bytes.size()));
 
-    // A packet that mentions location goes, and a Photoshop segment with nothing left goes too.
-    for (std::string packet :
-         {"<exif:GPSLatitude>1</exif:GPSLatitude>", "<photoshop:City>Oslo</photoshop:City>"}) {
+    // A packet loses its location properties and keeps its segment; one that cannot be read
+    // whole goes. A Photoshop segment with nothing left goes too.
+    for (auto [packet, xmp_kept] :
+         {std::pair<std::string, bool>{"<exif:GPSLatitude>1</exif:GPSLatitude>", true},
+          {"<photoshop:City>Oslo</photoshop:City>", true},
+          {"<photoshop:City>Oslo", false}}) {
         auto only_loc = qe::make_photoshop_iptc({{90, "Paris"}, {101, "France"}});
         auto s2 = photo(32, 32, camera_exif(), {{0xED, only_loc}, {0xE1, qe::make_xmp_app1(packet)}});
         auto c2 = clean(dir, "h.jpg", s2, "gps_only");
         auto m = jpeg_markers(c2.bytes);
         EXPECT_EQ(std::count(m.begin(), m.end(), 0xED), 0) << packet;
-        EXPECT_EQ(std::count(m.begin(), m.end(), 0xE1), 1) << packet;  // the EXIF segment only
+        EXPECT_EQ(std::count(m.begin(), m.end(), 0xE1), xmp_kept ? 2 : 1) << packet;
+        EXPECT_EQ(find(c2.bytes, packet), std::ptrdiff_t(c2.bytes.size())) << packet;
     }
 }
 
@@ -275,7 +279,7 @@ TEST(ImageScrubPng, GpsOnlyEditsExifAndKeepsText) {
     EXPECT_TRUE(has(c.rows, "Device|Camera make|Apple"));
     EXPECT_FALSE(has_key(c.rows, "GPS coordinates"));
     EXPECT_EQ(png_chunk_types(c.bytes),
-              (std::vector<std::string>{"IHDR", "eXIf", "tEXt", "IDAT", "tEXt", "IEND"}));
+              (std::vector<std::string>{"IHDR", "eXIf", "tEXt", "IDAT", "tEXt", "iTXt", "IEND"}));
     EXPECT_EQ(png_pixels(c.bytes), png_pixels(src));  // libpng also checks the recomputed CRC
 }
 

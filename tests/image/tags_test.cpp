@@ -344,7 +344,8 @@ std::vector<Case> cases() {
              return plain_jpeg({{0xED, app13(cat({resource(qi::PSD_EXIF_RESOURCE, gps_exif_tiff("PsCam")),
                                                   resource(qi::PSD_XMP_RESOURCE, b(packet))}))}});
          },
-         {{COORDS, GONE}, {"Device|Camera make|PsCam", KEPT}, {"Identity|XMP creator|Ps Ann", GONE}}},
+         // The XMP copy loses its coordinates and keeps its creator.
+         {{COORDS, GONE}, {"Device|Camera make|PsCam", KEPT}, {"Identity|XMP creator|Ps Ann", KEPT}}},
         {"slong-gps.jpg",
          [] { return jpeg_with_exif(gps_pointer_as_slong(gps_exif_tiff("SlongCam"))); },
          {{COORDS, GONE}, {"Device|Camera make|SlongCam", KEPT}}},

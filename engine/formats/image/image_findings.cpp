@@ -217,14 +217,6 @@ void iptc_findings(ByteSpan iptc, std::vector<Field>& out) {
     }
 }
 
-void xmp_findings(ByteSpan packet, std::vector<Field>& out) {
-    if (packet.empty()) return;
-    if (auto c = xmp_creator(packet); _nonempty(Value(c)))
-        out.push_back(_field(GROUP_IDENTITY, N_("XMP creator"), c));
-    if (auto t = xmp_creator_tool(packet); _nonempty(Value(t)))
-        out.push_back(_field(GROUP_DEVICE, N_("XMP creator tool"), t));
-}
-
 void png_text_finding(std::string_view keyword, std::string_view text, std::vector<Field>& out) {
     if (is_raw_profile(keyword)) {
         raw_profile_findings(keyword, text, out);

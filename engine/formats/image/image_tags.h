@@ -18,9 +18,9 @@ namespace quietfile::engine::image {
 
 inline constexpr std::uint8_t M_APP12 = 0xEC;
 inline constexpr std::uint16_t PSD_VERSION_INFO = 0x0421;
-// Photoshop's copies of the EXIF block (two forms) and of the XMP packet.
-inline constexpr std::uint16_t PSD_EXIF_RESOURCE = 0x0422, PSD_EXIF3_RESOURCE = 0x0423,
-                               PSD_XMP_RESOURCE = 0x0424;
+// Photoshop's copies of the EXIF block (two forms); its copy of the XMP packet is
+// PSD_XMP_RESOURCE.
+inline constexpr std::uint16_t PSD_EXIF_RESOURCE = 0x0422, PSD_EXIF3_RESOURCE = 0x0423;
 // Largest run of Photoshop resources joined from several JPEG segments, and largest comment.
 inline constexpr std::size_t MAX_JOINED_RESOURCES = 16u << 20;
 inline constexpr std::size_t MAX_COMMENT_BYTES = 1u << 20;

@@ -115,11 +115,18 @@ ImageMetadata read_metadata(const OpenedImage& img) {
         case Format::Jpeg: {
             auto layout = walk_jpeg(d, false);
             if (!layout) break;
+            std::vector<ByteSpan> app1;
             for (auto& s : layout->segments) {
+                if (s.marker == M_APP1) app1.push_back(s.payload);
                 if (s.marker == M_APP1 && m.exif.empty() && starts_with(s.payload, EXIF_SIGNATURE))
                     m.exif = s.payload.subspan(6);
-                else if (s.marker == M_APP1 && m.xmp.empty() && starts_with(s.payload, XMP_SIGNATURE))
-                    m.xmp = s.payload.subspan(XMP_SIGNATURE.size());
+                else if (auto x =
+                             s.marker == M_APP1 && m.xmp.empty() ? jpeg_xmp_packet(s.payload) : std::nullopt)
+                    m.xmp = *x;
+            }
+            if (auto ext = assemble_xmp_extension(app1, xmp_extension_guid(m.xmp)); ext && !ext->empty()) {
+                m.owned_xmp_more.push_back(std::move(*ext));
+                m.xmp_more.push_back(m.owned_xmp_more.back());
             }
             read_jpeg_places(d, *layout, m);
             break;
@@ -206,6 +213,7 @@ void append_findings(const OpenedImage& img, std::vector<Field>& out) {
     image::exif_findings(meta.exif, out);
     for (auto block : meta.iptc) image::iptc_findings(block, out);
     image::xmp_findings(meta.xmp, out);
+    for (auto x : meta.xmp_more) image::xmp_findings(x, out);
     for (auto& [keyword, text] : meta.png_text) image::png_text_finding(keyword, text, out);
     out.insert(out.end(), meta.extra.begin(), meta.extra.end());
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,13 +50,66 @@ std::vector<PsdResource> read_psd_resources(ByteSpan resources);
 // The IPTC-NAA block of a Photoshop segment payload (signature first), when there is one.
 std::optional<ByteSpan> psd_iptc_block(ByteSpan app13);
 
-// The two XMP items of the findings; empty when absent.
-std::string xmp_creator(ByteSpan packet);
-std::string xmp_creator_tool(ByteSpan packet);
+// ---- XMP
 
-// Whether a packet mentions location: "GPS" or "gps" anywhere, or one of the XMP location
-// properties (city, state, country, location created or shown).
+inline constexpr std::uint16_t PSD_XMP_RESOURCE = 0x0424;
+
+// The packet of a JPEG APP1 payload that starts with the XMP header, which some writers end
+// with a space before its NUL.
+std::optional<ByteSpan> jpeg_xmp_packet(ByteSpan app1);
+
+// One part of a JPEG's extended XMP: header, the 32-character GUID of the whole extension, its
+// full length and this part's offset, then the part.
+struct XmpExtensionPart {
+    std::string guid;
+    std::uint32_t full_length = 0;
+    std::uint32_t offset = 0;
+    ByteSpan data;
+};
+std::optional<XmpExtensionPart> jpeg_xmp_extension_part(ByteSpan app1);
+// The GUID that a main packet names for its extension (xmpNote:HasExtendedXMP); empty if none.
+std::string xmp_extension_guid(ByteSpan main_packet);
+// The GUID that an extension's content gives it: its MD5 digest in upper-case hex.
+std::string xmp_extension_guid_for(ByteSpan extension);
+// The extension with that GUID assembled from the APP1 payloads; nothing when no part of it is
+// there, its length is past MAX_XMP_PACKET, or a part lies outside it. Parts that are missing
+// leave the rest of the extension out from the first gap on.
+std::optional<Bytes> assemble_xmp_extension(const std::vector<ByteSpan>& app1_payloads,
+                                            std::string_view guid);
+
+// The XMP packets of a block of Photoshop image resources (no signature).
+std::vector<ByteSpan> psd_xmp_packets(ByteSpan resources);
+
+// Whether a packet mentions location, by its text alone: "GPS" or "gps" anywhere, or one of the
+// XMP location properties (city, state, country, location created or shown).
 bool xmp_mentions_location(ByteSpan packet);
+
+// Location-only cleaning of one packet. An edited packet keeps the source's size exactly (white
+// space fills the place of what was removed, inside the packet wrapper), so that a container
+// can take it in place; a packet that cannot be read safely and may hold location is dropped.
+enum class XmpEdit { Unchanged, Edited, Drop };
+struct XmpCleaned {
+    XmpEdit edit = XmpEdit::Unchanged;
+    Bytes packet;  // Edited only
+};
+XmpCleaned xmp_without_location(ByteSpan packet);
+// The same in place: an edited packet is written over the source; one to drop becomes an empty
+// packet of the same size. True when the bytes changed.
+bool xmp_clean_in_place(std::span<std::uint8_t> packet);
+// Every XMP resource of a block of Photoshop image resources (no signature), cleaned in place.
+bool psd_xmp_clean_in_place(std::span<std::uint8_t> resources);
+// The XMP of every page of a TIFF (tag 700 and the Photoshop resources of tag 34377), cleaned
+// in place.
+void xmp_clean_tiff_in_place(std::span<std::uint8_t> tiff);
+
+// Location-only cleaning of a JPEG's APP1 payloads, one result for each payload given, in
+// order: the main packet and the extension parts are edited at their sizes (so every part keeps
+// its offset), or dropped; other payloads stay Unchanged.
+struct XmpSegmentEdit {
+    XmpEdit edit = XmpEdit::Unchanged;
+    Bytes payload;  // Edited only
+};
+std::vector<XmpSegmentEdit> jpeg_xmp_without_location(const std::vector<ByteSpan>& app1_payloads);
 
 }  // namespace image
 }  // namespace quietfile::engine

@@ -38,9 +38,12 @@ struct ImageMetadata {
     std::vector<ByteSpan> iptc;  // IPTC-NAA blocks
     ByteSpan xmp;
     std::vector<std::pair<std::string, std::string>> png_text;  // keyword, text, in file order
-    Bytes owned_xmp;           // storage for a packet that had to be inflated
-    std::vector<Bytes> owned;  // storage for HEIF items
-    std::vector<Field> extra;  // comments and the other items of the container itself
+    Bytes owned_xmp;  // storage for a packet that had to be inflated
+    // Further XMP: a JPEG's extended XMP.
+    std::vector<ByteSpan> xmp_more;
+    std::vector<Bytes> owned_xmp_more;  // storage for an assembled extension
+    std::vector<Bytes> owned;           // storage for HEIF items
+    std::vector<Field> extra;           // comments and the other items of the container itself
 };
 
 ImageMetadata read_metadata(const OpenedImage& img);

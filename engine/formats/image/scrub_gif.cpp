@@ -2,15 +2,24 @@
 // else that the file says about itself.
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image_scrub.h"
+#include "engine/formats/image/metadata.h"
 
 namespace quietfile::engine::image {
 
 Bytes scrub_gif(const OpenedImage& img, const ScrubOptions& opts) {
     ByteSpan d = img.data;
-    // Location-only cleaning leaves a GIF as it is: the format keeps no location.
-    if (opts.gps_only()) return Bytes(d.begin(), d.end());
     auto layout = walk_gif(d);
     if (!layout) throw DecodeError("not a GIF");
+    // Location-only cleaning touches the XMP packet alone, in place: it keeps its size, so the
+    // sub-block structure around it stays as it was.
+    if (opts.gps_only()) {
+        Bytes out(d.begin(), d.end());
+        if (auto x = gif_xmp(d, *layout)) {
+            std::size_t at = std::size_t(x->data() - d.data());
+            xmp_clean_in_place(std::span<std::uint8_t>(out).subspan(at, x->size()));
+        }
+        return out;
+    }
     Bytes out(d.begin(), d.begin() + layout->header_end);
     for (auto& b : layout->blocks) {
         bool keep = false;

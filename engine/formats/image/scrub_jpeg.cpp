@@ -123,46 +123,33 @@ Bytes everything(const OpenedImage& img, const ScrubOptions& opts) {
     return joined ? std::move(*joined) : first;
 }
 
-// Whether the XMP segments, the main packet and every extension part, mention location.
-bool xmp_segments_mention_location(const JpegLayout& layout) {
-    Bytes extension;
-    for (auto& s : layout.segments) {
-        if (s.marker != M_APP1) continue;
-        if (starts_with(s.payload, XMP_SIGNATURE) &&
-            xmp_mentions_location(s.payload.subspan(XMP_SIGNATURE.size())))
-            return true;
-        // Extension parts: signature, 32-byte GUID, full length and offset, then a slice of the
-        // packet; the slices are joined so a word cut in two is still seen.
-        constexpr std::size_t header = XMP_EXT_SIGNATURE.size() + 40;
-        if (starts_with(s.payload, XMP_EXT_SIGNATURE) && s.payload.size() >= header)
-            extension.insert(extension.end(), s.payload.begin() + header, s.payload.end());
-    }
-    return xmp_mentions_location(extension);
-}
-
-bool is_xmp(const JpegSegment& s) {
-    return s.marker == M_APP1 &&
-           (starts_with(s.payload, XMP_SIGNATURE) || starts_with(s.payload, XMP_EXT_SIGNATURE));
-}
-
 // One picture; its multi-picture segment stays when `keep_index` (the pictures it lists stay too).
 Bytes gps_only_one(ByteSpan d, const JpegLayout& layout, bool keep_index) {
-    bool drop_xmp = xmp_segments_mention_location(layout);
+    // The XMP packet and its extension parts lose their location properties at their sizes.
+    std::vector<ByteSpan> app1;
+    for (auto& s : layout.segments)
+        if (s.marker == M_APP1) app1.push_back(s.payload);
+    auto xmp_edits = jpeg_xmp_without_location(app1);
+    std::size_t app1_index = 0;
     bool photoshop_done = false;
     Bytes out{0xFF, M_SOI};
     for (auto& s : layout.segments) {
+        const XmpSegmentEdit* xmp = s.marker == M_APP1 ? &xmp_edits[app1_index++] : nullptr;
         if (s.marker == M_APP1 && starts_with(s.payload, EXIF_SIGNATURE)) {
             Bytes payload(s.payload.begin(), s.payload.end());
             remove_gps_in_place(std::span<std::uint8_t>(payload).subspan(6));
             put_segment(out, M_APP1, payload);
-        } else if (is_xmp(s)) {
-            if (!drop_xmp) copy_segment(out, d, s);
+        } else if (xmp && xmp->edit != XmpEdit::Unchanged) {
+            if (xmp->edit == XmpEdit::Edited) put_segment(out, M_APP1, xmp->payload);
         } else if (s.marker == M_APP13) {
             // The Photoshop resources may run over several segments: they are filtered as one
-            // and written where the first segment stood.
-            if (!photoshop_done && starts_with(s.payload, PHOTOSHOP_SIGNATURE))
-                for (auto& seg : photoshop_segments_without_location(jpeg_photoshop_resources(layout)))
+            // and written where the first segment stood; their XMP packet loses its location.
+            if (!photoshop_done && starts_with(s.payload, PHOTOSHOP_SIGNATURE)) {
+                Bytes resources = jpeg_photoshop_resources(layout);
+                psd_xmp_clean_in_place(resources);
+                for (auto& seg : photoshop_segments_without_location(resources))
                     put_segment(out, M_APP13, seg);
+            }
             photoshop_done = photoshop_done || starts_with(s.payload, PHOTOSHOP_SIGNATURE);
         } else if (s.marker == M_APP2 && starts_with(s.payload, MPF_SIGNATURE)) {
             if (keep_index) copy_segment(out, d, s);

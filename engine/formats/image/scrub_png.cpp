@@ -72,10 +72,22 @@ Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
                 if (edit.action == ProfileEdit::Replace) put_chunk(out, edit.type, edit.data);
                 continue;
             }
-            // An XMP packet that mentions location goes; so does one that cannot be read to tell.
+            // An XMP packet loses its location properties (and is written back as uncompressed
+            // iTXt); one that cannot be read to tell goes.
             bool xmp = t.keyword == "XML:com.adobe.xmp" ||
                        (!t.ok && c.data.size() >= 17 && as_chars(c.data.first(17)) == "XML:com.adobe.xmp");
-            if (xmp && (!t.ok || xmp_mentions_location(as_bytes(t.text)))) continue;
+            if (xmp) {
+                if (!t.ok) continue;
+                auto cleaned = xmp_without_location(as_bytes(t.text));
+                if (cleaned.edit == XmpEdit::Drop) continue;
+                if (cleaned.edit == XmpEdit::Edited) {
+                    Bytes itxt{'X', 'M', 'L', ':', 'c', 'o', 'm', '.', 'a', 'd', 'o',
+                               'b', 'e', '.', 'x', 'm', 'p', 0,   0,   0,   0,   0};
+                    itxt.insert(itxt.end(), cleaned.packet.begin(), cleaned.packet.end());
+                    put_chunk(out, "iTXt", itxt);
+                    continue;
+                }
+            }
             copy_chunk(out, d, c);
         } else {
             copy_chunk(out, d, c);

@@ -7,6 +7,7 @@
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
+#include "engine/formats/image/metadata.h"
 #include "engine/formats/image/tiff_ifd.h"
 #include "engine/formats/image/tiff_io.h"
 
@@ -139,6 +140,9 @@ Bytes scrub_tiff(const OpenedImage& img, const ScrubOptions& opts) {
     if (!opts.gps_only()) return everything(img.data, opts.keep_profile);
     Bytes out(img.data.begin(), img.data.end());
     remove_gps_in_place(out);
+    // The XMP packets lose their location first, so that a Photoshop copy of one that is left
+    // without location stays.
+    xmp_clean_tiff_in_place(out);
     tiff_iptc_location_in_place(out);
     return out;
 }

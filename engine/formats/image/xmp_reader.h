@@ -1,0 +1,96 @@
+// A bounded, tolerant reader of XMP packets: a small XML tokenizer that keeps where each element
+// and attribute sits in the packet, and the RDF reading of its properties (simple values, arrays
+// and structures) with namespaces resolved by URI.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quietfile::engine::image {
+
+// Largest packet that is read at all (extended XMP included).
+inline constexpr std::size_t MAX_XMP_PACKET = 32u << 20;
+// Element nesting and counts of one packet; a packet past them is read only up to that point.
+inline constexpr std::size_t MAX_XMP_DEPTH = 64;
+inline constexpr std::size_t MAX_XMP_ELEMENTS = 200'000;
+inline constexpr std::size_t MAX_XMP_ATTRIBUTES = 200'000;
+// Namespace declarations in scope at once.
+inline constexpr std::size_t MAX_XMP_NAMESPACES = 256;
+// What is kept of one attribute value or one element's text for showing.
+inline constexpr std::size_t MAX_XMP_VALUE = 64u << 10;
+
+inline constexpr std::string_view NS_RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+inline constexpr std::string_view NS_XML = "http://www.w3.org/XML/1998/namespace";
+inline constexpr std::string_view NS_META = "adobe:ns:meta/";
+inline constexpr std::string_view NS_DC = "http://purl.org/dc/elements/1.1/";
+inline constexpr std::string_view NS_XMP = "http://ns.adobe.com/xap/1.0/";
+inline constexpr std::string_view NS_XMP_MM = "http://ns.adobe.com/xap/1.0/mm/";
+inline constexpr std::string_view NS_XMP_RIGHTS = "http://ns.adobe.com/xap/1.0/rights/";
+inline constexpr std::string_view NS_XMP_NOTE = "http://ns.adobe.com/xmp/note/";
+inline constexpr std::string_view NS_XMP_DM = "http://ns.adobe.com/xmp/1.0/DynamicMedia/";
+inline constexpr std::string_view NS_PHOTOSHOP = "http://ns.adobe.com/photoshop/1.0/";
+inline constexpr std::string_view NS_TIFF = "http://ns.adobe.com/tiff/1.0/";
+inline constexpr std::string_view NS_EXIF = "http://ns.adobe.com/exif/1.0/";
+inline constexpr std::string_view NS_EXIF_EX = "http://cipa.jp/exif/1.0/";
+inline constexpr std::string_view NS_AUX = "http://ns.adobe.com/exif/1.0/aux/";
+inline constexpr std::string_view NS_CRS = "http://ns.adobe.com/camera-raw-settings/1.0/";
+inline constexpr std::string_view NS_LR = "http://ns.adobe.com/lightroom/1.0/";
+inline constexpr std::string_view NS_IPTC_CORE = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+inline constexpr std::string_view NS_IPTC_EXT = "http://iptc.org/std/Iptc4xmpExt/2008-02-29/";
+
+struct XmlName {
+    std::string uri;  // resolved namespace; a well-known prefix left undeclared still resolves
+    std::string prefix;
+    std::string local;
+};
+
+struct XmlAttr {
+    XmlName name;
+    std::string value;               // entities decoded, at most MAX_XMP_VALUE bytes
+    std::size_t begin = 0, end = 0;  // from the white space before the name to past the quote
+};
+
+struct XmlElement {
+    static constexpr std::size_t NONE = std::size_t(-1);
+    XmlName name;
+    std::vector<XmlAttr> attrs;  // namespace declarations left out
+    std::vector<std::size_t> children;
+    std::size_t parent = NONE;
+    std::string text;                // character data directly inside, decoded and bounded
+    std::size_t begin = 0, end = 0;  // from '<' to past the end tag (or the "/>")
+};
+
+struct XmlDoc {
+    std::vector<XmlElement> elements;  // in document order: a parent before its children
+    std::vector<std::size_t> roots;
+    // Every element closed, no syntax error and no limit reached: only such a packet is edited.
+    bool complete = false;
+    std::size_t root_end = 0;  // past the last top-level element
+};
+
+// Reads as much of the packet as is well formed; never throws on content.
+XmlDoc parse_xml(std::string_view packet);
+
+// One property of a packet (or a field of a structure, or an item of an array).
+struct XmpValue {
+    enum Kind { Simple, Array, Struct } kind = Simple;
+    std::string uri, local;  // empty for array items
+    std::string text;
+    std::vector<XmpValue> items;  // array items or structure fields, in file order
+};
+
+// The top-level properties: the attributes and property elements of every rdf:Description, and
+// property elements that a fragment holds outside one.
+std::vector<XmpValue> xmp_properties(const XmlDoc& doc);
+// Display text: a simple value trimmed, an array's items joined by ", " (structures by "; "), a
+// structure's fields joined by ", ".
+std::string xmp_display(const XmpValue& v);
+
+// Whether a property or field name, in any namespace, carries location: a GPS value, a latitude,
+// longitude or altitude, the IPTC and Photoshop location names, and the location structures.
+bool xmp_is_location(std::string_view uri, std::string_view local);
+
+}  // namespace quietfile::engine::image

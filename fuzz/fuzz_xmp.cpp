@@ -1,0 +1,56 @@
+// XMP packets: the reader, the findings, and location-only cleaning with what it promises (an
+// edited packet keeps its size, reads back whole and has nothing more to remove), alone and as
+// the APP1 payloads of a JPEG with extended XMP.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/formats/image/image_findings.h"
+#include "engine/formats/image/metadata.h"
+#include "engine/formats/image/xmp_reader.h"
+
+namespace {
+
+namespace qe = quietfile::engine;
+namespace qi = quietfile::engine::image;
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qe::ByteSpan in(data, size);
+    std::vector<qe::Field> out;
+    qi::xmp_findings(in, out);
+    for (auto& f : out) check(f.value.size() <= qi::MAX_XMP_VALUE + 64);
+
+    auto cleaned = qi::xmp_without_location(in);
+    if (cleaned.edit == qi::XmpEdit::Edited) {
+        check(cleaned.packet.size() == size);
+        check(qi::parse_xml(qe::as_chars(cleaned.packet)).complete);
+        check(qi::xmp_without_location(cleaned.packet).edit == qi::XmpEdit::Unchanged);
+    }
+    qe::Bytes copy(in.begin(), in.end());
+    qi::xmp_clean_in_place(copy);
+    check(copy.size() == size && qi::xmp_without_location(copy).edit == qi::XmpEdit::Unchanged);
+    qi::psd_xmp_clean_in_place(copy);
+
+    // The same bytes cut into APP1 payloads at each 0xFF byte (a main packet, extension parts).
+    std::vector<qe::ByteSpan> app1;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if (data[i] == 0xFF) {
+            app1.push_back(in.subspan(from, i - from));
+            from = i + 1;
+        }
+    app1.push_back(in.subspan(from));
+    auto edits = qi::jpeg_xmp_without_location(app1);
+    check(edits.size() == app1.size());
+    for (std::size_t i = 0; i < edits.size(); ++i)
+        if (edits[i].edit == qi::XmpEdit::Edited) check(edits[i].payload.size() == app1[i].size());
+    if (auto ext = qi::assemble_xmp_extension(app1, "")) qi::xmp_findings(*ext, out);
+    return 0;
+}
