@@ -223,7 +223,11 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
     std::optional<InputFile> in;
     try {
         in.emplace(path);
-        head = in->read_range(0, ID3_PROBE);
+        // The header says how long the tag is: only that much is read (up to the probe), so a
+        // file without a leading tag, such as a clean copy being checked, costs one small read.
+        head = in->read_range(0, ID3_HEADER_LEN);
+        if (std::uint64_t len = _id3_tag_len(head); len > head.size())
+            head = in->read_range(0, std::size_t(std::min<std::uint64_t>(len, ID3_PROBE)));
     } catch (const std::exception& e) {
         throw Unreadable(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
     }
