@@ -33,8 +33,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 echo "Depends: $depends"
-# Computed from the binary by dpkg-shlibdeps: the window's and the engine's libraries with versions.
-for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0; do
+# Computed from the binary by dpkg-shlibdeps: the window's and the engine's libraries with versions;
+# libheif and libzip, opened only when a file needs them, are named by the build.
+for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libheif1 libzip4; do
     [[ ",$depends" =~ ,\ ?$lib(\ \(|,|$) ]] || fail "Depends lacks $lib"
 done
 [[ "$depends" =~ \(\>=\ [0-9] ]] || fail "Depends carries no versions"

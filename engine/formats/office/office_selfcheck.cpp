@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/formats/office/office.h"
+#include "engine/formats/office/office_zip.h"
 #include "engine/io/bytes.h"
 #include "engine/selfcheck/selftest_steps.h"
 
@@ -17,18 +18,18 @@ namespace {
 constexpr zip_uint64_t MAX_BODY_BYTES = 1 << 20;
 
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { zip_lib().zip_discard(z); }
 };
 using Zip = std::unique_ptr<zip_t, ZipCloser>;
 
 Zip open_zip(const fs::path& path) {
     int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    zip_t* z = zip_lib().zip_open(path.c_str(), ZIP_RDONLY, &err);
     if (!z) {
         zip_error_t ze;
-        zip_error_init_with_code(&ze, err);
-        std::string why = zip_error_strerror(&ze);
-        zip_error_fini(&ze);
+        zip_lib().zip_error_init_with_code(&ze, err);
+        std::string why = zip_lib().zip_error_strerror(&ze);
+        zip_lib().zip_error_fini(&ze);
         throw std::runtime_error("the clean copy is no ZIP archive (" + why + ")");
     }
     return Zip(z);
@@ -36,9 +37,10 @@ Zip open_zip(const fs::path& path) {
 
 std::vector<std::string> member_names(zip_t* z) {
     std::vector<std::string> names;
-    zip_int64_t n = zip_get_num_entries(z, 0);
+    zip_int64_t n = zip_lib().zip_get_num_entries(z, 0);
     for (zip_int64_t i = 0; i < n; ++i)
-        if (const char* name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW)) names.emplace_back(name);
+        if (const char* name = zip_lib().zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW))
+            names.emplace_back(name);
     return names;
 }
 
@@ -46,13 +48,13 @@ std::vector<std::string> member_names(zip_t* z) {
 // absent.
 std::optional<std::string> member_text(zip_t* z, const char* name) {
     zip_stat_t st;
-    if (zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+    if (zip_lib().zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
     if (st.size > MAX_BODY_BYTES) throw std::runtime_error(std::string(name) + " is too large");
-    zip_file_t* f = zip_fopen(z, name, 0);
+    zip_file_t* f = zip_lib().zip_fopen(z, name, 0);
     if (!f) return std::nullopt;
     Bytes data(st.size);
-    zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), data.size());
-    zip_fclose(f);
+    zip_int64_t got = data.empty() ? 0 : zip_lib().zip_fread(f, data.data(), data.size());
+    zip_lib().zip_fclose(f);
     if (got < 0 || zip_uint64_t(got) != st.size)
         throw std::runtime_error(std::string("couldn't read ") + name);
     return decode_utf8(ByteSpan(data));

@@ -8,8 +8,39 @@
 #include <system_error>
 
 #include "engine/io/fileio.h"
+#include "engine/io/library.h"
 
 namespace quietfile::engine {
+
+namespace {
+
+std::optional<ZipCalls> load_zip() {
+    ZipCalls calls;
+#ifdef QF_ZIP_LIBRARY
+    void* library = open_library(QF_ZIP_LIBRARY);
+    if (!library) return std::nullopt;
+    bool complete = true;
+#define QF_ZIP_LOOKUP(name) complete = bind_symbol(library, #name, calls.name) && complete;
+    QF_ZIP_CALLS(QF_ZIP_LOOKUP)
+#undef QF_ZIP_LOOKUP
+    if (!complete) return std::nullopt;
+#else
+#define QF_ZIP_LINKED(name) calls.name = &::name;
+    QF_ZIP_CALLS(QF_ZIP_LINKED)
+#undef QF_ZIP_LINKED
+#endif
+    return calls;
+}
+
+}  // namespace
+
+const ZipCalls& zip_lib() {
+    // Settled once per process; a function-local static is initialised exactly once even when
+    // several threads reach it together.
+    static const std::optional<ZipCalls> calls = load_zip();
+    if (!calls) throw ZipError("libzip is unavailable");
+    return *calls;
+}
 
 namespace {
 
@@ -26,8 +57,8 @@ constexpr std::size_t READ_CHUNK = 1 << 16;
 constexpr zip_uint32_t DEFLATE_LEVEL = 6;
 
 ZipError error_from(zip_error_t* err) {
-    int sys = zip_error_system_type(err) == ZIP_ET_SYS ? zip_error_code_system(err) : 0;
-    return ZipError(zip_error_strerror(err), sys);
+    int sys = zip_lib().zip_error_system_type(err) == ZIP_ET_SYS ? zip_lib().zip_error_code_system(err) : 0;
+    return ZipError(zip_lib().zip_error_strerror(err), sys);
 }
 
 // ZipError carries an errno value, so a system's own error code is mapped to one first.
@@ -38,9 +69,9 @@ ZipError error_from_system(const std::system_error& e) {
 
 ZipError error_from_code(int code) {
     zip_error_t err;
-    zip_error_init_with_code(&err, code);
+    zip_lib().zip_error_init_with_code(&err, code);
     ZipError e = error_from(&err);
-    zip_error_fini(&err);
+    zip_lib().zip_error_fini(&err);
     return e;
 }
 
@@ -168,12 +199,12 @@ SourcePackage::SourcePackage(SourcePackage&& other) noexcept
     : za_(std::exchange(other.za_, nullptr)), names_(std::move(other.names_)), raw_(std::move(other.raw_)) {}
 
 SourcePackage::~SourcePackage() {
-    if (za_) zip_discard(za_);
+    if (za_) zip_lib().zip_discard(za_);
 }
 
 SourcePackage SourcePackage::open_file(const fs::path& path) {
     int code = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    zip_t* za = zip_lib().zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!za) throw error_from_code(code);
     SourcePackage pkg(za);
     InputFile in(path);
@@ -185,21 +216,21 @@ SourcePackage SourcePackage::open_memory(ByteSpan data) {
     // As with a file: no bytes at all are no archive, not an empty one.
     if (data.empty()) throw error_from_code(ZIP_ER_NOZIP);
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &err);
+    zip_lib().zip_error_init(&err);
+    zip_source_t* src = zip_lib().zip_source_buffer_create(data.data(), data.size(), 0, &err);
     if (!src) {
         ZipError e = error_from(&err);
-        zip_error_fini(&err);
+        zip_lib().zip_error_fini(&err);
         throw e;
     }
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+    zip_t* za = zip_lib().zip_open_from_source(src, ZIP_RDONLY, &err);
     if (!za) {
-        zip_source_free(src);
+        zip_lib().zip_source_free(src);
         ZipError e = error_from(&err);
-        zip_error_fini(&err);
+        zip_lib().zip_error_fini(&err);
         throw e;
     }
-    zip_error_fini(&err);
+    zip_lib().zip_error_fini(&err);
     SourcePackage pkg(za);
     pkg.load(
         [data](std::uint64_t off, void* buf, std::size_t n) -> std::size_t {
@@ -213,12 +244,12 @@ SourcePackage SourcePackage::open_memory(ByteSpan data) {
 }
 
 void SourcePackage::load(const ReadAt& read_at, std::uint64_t size) {
-    zip_int64_t n = zip_get_num_entries(za_, 0);
+    zip_int64_t n = zip_lib().zip_get_num_entries(za_, 0);
     if (n < 0) throw ZipError("the archive cannot be listed");
     if (static_cast<std::uint64_t>(n) > MAX_OFFICE_MEMBERS) throw ZipError("the archive has too many parts");
     names_.reserve(static_cast<std::size_t>(n));
     for (zip_int64_t i = 0; i < n; ++i) {
-        const char* name = zip_get_name(za_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        const char* name = zip_lib().zip_get_name(za_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         names_.emplace_back(name ? name : "");
     }
     // libzip keeps the stored date and time only as a converted local time, which does not
@@ -237,8 +268,8 @@ std::optional<std::size_t> SourcePackage::find(std::string_view name) const {
 
 zip_stat_t SourcePackage::stat(std::size_t i) const {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za_, i, 0, &st) != 0) throw error_from(zip_get_error(za_));
+    zip_lib().zip_stat_init(&st);
+    if (zip_lib().zip_stat_index(za_, i, 0, &st) != 0) throw error_from(zip_lib().zip_get_error(za_));
     return st;
 }
 
@@ -247,26 +278,26 @@ namespace {
 std::optional<std::string> read_member(zip_t* za, std::size_t i, zip_flags_t flags, std::uint64_t declared,
                                        std::uint64_t cap) {
     if (declared > cap) return std::nullopt;
-    zip_file_t* f = zip_fopen_index(za, i, flags);
-    if (!f) throw error_from(zip_get_error(za));
+    zip_file_t* f = zip_lib().zip_fopen_index(za, i, flags);
+    if (!f) throw error_from(zip_lib().zip_get_error(za));
     std::string out;
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, 16u << 20)));
     std::string chunk(READ_CHUNK, '\0');
     for (;;) {
-        zip_int64_t got = zip_fread(f, chunk.data(), chunk.size());
+        zip_int64_t got = zip_lib().zip_fread(f, chunk.data(), chunk.size());
         if (got < 0) {
-            ZipError e = error_from(zip_file_get_error(f));
-            zip_fclose(f);
+            ZipError e = error_from(zip_lib().zip_file_get_error(f));
+            zip_lib().zip_fclose(f);
             throw e;
         }
         if (got == 0) break;
         if (out.size() + static_cast<std::uint64_t>(got) > cap) {
-            zip_fclose(f);
+            zip_lib().zip_fclose(f);
             return std::nullopt;
         }
         out.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    zip_fclose(f);
+    zip_lib().zip_fclose(f);
     return out;
 }
 
@@ -278,21 +309,21 @@ std::optional<std::string> SourcePackage::read(std::size_t i, std::uint64_t cap)
 }
 
 std::string SourcePackage::read_head(std::size_t i, std::size_t n) const {
-    zip_file_t* f = zip_fopen_index(za_, i, 0);
-    if (!f) throw error_from(zip_get_error(za_));
+    zip_file_t* f = zip_lib().zip_fopen_index(za_, i, 0);
+    if (!f) throw error_from(zip_lib().zip_get_error(za_));
     std::string out(n, '\0');
     std::size_t have = 0;
     while (have < n) {
-        zip_int64_t got = zip_fread(f, out.data() + have, n - have);
+        zip_int64_t got = zip_lib().zip_fread(f, out.data() + have, n - have);
         if (got < 0) {
-            ZipError e = error_from(zip_file_get_error(f));
-            zip_fclose(f);
+            ZipError e = error_from(zip_lib().zip_file_get_error(f));
+            zip_lib().zip_fclose(f);
             throw e;
         }
         if (got == 0) break;
         have += static_cast<std::size_t>(got);
     }
-    zip_fclose(f);
+    zip_lib().zip_fclose(f);
     out.resize(have);
     return out;
 }
@@ -310,7 +341,7 @@ CentralEntry SourcePackage::entry(std::size_t i) const {
     e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<std::uint16_t>(st.comp_method) : 0;
     zip_uint8_t os = 0;
     zip_uint32_t attr = 0;
-    if (zip_file_get_external_attributes(za_, i, 0, &os, &attr) == 0) {
+    if (zip_lib().zip_file_get_external_attributes(za_, i, 0, &os, &attr) == 0) {
         e.made_by_os = os;
         e.external_attributes = attr;
     }
@@ -350,13 +381,13 @@ void MemorySink::write_at(std::uint64_t offset, const void* data, std::size_t n)
 zip_int64_t PackageWriter::sink_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* w = static_cast<PackageWriter*>(state);
     auto fail_with = [w](int code, int sys) -> zip_int64_t {
-        zip_error_set(&w->error_, code, sys);
+        zip_lib().zip_error_set(&w->error_, code, sys);
         return -1;
     };
     try {
         switch (cmd) {
             case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(
+                return zip_lib().zip_source_make_command_bitmap(
                     ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
                     ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
                     ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
@@ -365,13 +396,13 @@ zip_int64_t PackageWriter::sink_callback(void* state, void* data, zip_uint64_t l
             case ZIP_SOURCE_STAT: {
                 if (len < sizeof(zip_stat_t)) return fail_with(ZIP_ER_INVAL, 0);
                 auto* st = static_cast<zip_stat_t*>(data);
-                zip_stat_init(st);
+                zip_lib().zip_stat_init(st);
                 st->size = w->sink_.size();
                 st->valid |= ZIP_STAT_SIZE;
                 return sizeof(zip_stat_t);
             }
             case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&w->error_, data, len);
+                return zip_lib().zip_error_to_data(&w->error_, data, len);
             case ZIP_SOURCE_OPEN:
                 w->read_pos_ = 0;
                 return 0;
@@ -381,8 +412,8 @@ zip_int64_t PackageWriter::sink_callback(void* state, void* data, zip_uint64_t l
                 return static_cast<zip_int64_t>(got);
             }
             case ZIP_SOURCE_SEEK: {
-                zip_int64_t at =
-                    zip_source_seek_compute_offset(w->read_pos_, w->sink_.size(), data, len, &w->error_);
+                zip_int64_t at = zip_lib().zip_source_seek_compute_offset(w->read_pos_, w->sink_.size(), data,
+                                                                          len, &w->error_);
                 if (at < 0) return -1;
                 w->read_pos_ = static_cast<std::uint64_t>(at);
                 return 0;
@@ -398,8 +429,8 @@ zip_int64_t PackageWriter::sink_callback(void* state, void* data, zip_uint64_t l
                 w->write_pos_ += len;
                 return static_cast<zip_int64_t>(len);
             case ZIP_SOURCE_SEEK_WRITE: {
-                zip_int64_t at =
-                    zip_source_seek_compute_offset(w->write_pos_, w->sink_.size(), data, len, &w->error_);
+                zip_int64_t at = zip_lib().zip_source_seek_compute_offset(w->write_pos_, w->sink_.size(),
+                                                                          data, len, &w->error_);
                 if (at < 0) return -1;
                 w->write_pos_ = static_cast<std::uint64_t>(at);
                 return 0;
@@ -427,39 +458,39 @@ zip_int64_t PackageWriter::sink_callback(void* state, void* data, zip_uint64_t l
 }
 
 PackageWriter::PackageWriter(PackageSink& out) : sink_(out) {
-    zip_error_init(&error_);
+    zip_lib().zip_error_init(&error_);
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_function_create(sink_callback, this, &err);
+    zip_lib().zip_error_init(&err);
+    zip_source_t* src = zip_lib().zip_source_function_create(sink_callback, this, &err);
     if (src) {
-        za_ = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &err);
-        if (!za_) zip_source_free(src);
+        za_ = zip_lib().zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &err);
+        if (!za_) zip_lib().zip_source_free(src);
     }
     if (!za_) {
         ZipError e = error_from(&err);
-        zip_error_fini(&err);
-        zip_error_fini(&error_);
+        zip_lib().zip_error_fini(&err);
+        zip_lib().zip_error_fini(&error_);
         throw e;
     }
-    zip_error_fini(&err);
+    zip_lib().zip_error_fini(&err);
 }
 
 PackageWriter::~PackageWriter() {
-    if (za_) zip_discard(za_);
-    zip_error_fini(&error_);
+    if (za_) zip_lib().zip_discard(za_);
+    zip_lib().zip_error_fini(&error_);
 }
 
-void PackageWriter::fail() { throw error_from(zip_get_error(za_)); }
+void PackageWriter::fail() { throw error_from(zip_lib().zip_get_error(za_)); }
 
 namespace {
 
 // A source that owns a copy of the data (libzip frees it with the source).
 zip_source_t* buffer_source(zip_t* za, std::string_view data) {
-    if (data.empty()) return zip_source_buffer(za, nullptr, 0, 0);
+    if (data.empty()) return zip_lib().zip_source_buffer(za, nullptr, 0, 0);
     void* buf = std::malloc(data.size());
     if (!buf) throw std::bad_alloc();
     std::memcpy(buf, data.data(), data.size());
-    zip_source_t* s = zip_source_buffer(za, buf, data.size(), 1);
+    zip_source_t* s = zip_lib().zip_source_buffer(za, buf, data.size(), 1);
     if (!s) std::free(buf);
     return s;
 }
@@ -476,31 +507,34 @@ void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::ui
                                  bool exact_time, std::time_t mtime, const SourcePackage* src,
                                  std::size_t src_index) {
     auto i = static_cast<zip_uint64_t>(idx);
-    if (zip_set_file_compression(za_, i, method, method == ZIP_CM_DEFLATE ? DEFLATE_LEVEL : 0) != 0) fail();
+    if (zip_lib().zip_set_file_compression(za_, i, method, method == ZIP_CM_DEFLATE ? DEFLATE_LEVEL : 0) != 0)
+        fail();
     if (times_.size() <= i) times_.resize(i + 1);
     if (exact_time) {
         times_[i] = std::make_pair(e.dos_time, e.dos_date);
-        if (zip_file_set_dostime(za_, i, e.dos_time, e.dos_date, 0) != 0) fail();
-    } else if (zip_file_set_mtime(za_, i, mtime, 0) != 0) {
+        if (zip_lib().zip_file_set_dostime(za_, i, e.dos_time, e.dos_date, 0) != 0) fail();
+    } else if (zip_lib().zip_file_set_mtime(za_, i, mtime, 0) != 0) {
         fail();
     }
-    if (zip_file_set_external_attributes(za_, i, 0, e.made_by_os, e.external_attributes) != 0) fail();
+    if (zip_lib().zip_file_set_external_attributes(za_, i, 0, e.made_by_os, e.external_attributes) != 0)
+        fail();
     if (!src) return;
     zip_uint32_t comment_len = 0;
-    const char* comment = zip_file_get_comment(src->handle(), src_index, &comment_len, ZIP_FL_ENC_RAW);
+    const char* comment =
+        zip_lib().zip_file_get_comment(src->handle(), src_index, &comment_len, ZIP_FL_ENC_RAW);
     if (comment && comment_len > 0 && comment_len <= 0xFFFF &&
-        zip_file_set_comment(za_, i, comment, static_cast<zip_uint16_t>(comment_len), 0) != 0)
+        zip_lib().zip_file_set_comment(za_, i, comment, static_cast<zip_uint16_t>(comment_len), 0) != 0)
         fail();
     for (zip_flags_t where : {zip_flags_t(ZIP_FL_LOCAL), zip_flags_t(ZIP_FL_CENTRAL)}) {
-        zip_int16_t n = zip_file_extra_fields_count(src->handle(), src_index, where);
+        zip_int16_t n = zip_lib().zip_file_extra_fields_count(src->handle(), src_index, where);
         for (zip_int16_t k = 0; k < n; ++k) {
             zip_uint16_t id = 0, len = 0;
-            const zip_uint8_t* data = zip_file_extra_field_get(
+            const zip_uint8_t* data = zip_lib().zip_file_extra_field_get(
                 src->handle(), src_index, static_cast<zip_uint16_t>(k), &id, &len, where);
             if (!data) continue;
             // libzip refuses the fields it writes itself (ZIP64 sizes, Unicode names); those it
             // produces again where they are needed.
-            zip_file_extra_field_set(za_, i, id, ZIP_EXTRA_FIELD_NEW, data, len, where);
+            zip_lib().zip_file_extra_field_set(za_, i, id, ZIP_EXTRA_FIELD_NEW, data, len, where);
         }
     }
 }
@@ -508,11 +542,11 @@ void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::ui
 void PackageWriter::copy_raw(const SourcePackage& src, std::size_t i) {
     CentralEntry e = src.entry(i);
     zip_stat_t st = src.stat(i);
-    zip_source_t* s = zip_source_zip(za_, src.handle(), i, ZIP_FL_COMPRESSED, 0, -1);
+    zip_source_t* s = zip_lib().zip_source_zip(za_, src.handle(), i, ZIP_FL_COMPRESSED, 0, -1);
     if (!s) fail();
-    zip_int64_t idx = zip_file_add(za_, e.name.c_str(), s, name_encoding(e));
+    zip_int64_t idx = zip_lib().zip_file_add(za_, e.name.c_str(), s, name_encoding(e));
     if (idx < 0) {
-        zip_source_free(s);
+        zip_lib().zip_source_free(s);
         fail();
     }
     std::uint16_t method =
@@ -520,17 +554,18 @@ void PackageWriter::copy_raw(const SourcePackage& src, std::size_t i) {
     // The compressed bytes go through untouched only when the entry asks for the method they
     // are in; any method is accepted for such a copy.
     auto ui = static_cast<zip_uint64_t>(idx);
-    if (method == ZIP_CM_STORE || zip_compression_method_supported(method, 1)) {
+    if (method == ZIP_CM_STORE || zip_lib().zip_compression_method_supported(method, 1)) {
         finish_entry(idx, e, method, src.exact_times(), st.mtime, &src, i);
     } else {
         if (src.exact_times()) {
             if (times_.size() <= ui) times_.resize(ui + 1);
             times_[ui] = std::make_pair(e.dos_time, e.dos_date);
-            if (zip_file_set_dostime(za_, ui, e.dos_time, e.dos_date, 0) != 0) fail();
-        } else if (zip_file_set_mtime(za_, ui, st.mtime, 0) != 0) {
+            if (zip_lib().zip_file_set_dostime(za_, ui, e.dos_time, e.dos_date, 0) != 0) fail();
+        } else if (zip_lib().zip_file_set_mtime(za_, ui, st.mtime, 0) != 0) {
             fail();
         }
-        if (zip_file_set_external_attributes(za_, ui, 0, e.made_by_os, e.external_attributes) != 0) fail();
+        if (zip_lib().zip_file_set_external_attributes(za_, ui, 0, e.made_by_os, e.external_attributes) != 0)
+            fail();
     }
 }
 
@@ -540,15 +575,16 @@ void PackageWriter::replace(const SourcePackage& src, std::size_t i, std::string
     zip_source_t* s = buffer_source(za_, data);
     std::string().swap(data);
     if (!s) fail();
-    zip_int64_t idx = zip_file_add(za_, e.name.c_str(), s, name_encoding(e));
+    zip_int64_t idx = zip_lib().zip_file_add(za_, e.name.c_str(), s, name_encoding(e));
     if (idx < 0) {
-        zip_source_free(s);
+        zip_lib().zip_source_free(s);
         fail();
     }
     // Stored members stay stored; compressed ones keep their method where libzip can write it.
     std::uint16_t method =
         (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<std::uint16_t>(st.comp_method) : e.method;
-    if (method != ZIP_CM_STORE && !zip_compression_method_supported(method, 1)) method = ZIP_CM_DEFLATE;
+    if (method != ZIP_CM_STORE && !zip_lib().zip_compression_method_supported(method, 1))
+        method = ZIP_CM_DEFLATE;
     finish_entry(idx, e, method, src.exact_times(), st.mtime, &src, i);
 }
 
@@ -561,16 +597,16 @@ void PackageWriter::add(const PackageMember& m) {
     e.dos_date = m.dos_date;
     e.made_by_os = m.made_by_os;
     e.external_attributes = m.external_attributes;
-    zip_int64_t idx = zip_file_add(za_, m.name.c_str(), s, ZIP_FL_ENC_GUESS);
+    zip_int64_t idx = zip_lib().zip_file_add(za_, m.name.c_str(), s, ZIP_FL_ENC_GUESS);
     if (idx < 0) {
-        zip_source_free(s);
+        zip_lib().zip_source_free(s);
         fail();
     }
     finish_entry(idx, e, m.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, true, 0, nullptr, 0);
 }
 
 void PackageWriter::close() {
-    if (zip_close(za_) != 0) fail();
+    if (zip_lib().zip_close(za_) != 0) fail();
     za_ = nullptr;
     restore_times();
 }

@@ -20,6 +20,63 @@
 
 namespace quietfile::engine {
 
+// The libzip calls of the Office code. Where the build names the library (QF_ZIP_LIBRARY), it is
+// opened the first time an Office file needs it: libzip brings a cryptography library along,
+// and loading both at start-up costs every run of the program. Elsewhere the calls are the
+// linked functions.
+#define QF_ZIP_CALLS(X)                 \
+    X(zip_close)                        \
+    X(zip_compression_method_supported) \
+    X(zip_discard)                      \
+    X(zip_error_code_system)            \
+    X(zip_error_fini)                   \
+    X(zip_error_init)                   \
+    X(zip_error_init_with_code)         \
+    X(zip_error_set)                    \
+    X(zip_error_strerror)               \
+    X(zip_error_system_type)            \
+    X(zip_error_to_data)                \
+    X(zip_fclose)                       \
+    X(zip_file_add)                     \
+    X(zip_file_extra_field_get)         \
+    X(zip_file_extra_field_set)         \
+    X(zip_file_extra_fields_count)      \
+    X(zip_file_get_comment)             \
+    X(zip_file_get_error)               \
+    X(zip_file_get_external_attributes) \
+    X(zip_file_set_comment)             \
+    X(zip_file_set_dostime)             \
+    X(zip_file_set_external_attributes) \
+    X(zip_file_set_mtime)               \
+    X(zip_fopen)                        \
+    X(zip_fopen_index)                  \
+    X(zip_fread)                        \
+    X(zip_get_error)                    \
+    X(zip_get_name)                     \
+    X(zip_get_num_entries)              \
+    X(zip_open)                         \
+    X(zip_open_from_source)             \
+    X(zip_set_file_compression)         \
+    X(zip_source_buffer)                \
+    X(zip_source_buffer_create)         \
+    X(zip_source_free)                  \
+    X(zip_source_function_create)       \
+    X(zip_source_make_command_bitmap)   \
+    X(zip_source_seek_compute_offset)   \
+    X(zip_source_zip)                   \
+    X(zip_stat)                         \
+    X(zip_stat_index)                   \
+    X(zip_stat_init)
+
+struct ZipCalls {
+#define QF_ZIP_POINTER(name) decltype(&::name) name = nullptr;
+    QF_ZIP_CALLS(QF_ZIP_POINTER)
+#undef QF_ZIP_POINTER
+};
+
+// libzip's calls; throws ZipError when the library cannot be opened.
+const ZipCalls& zip_lib();
+
 // A libzip failure: its description, and the operating system's error number when the
 // failure came from the system (0 otherwise).
 class ZipError : public std::runtime_error {
