@@ -112,11 +112,32 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t n)
     pwrite_full(fd_, offset, data, n);
 }
 
+namespace {
+
+// How much to copy first so that the rest of the range starts on a block boundary in both files,
+// or 0 when it cannot: file systems that share blocks (btrfs, XFS) let copy_file_range share a
+// range only when both of its starts are on one, and copy the data otherwise. A clean copy
+// that keeps the source's layout (a movie) has the same offsets in both files, so only the
+// first partial block of each unchanged range is then really copied.
+std::uint64_t unaligned_head(loff_t src_off, std::uint64_t len, const OutputFile& out) {
+    struct stat st {};
+    off_t dst_off = ::lseek(out.fd(), 0, SEEK_CUR);
+    if (dst_off < 0 || ::fstat(out.fd(), &st) != 0 || st.st_blksize <= 0) return 0;
+    auto block = std::uint64_t(st.st_blksize);
+    auto src = std::uint64_t(src_off), dst = std::uint64_t(dst_off);
+    if (src % block != dst % block || src % block == 0) return 0;
+    return std::min(len, block - src % block);
+}
+
+}  // namespace
+
 void copy_range(const InputFile& in, std::uint64_t offset, std::uint64_t len, OutputFile& out) {
     loff_t src_off = loff_t(offset);
     bool kernel_copy = true;
+    std::uint64_t head = unaligned_head(src_off, len, out);
     while (len > 0 && kernel_copy) {
         std::size_t chunk = std::size_t(std::min<std::uint64_t>(len, std::uint64_t(1) << 30));
+        if (head > 0) chunk = std::size_t(head);
         ssize_t n = ::copy_file_range(in.fd(), &src_off, out.fd(), nullptr, chunk, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -129,6 +150,7 @@ void copy_range(const InputFile& in, std::uint64_t offset, std::uint64_t len, Ou
         }
         if (n == 0) return;  // the source ended early
         len -= std::uint64_t(n);
+        head -= std::min(head, std::uint64_t(n));
     }
     if (len == 0) return;
     constexpr std::size_t BUF = 1 << 20;
