@@ -77,7 +77,8 @@ class OutputFile {
 void write_file(const fs::path& path, ByteSpan data);
 
 // Copies `len` bytes of `in` from `offset` to the end of `out`, with copy_file_range where the
-// system offers it and large sequential reads and writes otherwise.
+// system offers it and copies fastest that way (sharing blocks where the file system can), and
+// large sequential reads and writes otherwise.
 void copy_range(const InputFile& in, std::uint64_t offset, std::uint64_t len, OutputFile& out);
 // Copies a whole file's data (its main stream only) into `dst`, which is opened as OutputFile.
 // Tries a reflink first; the copy is flushed to disk before it returns.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <cerrno>
 #include <system_error>
@@ -114,27 +116,47 @@ void OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t n)
 
 namespace {
 
-// How much to copy first so that the rest of the range starts on a block boundary in both files,
-// or 0 when it cannot: file systems that share blocks (btrfs, XFS) let copy_file_range share a
-// range only when both of its starts are on one, and copy the data otherwise. A clean copy
-// that keeps the source's layout (a movie) has the same offsets in both files, so only the
-// first partial block of each unchanged range is then really copied.
-std::uint64_t unaligned_head(loff_t src_off, std::uint64_t len, const OutputFile& out) {
+// How a range is best copied into the copy's file system.
+struct CopyPlan {
+    bool kernel = true;      // by copy_file_range; else read and written through a buffer
+    std::uint64_t head = 0;  // copied first, so that the rest starts on a block boundary
+};
+
+CopyPlan plan_copy(loff_t src_off, std::uint64_t len, const OutputFile& out) {
+    CopyPlan plan;
+    struct statfs fs {};
     struct stat st {};
     off_t dst_off = ::lseek(out.fd(), 0, SEEK_CUR);
-    if (dst_off < 0 || ::fstat(out.fd(), &st) != 0 || st.st_blksize <= 0) return 0;
+    if (dst_off < 0 || ::fstatfs(out.fd(), &fs) != 0 || ::fstat(out.fd(), &st) != 0 || st.st_blksize <= 0)
+        return plan;
     auto block = std::uint64_t(st.st_blksize);
-    auto src = std::uint64_t(src_off), dst = std::uint64_t(dst_off);
-    if (src % block != dst % block || src % block == 0) return 0;
-    return std::min(len, block - src % block);
+    std::uint64_t src = std::uint64_t(src_off) % block, dst = std::uint64_t(dst_off) % block;
+    bool shares = fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC;
+    bool local = shares || fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
+    if (src != dst) {
+        // A range that starts at different places within a block in the two files (audio
+        // moved to the front of its copy) is copied by the kernel a piece of a page at a time;
+        // on a local disk reading and writing through a buffer takes a third less time. Network
+        // file systems may copy on the server, so they keep the kernel's copy.
+        plan.kernel = !local;
+    } else if (shares && src != 0) {
+        // btrfs and XFS share the blocks of a range copy_file_range is given only when both of
+        // its starts are on a block boundary. A clean copy that keeps the source's layout (a
+        // movie) has the same offsets in both files, so a first short copy up to the boundary
+        // lets the rest be shared. Elsewhere the range goes in one call: on ext4 a copy split
+        // this way takes a third longer.
+        plan.head = std::min(len, block - src);
+    }
+    return plan;
 }
 
 }  // namespace
 
 void copy_range(const InputFile& in, std::uint64_t offset, std::uint64_t len, OutputFile& out) {
     loff_t src_off = loff_t(offset);
-    bool kernel_copy = true;
-    std::uint64_t head = unaligned_head(src_off, len, out);
+    CopyPlan plan = plan_copy(src_off, len, out);
+    bool kernel_copy = plan.kernel;
+    std::uint64_t head = plan.head;
     while (len > 0 && kernel_copy) {
         std::size_t chunk = std::size_t(std::min<std::uint64_t>(len, std::uint64_t(1) << 30));
         if (head > 0) chunk = std::size_t(head);
