@@ -29,7 +29,7 @@ test('start-up survives a lost first catalogue read and reads one after the othe
 });
 
 test('when neither read ever answers the page goes on in English with the defaults', async () => {
-  const page = await h.open({ never: ['get_i18n', 'get_initial_state'] }, { wait: false, colorScheme: 'dark' });
+  const page = await h.open({ never: ['get_i18n', 'get_initial_state', 'get_files'] }, { wait: false, colorScheme: 'dark' });
   // The catalogue read gives up after its tenth attempt, the state read after its own tenth.
   await page.waitForFunction(() => window.__calls.filter((c) => c.name === 'get_initial_state').length === 10,
     null, { timeout: 10000 });
@@ -620,7 +620,7 @@ test('footer group order, hidden glyphs and actions', async () => {
   await page.click('#foot-tip');
   await page.click('.orvo-mark');
   const names = (await page.evaluate(() => window.__calls.map((c) => c.name)))
-    .filter((n) => !['get_i18n', 'get_initial_state'].includes(n));
+    .filter((n) => !['get_i18n', 'get_initial_state', 'get_files'].includes(n));
   assert.deepEqual(names, ['report_issue', 'open_review', 'open_tip', 'open_link']);
   const link = (await h.calls(page, 'open_link'))[0][0];
   assert.match(link, /^https:\/\/[a-z0-9.-]+\/$/);
