@@ -216,6 +216,20 @@ window.addEventListener('resize', queueWindow);
 // Shows the cards that are within NEAR_PX of the view, reusing the elements of those already
 // shown; `fresh` holds the paths new to the list (they animate in).
 function renderWindow(host, fresh) {
+  // The cards just built may be taller or shorter than expected: once more with their heights,
+  // so that the blocks and the scroll end match the cards.
+  const main = $('main');
+  const atEnd = main.scrollTop > 0 && main.scrollTop + main.clientHeight >= main.scrollHeight - 2;
+  for (let pass = 0; pass < 3 && windowPass(host, fresh); pass++);
+  // Who scrolled to the end stays at the end, whatever the last cards' real heights.
+  if (atEnd && main.scrollTop + main.clientHeight < main.scrollHeight - 2) {
+    main.scrollTop = main.scrollHeight;
+    windowPass(host, fresh);
+  }
+}
+
+// One placing of the window; true when a card shown turned out another height than assumed.
+function windowPass(host, fresh) {
   const main = $('main');
   const files = S.files;
   const heights = files.map((m) => S.heights.get(m.path) || guessHeight(m));
@@ -277,7 +291,14 @@ function renderWindow(host, fresh) {
   }
   while (at) { const next = at.nextElementSibling; at.remove(); at = next; }
   // The cards on show tell their real heights, for the blocks when they leave the view.
-  for (const [p, el] of S.cardEls) S.heights.set(p, el.offsetHeight);
+  let moved = false;
+  for (let i = first; i <= last; i++) {
+    const p = files[i].path;
+    const h = S.cardEls.get(p).offsetHeight;
+    if (h !== heights[i]) moved = true;
+    S.heights.set(p, h);
+  }
+  return moved;
 }
 
 // The cards follow the list: a card is built again only when its markup changed, the others keep
