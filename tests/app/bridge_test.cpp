@@ -109,6 +109,10 @@ TEST(ContentPolicy, GoesAheadOfEveryScript) {
         if (script != std::string::npos) EXPECT_LT(meta, script);
     }
     EXPECT_NE(app::desktop_page().find("default-src 'none'"), std::string::npos);
+    // Card previews come from the window's own scheme, for images only.
+    std::string policy(app::CONTENT_POLICY);
+    EXPECT_NE(policy.find("img-src data: quietfile-thumb:;"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("quietfile-thumb"), policy.rfind("quietfile-thumb")) << policy;
 }
 
 }  // namespace

@@ -19,17 +19,18 @@ TEST(ThumbCache, KeepsImagePreviewsAndRefusesAnythingElse) {
     EXPECT_TRUE(cache.get(*ref + "/").has_value());  // as the web view may spell it
 
     const char* refused[] = {
-        "data:text/html;base64,PGI+",              // not an image
-        "data:image/svg+xml,<svg/>",               // not base64
-        "data:image/png;base64,AA*A",              // not base64 text
-        "data:image/png;base64,",                  // empty
-        "data:image/png\";x;base64,AAAA",          // a type that could break out of a header
+        "data:text/html;base64,PGI+",      // not an image
+        "data:image/svg+xml,<svg/>",       // not base64
+        "data:image/png;base64,AA*A",      // not base64 text
+        "data:image/png;base64,",          // empty
+        "data:image/png\";x;base64,AAAA",  // a type that could break out of a header
         "https://example.org/a.png",
     };
     for (const char* uri : refused) EXPECT_FALSE(cache.put_data_uri(uri).has_value()) << uri;
     std::string big = "data:image/png;base64," + std::string((ThumbCache::MAX_THUMB_BYTES / 3 + 2) * 4, 'A');
     EXPECT_FALSE(cache.put_data_uri(big).has_value());
-    for (const char* addr : {"quietfile-thumb://", "quietfile-thumb://x1", "quietfile-thumb://99", "other://1"})
+    for (const char* addr :
+         {"quietfile-thumb://", "quietfile-thumb://x1", "quietfile-thumb://99", "other://1"})
         EXPECT_FALSE(cache.get(addr).has_value()) << addr;
 }
 
