@@ -1,6 +1,9 @@
 #include "app/api.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <set>
 
 #include "app/config.h"
@@ -16,7 +19,7 @@ using i18n::tr;
 
 namespace {
 
-constexpr double LIST_PUSH_INTERVAL = 0.12;  // seconds between list pushes while inspecting
+constexpr double LIST_PUSH_INTERVAL = 0.1;  // seconds between list pushes while inspecting
 
 // Positional argument i as text: strings as they are, null or missing as "", others as JSON.
 std::string text_arg(const Json& args, std::size_t i) {
@@ -69,6 +72,7 @@ const std::vector<std::pair<std::string, Op>>& table() {
         {"paste_files", [](API& a, const Json&) -> Json { return a.paste_files(); }},
         {"remove_file", [](API& a, const Json& x) -> Json { return a.remove_file(text_arg(x, 0)); }},
         {"clear_all", [](API& a, const Json&) -> Json { return a.clear_all(); }},
+        {"get_files", [](API& a, const Json&) -> Json { return a.get_files(); }},
         {"scrub_file", [](API& a, const Json& x) -> Json { return a.scrub_file(text_arg(x, 0)); }},
         {"scrub_all", [](API& a, const Json&) -> Json { return a.scrub_all(); }},
         {"scrub_selected",
@@ -240,12 +244,39 @@ Json API::_card_vm(const FileEntry& e) const {
 }
 
 void API::_push_files() {
+    std::lock_guard<std::mutex> order(_push_lock);
+    Json delta = Json::object();
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        if (_dirty.empty() && _removed.empty() && !_cleared) return;
+        Json rows = Json::array();
+        // In list order, so that rows new to the page arrive in the order they were added.
+        if (!_dirty.empty())
+            for (auto& e : _files)
+                if (_dirty.count(e.path)) rows.push_back(_card_vm(e));
+        delta["version"] = ++_version;
+        if (_cleared) delta["cleared"] = true;
+        delta["removed"] = _removed;
+        delta["rows"] = std::move(rows);
+        _dirty.clear();
+        _removed.clear();
+        _cleared = false;
+    }
+    _push("patchFiles", delta);
+}
+
+std::string API::get_files() {
+    std::lock_guard<std::mutex> order(_push_lock);
     Json cards = Json::array();
+    std::uint64_t version = 0;
     {
         std::lock_guard<std::mutex> g(_lock);
         for (auto& e : _files) cards.push_back(_card_vm(e));
+        // Changes not pushed yet are in this list already; their push repeats them harmlessly.
+        version = _version;
     }
-    _push("renderFiles", cards);
+    Json out = {{"version", version}, {"files", std::move(cards)}};
+    return out.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
 // --- file list ---
@@ -304,6 +335,7 @@ void API::_add_paths(const std::vector<std::string>& paths) {
             FileEntry e;
             e.path = p;
             _files.push_back(std::move(e));
+            _touch_locked(p);
             ++added;
         }
         if (added) {
@@ -324,56 +356,122 @@ void API::_add_paths(const std::vector<std::string>& paths) {
     workers_.emplace_back([this, run = std::move(run), gen]() mutable { _work(std::move(run), gen); });
 }
 
-void API::_work(std::vector<std::string> paths, std::uint64_t gen) {
-    const std::size_t total = paths.size();
-    double last_push = 0;
-    for (std::size_t i = 1; i <= total; ++i) {
-        if (_inspect_gen.load() != gen) return;
-        const std::string& path = paths[i - 1];
-        bool wanted = false;
-        {
-            std::lock_guard<std::mutex> g(_lock);
-            for (auto& e : _files)
-                if (e.path == path) {
-                    wanted = !e.info;
-                    break;
-                }
-        }
-        if (wanted) {
-            engine::InspectResult info;
-            try {
-                info = services_.inspect(path);
-            } catch (const std::exception& ex) {
-                info = {};
-                info.path = path;
-                info.name = fs::path(path).filename().string();
-                info.category = "unknown";
-                info.ok = false;
-                info.message = tr("Couldn't read this file ({e}).", {{"e", ex.what()}});
+std::size_t API::_pool_size(std::size_t paths) const {
+    std::size_t n = services_.inspect_threads;
+    if (n == 0) n = std::thread::hardware_concurrency();
+    n = std::clamp<std::size_t>(n, 1, MAX_INSPECT_THREADS);
+    return std::min(n, std::max<std::size_t>(paths, 1));
+}
+
+void API::_inspect_one(const std::string& path) {
+    bool wanted = false;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto& e : _files)
+            if (e.path == path) {
+                wanted = !e.info;
+                break;
             }
-            std::optional<std::string> thumb;
-            if (info.ok) {
-                try {
-                    thumb = services_.thumbnail(path);
-                } catch (...) {
-                    thumb.reset();
-                }
-            }
-            std::lock_guard<std::mutex> g(_lock);
-            for (auto& e : _files)
-                if (e.path == path) {
-                    e.info = std::move(info);
-                    e.thumb = std::move(thumb);
-                    break;
-                }
-        }
-        _push("scanProgress", {{"done", i}, {"total", total}});
-        double now = services_.now();
-        if (i == total || now - last_push > LIST_PUSH_INTERVAL) {
-            last_push = now;
-            _push_files();
+    }
+    if (!wanted) return;
+    engine::InspectResult info;
+    try {
+        info = services_.inspect(path);
+    } catch (const std::exception& ex) {
+        info = {};
+        info.path = path;
+        info.name = fs::path(path).filename().string();
+        info.category = "unknown";
+        info.ok = false;
+        info.message = tr("Couldn't read this file ({e}).", {{"e", ex.what()}});
+    }
+    std::optional<std::string> thumb;
+    if (info.ok) {
+        try {
+            if (std::optional<std::string> uri = services_.thumbnail(path))
+                thumb = _thumbs.put_data_uri(*uri);
+        } catch (...) {
+            thumb.reset();
         }
     }
+    bool stored = false;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto& e : _files)
+            if (e.path == path) {
+                // Another run may have stored this row meanwhile; the first result stays.
+                if (e.info) break;
+                e.info = std::move(info);
+                e.thumb = thumb;
+                _touch_locked(path);
+                stored = true;
+                break;
+            }
+    }
+    if (!stored && thumb) _thumbs.erase(*thumb);
+}
+
+// One add operation's run: a pool of inspection threads takes the paths in order, and this
+// thread pushes what they stored at most every LIST_PUSH_INTERVAL seconds.
+void API::_work(std::vector<std::string> paths, std::uint64_t gen) {
+    const std::size_t total = paths.size();
+    std::atomic<std::size_t> next{0};
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t done = 0;  // guarded by m
+    auto superseded = [&] { return _inspect_gen.load() != gen; };
+
+    std::vector<std::thread> pool;
+    const std::size_t threads = _pool_size(total);
+    for (std::size_t t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (;;) {
+                if (superseded()) break;
+                std::size_t i = next.fetch_add(1);
+                if (i >= total) break;
+                _inspect_one(paths[i]);
+                {
+                    std::lock_guard<std::mutex> g(m);
+                    ++done;
+                }
+                cv.notify_all();
+            }
+            cv.notify_all();
+        });
+
+    double last_push = 0;  // the first stored result is pushed at once
+    std::size_t pushed = 0;
+    bool ended_early = false;
+    for (;;) {
+        std::size_t now_done;
+        {
+            std::unique_lock<std::mutex> g(m);
+            double wait = LIST_PUSH_INTERVAL - (services_.now() - last_push);
+            auto pred = [&] { return done == total || superseded() || (done > pushed && wait <= 0); };
+            if (!pred()) {
+                if (done > pushed)
+                    cv.wait_for(g, std::chrono::duration<double>(std::max(wait, 0.001)), pred);
+                else
+                    cv.wait(g, [&] { return done > pushed || done == total || superseded(); });
+            }
+            now_done = done;
+        }
+        if (superseded()) {
+            ended_early = true;
+            break;
+        }
+        double now = services_.now();
+        if (now_done > pushed && (now_done == total || now - last_push >= LIST_PUSH_INTERVAL)) {
+            last_push = now;
+            pushed = now_done;
+            _push_files();
+            _push("scanProgress", {{"done", now_done}, {"total", total}});
+        }
+        if (now_done == total) break;
+    }
+    for (auto& t : pool) t.join();
+    // A newer add operation has superseded this run: it ends with no further push of any kind.
+    if (ended_early) return;
     _push("scanProgress", {{"done", total}, {"total", total}, {"finished", true}});
 }
 
@@ -454,9 +552,16 @@ std::string API::remove_file(const std::string& path) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> g(_lock);
-        auto before = _files.size();
-        std::erase_if(_files, [&](const FileEntry& e) { return e.path == p; });
-        changed = _files.size() != before;
+        std::erase_if(_files, [&](const FileEntry& e) {
+            if (e.path != p) return false;
+            if (e.thumb) _thumbs.erase(*e.thumb);
+            changed = true;
+            return true;
+        });
+        if (changed) {
+            _dirty.erase(p);
+            _removed.push_back(p);
+        }
     }
     if (changed) _push_files();
     return "ok";
@@ -466,6 +571,10 @@ std::string API::clear_all() {
     {
         std::lock_guard<std::mutex> g(_lock);
         _files.clear();
+        _thumbs.clear();
+        _dirty.clear();
+        _removed.clear();
+        _cleared = true;
     }
     _push_files();
     return "ok";
@@ -491,7 +600,13 @@ void API::_on_shown(void* native_handle) {
     sync_native_chrome();
 }
 
+bool API::update_check_allowed() {
+    const char* v = std::getenv("QUIETFILE_UPDATE_CHECK");
+    return !(v && std::string_view(v) == "off");
+}
+
 void API::_start_auto_update_check() {
+    if (!update_check_allowed()) return;
     if (_auto_update_started.exchange(true)) return;
     services_.start_update_check(*this);
 }

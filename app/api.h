@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/prefs.h"
+#include "app/thumb_cache.h"
 #include "app/window_shell.h"
 #include "engine/engine.h"
 
@@ -28,7 +29,7 @@ struct FileEntry {
     std::string path;
     std::optional<engine::InspectResult> info;  // absent while pending
     std::optional<engine::ScrubResult> result;
-    std::optional<std::string> thumb;
+    std::optional<std::string> thumb;  // the preview's reference address (ThumbCache)
     // What a fresh inspection of the latest clean output found (absent when it failed): the
     // card tells from it what the copy still carries.
     std::optional<engine::InspectResult> cleaned;
@@ -57,12 +58,15 @@ struct Services {
     std::function<void(const std::string&, const std::string&)> notify;
     // Starts the weekly update check for this bridge object (the real one reaches the network).
     std::function<void(API&)> start_update_check;
+    // Inspections that run at once; 0 takes the machine's cores, at most MAX_INSPECT_THREADS.
+    std::size_t inspect_threads = 0;
 };
 Services default_services();
 
 class API {
   public:
     static constexpr std::size_t MAX_BATCH = 2000;
+    static constexpr std::size_t MAX_INSPECT_THREADS = 8;
 
     explicit API(Services services = default_services());
     ~API();
@@ -98,6 +102,8 @@ class API {
     std::string paste_files();
     std::string remove_file(const std::string& path);
     std::string clear_all();
+    // The whole list with the version of its latest change: {"version", "files"}.
+    std::string get_files();
 
     std::string scrub_file(const std::string& path);
     std::string scrub_all();
@@ -127,6 +133,10 @@ class API {
 
     // The path form every row and comparison uses: absolute, then _io_path.
     static std::string normalize(const std::string& path);
+    // The preview behind a reference address the page asks for.
+    std::optional<Thumb> thumb(std::string_view address) { return _thumbs.get(address); }
+    // Whether the weekly update check may start: not when QUIETFILE_UPDATE_CHECK is "off".
+    static bool update_check_allowed();
     // Copies of the list, for the scrub orchestration and tests.
     std::vector<FileEntry> files_snapshot();
     // Waits until every inspection run has ended (tests, shut-down).
@@ -139,7 +149,12 @@ class API {
     class Claim;
 
     void _toast(const std::string& msg, const std::string& kind = "ok");
+    // Pushes what changed in the list since the last push (patchFiles); nothing when nothing did.
     void _push_files();
+    // Marks a row as changed for the next push; caller holds _lock.
+    void _touch_locked(const std::string& path) { _dirty.insert(path); }
+    void _inspect_one(const std::string& path);
+    std::size_t _pool_size(std::size_t paths) const;
     std::vector<std::string> _collect(const std::vector<std::string>& paths);
     void _add_paths(const std::vector<std::string>& paths);
     void _work(std::vector<std::string> paths, std::uint64_t gen);
@@ -170,6 +185,15 @@ class API {
     // Paths of the rows whose clean is running, so that no two cleans write one file at once;
     // guarded by _lock.
     std::set<std::string> _scrubbing;
+    // What changed since the last push, guarded by _lock: the version counts pushed changes.
+    std::uint64_t _version = 0;
+    std::set<std::string> _dirty;
+    std::vector<std::string> _removed;
+    bool _cleared = false;
+    // Held from taking the changes until their push is handed to the window, so that pushes
+    // reach the page in version order. Taken before _lock, never inside it.
+    std::mutex _push_lock;
+    ThumbCache _thumbs;
 
     Services services_;
     std::atomic<WindowShell*> _window{nullptr};

@@ -8,7 +8,8 @@ namespace quietfile::app {
 
 // Allows the page's own inline script and style and data: images, nothing else.
 inline constexpr std::string_view CONTENT_POLICY =
-    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; "
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: "
+    "quietfile-thumb:; "
     "connect-src 'none'; frame-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
 
 // The markup with the policy as the first element of its head, ahead of any script.

@@ -103,6 +103,7 @@ engine::ScrubResult API::_scrub_one(const std::string& path, const engine::Scrub
             e.result = r;
             e.cleaned = again;
             e.cleaned_gps_only = o.gps_only();
+            _touch_locked(path);
             // In place the row's file is the cleaned one now: its card and the headline follow it.
             if (r.ok && r.in_place && again && e.info) {
                 engine::InspectResult now = *again;

@@ -1,10 +1,12 @@
 #include "app/shell_gtk.h"
 
+#include <cstdio>
 #include <future>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include "app/bench_probe.h"
 #include "app/platform.h"
 #include "i18n/i18n.h"
 #include "ui/assets.h"
@@ -205,6 +207,35 @@ gboolean no_context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKi
 
 GtkWidget* no_new_view_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A timing line of the bench probe, printed at once for bench/window.sh.
+void on_bench_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    JSCValue* v = webkit_javascript_result_get_js_value(result);
+    if (!v || !jsc_value_is_string(v)) return;
+    gchar* text = jsc_value_to_string(v);
+    std::printf("qf-bench %s\n", text ? text : "");
+    std::fflush(stdout);
+    g_free(text);
+}
+
+// Previews for the cards, answered from the bridge's cache on the UI thread without touching
+// the engine.
+void on_thumb_request_cb(WebKitURISchemeRequest* request, gpointer self) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<Thumb> thumb = uri ? static_cast<GtkShell*>(self)->api().thumb(uri) : std::nullopt;
+    if (!thumb) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such preview");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GBytes* bytes = g_bytes_new(thumb->bytes.data(), thumb->bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(thumb->bytes.size()),
+                                     thumb->mime.c_str());
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
 bool is_page_address(const std::string& uri) {
     return uri == "about:blank" || uri.starts_with("about:blank#");
 }
@@ -242,6 +273,8 @@ GtkShell::GtkShell(API& api, WindowOptions options, GtkApplication* application)
     // Nothing of a session is kept on disk: no cache, no cookies, no local storage files.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context, std::string(THUMB_SCHEME).c_str(), on_thumb_request_cb,
+                                           this, nullptr);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::quietfile", G_CALLBACK(on_script_message_cb), this);
     webkit_user_content_manager_register_script_message_handler(content, MESSAGE_CHANNEL);
@@ -250,6 +283,17 @@ GtkShell::GtkShell(API& api, WindowOptions options, GtkApplication* application)
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, shim);
     webkit_user_script_unref(shim);
+    std::optional<std::string> probe = bench_probe_script();
+    if (probe) {
+        g_signal_connect(content, "script-message-received::quietfileBench", G_CALLBACK(on_bench_message_cb),
+                         nullptr);
+        webkit_user_content_manager_register_script_message_handler(content, "quietfileBench");
+        WebKitUserScript* s =
+            webkit_user_script_new(probe->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, s);
+        webkit_user_script_unref(s);
+    }
 
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));

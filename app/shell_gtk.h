@@ -29,6 +29,7 @@ class GtkShell : public WindowShell {
     // Shows the window and runs the loop until the window closes; on_started runs once the loop runs.
     void run(std::function<void()> on_started);
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+    API& api() { return api_; }
 
     // Adds files and folders to the list as if they had been dropped on the window; held back
     // until the page has loaded and can take a drop. Callable from any thread.

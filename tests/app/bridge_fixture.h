@@ -59,6 +59,7 @@ class BridgeTest : public ::testing::Test {
         };
         // The real check would reach the network from a thread that outlives the test.
         s.start_update_check = [this](app::API&) { ++update_checks_started; };
+        s.inspect_threads = 1;  // pushes in a fixed order; the pool's own tests take more
         customize(s);
         api = std::make_unique<app::API>(s);
         api->set_window(&shell);

@@ -26,11 +26,12 @@ TEST_F(BridgeTest, PushesAreAsciiJsonThatCannotCloseTheScript) {
 
 TEST_F(BridgeTest, TableOffersThePublicOperationsOnly) {
     const std::vector<std::string> expected = {
-        "get_initial_state", "get_i18n",       "set_language",       "set_pref",       "set_option",
-        "set_theme",         "effective_dark", "sync_native_chrome", "pick_files",     "add_files",
-        "paste_files",       "remove_file",    "clear_all",          "scrub_file",     "scrub_all",
-        "scrub_selected",    "reveal_path",    "check_updates",      "install_update", "open_link",
-        "report_issue",      "open_review",    "open_tip",           "rate_respond",   "tip_respond"};
+        "get_initial_state", "get_i18n",       "set_language",       "set_pref",      "set_option",
+        "set_theme",         "effective_dark", "sync_native_chrome", "pick_files",    "add_files",
+        "paste_files",       "remove_file",    "clear_all",          "get_files",     "scrub_file",
+        "scrub_all",         "scrub_selected", "reveal_path",        "check_updates", "install_update",
+        "open_link",         "report_issue",   "open_review",        "open_tip",      "rate_respond",
+        "tip_respond"};
     EXPECT_EQ(app::API::operation_names(), expected);
     for (auto* name : {"_push", "_add_paths", "_on_drop", "nope", ""})
         EXPECT_THROW(api->call(name, Json::array()), app::UnknownOperation) << name;
@@ -51,7 +52,21 @@ TEST_F(BridgeTest, TableOffersThePublicOperationsOnly) {
     EXPECT_EQ(api->call("set_theme", Json::array({"dark", 1, 2})), "ok");
 }
 
+TEST_F(BridgeTest, TheEnvironmentCanKeepTheUpdateCheckOff) {
+    {
+        ScopedEnv off("QUIETFILE_UPDATE_CHECK", "off");
+        api->_on_loaded();
+        EXPECT_EQ(shell.attach_calls, 1);  // the window still takes drops
+        EXPECT_EQ(update_checks_started.load(), 0);
+        EXPECT_FALSE(app::ApiTestAccess::auto_update_started(*api));
+    }
+    ScopedEnv on("QUIETFILE_UPDATE_CHECK", "on");
+    api->_on_loaded();
+    EXPECT_EQ(update_checks_started.load(), 1);
+}
+
 TEST_F(BridgeTest, LoadedAttachesTheDropHandlerEachTimeAndStartsTheCheckOnce) {
+    ScopedEnv unset("QUIETFILE_UPDATE_CHECK", std::nullopt);
     EXPECT_FALSE(app::ApiTestAccess::auto_update_started(*api));
     api->_on_loaded();
     api->_on_loaded();
@@ -94,6 +109,10 @@ TEST(ContentPolicy, GoesAheadOfEveryScript) {
         if (script != std::string::npos) EXPECT_LT(meta, script);
     }
     EXPECT_NE(app::desktop_page().find("default-src 'none'"), std::string::npos);
+    // Card previews come from the window's own scheme, for images only.
+    std::string policy(app::CONTENT_POLICY);
+    EXPECT_NE(policy.find("img-src data: quietfile-thumb:;"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("quietfile-thumb"), policy.rfind("quietfile-thumb")) << policy;
 }
 
 }  // namespace

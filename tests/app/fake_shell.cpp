@@ -58,7 +58,12 @@ std::vector<std::string> FakeShell::trace() {
     for (auto& p : pushes()) {
         if (p.fn == "renderFiles")
             out.push_back("renderFiles " + std::to_string(p.payload.size()));
-        else if (p.fn == "showToast")
+        else if (p.fn == "patchFiles") {
+            std::string line = "patchFiles " + std::to_string(p.payload["rows"].size());
+            if (!p.payload["removed"].empty()) line += " -" + std::to_string(p.payload["removed"].size());
+            if (p.payload.value("cleared", false)) line += " cleared";
+            out.push_back(line);
+        } else if (p.fn == "showToast")
             out.push_back("showToast " + p.payload["kind"].get<std::string>() + ": " +
                           p.payload["msg"].get<std::string>());
         else if (p.fn == "scanProgress")

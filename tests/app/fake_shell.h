@@ -32,7 +32,8 @@ class FakeShell : public app::WindowShell {
 
     std::vector<Push> pushes();
     std::vector<std::string> scripts();
-    // The pushes reduced to one line each: "renderFiles 3", "showToast warn: ...", "scanProgress 1/3".
+    // The pushes reduced to one line each: "patchFiles 3" (rows sent; " -1" removed, " cleared"),
+    // "showToast warn: ...", "scanProgress 1/3".
     std::vector<std::string> trace();
     void clear();
     // Waits until a pushed scanProgress says `finished` (the count of such pushes reaches n).

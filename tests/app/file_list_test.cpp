@@ -7,35 +7,121 @@ namespace {
 using app::Json;
 using Trace = std::vector<std::string>;
 
-TEST_F(BridgeTest, ThreeFilesPushInOrderWithThrottledListPushes) {
+// Rows sent by the patchFiles pushes of a trace, from position `from` on.
+int rows_pushed(const Trace& t, std::size_t from = 0) {
+    int n = 0;
+    for (std::size_t i = from; i < t.size(); ++i)
+        if (t[i].starts_with("patchFiles ")) n += std::stoi(t[i].substr(11));
+    return n;
+}
+
+int list_pushes(const Trace& t, std::size_t from = 0) {
+    int n = 0;
+    for (std::size_t i = from; i < t.size(); ++i) n += t[i].starts_with("patchFiles ");
+    return n;
+}
+
+TEST_F(BridgeTest, AddingPushesPendingRowsThenInspectedRowsInVersionOrder) {
+    std::string a = file("a.jpg").string(), b = file("b.jpg").string(), d = file("d.jpg").string();
+    blocked = {"b.jpg"};
+    ASSERT_EQ(api->add_files(json_list({a, b, d})), "ok");
+    wait_parked(1);
+    // The first result goes out at once, while the next file is still being read.
+    for (int i = 0; i < 200 && shell.trace().size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    release();
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    Trace t = shell.trace();
+    ASSERT_GE(t.size(), 6u);
+    EXPECT_EQ(t[0], "patchFiles 3");
+    EXPECT_EQ(t[1], "showToast ok: Reading 3 files…");
+    EXPECT_EQ(t[2], "patchFiles 1");
+    EXPECT_EQ(t[3], "scanProgress 1/3");
+    EXPECT_EQ(rows_pushed(t, 2), 3);  // every row once more, inspected
+    EXPECT_EQ(t[t.size() - 2], "scanProgress 3/3");
+    EXPECT_EQ(t.back(), "scanProgress 3/3 finished");
+
+    auto pushes = shell.pushes();
+    EXPECT_EQ(pushes[0].payload["rows"][0], Json({{"path", a}, {"name", "a.jpg"}, {"pending", true}}));
+    EXPECT_EQ(pushes[2].payload["rows"][0]["path"], a);
+    EXPECT_EQ(pushes[2].payload["rows"][0]["pending"], false);
+    // Versions count up by one, and the whole list asked for later carries the latest.
+    std::uint64_t version = 0;
+    for (auto& p : pushes)
+        if (p.fn == "patchFiles") EXPECT_EQ(p.payload["version"].get<std::uint64_t>(), ++version);
+    Json whole = Json::parse(api->get_files());
+    EXPECT_EQ(whole["version"], version);
+    ASSERT_EQ(whole["files"].size(), 3u);
+    EXPECT_EQ(whole["files"][2]["path"], d);
+    EXPECT_EQ(whole["files"][2]["pending"], false);
+}
+
+TEST_F(BridgeTest, InspectionPushesAreBatchedAtMostEveryTenthOfASecond) {
     struct Case {
-        double step;  // seconds each inspection takes
-        Trace expected;
+        double step;     // seconds each inspection takes on the fake clock
+        int max_pushes;  // list pushes allowed while the 20 files are read
     };
-    const Case cases[] = {
-        {0.05,
-         {"renderFiles 3", "showToast ok: Reading 3 files…", "scanProgress 1/3", "renderFiles 3",
-          "scanProgress 2/3", "scanProgress 3/3", "renderFiles 3", "scanProgress 3/3 finished"}},
-        {0.2,
-         {"renderFiles 3", "showToast ok: Reading 3 files…", "scanProgress 1/3", "renderFiles 3",
-          "scanProgress 2/3", "renderFiles 3", "scanProgress 3/3", "renderFiles 3",
-          "scanProgress 3/3 finished"}},
-    };
-    for (auto& c : cases) {
+    // A clock that stands still allows the first push and the last; 0.05 s a file at most one
+    // push per two files, plus the first and the last.
+    for (auto c : {Case{0.0, 2}, Case{0.05, 12}}) {
         SCOPED_TRACE(c.step);
         api->clear_all();
         shell.clear();
         step = c.step;
-        std::string a = file("a.jpg").string(), b = file("b.jpg").string(), d = file("d.jpg").string();
-        ASSERT_EQ(api->add_files(json_list({a, b, d})), "ok");
+        std::vector<std::string> paths;
+        for (int i = 0; i < 20; ++i) paths.push_back(file("s" + std::to_string(i) + ".jpg").string());
+        api->add_files(json_list(paths));
         ASSERT_TRUE(shell.wait_finished());
         api->join_workers();
-        EXPECT_EQ(shell.trace(), c.expected);
-        auto first = shell.pushes().front().payload;
-        EXPECT_EQ(first[0], nlohmann::json({{"path", a}, {"name", "a.jpg"}, {"pending", true}}));
-        auto last = shell.pushes().back();
-        EXPECT_EQ(last.payload, nlohmann::json({{"done", 3}, {"total", 3}, {"finished", true}}));
+        Trace t = shell.trace();
+        ASSERT_GE(t.size(), 2u);
+        EXPECT_EQ(t[0], "patchFiles 20");
+        EXPECT_EQ(rows_pushed(t, 1), 20);
+        EXPECT_GE(list_pushes(t, 1), 1);
+        EXPECT_LE(list_pushes(t, 1), c.max_pushes);
+        EXPECT_EQ(t.back(), "scanProgress 20/20 finished");
     }
+}
+
+// A bridge whose inspections run on four threads.
+class PoolTest : public BridgeTest {
+    void customize(app::Services& s) override { s.inspect_threads = 4; }
+};
+
+TEST_F(PoolTest, FilesAreInspectedAtOnceOnThePool) {
+    std::vector<std::string> paths;
+    for (const char* n : {"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"})
+        paths.push_back(file(n).string());
+    blocked = {"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg"};
+    api->add_files(json_list(paths));
+    wait_parked(4);  // four inspections inside the engine at the same time
+    release();
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    for (auto& e : api->files_snapshot()) EXPECT_TRUE(e.info.has_value()) << e.path;
+    EXPECT_EQ(inspected.load(), 5);
+    Trace t = shell.trace();
+    EXPECT_EQ(rows_pushed(t, 2), 5);
+    EXPECT_EQ(t.back(), "scanProgress 5/5 finished");
+}
+
+TEST_F(BridgeTest, PreviewsTravelByReferenceAndLeaveWithTheirRow) {
+    std::string a = file("a.jpg").string();
+    api->add_files(json_list({a}));
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    Json card = api->_card_vm(api->files_snapshot().at(0));
+    ASSERT_TRUE(card["thumb"].is_string());
+    std::string ref = card["thumb"].get<std::string>();
+    EXPECT_TRUE(ref.starts_with("quietfile-thumb://")) << ref;
+    for (auto& p : shell.pushes()) EXPECT_EQ(p.payload.dump().find("data:"), std::string::npos) << p.fn;
+    std::optional<app::Thumb> thumb = api->thumb(ref);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_EQ(thumb->mime, "image/png");
+    EXPECT_EQ(thumb->bytes, std::string(3, '\0'));  // "AAAA"
+    api->remove_file(a);
+    EXPECT_FALSE(api->thumb(ref).has_value());
 }
 
 TEST_F(BridgeTest, OneFileSaysReadingOneFile) {
@@ -60,7 +146,7 @@ TEST_F(BridgeTest, FolderOverTheCapAddsFirst2000WithNotice) {
     Trace t = shell.trace();
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[0], "showToast warn: Added the first 2000 files — drop fewer at a time for the rest");
-    EXPECT_EQ(t[1], "renderFiles 2000");
+    EXPECT_EQ(t[1], "patchFiles 2000");
     EXPECT_EQ(t[2], "showToast ok: Reading 2000 files…");
 }
 
@@ -170,7 +256,7 @@ TEST_F(BridgeTest, RemovingAMissingRowPushesNothing) {
     api->remove_file((tmp / "other.jpg").string());
     EXPECT_TRUE(shell.trace().empty());
     api->remove_file(a);
-    EXPECT_EQ(shell.trace(), Trace{"renderFiles 0"});
+    EXPECT_EQ(shell.trace(), Trace{"patchFiles 0 -1"});
 }
 
 TEST_F(BridgeTest, RemovalDuringARunDropsThatResult) {
@@ -197,12 +283,12 @@ TEST_F(BridgeTest, ClearDuringARunLeavesTheListEmpty) {
     ASSERT_TRUE(shell.wait_finished());
     api->join_workers();
     EXPECT_TRUE(row_paths().empty());
-    // The run still reports its progress, with the current (empty) list.
-    auto pushes = shell.pushes();
-    ASSERT_GE(pushes.size(), 2u);
-    EXPECT_EQ(shell.trace().back(), "scanProgress 2/2 finished");
-    EXPECT_EQ(pushes[pushes.size() - 2].fn, "renderFiles");
-    EXPECT_TRUE(pushes[pushes.size() - 2].payload.empty());
+    // The run still reports its progress, and nothing it read after the clear reaches the page.
+    Trace t = shell.trace();
+    auto cleared = std::find(t.begin(), t.end(), "patchFiles 0 cleared");
+    ASSERT_NE(cleared, t.end());
+    EXPECT_EQ(rows_pushed(t, static_cast<std::size_t>(cleared - t.begin())), 0);
+    EXPECT_EQ(t.back(), "scanProgress 2/2 finished");
 }
 
 TEST_F(BridgeTest, ANewerRunTakesOverRowsLeftPending) {

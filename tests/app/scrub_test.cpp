@@ -177,7 +177,7 @@ TEST_F(ScrubTest, SingleCleanWritesTheCopyThenPushesListAndNotice) {
 
         Json r = Json::parse(api->call("scrub_file", Json::array({path})).get<std::string>());
         ASSERT_EQ(r["ok"], true) << r.dump();
-        EXPECT_EQ(shell.trace(), (Trace{"renderFiles " + std::to_string(n), "showToast ok: " + c.notice}));
+        EXPECT_EQ(shell.trace(), (Trace{"patchFiles 1", "showToast ok: " + c.notice}));
         EXPECT_EQ(r["removed"], c.fields);
         EXPECT_EQ(read_bytes(r["out_path"].get<std::string>()), audio_frames());
         Json cr = card(path)["result"];
@@ -212,7 +212,7 @@ TEST_F(ScrubTest, RowsThatCannotBeCleanedAreRefusedOrReportTheirError) {
     fs::remove(gone);
     Json r = Json::parse(api->scrub_file(paths[0]));
     EXPECT_EQ(r["ok"], false);
-    EXPECT_EQ(shell.trace(), (Trace{"renderFiles 2", "showToast error: That file isn't there anymore."}));
+    EXPECT_EQ(shell.trace(), (Trace{"patchFiles 1", "showToast error: That file isn't there anymore."}));
     EXPECT_EQ(card(paths[0])["scrubError"], "That file isn't there anymore.");
     EXPECT_EQ(api->pref("rate_count"), 0);
 }
@@ -228,9 +228,9 @@ TEST_F(ScrubTest, ReadOnlyFolderAsksForAnotherFolder) {
     Json r = Json::parse(api->scrub_file(path));
     EXPECT_EQ(r["code"], "dest_readonly");
     EXPECT_EQ(shell.folder_asks.load(), 1);
-    EXPECT_EQ(shell.trace(),
-              (Trace{"showToast warn: Cancelled — pick a writable folder to save the clean copy",
-                     "renderFiles 1"}));
+    EXPECT_EQ(
+        shell.trace(),
+        (Trace{"showToast warn: Cancelled — pick a writable folder to save the clean copy", "patchFiles 1"}));
     EXPECT_EQ(card(path)["scrubError"], r["message"]);
     shell.clear();
 
@@ -238,7 +238,7 @@ TEST_F(ScrubTest, ReadOnlyFolderAsksForAnotherFolder) {
     shell.folder_answer = ro.dst.string();
     r = Json::parse(api->scrub_file(path));
     EXPECT_EQ(r["code"], "dest_readonly");
-    EXPECT_EQ(shell.trace(), Trace{"renderFiles 1"});
+    EXPECT_EQ(shell.trace(), Trace{"patchFiles 1"});
     shell.clear();
 
     // In-place mode too gets a separate clean copy in the chosen folder; the source stays.
@@ -253,7 +253,7 @@ TEST_F(ScrubTest, ReadOnlyFolderAsksForAnotherFolder) {
     EXPECT_EQ(read_bytes(out / "voice (scrubbed).mp3"), audio_frames());
     EXPECT_EQ(read_bytes(ro.dst / "voice.mp3"), original);
     EXPECT_EQ(list_dir(ro.src), std::vector<std::string>{"voice.mp3"});
-    EXPECT_EQ(shell.trace(), (Trace{"renderFiles 1", "showToast ok: Cleaned — 2 hidden fields removed"}));
+    EXPECT_EQ(shell.trace(), (Trace{"patchFiles 1", "showToast ok: Cleaned — 2 hidden fields removed"}));
 }
 
 TEST_F(ScrubTest, BatchesOfMoreThanThreeShowProgress) {
@@ -270,7 +270,7 @@ TEST_F(ScrubTest, BatchesOfMoreThanThreeShowProgress) {
         EXPECT_EQ(r, Json({{"ok", true}, {"count", count}, {"failed", 0}, {"skipped", 0}}));
         std::string notice = "showToast ok: Cleaned " + std::to_string(count) + " files — " +
                              std::to_string(2 * count) + " hidden fields removed";
-        std::string list = "renderFiles " + std::to_string(count);
+        std::string list = "patchFiles " + std::to_string(count);
         if (count == 3) {
             EXPECT_EQ(shell.trace(), (Trace{list, notice}));
         } else {
@@ -306,7 +306,7 @@ TEST_F(ScrubTest, MixedBatchNamesCleanedFailedAndSkipped) {
     // Skipped rows make no progress step.
     EXPECT_EQ(
         shell.trace(),
-        (Trace{"scanProgress 1/4", "scanProgress 2/4", "scanProgress 4/4", "renderFiles 4",
+        (Trace{"scanProgress 1/4", "scanProgress 2/4", "scanProgress 4/4", "patchFiles 2",
                "showToast ok: Cleaned 1 file — 1 hidden field removed · 1 couldn't be cleaned · 2 skipped "
                "(read-only folder)"}));
     EXPECT_TRUE(notified.empty());
@@ -331,7 +331,7 @@ TEST_F(ScrubTest, BatchThatCleansNothingNamesWhy) {
     Json r = Json::parse(api->scrub_all());
     EXPECT_EQ(r, Json({{"ok", false}, {"count", 0}, {"failed", 1}, {"skipped", 0}}));
     EXPECT_EQ(shell.trace(),
-              (Trace{"renderFiles 1",
+              (Trace{"patchFiles 1",
                      "showToast error: Nothing could be cleaned · That file isn't there anymore."}));
     shell.clear();
     // The row failed for a reason of its own: no batch takes it again.
@@ -393,7 +393,7 @@ TEST_F(KeptTest, SensitiveFieldsKeptAreListedAndNeverASuccess) {
         api->scrub_file(path);
         std::string notice = mode == "gps_only" ? "Nothing removed — location only keeps the rest"
                                                 : "Nothing sensitive was removed";
-        EXPECT_EQ(shell.trace(), (Trace{"renderFiles 1", "showToast warn: " + notice}));
+        EXPECT_EQ(shell.trace(), (Trace{"patchFiles 1", "showToast warn: " + notice}));
         Json result;
         for (auto& e : api->files_snapshot()) result = api->_card_vm(e)["result"];
         EXPECT_EQ(result["gpsOnly"], mode == "gps_only");
@@ -423,8 +423,7 @@ TEST_F(ScrubTest, ReadOnlyBatchesWithoutAFolderCleanNothing) {
     // The folder prompt cancelled: both skipped.
     Json r = Json::parse(api->scrub_all());
     EXPECT_EQ(r, Json({{"ok", false}, {"count", 0}, {"failed", 0}, {"skipped", 2}}));
-    EXPECT_EQ(shell.trace(),
-              (Trace{"renderFiles 2", "showToast warn: Skipped — those files are in a read-only folder"}));
+    EXPECT_EQ(shell.trace(), (Trace{"showToast warn: Skipped — those files are in a read-only folder"}));
     shell.clear();
 
     // In place, no folder is asked for and the engine refuses each file.
@@ -432,7 +431,7 @@ TEST_F(ScrubTest, ReadOnlyBatchesWithoutAFolderCleanNothing) {
     r = Json::parse(api->scrub_all());
     EXPECT_EQ(r, Json({{"ok", false}, {"count", 0}, {"failed", 2}, {"skipped", 0}}));
     EXPECT_EQ(shell.folder_asks.load(), 1);
-    EXPECT_EQ(shell.trace(), (Trace{"renderFiles 2", "showToast error: Nothing could be cleaned"}));
+    EXPECT_EQ(shell.trace(), (Trace{"patchFiles 2", "showToast error: Nothing could be cleaned"}));
     EXPECT_EQ(list_dir(ro.src), (std::vector<std::string>{"a.mp3", "b.mp3"}));
     EXPECT_EQ(api->pref("rate_count"), 0);
 }
@@ -522,7 +521,7 @@ TEST_F(ScrubTest, FifthCleanBringsTheRatePromptBetweenListAndNotice) {
     std::string path = load({mp3(dir(), "a.mp3", 1)})[0];
     api->scrub_file(path);
     EXPECT_EQ(shell.trace(),
-              (Trace{"renderFiles 1", "ratePrompt", "showToast ok: Cleaned — 1 hidden field removed"}));
+              (Trace{"patchFiles 1", "ratePrompt", "showToast ok: Cleaned — 1 hidden field removed"}));
     EXPECT_EQ(api->pref("rate_count"), 5);
 }
 

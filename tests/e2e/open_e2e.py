@@ -34,7 +34,8 @@ def main():
         os.makedirs(other)
         w.build_pdf(os.path.join(other, "later.pdf"))
 
-        env = dict(os.environ, LANG="C", LC_ALL="C", LANGUAGE="", APPDATA=os.path.join(work, "config"),
+        # No update check: a test never reaches past this machine.
+        env = dict(os.environ, QUIETFILE_UPDATE_CHECK="off", LANG="C", LC_ALL="C", LANGUAGE="", APPDATA=os.path.join(work, "config"),
                    HOME=work, XDG_RUNTIME_DIR=work)
         env.pop("NO_AT_BRIDGE", None)
         view = w.engine_view(args.binary, files, env)

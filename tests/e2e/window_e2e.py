@@ -338,7 +338,8 @@ def main():
     procs = []
     try:
         files = build_fixtures(os.path.join(work, "files"), work)
-        env = dict(os.environ, LANG="C", LC_ALL="C", LANGUAGE="", APPDATA=os.path.join(work, "config"),
+        # No update check: a test never reaches past this machine.
+        env = dict(os.environ, QUIETFILE_UPDATE_CHECK="off", LANG="C", LC_ALL="C", LANGUAGE="", APPDATA=os.path.join(work, "config"),
                    HOME=work, XDG_RUNTIME_DIR=work)
         env.pop("NO_AT_BRIDGE", None)
         view = engine_view(args.binary, files, env)

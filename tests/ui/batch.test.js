@@ -358,7 +358,7 @@ test('shortcuts: removal only from a card control, Ctrl+O everywhere, paste and 
   const bad = fx.unreadable('/p/n.txt');
   await h.push(page, [gps, bad, fx.pending('/p/w.jpg')]);
   const calls = async () => (await page.evaluate(() => window.__calls.map((c) => [c.name].concat(c.args))))
-    .filter(([n]) => !['get_i18n', 'get_initial_state'].includes(n));
+    .filter(([n]) => !['get_i18n', 'get_initial_state', 'get_files'].includes(n));
 
   await page.focus('#cards .csel input');
   await page.keyboard.press('Backspace');

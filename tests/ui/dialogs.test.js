@@ -222,11 +222,11 @@ test('prompts: each answer is sent once and closes; focus comes back; a failing 
   assert.deepEqual((await h.calls(page, 'rate_respond')).pop(), ['later']);
   assert.equal(await active(page), 'helpBtn');
 
-  // The control that had focus was redrawn meanwhile: it is skipped without a fault.
+  // The control that had focus was redrawn meanwhile (its card changed): it is skipped without a fault.
   await page.focus('#cards .cbtn');
   await page.evaluate(() => tipPrompt({}));
   await focusOn(page, 'tipYes');
-  await h.push(page, [fx.gpsPhoto()]);
+  await h.push(page, [Object.assign(fx.gpsPhoto(), { sizeh: '9.9 MB' })]);
   await page.keyboard.press('Escape');
   assert.equal(await shown(page, 'tip'), false);
   assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#cards .cbtn')), false);

@@ -29,7 +29,7 @@ test('start-up survives a lost first catalogue read and reads one after the othe
 });
 
 test('when neither read ever answers the page goes on in English with the defaults', async () => {
-  const page = await h.open({ never: ['get_i18n', 'get_initial_state'] }, { wait: false, colorScheme: 'dark' });
+  const page = await h.open({ never: ['get_i18n', 'get_initial_state', 'get_files'] }, { wait: false, colorScheme: 'dark' });
   // The catalogue read gives up after its tenth attempt, the state read after its own tenth.
   await page.waitForFunction(() => window.__calls.filter((c) => c.name === 'get_initial_state').length === 10,
     null, { timeout: 10000 });
@@ -623,7 +623,7 @@ test('footer group order, hidden glyphs and actions', async () => {
   await page.click('#foot-tip');
   await page.click('.orvo-mark');
   const names = (await page.evaluate(() => window.__calls.map((c) => c.name)))
-    .filter((n) => !['get_i18n', 'get_initial_state'].includes(n));
+    .filter((n) => !['get_i18n', 'get_initial_state', 'get_files'].includes(n));
   assert.deepEqual(names, ['report_issue', 'open_review', 'open_tip', 'open_link']);
   const link = (await h.calls(page, 'open_link'))[0][0];
   assert.match(link, /^https:\/\/[a-z0-9.-]+\/$/);
@@ -737,4 +737,72 @@ test('screenshots: empty state and a list, light and dark', async () => {
     }
     assert.deepEqual(page.errors, []);
   }
+});
+
+/* ---------- Pushed changes and long lists ---------- */
+
+test('pushed changes patch only their cards; only new cards animate; a gap asks for the whole list', async () => {
+  const start = { version: 4, files: [fx.gpsPhoto('/p/a.jpg'), fx.pending('/p/b.jpg')] };
+  const page = await h.open({ answers: { get_files: JSON.stringify(start) } });
+  await page.waitForFunction(() => document.querySelectorAll('#cards .card').length === 2);
+  const cards = () => page.evaluate(() => Array.from(document.querySelectorAll('#cards .card'), (el) => ({
+    path: el.dataset.path || null, enter: el.classList.contains('enter'), kept: el === window.__first,
+  })));
+  await page.evaluate(() => { window.__first = document.querySelector('#cards .card'); });
+
+  // b is read, c arrives: a keeps its element, b is rebuilt without animating, c animates in.
+  await page.evaluate((rows) => window.patchFiles({ version: 5, removed: [], rows }),
+    [fx.timestampsOnly('/p/b.jpg'), fx.pending('/p/c.jpg')]);
+  let now = await cards();
+  assert.deepEqual(now.map((c) => c.kept), [true, false, false]);
+  assert.equal(now[1].path, '/p/b.jpg');
+  assert.equal(now[1].enter, false);
+  assert.equal(now[2].enter, true);
+  assert.match(await text(page, '#privacyBanner .pb-head'), /1 of 2 files reveals your location/);
+
+  // A stale change is ignored; a removal drops just its card.
+  await page.evaluate(() => window.patchFiles({ version: 5, removed: ['/p/b.jpg'], rows: [] }));
+  assert.equal((await cards()).length, 3);
+  await page.evaluate(() => window.patchFiles({ version: 6, removed: ['/p/a.jpg'], rows: [] }));
+  now = await cards();
+  assert.deepEqual(now.map((c) => c.path), ['/p/b.jpg', null]);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), 'Nothing sensitive found');
+
+  // A change that skips a version brings the whole list again (the answer above: a and b).
+  assert.equal((await h.calls(page, 'get_files')).length, 1);
+  await page.evaluate(() => window.patchFiles({ version: 9, removed: [], rows: [] }));
+  await page.waitForFunction(() => document.querySelectorAll('#cards .card').length === 2
+    && document.querySelector('#cards .card').dataset.path === '/p/a.jpg');
+  assert.equal((await h.calls(page, 'get_files')).length, 2);
+  // The list's version is the answer's now: 5 follows, and clearing empties the page.
+  await page.evaluate(() => window.patchFiles({ version: 5, cleared: true, removed: [], rows: [] }));
+  assert.equal(await page.isVisible('#empty'), true);
+  assert.equal((await cards()).length, 0);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a long list keeps only the cards near the view, counts from the data, and opens a dialog over it', async () => {
+  const page = await h.open();
+  const many = Array.from({ length: 3000 }, (_, i) => fx.timestampsOnly('/p/f' + String(i).padStart(4, '0') + '.png'));
+  many[2999] = fx.gpsPhoto('/p/last.jpg');
+  await h.push(page, many);
+  const inPage = () => page.evaluate(() => document.querySelectorAll('#cards .card').length);
+  assert.ok(await inPage() < 100, 'only the cards near the view are built');
+  assert.match(await text(page, '#qMeta'), /^3,?000 files/);
+  assert.match(await text(page, '#privacyBanner .pb-head'), /1 of 3,?000 files reveals your location/);
+  const below = await page.$eval('#cardsBelow', (el) => el.getBoundingClientRect().height);
+  assert.ok(below > 3000 * 50, 'the cards below are stood for by their height');
+
+  // Scrolled to the end, the last cards are built and the first ones gone.
+  await page.$eval('#main', (el) => { el.scrollTop = el.scrollHeight; });
+  await page.waitForFunction(() => !!document.querySelector('#cards .card[data-path="/p/last.jpg"]'));
+  assert.equal(await page.$('#cards .card[data-path="/p/f0000.png"]'), null);
+  assert.ok(await inPage() < 100);
+  const gap = await page.$eval('#main', (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+  assert.ok(gap < 5, 'the end of the list is the end of the scroll: ' + gap);
+
+  await page.keyboard.press('?');
+  assert.equal(await page.isVisible('#keys'), true);
+  assert.equal(await page.evaluate(() => document.getElementById('app').inert), true);
+  assert.deepEqual(page.errors, []);
 });

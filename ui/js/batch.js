@@ -23,7 +23,10 @@ function scanProgress(p) {
 function toggleSelect(path, on) {
   if (on) S.selected.add(path); else S.selected.delete(path);
   const el = cardEl(path);
-  if (el) el.classList.toggle('selected', !!on);
+  if (el) {
+    el.__qfHtml = '';  // changed in place: built again on its next change
+    el.classList.toggle('selected', !!on);
+  }
   renderBars();
   renderPrivacyBanner();
 }
@@ -45,7 +48,11 @@ function renderBars() {
   } else parts.push(esc(t('No sensitive metadata found')));
   if (cleaned > 0) parts.push(tp('<b>{n}</b> cleaned', cleaned));
   if (selCount > 0) parts.push(tp('<b>{n}</b> selected', selCount));
-  $('sbSummary').innerHTML = parts.join(' · ');
+  const summary = parts.join(' · ');
+  if ($('sbSummary').__qfHtml !== summary) {
+    $('sbSummary').innerHTML = summary;
+    $('sbSummary').__qfHtml = summary;
+  }
 
   const btn = $('scrubAllBtn');
   if (selCount > 0) {
@@ -63,7 +70,7 @@ function renderBars() {
     sub = tp('{n} files', S.files.length);
     if (totalSens > 0) sub += ' · ' + tp('{n} sensitive fields', totalSens);
   }
-  $('qMeta').textContent = sub;
+  if ($('qMeta').textContent !== sub) $('qMeta').textContent = sub;
 }
 
 function scrubBlocked(path) { return S.scrubbing.has(path) || S.batchPaths.has(path); }
@@ -71,7 +78,9 @@ function scrubBlocked(path) { return S.scrubbing.has(path) || S.batchPaths.has(p
 // Card Scrub buttons follow the running calls without a redraw of the list.
 function syncScrubButtons() {
   for (const b of $('cards').querySelectorAll('.card[data-path] .scrub-btn')) {
-    b.disabled = scrubBlocked(b.closest('.card').dataset.path);
+    const card = b.closest('.card');
+    const off = scrubBlocked(card.dataset.path);
+    if (b.disabled !== off) { b.disabled = off; card.__qfHtml = ''; }
   }
 }
 

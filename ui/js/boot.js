@@ -13,8 +13,9 @@ function loadApp() {
     document.documentElement.setAttribute('data-platform', S.platform);
     syncOptionControls();
     applyTheme(S.theme);
-    renderCards();
+    renderCards(null);
     renderBars();
+    return fetchFiles();
   });
 }
 

@@ -57,35 +57,310 @@ const cleanFailed = (m) => !m.scrubbed && !!m.scrubError && m.scrubErrorCode !==
 const isSelectable = (m) => isReadable(m) && m.scrubbable && !m.scrubbed && !cleanFailed(m);
 const fieldsOf = (m) => (Array.isArray(m.fields) ? m.fields : []);
 
+// The whole list, as get_files answers it (or a page test hands it over).
 function renderFiles(list) {
   S.files = Array.isArray(list) ? list.filter((m) => m && typeof m === 'object') : [];
-  for (const m of S.files) {
+  S.byPath = new Map(S.files.map((m) => [m.path, m]));
+  noteShown(S.files);
+  for (const p of Array.from(S.seen)) {
+    if (!S.byPath.has(p)) { S.seen.delete(p); S.expanded.delete(p); }
+  }
+  for (const p of Array.from(S.selected)) if (!isSelectable(S.byPath.get(p))) S.selected.delete(p);
+  renderCards(null);
+  renderBars();
+}
+
+// A card opens by itself the first time it shows findings.
+function noteShown(models) {
+  for (const m of models) {
     if (m.pending || S.seen.has(m.path)) continue;
     S.seen.add(m.path);
     if (m.ok && (num(m.sensitiveCount) > 0 || fieldsOf(m).length > 0)) S.expanded.add(m.path);
   }
-  const present = new Set(S.files.map((m) => m.path));
-  for (const p of Array.from(S.seen)) {
-    if (!present.has(p)) { S.seen.delete(p); S.expanded.delete(p); }
+}
+
+// What changed in the list since version - 1: rows removed, then rows added or changed (new
+// rows come last, in list order). A change that does not follow the version shown asks for the
+// whole list again.
+function patchFiles(d) {
+  if (!d || typeof d !== 'object') return;
+  if (S.fetching) { S.fetching.push(d); return; }
+  if (S.version < 0) return;  // the first full list is still to come and will hold this
+  const v = num(d.version);
+  if (v <= S.version) return;
+  if (v !== S.version + 1) { fetchFiles(); return; }
+  S.version = v;
+  const rows = Array.isArray(d.rows) ? d.rows.filter((m) => m && typeof m === 'object' && typeof m.path === 'string') : [];
+  const gone = new Set(Array.isArray(d.removed) ? d.removed.map(String) : []);
+  let whole = d.cleared === true;
+  if (whole) {
+    S.files = [];
+    S.byPath = new Map();
+  } else if (gone.size) {
+    S.files = S.files.filter((m) => !gone.has(m.path));
+    for (const p of gone) S.byPath.delete(p);
   }
-  const selectable = new Set(S.files.filter(isSelectable).map((m) => m.path));
-  for (const p of Array.from(S.selected)) if (!selectable.has(p)) S.selected.delete(p);
-  renderCards();
+  const fresh = [];
+  for (const m of rows) {
+    const old = S.byPath.get(m.path);
+    if (old) S.files[S.files.indexOf(old)] = m;
+    else { S.files.push(m); fresh.push(m); }
+    S.byPath.set(m.path, m);
+  }
+  const dropped = whole ? Array.from(S.seen) : Array.from(gone).filter((p) => !S.byPath.has(p));
+  for (const p of dropped) {
+    if (S.byPath.has(p)) continue;
+    S.heights.delete(p);
+    S.seen.delete(p);
+    S.expanded.delete(p);
+    S.selected.delete(p);
+  }
+  noteShown(rows);
+  for (const m of rows) if (S.selected.has(m.path) && !isSelectable(m)) S.selected.delete(m.path);
+  renderCards(whole ? null : { rows, gone, fresh });
   renderBars();
 }
 
-function renderCards() {
+// Asks the application for the whole list; changes pushed meanwhile are applied after it.
+function fetchFiles() {
+  if (S.fetching) return Promise.resolve();
+  S.fetching = [];
+  const settle = (answer) => {
+    const waiting = S.fetching || [];
+    S.fetching = null;
+    let r = null;
+    try { r = parseAnswer(answer); } catch (e) { r = null; }
+    if (!r || !Array.isArray(r.files)) return;
+    S.version = num(r.version);
+    forgetCards();
+    renderFiles(r.files);
+    for (const d of waiting) patchFiles(d);
+  };
+  return api('get_files').then(settle, () => settle(undefined));
+}
+
+// Every card is built again on the next render (the language changed).
+function forgetCards() {
+  for (const el of S.cardEls.values()) el.__qfHtml = '';
+}
+
+const cardTemplate = document.createElement('template');
+
+/* ---------- Long lists ---------- */
+
+// A long list keeps only the cards near the view in the page: two empty blocks stand for the
+// cards above and below, as tall as those cards were when last shown (or are expected to be).
+// Short lists are built whole.
+const LAZY_OVER = 60;
+const NEAR_PX = 900;
+const CARD_GAP = 12;  // the gap between cards in #cards
+const longList = () => S.files.length > LAZY_OVER;
+
+function guessHeight(m) {
+  if (m.pending) return 50;
+  if (!m.ok || !S.expanded.has(m.path)) return 66;
+  const fields = fieldsOf(m);
+  const groups = new Set(fields.map((f) => f && f.group)).size;
+  return 66 + 60 + groups * 36 + fields.length * 26 + (m.scrubbed ? 70 : 0);
+}
+
+function dropCard(el) { el.remove(); }
+
+function tagCard(el, m, html) {
+  el.__qfPath = m.path;
+  el.__qfHtml = html;
+  return el;
+}
+
+function buildCards(models) {
+  const html = models.map(cardHtml);
+  cardTemplate.innerHTML = html.join('');
+  const els = Array.from(cardTemplate.content.children);
+  els.forEach((el, i) => tagCard(el, models[i], html[i]));
+  return els;
+}
+
+function swapCard(el, m) {
+  const html = cardHtml(m);
+  cardTemplate.innerHTML = html;
+  const next = tagCard(cardTemplate.content.firstElementChild, m, html);
+  el.replaceWith(next);
+  S.cardEls.set(m.path, next);
+  return next;
+}
+
+function gapEl(id) {
+  let el = $(id);
+  if (!el) {
+    el = document.createElement('div');
+    el.id = id;
+    el.className = 'cards-gap';
+    el.setAttribute('aria-hidden', 'true');
+  }
+  return el;
+}
+
+function dropGaps() {
+  for (const id of ['cardsAbove', 'cardsBelow']) { const el = $(id); if (el) el.remove(); }
+}
+
+let windowQueued = false;
+function queueWindow() {
+  if (windowQueued || !longList()) return;
+  windowQueued = true;
+  requestAnimationFrame(() => { windowQueued = false; if (longList()) renderWindow($('cards')); });
+}
+$('main').addEventListener('scroll', queueWindow, { passive: true });
+window.addEventListener('resize', queueWindow);
+
+// Shows the cards that are within NEAR_PX of the view, reusing the elements of those already
+// shown; `fresh` holds the paths new to the list (they animate in).
+function renderWindow(host, fresh) {
+  // The cards just built may be taller or shorter than expected: once more with their heights,
+  // so that the blocks and the scroll end match the cards.
+  const main = $('main');
+  const atEnd = main.scrollTop > 0 && main.scrollTop + main.clientHeight >= main.scrollHeight - 2;
+  for (let pass = 0; pass < 3 && windowPass(host, fresh); pass++);
+  // Who scrolled to the end stays at the end, whatever the last cards' real heights.
+  if (atEnd && main.scrollTop + main.clientHeight < main.scrollHeight - 2) {
+    main.scrollTop = main.scrollHeight;
+    windowPass(host, fresh);
+  }
+}
+
+// One placing of the window; true when a card shown turned out another height than assumed.
+function windowPass(host, fresh) {
+  const main = $('main');
+  const files = S.files;
+  const heights = files.map((m) => S.heights.get(m.path) || guessHeight(m));
+  const offset = host.getBoundingClientRect().top - main.getBoundingClientRect().top + main.scrollTop
+    + parseFloat(getComputedStyle(host).paddingTop || '0');
+  const from = main.scrollTop - offset - NEAR_PX;
+  const to = main.scrollTop - offset + main.clientHeight + NEAR_PX;
+  let y = 0;
+  let first = files.length;
+  let last = -1;
+  let above = 0;
+  for (let i = 0; i < files.length; i++) {
+    const h = heights[i] + CARD_GAP;
+    if (y + h >= from && y <= to) {
+      if (first > i) first = i;
+      last = i;
+    } else if (i < first) {
+      above += h;
+    }
+    y += h;
+  }
+  if (last < first) { first = 0; last = Math.min(files.length, 20) - 1; above = 0; }
+  let below = 0;
+  for (let i = last + 1; i < files.length; i++) below += heights[i] + CARD_GAP;
+
+  const keep = new Map();
+  const build = [];
+  for (let i = first; i <= last; i++) {
+    const m = files[i];
+    const el = S.cardEls.get(m.path);
+    if (el) keep.set(m.path, el.__qfHtml === cardHtml(m) ? el : swapCard(el, m));
+    else build.push(m);
+  }
+  for (const [p, el] of S.cardEls) if (!keep.has(p)) dropCard(el);
+  const built = new Map();
+  for (const el of buildCards(build)) {
+    if (fresh && fresh.has(el.__qfPath)) el.classList.add('enter');
+    built.set(el.__qfPath, el);
+  }
+  const top = gapEl('cardsAbove');
+  const bottom = gapEl('cardsBelow');
+  top.style.height = Math.max(0, above - CARD_GAP) + 'px';
+  bottom.style.height = Math.max(0, below - CARD_GAP) + 'px';
+  top.hidden = above === 0;
+  bottom.hidden = below === 0;
+  const order = [top];
+  S.cardEls = new Map();
+  for (let i = first; i <= last; i++) {
+    const p = files[i].path;
+    const el = keep.get(p) || built.get(p);
+    S.cardEls.set(p, el);
+    order.push(el);
+  }
+  order.push(bottom);
+  let at = host.firstElementChild;
+  for (const el of order) {
+    if (el === at) at = at.nextElementSibling;
+    else host.insertBefore(el, at);
+  }
+  while (at) { const next = at.nextElementSibling; at.remove(); at = next; }
+  // The cards on show tell their real heights, for the blocks when they leave the view.
+  let moved = false;
+  for (let i = first; i <= last; i++) {
+    const p = files[i].path;
+    const h = S.cardEls.get(p).offsetHeight;
+    if (h !== heights[i]) moved = true;
+    S.heights.set(p, h);
+  }
+  return moved;
+}
+
+// The cards follow the list: a card is built again only when its markup changed, the others keep
+// their elements (and focus, scroll and open state). Only cards new to the list animate in.
+// `change` names the rows a patch touched; without it every card is checked.
+function renderCards(change) {
   const empty = S.files.length === 0;
-  $('empty').hidden = !empty;
-  for (const id of ['cards', 'optbar', 'scrubbar', 'clearBtn']) $(id).hidden = empty;
-  // The list is rebuilt whole: the focused control and the scroll position survive it.
-  const spot = focusSpot();
-  const top = $('main').scrollTop;
-  $('cards').innerHTML = empty ? '' : S.files.map(cardHtml).join('');
+  const wasEmpty = !$('empty').hidden;
+  if (wasEmpty !== empty) {
+    $('empty').hidden = !empty;
+    for (const id of ['cards', 'optbar', 'scrubbar', 'clearBtn']) $(id).hidden = empty;
+  }
+  const host = $('cards');
+  const spot = host.contains(document.activeElement) ? focusSpot() : null;
+  if (longList()) renderWindow(host, change ? new Set(change.fresh.map((m) => m.path)) : null);
+  else if (change) patchCards(host, change);
+  else syncCards(host);
   renderPrivacyBanner();
-  $('main').scrollTop = top;
-  if (spot) refocus(spot);
-  syncOptSeps();
+  if (spot && !host.contains(document.activeElement)) refocus(spot);
+  if (wasEmpty !== empty) syncOptSeps();
+}
+
+function replaceCard(el, m) {
+  return el.__qfHtml === cardHtml(m) ? el : swapCard(el, m);
+}
+
+function patchCards(host, change) {
+  for (const p of change.gone) {
+    const el = S.cardEls.get(p);
+    if (el && !S.byPath.has(p)) { dropCard(el); S.cardEls.delete(p); S.heights.delete(p); }
+  }
+  const fresh = [];
+  for (const m of change.rows) {
+    const el = S.cardEls.get(m.path);
+    if (el) replaceCard(el, m); else fresh.push(m);
+  }
+  if (!fresh.length) return;
+  const els = buildCards(fresh);
+  els.forEach((el) => { el.classList.add('enter'); S.cardEls.set(el.__qfPath, el); });
+  host.append(...els);
+}
+
+function syncCards(host) {
+  dropGaps();
+  const keep = new Map();
+  const fresh = [];
+  for (const m of S.files) {
+    const el = S.cardEls.get(m.path);
+    if (el) keep.set(m.path, replaceCard(el, m)); else fresh.push(m);
+  }
+  for (const [p, el] of S.cardEls) if (!keep.has(p)) { dropCard(el); S.heights.delete(p); }
+  const built = new Map();
+  for (const el of buildCards(fresh)) { el.classList.add('enter'); built.set(el.__qfPath, el); }
+  S.cardEls = new Map();
+  let at = host.firstElementChild;
+  for (const m of S.files) {
+    const el = keep.get(m.path) || built.get(m.path);
+    S.cardEls.set(m.path, el);
+    if (el === at) at = at.nextElementSibling;
+    else host.insertBefore(el, at);
+  }
+  while (at) { const next = at.nextElementSibling; dropCard(at); at = next; }
 }
 
 const cardEls = () => Array.from($('cards').querySelectorAll('.card[data-path]'));
@@ -269,16 +544,18 @@ function resultHtml(m) {
 }
 
 function cardEl(path) {
-  for (const el of $('cards').querySelectorAll('.card[data-path]')) if (el.dataset.path === path) return el;
-  return null;
+  const el = S.cardEls.get(path);
+  return el && el.dataset.path === path ? el : null;
 }
-const modelOf = (path) => S.files.find((m) => m.path === path);
+const modelOf = (path) => S.byPath.get(path);
 
 function toggleCard(path) {
   const open = !S.expanded.has(path);
   if (open) S.expanded.add(path); else S.expanded.delete(path);
   const el = cardEl(path);
   if (!el) return;
+  el.__qfHtml = '';  // changed in place: built again on its next change
+  queueWindow();
   el.classList.toggle('open', open);
   const head = el.querySelector('.cbtn');
   if (head) head.setAttribute('aria-expanded', String(open));
@@ -290,11 +567,11 @@ function scrubOne(path) {
   if (scrubBlocked(path)) return;
   S.scrubbing.add(path);
   const btn = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
-  if (btn) btn.disabled = true;
+  if (btn) { btn.disabled = true; cardEl(path).__qfHtml = ''; }
   const done = () => {
     S.scrubbing.delete(path);
     const b = cardEl(path) && cardEl(path).querySelector('.scrub-btn');
-    if (b) b.disabled = scrubBlocked(path);
+    if (b) { b.disabled = scrubBlocked(path); cardEl(path).__qfHtml = ''; }
   };
   api('scrub_file', path).then(done, done);
 }
@@ -341,9 +618,12 @@ function renderPrivacyBanner() {
   const files = S.files.filter(isReadable);
   const total = files.length;
   if (!total) {
-    el.hidden = true;
-    el.className = '';
-    el.innerHTML = '';
+    if (!el.hidden || el.innerHTML) {
+      el.hidden = true;
+      el.className = '';
+      el.innerHTML = '';
+      el.__qfHtml = '';
+    }
     return;
   }
   const has = (m, g) => m.groups && num(m.groups[g]) > 0;
@@ -384,8 +664,13 @@ function renderPrivacyBanner() {
     }
   }
   el.hidden = false;
-  el.innerHTML = '<span class="pb-tile">' + (anySens === 0 ? ICO.shieldOk : ICO.shieldBad) + '</span>'
+  // Written only when it changed: a patch of one card leaves the headline's elements alone.
+  const html = '<span class="pb-tile">' + (anySens === 0 ? ICO.shieldOk : ICO.shieldBad) + '</span>'
     + '<div class="pb-text"><div class="pb-head">' + esc(head) + '</div><div class="pb-line">' + line + '</div></div>' + btn;
+  if (el.__qfHtml !== html) {
+    el.innerHTML = html;
+    el.__qfHtml = html;
+  }
 }
 
 function announcePrivacySummary() {

@@ -63,7 +63,8 @@ function applyI18n() {
   for (const el of document.querySelectorAll('[data-i18n-title]')) el.dataset.tip = t(el.dataset.i18nTitle);
   for (const el of document.querySelectorAll('[data-i18n-aria]')) el.setAttribute('aria-label', t(el.dataset.i18nAria));
   applyTheme(S.theme || 'system');
-  renderCards();
+  forgetCards();
+  renderCards(null);
   renderBars();
   setUpdateBadge(updateBadgeOn());
   renderLangUI();
@@ -121,6 +122,8 @@ function chooseLang(code) {
       // An answer that does not parse keeps the language we had.
     }
     try { applyI18n(); } catch (e) { /* keep the dialog usable */ }
+    // Texts the application made in the old language come again with the whole list.
+    if (S.version >= 0) fetchFiles();
     closeLang();
     showToast({ msg: t('Language changed'), kind: 'ok' });
     announce(t('Language changed'));

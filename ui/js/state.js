@@ -3,8 +3,17 @@
 'use strict';
 
 const S = {
-  // The card models as last pushed, in list order.
+  // The card models as last pushed, in list order, and the same by path.
   files: [],
+  byPath: new Map(),
+  // The version of the list the page shows (-1 before the first full list), and the changes that
+  // arrive while a full list is being fetched (null when none is).
+  version: -1,
+  fetching: null,
+  // The card element of each path, with the markup it was built from in its __qfHtml.
+  cardEls: new Map(),
+  // The last measured height of each card emptied for being far from the view.
+  heights: new Map(),
   // Paths whose card is open; a card opens by itself the first time it shows findings.
   expanded: new Set(),
   // Paths already shown once: a card opens by itself only then, so one closed by hand stays closed.

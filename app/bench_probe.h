@@ -1,0 +1,14 @@
+// A measuring script the window runs only for bench/window.sh (QUIETFILE_BENCH names a folder):
+// it adds each subfolder of that folder through the bridge and prints timings to stdout.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quietfile::app {
+
+// The probe script for the folder named by QUIETFILE_BENCH (QUIETFILE_BENCH_FILES: how many
+// files the folders hold), or absent when the variable is not set.
+std::optional<std::string> bench_probe_script();
+
+}  // namespace quietfile::app

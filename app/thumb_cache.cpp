@@ -1,0 +1,131 @@
+#include "app/thumb_cache.h"
+
+#include <charconv>
+
+namespace quietfile::app {
+
+namespace {
+
+int sextet(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+bool plain_mime(std::string_view m) {
+    if (m.empty() || m.size() > 64 || !m.starts_with("image/")) return false;
+    for (char c : m)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '+' || c == '-' ||
+              c == '.'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) {
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = sextet(c);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+ThumbCache::ThumbCache(std::size_t max_bytes, std::size_t max_entries)
+    : max_bytes_(max_bytes), max_entries_(max_entries) {}
+
+std::optional<std::uint64_t> ThumbCache::id_of(std::string_view address) {
+    std::string prefix = std::string(THUMB_SCHEME) + "://";
+    if (!address.starts_with(prefix)) return std::nullopt;
+    address.remove_prefix(prefix.size());
+    while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+    std::uint64_t id = 0;
+    auto [end, ec] = std::from_chars(address.data(), address.data() + address.size(), id);
+    if (ec != std::errc() || end != address.data() + address.size() || address.empty()) return std::nullopt;
+    return id;
+}
+
+std::optional<std::string> ThumbCache::put_data_uri(std::string_view uri) {
+    constexpr std::string_view DATA = "data:", B64 = ";base64,";
+    if (!uri.starts_with(DATA)) return std::nullopt;
+    std::size_t at = uri.find(B64);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view mime = uri.substr(DATA.size(), at - DATA.size());
+    std::string_view body = uri.substr(at + B64.size());
+    // Checked before decoding: base64 takes four characters for three bytes.
+    if (!plain_mime(mime) || body.empty() || body.size() / 4 * 3 > MAX_THUMB_BYTES) return std::nullopt;
+    std::optional<std::string> bytes = decode_base64(body);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    std::lock_guard<std::mutex> g(m_);
+    std::uint64_t id = next_++;
+    lru_.push_front(id);
+    bytes_ += bytes->size();
+    slots_.emplace(id, Slot{Thumb{std::string(mime), std::move(*bytes)}, lru_.begin()});
+    evict_locked();
+    return std::string(THUMB_SCHEME) + "://" + std::to_string(id);
+}
+
+std::optional<Thumb> ThumbCache::get(std::string_view address) {
+    std::optional<std::uint64_t> id = id_of(address);
+    if (!id) return std::nullopt;
+    std::lock_guard<std::mutex> g(m_);
+    auto it = slots_.find(*id);
+    if (it == slots_.end()) return std::nullopt;
+    lru_.splice(lru_.begin(), lru_, it->second.age);
+    return it->second.thumb;
+}
+
+void ThumbCache::erase(std::string_view address) {
+    std::optional<std::uint64_t> id = id_of(address);
+    if (!id) return;
+    std::lock_guard<std::mutex> g(m_);
+    auto it = slots_.find(*id);
+    if (it == slots_.end()) return;
+    bytes_ -= it->second.thumb.bytes.size();
+    lru_.erase(it->second.age);
+    slots_.erase(it);
+}
+
+void ThumbCache::clear() {
+    std::lock_guard<std::mutex> g(m_);
+    slots_.clear();
+    lru_.clear();
+    bytes_ = 0;
+}
+
+void ThumbCache::evict_locked() {
+    // The newest preview stays even when it alone is over the bound.
+    while ((bytes_ > max_bytes_ || slots_.size() > max_entries_) && lru_.size() > 1) {
+        auto it = slots_.find(lru_.back());
+        bytes_ -= it->second.thumb.bytes.size();
+        slots_.erase(it);
+        lru_.pop_back();
+    }
+}
+
+std::size_t ThumbCache::bytes() const {
+    std::lock_guard<std::mutex> g(m_);
+    return bytes_;
+}
+
+std::size_t ThumbCache::size() const {
+    std::lock_guard<std::mutex> g(m_);
+    return slots_.size();
+}
+
+}  // namespace quietfile::app
