@@ -3,6 +3,7 @@
 
 #include "engine/core/findings.h"
 #include "engine/core/registry.h"
+#include "engine/io/path_text.h"
 #include "engine/mark/download_mark.h"
 #include "i18n/i18n.h"
 
@@ -11,8 +12,8 @@ namespace quietfile::engine {
 InspectResult inspect(const fs::path& given) {
     InspectResult r;
     fs::path path = normalize_path(given);
-    r.path = path.string();
-    r.name = path.filename().string();
+    r.path = utf8_of(path);
+    r.name = utf8_name(path);
     r.category = category_for(path);
     try {
         std::error_code ec;

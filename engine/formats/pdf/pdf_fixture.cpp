@@ -1,6 +1,7 @@
 // The self-check's PDF: one blank page and a document information dictionary.
 #include "engine/formats/pdf/pdf.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
+#include "engine/io/path_text.h"
 
 namespace quietfile::engine {
 
@@ -17,7 +18,7 @@ fs::path _make_min_pdf(const fs::path& path, const std::string& author, const st
     if (!title.empty()) info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
     if (!creator.empty()) info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(creator));
     pdf->getTrailer().replaceKey("/Info", pdf->makeIndirectObject(info));
-    QPDFWriter writer(*pdf, path.c_str());
+    QPDFWriter writer(*pdf, utf8_of(path).c_str());
     writer.write();
     return path;
 }
