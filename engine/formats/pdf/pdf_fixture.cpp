@@ -18,7 +18,9 @@ fs::path _make_min_pdf(const fs::path& path, const std::string& author, const st
     if (!title.empty()) info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
     if (!creator.empty()) info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(creator));
     pdf->getTrailer().replaceKey("/Info", pdf->makeIndirectObject(info));
-    QPDFWriter writer(*pdf, utf8_of(path).c_str());
+    // The writer keeps the name and opens the file only in write(): the text must outlive it.
+    const std::string name = utf8_of(path);
+    QPDFWriter writer(*pdf, name.c_str());
     writer.write();
     return path;
 }
