@@ -42,6 +42,10 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
+# One wineserver for the whole run, started first: test programs started side by side would
+# otherwise race to start and stop their own, and a program that loses that race exits before
+# it runs.
+"$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 echo "== windows build"

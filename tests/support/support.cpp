@@ -81,6 +81,26 @@ std::vector<std::string> list_dir(const fs::path& dir) {
     return out;
 }
 
+int run_command(const std::string& cmd, std::string* out) {
+#ifdef _WIN32
+    FILE* p = ::_popen(cmd.c_str(), "rb");
+#else
+    FILE* p = ::popen(cmd.c_str(), "r");
+#endif
+    if (!p) return -1;
+    std::array<char, 4096> buf{};
+    std::string text;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
+    if (out) *out = text;
+#ifdef _WIN32
+    return ::_pclose(p);
+#else
+    int status = ::pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -138,18 +158,6 @@ std::wstring environment_without(const std::vector<std::string>& names) {
 
 }  // namespace
 
-int run_command(const std::string& cmd, std::string* out) {
-    FILE* p = ::_popen(cmd.c_str(), "rb");
-    if (!p) return -1;
-    std::array<char, 4096> buf{};
-    std::string text;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
-    int status = ::_pclose(p);
-    if (out) *out = text;
-    return status;
-}
-
 int run_program(const std::vector<std::string>& args, std::string* out, const RunOptions& opts) {
     if (args.empty()) return -1;
     std::wstring cmd;
@@ -197,18 +205,6 @@ int run_program(const std::vector<std::string>& args, std::string* out, const Ru
 }
 
 #else
-
-int run_command(const std::string& cmd, std::string* out) {
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    std::array<char, 4096> buf{};
-    std::string text;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
-    int status = ::pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 int run_program(const std::vector<std::string>& args, std::string* out, const RunOptions& opts) {
     if (args.empty()) return -1;
