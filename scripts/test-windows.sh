@@ -56,7 +56,8 @@ ninja -C "$build" -j "$jobs"
 
 echo "== windows tests (wine)"
 set +e
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) 2>&1 | tee "$build/ctest.log"
+# Each test takes seconds; a wine process that never exits costs two minutes, not ten.
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 120) 2>&1 | tee "$build/ctest.log"
 status=${PIPESTATUS[0]}
 set -e
 exit "$status"
