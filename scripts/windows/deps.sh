@@ -7,7 +7,7 @@
 #   QF_MINGW_CACHE  folder holding the prefixes (default /var/cache/quietfile-mingw)
 #   QF_JOBS         parallel compile jobs (default nproc)
 #   QF_MINGW_HEIF   1: also libde265, x265 and libheif, for a build with QUIETFILE_HEIF=ON; they
-#                   triple the time a cold cache takes, so the default leaves them out
+#                   add more than half again to the time a cold cache takes, so the default leaves them out
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
