@@ -264,6 +264,10 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-std::string account_home() { return {}; }
+// The user's profile folder, where Windows keeps a home.
+std::string account_home() {
+    const wchar_t* profile = _wgetenv(L"USERPROFILE");
+    return profile ? narrow(profile) : std::string();
+}
 
 }  // namespace quietfile::app

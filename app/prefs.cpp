@@ -111,7 +111,9 @@ bool save_prefs(const fs::path& path, const Preferences& prefs) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec) return false;
-        tmp = path.string() + "." + temp_name_tag() + ".tmp";
+        // Appended as a path, so that a name outside ASCII stays itself on Windows.
+        tmp = path;
+        tmp += "." + temp_name_tag() + ".tmp";
         bool created = false;
         bool ok = write_flushed(tmp, serialize_prefs(prefs), created);
         if (!created) {

@@ -7,9 +7,11 @@
 namespace quietfile::app {
 
 int open_window(int, char**) {
+    // The manual's status for a window that could not open, as on Linux; 2 is kept for usage
+    // errors.
     std::fputs("This build has no Windows window shell; use 'quietfile inspect' or 'quietfile scrub'.\n",
                stderr);
-    return 2;
+    return 1;
 }
 
 }  // namespace quietfile::app

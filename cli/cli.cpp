@@ -17,6 +17,7 @@
 
 #include "cli/walk_inputs.h"
 #include "engine/engine.h"
+#include "engine/io/path_text.h"
 #include "i18n/i18n.h"
 #include "updater/updater.h"
 
@@ -226,7 +227,7 @@ void print_inspection(const InspectResult& r) {
 }
 
 void print_scrub(const std::string& source, const ScrubResult& r) {
-    std::string name = std::filesystem::path(source).filename().string();
+    std::string name = engine::utf8_name(engine::path_from_utf8(source));
     if (!r.ok) {
         std::printf("%s: %s\n", name.c_str(), tr(r.message).c_str());
         return;
@@ -276,7 +277,8 @@ int run(int argc, char** argv) {
     if (is_scrub) {
         std::vector<ScrubResult> results(files.size());
         run_parallel(
-            files.size(), jobs, [&](std::size_t i) { results[i] = engine::scrub(files[i], a.opts); },
+            files.size(), jobs,
+            [&](std::size_t i) { results[i] = engine::scrub(engine::path_from_utf8(files[i]), a.opts); },
             [&](std::size_t i) {
                 failed |= !results[i].ok;
                 if (a.json)
@@ -289,7 +291,8 @@ int run(int argc, char** argv) {
     } else {
         std::vector<InspectResult> results(files.size());
         run_parallel(
-            files.size(), jobs, [&](std::size_t i) { results[i] = engine::inspect(files[i]); },
+            files.size(), jobs,
+            [&](std::size_t i) { results[i] = engine::inspect(engine::path_from_utf8(files[i])); },
             [&](std::size_t i) {
                 failed |= !results[i].ok;
                 if (a.json)

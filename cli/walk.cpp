@@ -3,6 +3,7 @@
 #include "cli/walk_inputs.h"
 #include "engine/core/findings.h"
 #include "engine/core/walk.h"
+#include "engine/io/path_text.h"
 
 namespace quietfile::cli {
 
@@ -11,7 +12,7 @@ std::vector<std::string> collect_inputs(const std::vector<std::string>& given,
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (auto& g : given) {
-        auto path = engine::normalize_path(g);
+        auto path = engine::normalize_path(engine::path_from_utf8(g));
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec)) {
             // A folder whose files were all taken already (given twice, or inside another
@@ -19,14 +20,14 @@ std::vector<std::string> collect_inputs(const std::vector<std::string>& given,
             bool found = false;
             engine::walk_folder(path, [&](const std::filesystem::path& f) {
                 if (!engine::is_supported(f)) return true;
-                if (engine::is_clean_copy_name(f.filename().string())) return true;
+                if (engine::is_clean_copy_name(engine::utf8_name(f))) return true;
                 found = true;
-                if (seen.insert(f.string()).second) out.push_back(f.string());
+                if (std::string name = engine::utf8_of(f); seen.insert(name).second) out.push_back(name);
                 return true;
             });
             if (!found) no_files(g);
-        } else if (seen.insert(path.string()).second) {
-            out.push_back(path.string());
+        } else if (std::string name = engine::utf8_of(path); seen.insert(name).second) {
+            out.push_back(name);
         }
     }
     return out;

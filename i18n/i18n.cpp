@@ -1,6 +1,5 @@
 #include "i18n/i18n.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -29,13 +28,6 @@ std::string primary(std::string_view lowered) {
     return std::string(lowered.substr(0, dash));
 }
 
-fs::path exe_dir() {
-    std::error_code ec;
-    auto p = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return p.parent_path();
-}
-
 }  // namespace
 
 std::vector<std::string> CODES() {
@@ -60,12 +52,15 @@ fs::path locales_dir() {
         std::lock_guard lock(g_mutex);
         if (!g_locales_override.empty()) return g_locales_override;
     }
-    // Installed: <prefix>/bin/quietfile with its data in <prefix>/share/quietfile.
-    auto dir = exe_dir();
+    // Installed, the data lies in a folder the system's layout puts relative to the executable
+    // (<prefix>/share/quietfile beside <prefix>/bin, or beside the program on Windows).
+    auto dir = _exe_dir();
     std::error_code ec;
     if (!dir.empty()) {
-        auto installed = dir.parent_path() / "share" / "quietfile" / "locales";
-        if (fs::is_directory(installed, ec)) return installed;
+        for (const fs::path& data : _installed_data_dirs(dir)) {
+            auto installed = data / "locales";
+            if (fs::is_directory(installed, ec)) return installed;
+        }
     }
     return fs::path(QUIETFILE_SOURCE_DIR) / "locales";
 }
@@ -83,39 +78,6 @@ std::string match_language(const std::vector<std::string>& preferred) {
         }
     }
     return "en";
-}
-
-std::vector<std::string> _preferred_languages() {
-    // The same sources GLib consults for g_get_language_names(): LANGUAGE, then the first of
-    // LC_ALL, LC_MESSAGES and LANG. A "C" or "POSIX" locale disables the LANGUAGE list.
-    auto env = [](const char* n) -> std::string {
-        const char* v = std::getenv(n);
-        return v ? v : "";
-    };
-    std::string locale;
-    for (const char* n : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        locale = env(n);
-        if (!locale.empty()) break;
-    }
-    auto to_tag = [](std::string s) {
-        // de_AT.UTF-8@euro -> de-AT
-        auto cut = s.find_first_of(".@");
-        if (cut != std::string::npos) s.resize(cut);
-        for (auto& c : s)
-            if (c == '_') c = '-';
-        return s;
-    };
-    std::vector<std::string> out;
-    bool c_locale = locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0;
-    if (!c_locale) {
-        std::string list = env("LANGUAGE");
-        std::stringstream ss(list);
-        std::string item;
-        while (std::getline(ss, item, ':'))
-            if (!item.empty()) out.push_back(to_tag(item));
-        out.push_back(to_tag(locale));
-    }
-    return out;
 }
 
 std::string detect_system_language() { return match_language(_preferred_languages()); }

@@ -41,6 +41,10 @@ void set_locales_dir_override(const std::filesystem::path& dir);
 std::string match_language(const std::vector<std::string>& preferred);
 // The operating system's preferred-language list, in the user's order.
 std::vector<std::string> _preferred_languages();
+// The folder that holds the running executable; empty when the system cannot say.
+std::filesystem::path _exe_dir();
+// The folders an installed copy keeps its data in, given the executable's folder, best first.
+std::vector<std::filesystem::path> _installed_data_dirs(const std::filesystem::path& exe_dir);
 std::string detect_system_language();
 std::string resolve(std::string_view pref);
 

@@ -12,7 +12,7 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev python3 attr bc time openssl
   # engine
-  nlohmann-json3-dev zlib1g-dev libpcre2-dev
+  nlohmann-json3-dev zlib1g-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libheif-dev
   libqpdf-dev libzip-dev
   # updater
@@ -25,6 +25,10 @@ PACKAGES=(
   python3-mutagen
   # end-to-end window test: session bus, accessibility bus, the Python driver's bindings, XTest
   dbus-daemon at-spi2-core python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libxtst6
+  # the Windows build (scripts/test-windows.sh): the mingw-w64 cross compilers, nasm for the SIMD
+  # code of libjpeg-turbo and x265, wine to run the tests, and a compiler cache for repeated runs
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev nasm wine64
+  ccache
   # the only fonts the page tests let the browser use (tests/ui/fonts.js): Latin, Greek and Cyrillic;
   # Japanese; Chinese and Korean; emoji
   fonts-dejavu-core fonts-ipafont-gothic fonts-wqy-microhei fonts-noto-color-emoji

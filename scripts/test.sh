@@ -37,7 +37,13 @@ ninja -C build -j "$jobs"
 status=0
 run_ctest build || status=$?
 
-# The summary lines end the output: the sanitizer run's, then the normal run's.
+# The Windows build of the engine and the command line, its tests under wine. Its libraries are
+# cross-built once and kept in /var/cache/quietfile-mingw.
+windows_status=0
+bash scripts/test-windows.sh || windows_status=$?
+
+# The summary lines end the output: the sanitizer run's, the Windows run's, then the normal run's.
 echo "sanitizer build: $(grep -E '[0-9]+% tests passed' build-asan/ctest.log | tail -1)"
+echo "windows build (wine): $(grep -E '[0-9]+% tests passed' build-windows/ctest.log 2>/dev/null | tail -1)"
 grep -E '[0-9]+% tests passed' build/ctest.log | tail -1
-if [ "$asan_status" -ne 0 ] || [ "$status" -ne 0 ]; then exit 1; fi
+if [ "$asan_status" -ne 0 ] || [ "$status" -ne 0 ] || [ "$windows_status" -ne 0 ]; then exit 1; fi

@@ -3,9 +3,15 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <pthread.h>
 #endif
 
@@ -24,13 +30,19 @@ bool truthy(const Json& v) {
 
 double seconds_of(const Json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
-void name_this_thread(const char* name) {
 #ifdef _WIN32
-    (void)name;
-#else
-    pthread_setname_np(pthread_self(), name);
-#endif
+// The system's thread name (Windows 10 1607 and later), looked up so that older systems still run.
+void name_this_thread(const char* name) {
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    auto set = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (!set) return;
+    std::wstring wide(name, name + std::char_traits<char>::length(name));  // the names are ASCII
+    set(GetCurrentThread(), wide.c_str());
 }
+#else
+void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+#endif
 
 }  // namespace
 

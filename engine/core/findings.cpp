@@ -1,4 +1,5 @@
 #include "engine/core/findings.h"
+#include "engine/io/path_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -25,7 +26,7 @@ bool is_sensitive_group(std::string_view group) {
 }
 
 std::pair<std::string, std::string> split_stem_ext(const fs::path& path) {
-    std::string name = path.filename().string();
+    std::string name = utf8_name(path);
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {name, ""};
     return {name.substr(0, dot), name.substr(dot)};

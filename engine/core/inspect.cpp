@@ -4,6 +4,7 @@
 
 #include "engine/core/findings.h"
 #include "engine/core/registry.h"
+#include "engine/io/path_text.h"
 #include "engine/mark/download_mark.h"
 #include "i18n/i18n.h"
 
@@ -17,8 +18,8 @@ using ReadFn = std::function<std::vector<Field>(const Format& format, const fs::
 InspectResult inspect_by(const fs::path& given, const ReadFn& read) {
     InspectResult r;
     fs::path path = normalize_path(given);
-    r.path = path.string();
-    r.name = path.filename().string();
+    r.path = utf8_of(path);
+    r.name = utf8_name(path);
     r.category = category_for(path);
     try {
         std::error_code ec;

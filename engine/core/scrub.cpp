@@ -10,6 +10,7 @@
 #include "engine/format.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
+#include "engine/io/path_text.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -94,7 +95,7 @@ std::string numbered(const std::string& stem, const std::string& word, const std
 fs::path _unique(const fs::path& dir, const std::string& stem, const std::string& word,
                  const std::string& ext) {
     for (unsigned long n = 1;; ++n) {
-        fs::path p = dir / numbered(stem, word, ext, n);
+        fs::path p = dir / path_from_utf8(numbered(stem, word, ext, n));
         if (!entry_exists(p)) return p;
     }
 }
@@ -111,7 +112,7 @@ fs::path _backup_path(const fs::path& path) {
 
 fs::path _tmp_path(const fs::path& dest_dir, const fs::path& path) {
     auto [stem, ext] = split_stem_ext(path);
-    return dest_dir / (stem + ".quietfile-" + process_thread_tag() + ext);
+    return dest_dir / path_from_utf8(stem + ".quietfile-" + process_thread_tag() + ext);
 }
 
 bool _dir_writable(const fs::path& folder) {
@@ -205,11 +206,11 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         }
 
         bool given_dir = !opts.in_place && !opts.out_dir.empty();
-        fs::path dest = given_dir ? normalize_path(opts.out_dir) : path.parent_path();
+        fs::path dest = given_dir ? normalize_path(path_from_utf8(opts.out_dir)) : path.parent_path();
         if (!_dir_writable(dest)) {
             ScrubResult r;
             r.code = "dest_readonly";
-            r.dir = dest.string();
+            r.dir = utf8_of(dest);
             r.message = given_dir
                             ? tr("That folder is read-only, so Quietfile can't save the clean copy there. "
                                  "Choose another folder to save it in.")
@@ -272,8 +273,8 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
             finish_output(tmp, src_st, flush);
             if (opts.in_place) {
                 fs::path backup = write_backup(path, src_st);
-                r.backup_path = backup.string();
-                r.backup_name = backup.filename().string();
+                r.backup_path = utf8_of(backup);
+                r.backup_name = utf8_name(backup);
                 // The backup's name must be on disk before the source is replaced.
                 flush_folder(path.parent_path());
                 rename_over(tmp, path);
@@ -287,8 +288,8 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         }
 
         r.ok = true;
-        r.out_path = final_path.string();
-        r.out_name = final_path.filename().string();
+        r.out_path = utf8_of(final_path);
+        r.out_name = utf8_name(final_path);
         r.in_place = opts.in_place;
         r.before = int(before.fields.size());
         r.after = int(after.fields.size());

@@ -1,4 +1,5 @@
 #include "engine/core/walk.h"
+#include "engine/io/path_text.h"
 
 #include <algorithm>
 #include <vector>
@@ -17,7 +18,7 @@ bool walk(const fs::path& dir, const std::function<bool(const fs::path&)>& visit
     if (ec) return true;  // a folder that cannot be listed is skipped
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return false;
-        std::string name = it->path().filename().string();
+        std::string name = utf8_name(it->path());
         if (name.empty() || name[0] == '.') continue;
         std::error_code tec;
         auto st = it->symlink_status(tec);
@@ -35,9 +36,9 @@ bool walk(const fs::path& dir, const std::function<bool(const fs::path&)>& visit
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin(), dirs.end());
     for (auto& f : files)
-        if (!visit(dir / f)) return false;
+        if (!visit(dir / path_from_utf8(f))) return false;
     for (auto& d : dirs)
-        if (!walk(dir / d, visit, depth + 1)) return false;
+        if (!walk(dir / path_from_utf8(d), visit, depth + 1)) return false;
     return true;
 }
 

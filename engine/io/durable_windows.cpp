@@ -9,6 +9,11 @@
 
 #include "engine/io/durable.h"
 
+// Older mingw-w64 headers lack this code.
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
 namespace quietfile::engine {
 
 namespace {

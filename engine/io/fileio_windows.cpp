@@ -93,7 +93,10 @@ void pwrite_full(int fd, std::uint64_t offset, const void* buf, std::size_t n) {
 }
 
 OutputFile::OutputFile(const fs::path& path) : path_(path) {
-    Handle file(open_no_link(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS));
+    // Shared as a Linux file is: writers that can only be given a name open it again by `path()`
+    // while it is held here, and the name can go while it is open.
+    Handle file(open_no_link(path, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS));
     if (!file.ok()) throw_last_error("open");
     // OPEN_ALWAYS keeps an existing file's bytes; the output starts empty.
     if (!SetEndOfFile(file.h)) throw_last_error("open");

@@ -6,6 +6,7 @@
 
 #include "engine/core/registry.h"
 #include "engine/io/fileio.h"
+#include "engine/io/path_text.h"
 #include "engine/selfcheck/selftest_steps.h"
 #include "i18n/i18n.h"
 
@@ -82,7 +83,7 @@ std::size_t _check_locales() {
     auto codes = i18n::CODES();
     for (auto& code : codes) {
         fs::path file = i18n::locales_dir() / (code + ".json");
-        if (!_exists(file)) _fail("missing locale: " + file.string());
+        if (!_exists(file)) _fail("missing locale: " + utf8_of(file));
         if (i18n::set_language(code) != code) _fail("");
         if (i18n::strings()->empty()) _fail(code + ".json loaded empty");
     }

@@ -6,14 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "engine/io/path_text.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quietfile::engine::path_from_utf8;
+using quietfile::engine::utf8_of;
 using quietfile::testing::list_dir;
 using quietfile::testing::quietfile_binary;
 using quietfile::testing::read_text;
-using quietfile::testing::run_command;
+using quietfile::testing::run_program;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_text;
 
@@ -24,18 +27,39 @@ struct Run {
     std::string out;  // standard output, or both streams with merge
 };
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+using Args = std::vector<std::string>;
+
+// The program started from an argument list; standard error is dropped unless merged.
+Run program(const Args& args, bool merge = false, const fs::path& cwd = {}) {
+    Args argv{utf8_of(quietfile_binary())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    quietfile::testing::RunOptions opts;
+    opts.merge_stderr = merge;
+    opts.cwd = cwd;
+    opts.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    Run r;
+    r.status = run_program(argv, &r.out, opts);
+    return r;
 }
 
-Run program(const std::string& args, bool merge = false, const std::string& cwd = {}) {
-    std::string cmd = (cwd.empty() ? "" : "cd " + quote(cwd) + " && ") + quote(quietfile_binary().string()) +
-                      " " + args + (merge ? " 2>&1" : " 2>/dev/null");
-    Run r;
-    r.status = run_command(cmd, &r.out);
-    return r;
+// "a b c" as {"a", "b", "c"}, for the cases that name no path.
+Args words(const std::string& text) {
+    Args out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        if (end > pos) out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string u8(const fs::path& p) { return utf8_of(p); }
+// With "/" between the parts on every system.
+std::string generic_u8(const fs::path& p) {
+    auto g = p.generic_u8string();
+    return std::string(g.begin(), g.end());
 }
 
 std::set<std::string> keys_of(const json& j) {
@@ -82,7 +106,7 @@ TEST(Cli, UsageErrorsNameTheArgument) {
         {"inspect --json", "PATH"},
     };
     for (auto& c : cases) {
-        auto r = program(c.args, /*merge=*/true);
+        auto r = program(words(c.args), /*merge=*/true);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.out.find(c.named), std::string::npos) << c.args << " -> " << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.args << " -> " << r.out;
@@ -92,7 +116,9 @@ TEST(Cli, UsageErrorsNameTheArgument) {
 TEST(Cli, JobCountForms) {
     // Every spelling of the job count takes its own value, never the path after it.
     for (const char* form : {"-j 2", "-j2", "-j=2", "--jobs 2", "--jobs=2"}) {
-        auto r = program(std::string("inspect ") + form + " /nonexistent/a.jpg", true);
+        Args args = words(std::string("inspect ") + form);
+        args.push_back("/nonexistent/a.jpg");
+        auto r = program(args, true);
         EXPECT_EQ(r.status, 1) << form << " -> " << r.out;
         EXPECT_EQ(r.out, "a.jpg: That file isn't there anymore.\n") << form;
     }
@@ -100,24 +126,18 @@ TEST(Cli, JobCountForms) {
 
 TEST(Cli, HelpExitsZero) {
     for (const char* sub : {"inspect", "scrub"}) {
-        auto r = program(std::string(sub) + " --help");
+        auto r = program({sub, "--help"});
         EXPECT_EQ(r.status, 0) << sub;
         EXPECT_EQ(r.out.rfind("usage: quietfile " + std::string(sub), 0), 0u) << r.out;
     }
-    EXPECT_NE(program("scrub --help").out.find("--out-dir DIR"), std::string::npos);
+    EXPECT_NE(program({"scrub", "--help"}).out.find("--out-dir DIR"), std::string::npos);
 }
 
 // The window's face answers --version, --help and a mistyped option without a display.
 TEST(Cli, VersionHelpAndUnknownOptionsNeedNoWindow) {
-    std::string no_display = "env -u DISPLAY -u WAYLAND_DISPLAY ";
     std::string version = read_text(quietfile::testing::source_dir() / "VERSION");
     version.erase(version.find_last_not_of(" \t\r\n") + 1);
-    auto run = [&](const std::string& args) {
-        ::Run r;
-        r.status =
-            run_command(no_display + quote(quietfile_binary().string()) + " " + args + " 2>&1", &r.out);
-        return r;
-    };
+    auto run = [&](const std::string& args) { return program(words(args), /*merge=*/true); };
     for (const char* args : {"--version", "--debug --version", "a.jpg --version"}) {
         auto r = run(args);
         EXPECT_EQ(r.status, 0) << args;
@@ -143,24 +163,23 @@ TEST(Cli, FailuresArePerFileMessagesWithStatusOne) {
     write_text(dir / "nothing" / ".hidden.jpg", "x");
     write_text(dir / "a.xyz", "x");
 
-    auto missing = program("inspect " + quote((dir / "missing.jpg").string()), true);
+    auto missing = program({"inspect", u8(dir / "missing.jpg")}, true);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "missing.jpg: That file isn't there anymore.\n");
 
-    auto empty = program("inspect " + quote((dir / "nothing").string()), true);
+    auto empty = program({"inspect", u8(dir / "nothing")}, true);
     EXPECT_EQ(empty.status, 1);
     EXPECT_NE(empty.out.find("no supported files"), std::string::npos) << empty.out;
 
     // One failure among successes still fails the run, and the other files are reported.
-    auto mixed =
-        program("scrub " + quote((dir / "missing.jpg").string()) + " " + quote((dir / "a.xyz").string()));
+    auto mixed = program({"scrub", u8(dir / "missing.jpg"), u8(dir / "a.xyz")});
     EXPECT_EQ(mixed.status, 1);
     EXPECT_EQ(mixed.out,
               "missing.jpg: That file isn't there anymore.\na.xyz: Quietfile can't clean this type yet.\n");
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.xyz", "nothing"}));
 
     // A translated run translates the fixed messages where they are shown.
-    auto de = program("inspect --lang de " + quote((dir / "missing.jpg").string()));
+    auto de = program({"inspect", "--lang", "de", u8(dir / "missing.jpg")});
     EXPECT_EQ(de.out, "missing.jpg: Diese Datei ist nicht mehr vorhanden.\n");
 }
 
@@ -169,19 +188,17 @@ TEST(Cli, UnwritableOutDir) {
     fs::path pdf = dir / "a.pdf";
     write_text(pdf, tiny_pdf());
     if (!quietfile::engine::inspect(pdf).ok) GTEST_SKIP() << "this build reads no format yet";
-    auto r =
-        program("scrub --out-dir " + quote((dir / "no-such-folder").string()) + " " + quote(pdf.string()));
+    auto r = program({"scrub", "--out-dir", u8(dir / "no-such-folder"), u8(pdf)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "a.pdf: That folder is read-only, so Quietfile can't save the clean copy there. Choose another "
               "folder to save it in.\n");
     auto j = json::parse(
-        program("scrub --json --out-dir no-such-folder " + quote(pdf.string()), false, dir.path().string())
-            .out);
+        program({"scrub", "--json", "--out-dir", "no-such-folder", u8(pdf)}, false, dir.path()).out);
     ASSERT_EQ(j.size(), 1u);
     EXPECT_EQ(keys_of(j[0]), (std::set<std::string>{"ok", "message", "code", "dir"}));
     EXPECT_EQ(j[0]["code"], "dest_readonly");
-    EXPECT_EQ(j[0]["dir"], (dir / "no-such-folder").string());
+    EXPECT_EQ(j[0]["dir"], u8(dir / "no-such-folder"));
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.pdf"});
     EXPECT_EQ(read_text(pdf), tiny_pdf());
 }
@@ -191,27 +208,31 @@ TEST(Cli, JsonIsOneArrayInInputOrderWithTheRecordKeys) {
     write_text(dir / "b.xyz", "bb");
     write_text(dir / "a.pdf", tiny_pdf());
     std::vector<std::string> names = {"b.xyz", "missing.jpg", "a.pdf"};
-    std::string args;
-    for (auto& n : names) args += " " + quote((dir / n).string());
+    Args args;
+    for (auto& n : names) args.push_back(u8(dir / n));
+    auto with = [&](Args head) {
+        head.insert(head.end(), args.begin(), args.end());
+        return head;
+    };
 
     const std::set<std::string> failed = {"path", "name",   "category", "ok",
                                           "size", "fields", "summary",  "message"};
     const std::set<std::string> read = {"path",   "name",    "category",   "ok",     "size",
                                         "fields", "summary", "scrubbable", "groups", "sensitiveCount"};
-    auto j = json::parse(program("inspect --json" + args).out);
+    auto j = json::parse(program(with({"inspect", "--json"})).out);
     ASSERT_TRUE(j.is_array());
     ASSERT_EQ(j.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(j[i]["name"], names[i]);
-        EXPECT_EQ(j[i]["path"], (dir / names[i]).string());
+        EXPECT_EQ(j[i]["path"], u8(dir / names[i]));
         EXPECT_EQ(keys_of(j[i]), j[i]["ok"].get<bool>() ? read : failed);
     }
     EXPECT_EQ(j[0]["size"], 2);
     EXPECT_EQ(j[0]["category"], "unknown");
     EXPECT_EQ(j[1]["size"], 0);
 
-    auto s = json::parse(program("scrub --json" + args).out);
+    auto s = json::parse(program(with({"scrub", "--json"})).out);
     ASSERT_TRUE(s.is_array());
     ASSERT_EQ(s.size(), names.size());
     EXPECT_EQ(keys_of(s[0]), (std::set<std::string>{"ok", "message"}));
@@ -232,22 +253,49 @@ TEST(Cli, FolderWalkSkipsHiddenEntriesAndCleanCopies) {
     for (const char* f : {"a.jpg", "B.pdf", "a (scrubbed).jpg", "a (scrubbed 2).jpg", "a (original).jpg",
                           ".hidden.jpg", ".git/x.jpg", ".cache/y.pdf", "sub/c.mp3", "notes.txt", "song.MP3"})
         write_text(d / f, "x");
-    fs::create_directory_symlink(d / "sub", d / "link-to-sub");
+    // A link to a folder is never followed; systems without links skip that part.
+    std::error_code link_error;
+    fs::create_directory_symlink(d / "sub", d / "link-to-sub", link_error);
 
     // A file named directly is taken whatever its name.
-    auto r = program("inspect --json " + quote(d.string()) + " " + quote((d / "a (scrubbed).jpg").string()) +
-                     " " + quote((d / "a.jpg").string()));
+    auto r = program({"inspect", "--json", u8(d), u8(d / "a (scrubbed).jpg"), u8(d / "a.jpg")});
     auto j = json::parse(r.out);
     std::vector<std::string> got;
-    for (auto& rec : j) got.push_back(fs::relative(rec["path"].get<std::string>(), d).string());
+    for (auto& rec : j)
+        got.push_back(generic_u8(fs::relative(path_from_utf8(rec["path"].get<std::string>()), d)));
     EXPECT_EQ(got, (std::vector<std::string>{"B.pdf", "a (original).jpg", "a.jpg", "song.MP3", "sub/c.mp3",
                                              "a (scrubbed).jpg"}));
 
     // A folder named again, or inside one already named, adds nothing and is no failure.
-    auto again = program(
-        "inspect " + quote(d.string()) + " " + quote(d.string()) + " " + quote((d / "sub").string()), true);
+    auto again = program({"inspect", u8(d), u8(d), u8(d / "sub")}, true);
     EXPECT_EQ(again.out.find("no supported files"), std::string::npos) << again.out;
     EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 5) << again.out;
+}
+
+// Names outside ASCII (and outside the Windows ANSI code page) pass from the command line through
+// the folder walk to the records and the clean copy's name.
+TEST(Cli, NamesOutsideAsciiRoundTrip) {
+    TempDir dir;
+    fs::path folder = dir / "dossier été";
+    fs::create_directory(folder);
+    write_text(folder / path_from_utf8("résumé ü.pdf"), tiny_pdf());
+    write_text(folder / path_from_utf8("写真 ё.xyz"), "x");
+
+    auto walked = json::parse(program({"inspect", "--json", u8(folder)}).out);
+    ASSERT_EQ(walked.size(), 1u) << walked.dump();
+    EXPECT_EQ(walked[0]["name"], "résumé ü.pdf");
+    EXPECT_EQ(walked[0]["path"], u8(folder / path_from_utf8("résumé ü.pdf")));
+    EXPECT_EQ(walked[0]["size"], tiny_pdf().size());
+
+    auto named = program({"inspect", u8(folder / path_from_utf8("写真 ё.xyz"))}, true);
+    EXPECT_EQ(named.out, "写真 ё.xyz: Quietfile can't read metadata from this type yet.\n");
+
+    if (!walked[0]["ok"].get<bool>()) GTEST_SKIP() << "this build reads no PDF";
+    auto scrubbed =
+        json::parse(program({"scrub", "--json", u8(folder / path_from_utf8("résumé ü.pdf"))}).out);
+    ASSERT_EQ(scrubbed.size(), 1u);
+    EXPECT_EQ(scrubbed[0]["out_name"], "résumé ü (scrubbed).pdf");
+    EXPECT_TRUE(fs::is_regular_file(folder / path_from_utf8("résumé ü (scrubbed).pdf")));
 }
 
 TEST(Cli, ParallelRunsGiveIdenticalOutput) {
@@ -258,20 +306,26 @@ TEST(Cli, ParallelRunsGiveIdenticalOutput) {
         fs::create_directories(sub);
         write_text(sub / ("f" + std::to_string(i) + exts[i % 8]), std::string(std::size_t(i) * 37, 'q'));
     }
-    std::string args = quote(dir.path().string()) + " " + quote((dir / "gone.pdf").string());
+    Args paths{u8(dir.path()), u8(dir / "gone.pdf")};
     for (const char* mode : {"inspect", "inspect --json", "scrub --json"}) {
         SCOPED_TRACE(mode);
         // Clean copies of the first run would make the second one number its names.
         auto drop_copies = [&] {
             std::vector<fs::path> copies;
             for (auto& e : fs::recursive_directory_iterator(dir.path()))
-                if (e.path().filename().string().find(" (scrubbed") != std::string::npos)
+                if (quietfile::engine::utf8_name(e.path()).find(" (scrubbed") != std::string::npos)
                     copies.push_back(e.path());
             for (auto& c : copies) fs::remove(c);
         };
-        auto one = program(std::string(mode) + " -j 1 " + args);
+        auto run = [&](const char* jobs) {
+            Args args = words(mode);
+            args.insert(args.end(), {"-j", jobs});
+            args.insert(args.end(), paths.begin(), paths.end());
+            return program(args);
+        };
+        auto one = run("1");
         drop_copies();
-        auto eight = program(std::string(mode) + " -j 8 " + args);
+        auto eight = run("8");
         drop_copies();
         EXPECT_EQ(one.status, eight.status);
         EXPECT_EQ(one.out, eight.out);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/xattr.h>
+#endif
 #include <cerrno>
 #include <cstring>
 
+#include "engine/engine.h"
+#include "engine/formats/pdf/pdf.h"
+#include "engine/io/path_text.h"
 #include "engine/mark/download_mark.h"
 #include "tests/support/support.h"
 
@@ -99,6 +104,38 @@ TEST(DownloadMark, OnlyTheFirst65536CharactersAreRead) {
     EXPECT_EQ(qe::zone_fields_from_text(qe::decode_zone_text(qe::as_bytes("\xFF\xFE\nZoneId=3"))).size(), 1u);
 }
 
+#ifdef _WIN32
+// The mark is the file's "Zone.Identifier" alternate data stream: inspect reports it, and a clean
+// copy is a new file that carries none.
+TEST(DownloadMark, WindowsAlternateDataStream) {
+    TempDir dir;
+    auto plain = dir / "plain.pdf";
+    auto marked = dir / "marked.pdf";
+    qe::_make_min_pdf(plain);
+    qe::_make_min_pdf(marked);
+    auto stream_of = [](const std::filesystem::path& p) {
+        return std::filesystem::path(p.wstring() + L":Zone.Identifier");
+    };
+    write_text(stream_of(marked), "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.com/a.pdf\r\n");
+
+    EXPECT_TRUE(qe::_zone_identifier_fields(plain).empty());
+    EXPECT_TRUE(qe::_zone_identifier_fields(dir / "missing.pdf").empty());
+    EXPECT_EQ(pairs(qe::_zone_identifier_fields(marked)),
+              (Pairs{{NET, "yes — Windows marked this file (Internet zone)"},
+                     {"Downloaded from", "https://example.com/a.pdf"}}));
+
+    auto seen = qe::inspect(marked);
+    ASSERT_TRUE(seen.ok) << seen.message;
+    bool reported = false;
+    for (auto& f : seen.fields) reported |= f.key == NET;
+    EXPECT_TRUE(reported);
+
+    auto r = qe::scrub(marked);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(qe::_zone_identifier_fields(quietfile::engine::path_from_utf8(r.out_path)).empty());
+    EXPECT_FALSE(qe::_zone_identifier_fields(marked).empty());  // the source keeps its own
+}
+#else
 TEST(DownloadMark, LinuxExtendedAttributes) {
     TempDir dir;
     auto plain = dir / "plain.jpg";
@@ -127,3 +164,4 @@ TEST(DownloadMark, LinuxExtendedAttributes) {
     ASSERT_TRUE(set(browser, "user.xdg.referrer.url", "about:internet"));
     EXPECT_TRUE(qe::_zone_identifier_fields(browser).empty());
 }
+#endif

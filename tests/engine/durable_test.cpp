@@ -14,6 +14,7 @@
 namespace qe = quietfile::engine;
 namespace fs = std::filesystem;
 using quietfile::testing::read_text;
+using quietfile::testing::symlinks_available;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_text;
 
@@ -46,6 +47,7 @@ constexpr Holder HOLDERS[] = {Holder::file, Holder::link, Holder::dangling_link,
 TEST(DurableNames, TakenNamesAreRefusedAndLeftAsTheyWere) {
     for (Holder holder : HOLDERS) {
         SCOPED_TRACE(int(holder));
+        if ((holder == Holder::link || holder == Holder::dangling_link) && !symlinks_available()) continue;
         TempDir dir, outside;
         fs::path victim = outside / "victim";
         write_text(victim, "keep me");
@@ -75,8 +77,13 @@ TEST(DurableNames, FreeNamesAreClaimedAndMovedInto) {
     fs::path fresh = dir / "fresh";
     qe::create_new_file(fresh);
     EXPECT_EQ(fs::file_size(fresh), 0u);
+#ifdef _WIN32
+    // Windows keeps one permission bit, read-only, and a new file is writable.
+    EXPECT_NE(fs::status(fresh).permissions() & fs::perms::owner_write, fs::perms::none);
+#else
     EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
     write_text(fresh, "ours");
     EXPECT_TRUE(qe::rename_noreplace(fresh, dir / "moved"));
@@ -84,6 +91,41 @@ TEST(DurableNames, FreeNamesAreClaimedAndMovedInto) {
     EXPECT_EQ(read_text(dir / "moved"), "ours");
 }
 
+#ifdef _WIN32
+TEST(DurableStamps, OutputTakesOnlyReadOnlyAndBackupAlsoTheTimes) {
+    TempDir dir;
+    fs::path src = dir / "src";
+    write_text(src, "source");
+    // Whole seconds: NTFS keeps times in steps of 100 ns.
+    auto old_time = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+                    std::chrono::hours(24 * 400);
+    fs::last_write_time(src, old_time);
+    fs::permissions(src, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    qe::FileStamp stamp = qe::stamp_of(src);
+    EXPECT_EQ(stamp.mode & 0222, 0u);
+
+    fs::path out = dir / "out", backup = dir / "backup";
+    write_text(out, "clean");
+    write_text(backup, "copy");
+    qe::finish_output(out, stamp);
+    qe::stamp_backup(backup, stamp);
+    for (const fs::path& p : {out, backup}) {
+        SCOPED_TRACE(p.filename().string());
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::owner_write, fs::perms::none);
+    }
+    EXPECT_NE(fs::last_write_time(out), old_time);
+    EXPECT_EQ(fs::last_write_time(backup), old_time);
+
+    // A writable source leaves the output writable.
+    fs::path out2 = dir / "out2";
+    write_text(out2, "clean");
+    fs::permissions(src, fs::perms::owner_write, fs::perm_options::add);
+    qe::finish_output(out2, qe::stamp_of(src));
+    EXPECT_NE(fs::status(out2).permissions() & fs::perms::owner_write, fs::perms::none);
+    for (const fs::path& p : {out, backup}) fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);
+}
+#else
 TEST(DurableStamps, OutputTakesOnlyTheBitsAndBackupAlsoTheTimes) {
     TempDir dir;
     fs::path src = dir / "src";
@@ -117,6 +159,7 @@ TEST(DurableStamps, OutputTakesOnlyTheBitsAndBackupAlsoTheTimes) {
     EXPECT_NE(fs::last_write_time(victim), old_time);
     EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all, fs::perms::owner_all);
 }
+#endif
 
 TEST(DurableNames, ThreadTagsDifferBetweenThreads) {
     std::set<std::string> tags{qe::process_thread_tag()};
@@ -132,9 +175,19 @@ TEST(DurableErrors, WriteFailuresAreToldApart) {
     const Case cases[] = {
         {{EACCES, std::generic_category()}, qe::WriteFailure::no_permission},
         {{EPERM, std::generic_category()}, qe::WriteFailure::no_permission},
-        {{EROFS, std::system_category()}, qe::WriteFailure::no_permission},
         {{ENOSPC, std::generic_category()}, qe::WriteFailure::disk_full},
+#ifdef _WIN32
+        // The system's own codes, as the Win32 calls report them.
+        {{5 /* ERROR_ACCESS_DENIED */, std::system_category()}, qe::WriteFailure::no_permission},
+        {{19 /* ERROR_WRITE_PROTECT */, std::system_category()}, qe::WriteFailure::no_permission},
+        {{112 /* ERROR_DISK_FULL */, std::system_category()}, qe::WriteFailure::disk_full},
+        {{39 /* ERROR_HANDLE_DISK_FULL */, std::system_category()}, qe::WriteFailure::disk_full},
+        {{1295 /* ERROR_DISK_QUOTA_EXCEEDED */, std::system_category()}, qe::WriteFailure::disk_full},
+        {{2 /* ERROR_FILE_NOT_FOUND */, std::system_category()}, qe::WriteFailure::other},
+#else
+        {{EROFS, std::system_category()}, qe::WriteFailure::no_permission},
         {{EDQUOT, std::generic_category()}, qe::WriteFailure::disk_full},
+#endif
         {{EFBIG, std::generic_category()}, qe::WriteFailure::other},
         {{EIO, std::generic_category()}, qe::WriteFailure::other},
         {{int(std::io_errc::stream), std::iostream_category()}, qe::WriteFailure::other},
@@ -156,8 +209,9 @@ TEST(PatchFile, ChangesBytesInPlaceAndRefusesALink) {
     }
     EXPECT_EQ(read_text(p), "abXYef");
 
+    EXPECT_THROW(qe::PatchFile{dir / "missing"}, std::system_error);
+    if (!symlinks_available()) return;
     fs::path link = dir / "link";
     fs::create_symlink(p, link);
     EXPECT_THROW(qe::PatchFile{link}, std::system_error);
-    EXPECT_THROW(qe::PatchFile{dir / "missing"}, std::system_error);
 }

@@ -2,9 +2,11 @@
 // counting and failure paths are checked without any format reader.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -63,15 +65,22 @@ qe::ScrubResult run(const fs::path& p, const qe::ScrubOptions& o,
 
 const char* SOURCE = "Location=52.1, 4.3\nDevice=Canon\nOther=x\n";
 
+// A read failure as the system reports it (EIO; on Windows ERROR_READ_FAULT).
+#ifdef _WIN32
+constexpr int IO_ERROR = 30;
+#else
+constexpr int IO_ERROR = EIO;
+#endif
+
+void set_mtime(const fs::path& p, std::time_t t) {
+    fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
+}
+
+#ifndef _WIN32
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode;
-}
-
-void set_mtime(const fs::path& p, time_t t) {
-    struct timespec times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
 // A read-only view of a folder, made with a read-only bind mount (permission bits do not stop
@@ -98,6 +107,7 @@ class ReadOnlyView {
     bool mounted_ = false;
     std::string error_;
 };
+#endif
 
 }  // namespace
 
@@ -128,7 +138,13 @@ TEST(ScrubNames, CleanCopyNameSkipsEveryExistingEntry) {
             expected_names.push_back(name);
             if (kind == File) write_text(dir / name, "theirs");
             if (kind == Folder) fs::create_directory(dir / name);
-            if (kind == DanglingLink) fs::create_symlink(dir / "nowhere", dir / name);
+            if (kind == DanglingLink) {
+                // Where there are no links, a file holds the name instead.
+                if (quietfile::testing::symlinks_available())
+                    fs::create_symlink(dir / "nowhere", dir / name);
+                else
+                    write_text(dir / name, "theirs");
+            }
         }
         auto r = run(src, {});
         ASSERT_TRUE(r.ok) << r.message;
@@ -161,8 +177,12 @@ TEST(ScrubInPlace, TwiceKeepsBackupsWithTimesAndIgnoresOutDir) {
     TempDir dir, elsewhere;
     fs::path src = dir / "photo.jpg";
     write_text(src, SOURCE);
+#ifndef _WIN32
     ::chmod(src.c_str(), 0640);
-    set_mtime(src, 1000000000);
+#endif
+    const auto day = std::chrono::hours(24);
+    const auto first_time = fs::last_write_time(src) - 400 * day;
+    fs::last_write_time(src, first_time);
     qe::ScrubOptions o;
     o.in_place = true;
     o.out_dir = elsewhere.path().string();
@@ -175,21 +195,23 @@ TEST(ScrubInPlace, TwiceKeepsBackupsWithTimesAndIgnoresOutDir) {
     EXPECT_EQ(r1.backup_path, (dir / "photo (original).jpg").string());
     EXPECT_EQ(read_text(dir / "photo (original).jpg"), SOURCE);
     EXPECT_EQ(read_text(src), "Device=Canon\nOther=x\n");
+    EXPECT_EQ(fs::last_write_time(dir / "photo (original).jpg"), first_time);
+#ifndef _WIN32
     struct stat b {};
     ASSERT_EQ(::stat((dir / "photo (original).jpg").c_str(), &b), 0);
-    EXPECT_EQ(b.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(b.st_mode & 07777, 0640u);
     EXPECT_EQ(mode_of(src) & 07777, 0640u);
+#endif
 
-    set_mtime(src, 1100000000);
+    const auto second_time = first_time + 100 * day;
+    fs::last_write_time(src, second_time);
     auto r2 = run(src, o, drop_group("Device"));
     ASSERT_TRUE(r2.ok) << r2.message;
     EXPECT_EQ(r2.backup_name, "photo (original 2).jpg");
     EXPECT_EQ(read_text(dir / "photo (original).jpg"), SOURCE);
     EXPECT_EQ(read_text(dir / "photo (original 2).jpg"), "Device=Canon\nOther=x\n");
     EXPECT_EQ(read_text(src), "Other=x\n");
-    ASSERT_EQ(::stat((dir / "photo (original 2).jpg").c_str(), &b), 0);
-    EXPECT_EQ(b.st_mtim.tv_sec, 1100000000);
+    EXPECT_EQ(fs::last_write_time(dir / "photo (original 2).jpg"), second_time);
 
     EXPECT_EQ(list_dir(dir.path()),
               (std::vector<std::string>{"photo (original 2).jpg", "photo (original).jpg", "photo.jpg"}));
@@ -285,8 +307,9 @@ TEST(ScrubFailures, HandlerFailuresLeaveOnlyTheSource) {
          }),
          "Quietfile doesn't have permission to save here. Try choosing a different folder to save the clean "
          "copy."},
-        {"other I/O error", writes_then([] { throw std::system_error(EIO, std::system_category(), "read"); }),
-         "Quietfile couldn't save the cleaned file (" + std::generic_category().message(EIO) + ")."},
+        {"other I/O error",
+         writes_then([] { throw std::system_error(IO_ERROR, std::system_category(), "read"); }),
+         "Quietfile couldn't save the cleaned file (" + std::system_category().message(IO_ERROR) + ")."},
         {"anything else", writes_then([] { throw std::runtime_error("bad table"); }),
          "Scrub failed: bad table"},
     };
@@ -318,6 +341,7 @@ TEST(ScrubDestination, MissingOutDirIsReadOnlyWithAbsoluteDir) {
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.jpg"});
 }
 
+#ifndef _WIN32
 TEST(ScrubDestination, ReadOnlySourceFolder) {
     TempDir base, elsewhere;
     fs::create_directory(base / "src");
@@ -368,6 +392,7 @@ TEST(ScrubFiles, CleanCopyTakesSourceBitsAndNeverFollowsALinkAtTheTempName) {
         EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a (scrubbed).jpg", "a.jpg"}));
     }
 }
+#endif
 
 TEST(ScrubFiles, NameTakenDuringTheHandlerIsNeverOverwritten) {
     TempDir dir;

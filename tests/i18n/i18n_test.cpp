@@ -12,6 +12,7 @@
 
 namespace qi = quietfile::i18n;
 namespace fs = std::filesystem;
+using quietfile::testing::set_env;
 using quietfile::testing::source_dir;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_text;
@@ -34,19 +35,11 @@ class Env {
         for (auto& [name, value] : vars) {
             const char* old = std::getenv(name);
             saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value)
-                ::setenv(name, value, 1);
-            else
-                ::unsetenv(name);
+            set_env(name, value);
         }
     }
     ~Env() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        for (auto& [name, value] : saved_) set_env(name.c_str(), value ? value->c_str() : nullptr);
     }
 
   private:
@@ -94,6 +87,22 @@ TEST(Languages, MatchPreferredList) {
     }
 }
 
+#ifdef _WIN32
+// Windows names the user's languages itself (GetUserPreferredUILanguages); the locale variables
+// play no part.
+TEST(Languages, PreferredListFromTheSystem) {
+    Env env{{"LANGUAGE", "sv:de"}, {"LANG", "de_DE.UTF-8"}};
+    auto list = qi::_preferred_languages();
+    ASSERT_FALSE(list.empty());
+    for (auto& name : list) {
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-"),
+                  std::string::npos)
+            << name;
+    }
+    EXPECT_EQ(qi::detect_system_language(), qi::match_language(list));
+}
+#else
 TEST(Languages, PreferredListFromEnvironment) {
     struct Case {
         const char *language, *lc_all, *lc_messages, *lang;
@@ -120,14 +129,32 @@ TEST(Languages, PreferredListFromEnvironment) {
     Env env{{"LANGUAGE", "sv:de"}, {"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", "en_US.UTF-8"}};
     EXPECT_EQ(qi::detect_system_language(), "de");
 }
+#endif
+
+// The translations are found from the running program's own location.
+TEST(Languages, ExecutableFolder) {
+#ifdef _WIN32
+    const char* self = "test_i18n.exe";
+#else
+    const char* self = "test_i18n";
+#endif
+    auto dir = qi::_exe_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(fs::is_regular_file(dir / self)) << dir;
+}
 
 TEST(Languages, Resolve) {
     Env env{{"LANGUAGE", nullptr}, {"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", "pl_PL.UTF-8"}};
+#ifdef _WIN32
+    const std::string detected = qi::detect_system_language();
+#else
+    const std::string detected = "pl";
+#endif
     struct Case {
         const char* pref;
-        const char* expected;
-    } cases[] = {{"fr", "fr"}, {"zh-Hans", "zh-Hans"}, {"auto", "pl"},
-                 {"", "pl"},   {"xx", "en"},           {"sv-SE", "en"}};
+        std::string expected;
+    } cases[] = {{"fr", "fr"},   {"zh-Hans", "zh-Hans"}, {"auto", detected},
+                 {"", detected}, {"xx", "en"},           {"sv-SE", "en"}};
     for (auto& c : cases) EXPECT_EQ(qi::resolve(c.pref), c.expected) << c.pref;
 }
 

@@ -127,6 +127,9 @@ std::vector<std::string> attr_values(const std::string& xml, const std::string& 
 // The copy opens: an independent reader checks every member's checksum and parses every XML
 // member, and nothing declares or points at a member that is not there.
 void expect_opens(const std::filesystem::path& p) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the independent reader is the Linux host's python3";
+#endif
     std::string out;
     int rc = run_command(
         "python3 -c \"import sys,zipfile,xml.dom.minidom as d; z=zipfile.ZipFile(sys.argv[1]); "

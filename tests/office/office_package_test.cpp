@@ -117,6 +117,9 @@ void expect_no_dangling(const std::vector<qe::PackageEntry>& entries) {
 
 // An independent reader opens the archive and checks every member's checksum.
 void expect_valid_zip(const std::filesystem::path& p) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the independent reader is the Linux host's python3";
+#endif
     std::string out;
     int rc = run_command(
         "python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
@@ -576,6 +579,9 @@ TEST(OfficeWord, LargeBodyInReasonableTime) {
 
 TEST(OfficePackage, KeepsMemberCommentsAndExtraFields) {
     // Built by another ZIP writer: member comments, extended-timestamp fields, odd times.
+#ifdef _WIN32
+    GTEST_SKIP() << "the other ZIP writer is the Linux host's python3";
+#endif
     TempDir dir;
     auto src = dir / "py.docx", out = dir / "py-clean.docx";
     std::string script =

@@ -2,12 +2,15 @@
 // language it leaves behind, and the failure texts of the translation step.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "engine/io/path_text.h"
 #include "engine/selfcheck/selftest.h"
 #include "i18n/i18n.h"
 #include "tests/support/support.h"
@@ -15,8 +18,11 @@
 namespace fs = std::filesystem;
 namespace qe = quietfile::engine;
 namespace i18n = quietfile::i18n;
+using quietfile::engine::utf8_of;
 using quietfile::testing::list_dir;
+using quietfile::testing::set_env;
 using quietfile::testing::source_dir;
+using quietfile::testing::TEMP_FOLDER_VARIABLE;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_text;
 
@@ -30,14 +36,9 @@ class EnvVar {
   public:
     EnvVar(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
+        set_env(name, value.c_str());
     }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
+    ~EnvVar() { set_env(name_, old_ ? old_->c_str() : nullptr); }
 
   private:
     const char* name_;
@@ -66,7 +67,7 @@ struct SelfcheckRun {
     bool ok = false;
 
     SelfcheckRun() {
-        EnvVar tmpdir("TMPDIR", tmp.path().string());
+        EnvVar tmpdir(TEMP_FOLDER_VARIABLE, utf8_of(tmp.path()));
         try {
             summary = qe::selftest();
             ok = true;
@@ -91,12 +92,14 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
     // Exactly one new folder, private, named with the prefix and a unique part.
     ASSERT_EQ(list_dir(run.tmp.path()).size(), 1u);
     fs::path folder = run.folder();
-    std::string name = folder.filename().string();
+    std::string name = quietfile::engine::utf8_name(folder);
     EXPECT_EQ(name.rfind("quietfile-selftest-", 0), 0u) << name;
     EXPECT_EQ(name.size(), std::string("quietfile-selftest-").size() + 6);
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
 
     // The fixtures and their clean copies stay behind.
     EXPECT_EQ(list_dir(folder),
@@ -109,7 +112,7 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
     EXPECT_EQ(fs::file_size(folder / "clip (scrubbed).mp4"), 4299u);
 
     // A second run makes a folder of its own rather than reusing the first.
-    EnvVar tmpdir("TMPDIR", run.tmp.path().string());
+    EnvVar tmpdir(TEMP_FOLDER_VARIABLE, utf8_of(run.tmp.path()));
     qe::selftest();
     EXPECT_EQ(list_dir(run.tmp.path()).size(), 2u);
 }
@@ -117,6 +120,12 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
 TEST(Selftest, EndsInTheLanguageResolvedForAuto) {
     LocalesCopy locales;
     i18n::set_language("fr");
+#ifdef _WIN32
+    // Windows' own language list decides "auto"; the locale variables play no part.
+    SelfcheckRun system_run;
+    ASSERT_TRUE(system_run.ok) << system_run.failure;
+    EXPECT_EQ(i18n::current(), i18n::detect_system_language());
+#else
     {
         EnvVar lc_all("LC_ALL", "de_DE.UTF-8");
         SelfcheckRun run;
@@ -127,20 +136,21 @@ TEST(Selftest, EndsInTheLanguageResolvedForAuto) {
     SelfcheckRun run;  // the suite's environment resolves "auto" to English
     ASSERT_TRUE(run.ok) << run.failure;
     EXPECT_EQ(i18n::current(), "en");
+#endif
 }
 
 TEST(Selftest, TranslationFailures) {
     struct Case {
         const char* code;
         std::optional<std::string> content;  // none: the file is missing
-        std::string failure;                 // "{dir}" stands for the catalogue folder
+        std::string failure;                 // "{file}" stands for the catalogue file
     };
     const Case cases[] = {
         {"ja", "{}", "ja.json loaded empty"},
         {"en", "{}", "en.json loaded empty"},
         {"pt-BR", "{\"Open\": ", "pt-BR.json loaded empty"},  // not JSON at all
         {"ko", "[\"Open\"]", "ko.json loaded empty"},         // JSON, but no object
-        {"zh-Hans", std::nullopt, "missing locale: {dir}/zh-Hans.json"},
+        {"zh-Hans", std::nullopt, "missing locale: {file}"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -152,14 +162,14 @@ TEST(Selftest, TranslationFailures) {
             fs::remove(file);
         SelfcheckRun run;
         ASSERT_FALSE(run.ok);
-        EXPECT_EQ(run.failure, i18n::fill(c.failure, {{"dir", locales.path().string()}}));
+        EXPECT_EQ(run.failure, i18n::fill(c.failure, {{"file", utf8_of(file)}}));
     }
 }
 
 TEST(Selftest, CommandLineReport) {
     LocalesCopy locales;
     TempDir tmp;
-    EnvVar tmpdir("TMPDIR", tmp.path().string());
+    EnvVar tmpdir(TEMP_FOLDER_VARIABLE, utf8_of(tmp.path()));
 
     ::testing::internal::CaptureStdout();
     int status = qe::run_selfcheck_cli();
@@ -172,10 +182,13 @@ TEST(Selftest, CommandLineReport) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SELFCHECK FAILED: nl.json loaded empty\n");
     EXPECT_EQ(status, 1);
 
-    // Any other error ends it too, with its own description: here the folder can't be made.
-    EnvVar missing("TMPDIR", (tmp.path() / "gone").string());
+    // Any other error ends it too, with its own description: here the folder can't be made. The
+    // capture's own file is made in the temporary folder before that folder goes.
     ::testing::internal::CaptureStdout();
-    status = qe::run_selfcheck_cli();
+    {
+        EnvVar missing(TEMP_FOLDER_VARIABLE, utf8_of(tmp.path() / "gone"));
+        status = qe::run_selfcheck_cli();
+    }
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("SELFCHECK FAILED: ", 0), 0u) << out;
     EXPECT_GT(out.size(), std::string("SELFCHECK FAILED: \n").size()) << out;

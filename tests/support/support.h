@@ -18,7 +18,8 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // `name` is UTF-8, as every name in the tests is.
+    fs::path operator/(const std::string& name) const;
 
   private:
     fs::path path_;
@@ -31,8 +32,34 @@ std::string read_text(const fs::path& p);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> list_dir(const fs::path& dir);
 
-// Runs a shell command, returning its exit status and capturing standard output.
+// Runs a shell command, returning its exit status and capturing standard output. The shell is
+// the system's (sh on Linux, cmd.exe on Windows): tests that need a POSIX shell or host tools
+// check for them first.
 int run_command(const std::string& cmd, std::string* out = nullptr);
+
+struct RunOptions {
+    bool merge_stderr = false;           // standard error joins the captured output (else dropped)
+    fs::path cwd;                        // empty: the test's own
+    std::vector<std::string> unset_env;  // variables the program does not inherit
+};
+// Runs a program from an argument list, no shell involved (args[0] is the program's path, UTF-8),
+// capturing its standard output; the exit status, or -1 when it could not be started or did not
+// exit normally.
+int run_program(const std::vector<std::string>& args, std::string* out = nullptr,
+                const RunOptions& opts = {});
+
+// Whether this system and user can make symbolic links (Windows needs a privilege for them);
+// the cases about links are skipped where they cannot exist.
+bool symlinks_available();
+
+// Sets an environment variable of this process, or removes it when `value` is null.
+void set_env(const char* name, const char* value);
+// The variable that names the system's temporary folder (TMPDIR; TMP on Windows).
+#ifdef _WIN32
+inline constexpr const char* TEMP_FOLDER_VARIABLE = "TMP";
+#else
+inline constexpr const char* TEMP_FOLDER_VARIABLE = "TMPDIR";
+#endif
 
 fs::path source_dir();
 fs::path quietfile_binary();

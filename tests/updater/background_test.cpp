@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 #include <condition_variable>
 #include <mutex>
 
@@ -8,6 +15,25 @@
 
 namespace quietfile::updater {
 namespace {
+
+// The name the system knows the calling thread by.
+std::string this_thread_name() {
+#ifdef _WIN32
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    auto get = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR wide = nullptr;
+    if (!get || FAILED(get(GetCurrentThread(), &wide)) || !wide) return {};
+    std::string name;
+    for (PWSTR c = wide; *c; ++c) name += char(*c);  // the names are ASCII
+    LocalFree(wide);
+    return name;
+#else
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+#endif
+}
 
 constexpr double START = 1.8e9;  // a wall-clock time in 2027
 
@@ -136,8 +162,7 @@ TEST(BackgroundCheck, StartsOneNamedThreadPerProcess) {
         h.save_prefs = [] {};
         h.push = [](const std::string&, const Json&) {};
         h.check = [&] {
-            char name[32] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
+            std::string name = this_thread_name();
             std::lock_guard lock(m);
             names.push_back(name);
             return Json{{"ok", true}, {"updateAvailable", false}};

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,16 +10,22 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace quietfile::testing {
 
+// The test server is a Python script with an openssl certificate, tools of the Linux host; the
+// Windows build leaves the suites that need it out.
+#ifndef _WIN32
 HttpsServer::HttpsServer() {
     cert_ = dir_ / "cert.pem";
     key_ = dir_ / "key.pem";
@@ -121,6 +128,8 @@ bool Listener::contacted() const {
     pollfd pfd{fd_, POLLIN, 0};
     return ::poll(&pfd, 1, 200) > 0;
 }
+
+#endif
 
 updater::ProcessRunner FakeRunner::runner() {
     return [this](const std::vector<std::string>& argv, const updater::Environment& env,

@@ -2,7 +2,9 @@
 // test, a bare listening socket that tells whether anyone connected, and a scripted process runner.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 
 namespace quietfile::testing {
 
+#ifndef _WIN32
 // tests/updater/https_server.py, started for one test and stopped with it.
 class HttpsServer {
   public:
@@ -51,6 +54,7 @@ class Listener {
     int fd_ = -1;
     int port_ = 0;
 };
+#endif
 
 // A process runner that answers from a script and remembers how it was called.
 struct FakeRunner {

@@ -7,6 +7,7 @@
 #include "engine/formats/office/office.h"
 #include "engine/formats/office/office_zip.h"
 #include "engine/io/bytes.h"
+#include "engine/io/path_text.h"
 #include "engine/selfcheck/selftest_steps.h"
 
 namespace quietfile::engine {
@@ -24,7 +25,7 @@ using Zip = std::unique_ptr<zip_t, ZipCloser>;
 
 Zip open_zip(const fs::path& path) {
     int err = 0;
-    zip_t* z = zip_lib().zip_open(path.c_str(), ZIP_RDONLY, &err);
+    zip_t* z = zip_lib().zip_open(utf8_of(path).c_str(), ZIP_RDONLY, &err);
     if (!z) {
         zip_error_t ze;
         zip_lib().zip_error_init_with_code(&ze, err);

@@ -9,6 +9,7 @@
 
 #include "engine/io/fileio.h"
 #include "engine/io/library.h"
+#include "engine/io/path_text.h"
 
 namespace quietfile::engine {
 
@@ -204,7 +205,7 @@ SourcePackage::~SourcePackage() {
 
 SourcePackage SourcePackage::open_file(const fs::path& path) {
     int code = 0;
-    zip_t* za = zip_lib().zip_open(path.c_str(), ZIP_RDONLY, &code);
+    zip_t* za = zip_lib().zip_open(utf8_of(path).c_str(), ZIP_RDONLY, &code);
     if (!za) throw error_from_code(code);
     SourcePackage pkg(za);
     InputFile in(path);

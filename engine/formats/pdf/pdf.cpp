@@ -12,6 +12,7 @@
 #include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
+#include "engine/io/path_text.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -125,7 +126,7 @@ std::string fresh_id() {
 }  // namespace
 
 std::unique_ptr<QPDF> _pdf_reader(const fs::path& path) {
-    return open_document([&](QPDF& pdf) { pdf.processFile(path.c_str(), ""); });
+    return open_document([&](QPDF& pdf) { pdf.processFile(utf8_of(path).c_str(), ""); });
 }
 
 namespace {

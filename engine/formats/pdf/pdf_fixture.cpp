@@ -1,6 +1,7 @@
 // The self-check's PDF: one blank page and a document information dictionary.
 #include "engine/formats/pdf/pdf.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
+#include "engine/io/path_text.h"
 
 namespace quietfile::engine {
 
@@ -17,7 +18,9 @@ fs::path _make_min_pdf(const fs::path& path, const std::string& author, const st
     if (!title.empty()) info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
     if (!creator.empty()) info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(creator));
     pdf->getTrailer().replaceKey("/Info", pdf->makeIndirectObject(info));
-    QPDFWriter writer(*pdf, path.c_str());
+    // The writer keeps the name and opens the file only in write(): the text must outlive it.
+    const std::string name = utf8_of(path);
+    QPDFWriter writer(*pdf, name.c_str());
     writer.write();
     return path;
 }

@@ -1,0 +1,34 @@
+// Paths as UTF-8 text and back. Every name the program shows, takes from a command line or from
+// the page, or stores in a record is UTF-8. On Linux a path is its bytes and the conversion is a
+// copy (a name that is not valid UTF-8 keeps its bytes). On Windows a path is UTF-16, and a plain
+// std::string given to std::filesystem::path would be read in the ANSI code page, so the
+// conversion goes through char8_t explicitly.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quietfile::engine {
+
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+    return std::filesystem::path(std::string(text));
+#endif
+}
+
+inline std::string utf8_of(const std::filesystem::path& path) {
+#ifdef _WIN32
+    std::u8string u = path.u8string();
+    return std::string(u.begin(), u.end());
+#else
+    return path.string();
+#endif
+}
+
+// The last part of a path (its file or folder name) as UTF-8.
+inline std::string utf8_name(const std::filesystem::path& path) { return utf8_of(path.filename()); }
+
+}  // namespace quietfile::engine
