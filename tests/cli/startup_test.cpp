@@ -40,6 +40,9 @@ std::string loaded_objects(const TempDir& dir, const std::string& args) {
 }  // namespace
 
 TEST(Startup, HeifCodecsAreNotLoadedUntilAHeifFileIsMet) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows build links its codecs; the loader log is the Linux loader's";
+#endif
     TempDir dir;
     fs::path photo = dir / "photo.jpg";
     write_bytes(photo, quietfile::engine::make_jpeg(32, 16, 200, 10, 10));
