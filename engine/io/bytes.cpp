@@ -1,5 +1,7 @@
 #include "engine/io/bytes.h"
 
+#include <utility>
+
 namespace quietfile::engine {
 
 bool ByteReader::need(std::size_t n) {
@@ -136,6 +138,27 @@ void append_utf8(std::string& out, std::uint32_t cp) {
         out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(char(0x80 | (cp & 0x3F)));
     }
+}
+
+std::optional<std::uint32_t> xml_entity_value(std::string_view name) {
+    static constexpr std::pair<std::string_view, char> NAMED[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (auto& [n, c] : NAMED)
+        if (name == n) return std::uint32_t(c);
+    if (name.size() < 2 || name[0] != '#') return std::nullopt;
+    bool hex = name[1] == 'x' || name[1] == 'X';
+    std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    std::uint32_t cp = 0;
+    for (char d : digits) {
+        int v = d >= '0' && d <= '9'          ? d - '0'
+                : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                              : -1;
+        if (v < 0 || cp > 0x10FFFF) return std::nullopt;
+        cp = cp * (hex ? 16 : 10) + std::uint32_t(v);
+    }
+    return cp;
 }
 
 std::string decode_utf8(ByteSpan b) {

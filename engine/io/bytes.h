@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,10 @@ std::string decode_utf16be(ByteSpan b);
 std::string decode_utf16_bom(ByteSpan b, bool little_default = false);
 // Appends the UTF-8 form of a code point (U+FFFD for surrogates and values past U+10FFFF).
 void append_utf8(std::string& out, std::uint32_t cp);
+// The code point an XML entity name stands for: the five predefined names ("amp", "lt", "gt",
+// "quot", "apos") and numeric references ("#233", "#xE9"), the number as written (past U+10FFFF
+// only when its last digit takes it there, and possibly 0); nullopt for anything else.
+std::optional<std::uint32_t> xml_entity_value(std::string_view name);
 
 // ASCII-only helpers that never depend on the user's locale.
 std::string ascii_lower(std::string_view s);

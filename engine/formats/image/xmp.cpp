@@ -39,25 +39,6 @@ bool is_name_char(char c) {
     return !is_space_ascii(c) && c != '=' && c != '>' && c != '/' && c != '<' && c != '"' && c != '\'';
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // Appends `raw` with its entity references decoded, stopping once `out` holds MAX_XMP_VALUE
 // bytes. Unknown references stay as written.
 void append_decoded(std::string& out, std::string_view raw) {
@@ -78,44 +59,13 @@ void append_decoded(std::string& out, std::string_view raw) {
             ++i;
             continue;
         }
-        auto name = raw.substr(i + 1, semi - i - 1);
-        if (name == "amp")
-            out += '&';
-        else if (name == "lt")
-            out += '<';
-        else if (name == "gt")
-            out += '>';
-        else if (name == "quot")
-            out += '"';
-        else if (name == "apos")
-            out += '\'';
-        else if (name.size() >= 2 && name[0] == '#') {
-            bool hex = name[1] == 'x' || name[1] == 'X';
-            auto digits = name.substr(hex ? 2 : 1);
-            std::uint32_t cp = 0;
-            bool ok = !digits.empty();
-            for (char d : digits) {
-                int v = d >= '0' && d <= '9'          ? d - '0'
-                        : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
-                        : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                                      : -1;
-                if (v < 0 || cp > 0x10FFFF) {
-                    ok = false;
-                    break;
-                }
-                cp = cp * (hex ? 16 : 10) + std::uint32_t(v);
-            }
-            if (!ok) {
-                out += '&';
-                ++i;
-                continue;
-            }
-            append_utf8(out, cp);
-        } else {
+        auto cp = xml_entity_value(raw.substr(i + 1, semi - i - 1));
+        if (!cp) {
             out += '&';
             ++i;
             continue;
         }
+        append_utf8(out, *cp == 0 ? 0xFFFD : *cp);
         i = semi + 1;
     }
     if (out.size() > MAX_XMP_VALUE) out.resize(MAX_XMP_VALUE);

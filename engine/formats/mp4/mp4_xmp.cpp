@@ -39,37 +39,11 @@ std::string unescape(std::string_view raw) {
             out.push_back(t[i++]);
             continue;
         }
-        std::string_view ent(t.data() + i + 1, semi - i - 1);
-        static constexpr std::pair<std::string_view, char> NAMED[] = {
-            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-        auto named =
-            std::find_if(std::begin(NAMED), std::end(NAMED), [&](auto& n) { return n.first == ent; });
-        if (named != std::end(NAMED)) {
-            out.push_back(named->second);
-        } else if (ent.size() >= 2 && ent[0] == '#') {
-            bool hex = ent[1] == 'x' || ent[1] == 'X';
-            std::string_view digits = ent.substr(hex ? 2 : 1);
-            std::uint32_t cp = 0;
-            bool ok = !digits.empty();
-            for (char c : digits) {
-                int d = c >= '0' && c <= '9'          ? c - '0'
-                        : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                      : -1;
-                if (d < 0 || cp > 0x10FFFF) {
-                    ok = false;
-                    break;
-                }
-                cp = cp * (hex ? 16 : 10) + std::uint32_t(d);
-            }
-            if (!ok || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                out.append(t, i, semi + 1 - i);
-            } else {
-                append_utf8(out, cp);
-            }
-        } else {
+        auto cp = xml_entity_value(std::string_view(t.data() + i + 1, semi - i - 1));
+        if (!cp || *cp == 0 || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF))
             out.append(t, i, semi + 1 - i);
-        }
+        else
+            append_utf8(out, *cp);
         i = semi + 1;
     }
     return std::string(trim_ascii(out));

@@ -32,25 +32,6 @@ bool name_ends(SV s, std::size_t at) {
     return at >= s.size() || s[at] == '>' || s[at] == '/' || s[at] == '=' || is_xml_space(s[at]);
 }
 
-void append_utf8(std::string& out, unsigned long cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // Character data as display text: markup dropped, entities decoded, runs of white space made
 // one space, trimmed, and cut at MAX_VALUE_CHARS.
 std::string xml_text(SV s) {
@@ -75,39 +56,10 @@ std::string xml_text(SV s) {
         if (c == '&') {
             auto semi = s.find(';', i);
             if (semi != NPOS && semi - i <= 10) {
-                SV ent = s.substr(i + 1, semi - i - 1);
-                if (ent == "amp")
-                    out += '&';
-                else if (ent == "lt")
-                    out += '<';
-                else if (ent == "gt")
-                    out += '>';
-                else if (ent == "quot")
-                    out += '"';
-                else if (ent == "apos")
-                    out += '\'';
-                else if (ent.size() > 1 && ent[0] == '#') {
-                    bool hex = ent[1] == 'x' || ent[1] == 'X';
-                    unsigned long cp = 0;
-                    bool ok = ent.size() > (hex ? 2u : 1u);
-                    for (char d : ent.substr(hex ? 2 : 1)) {
-                        int v = d >= '0' && d <= '9'          ? d - '0'
-                                : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
-                                : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                                              : -1;
-                        if (v < 0 || cp > 0x10FFFF) {
-                            ok = false;
-                            break;
-                        }
-                        cp = cp * (hex ? 16 : 10) + unsigned(v);
-                    }
-                    if (ok)
-                        append_utf8(out, cp);
-                    else
-                        out.append(s.substr(i, semi - i + 1));
-                } else {
+                if (auto cp = xml_entity_value(s.substr(i + 1, semi - i - 1)))
+                    append_utf8(out, *cp == 0 ? 0xFFFD : *cp);
+                else
                     out.append(s.substr(i, semi - i + 1));
-                }
                 i = semi + 1;
                 continue;
             }
