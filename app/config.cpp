@@ -2,8 +2,6 @@
 
 #include "updater/updater.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "app/platform.h"
@@ -18,12 +16,6 @@ namespace quietfile::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // An environment variable's value as UTF-8 (Windows' narrow environment is in the ANSI code
 // page, so it is read wide there).

@@ -9,7 +9,9 @@ std::string os_label() {
     // GetVersionEx reports what the manifest allows; the kernel's RtlGetVersion tells the truth.
     using RtlGetVersionFn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
+    auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(
+                           reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                     : nullptr;
     RTL_OSVERSIONINFOW v{};
     v.dwOSVersionInfoSize = sizeof v;
     if (!get || get(&v) != 0) return "Windows unknown";

@@ -106,7 +106,9 @@ TEST(ContentPolicy, GoesAheadOfEveryScript) {
         auto meta = out.find("Content-Security-Policy");
         ASSERT_NE(meta, std::string::npos);
         auto script = out.find("<script");
-        if (script != std::string::npos) EXPECT_LT(meta, script);
+        if (script != std::string::npos) {
+            EXPECT_LT(meta, script);
+        }
     }
     EXPECT_NE(app::desktop_page().find("default-src 'none'"), std::string::npos);
     // Card previews come from the window's own scheme, for images only.

@@ -49,7 +49,9 @@ TEST_F(BridgeTest, AddingPushesPendingRowsThenInspectedRowsInVersionOrder) {
     // Versions count up by one, and the whole list asked for later carries the latest.
     std::uint64_t version = 0;
     for (auto& p : pushes)
-        if (p.fn == "patchFiles") EXPECT_EQ(p.payload["version"].get<std::uint64_t>(), ++version);
+        if (p.fn == "patchFiles") {
+            EXPECT_EQ(p.payload["version"].get<std::uint64_t>(), ++version);
+        }
     Json whole = Json::parse(api->get_files());
     EXPECT_EQ(whole["version"], version);
     ASSERT_EQ(whole["files"].size(), 3u);

@@ -68,7 +68,9 @@ TEST(DurableNames, TakenNamesAreRefusedAndLeftAsTheyWere) {
         EXPECT_EQ(read_text(mine), "ours");
         EXPECT_EQ(fs::symlink_status(taken).type(), before);
         EXPECT_EQ(read_text(victim), "keep me");
-        if (holder == Holder::file) EXPECT_EQ(read_text(taken), "theirs");
+        if (holder == Holder::file) {
+            EXPECT_EQ(read_text(taken), "theirs");
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Byte rules of the segment and dataset routines, and the in-place GPS removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/metadata.h"
@@ -24,8 +26,13 @@ Bytes resource(std::uint16_t id, const Bytes& name_field, const Bytes& data, boo
 }
 
 Bytes ds(std::uint8_t rec, std::uint8_t num, const std::string& v) {
-    Bytes b{0x1C, rec, num, std::uint8_t(v.size() >> 8), std::uint8_t(v.size())};
-    b.insert(b.end(), v.begin(), v.end());
+    Bytes b(5 + v.size());
+    b[0] = 0x1C;
+    b[1] = rec;
+    b[2] = num;
+    b[3] = std::uint8_t(v.size() >> 8);
+    b[4] = std::uint8_t(v.size());
+    std::copy(v.begin(), v.end(), b.begin() + 5);
     return b;
 }
 

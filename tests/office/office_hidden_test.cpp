@@ -50,13 +50,13 @@ std::string core(const std::string& creator) {
 
 // What a case adds to the base package.
 struct Plant {
-    std::string body;                  // inside w:body, before the section properties
-    std::string section;               // inside w:sectPr
-    std::string settings;              // inside w:settings
-    std::vector<std::string> rels;     // of the document part
-    std::vector<std::string> package;  // of the package
-    std::vector<std::pair<std::string, std::string>> overrides;
-    std::vector<qe::PackageMember> members;
+    std::string body{};                  // inside w:body, before the section properties
+    std::string section{};               // inside w:sectPr
+    std::string settings{};              // inside w:settings
+    std::vector<std::string> rels{};     // of the document part
+    std::vector<std::string> package{};  // of the package
+    std::vector<std::pair<std::string, std::string>> overrides{};
+    std::vector<qe::PackageMember> members{};
 };
 
 qe::PackageMember member(std::string name, std::string data) {

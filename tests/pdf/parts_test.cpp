@@ -3,6 +3,8 @@
 // with the same pages and the same page content.
 #include <gtest/gtest.h>
 
+#include "engine/formats/pdf/pdf_qpdf.h"  // first: it sets the qpdf interface the code uses
+
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
@@ -164,7 +166,7 @@ struct Case {
     std::vector<std::string> gone;  // byte strings the copy no longer holds
     std::vector<std::string> kept;  // ... and those it still holds
     bool remove_comments = true;
-    std::function<void(QPDF& src, QPDF& copy)> check;  // further checks on the two documents
+    std::function<void(QPDF& src, QPDF& copy)> check{};  // further checks on the two documents
     bool revealed_after = false;  // the finding is shown for the copy too (content that stays)
 };
 
@@ -383,7 +385,9 @@ TEST(PdfParts, EachPartIsRevealedAndRemovedAndTheCopyStaysValid) {
                 });
             }
             ASSERT_EQ(qpdf_check(src), "") << "the fixture itself";
-            if (packed) ASSERT_TRUE(has(read_text(src), "/ObjStm"));
+            if (packed) {
+                ASSERT_TRUE(has(read_text(src), "/ObjStm"));
+            }
 
             auto before = qe::inspect(src);
             ASSERT_TRUE(before.ok) << before.message;

@@ -92,7 +92,9 @@ TEST(Download, ProgressOnlyWithALengthAndInWholeRisingPercentages) {
     for (std::size_t i = 0; i < with.progress.size(); ++i) {
         EXPECT_GE(with.progress[i], 0);
         EXPECT_LE(with.progress[i], 100);
-        if (i) EXPECT_GE(with.progress[i], with.progress[i - 1]);
+        if (i) {
+            EXPECT_GE(with.progress[i], with.progress[i - 1]);
+        }
     }
     EXPECT_EQ(with.progress.back(), 100);
 
