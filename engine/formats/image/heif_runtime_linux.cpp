@@ -4,23 +4,18 @@
 // the engine calls is defined here and forwards to the library's own. When the library cannot be
 // loaded, heif_init fails, so HEIF counts as unavailable and nothing else here is reached; the
 // others still answer harmlessly (an error, nothing, or zero).
-#include <dlfcn.h>
-
 #include <libheif/heif.h>
+
+#include "engine/io/library.h"
 
 namespace {
 
 // The library's ABI name, the one the linker would have recorded.
 constexpr const char* LIBHEIF = "libheif.so.1";
 
-void* library() {
-    static void* handle = dlopen(LIBHEIF, RTLD_NOW | RTLD_LOCAL);
-    return handle;
-}
-
 void* symbol(const char* name) {
-    void* h = library();
-    return h ? dlsym(h, name) : nullptr;
+    static void* library = quietfile::engine::open_library(LIBHEIF);
+    return quietfile::engine::library_symbol(library, name);
 }
 
 heif_error unavailable() {
