@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "engine/formats/image/codecs.h"
+#include "engine/formats/image/jpeg_scan.h"
 
 namespace quietfile::engine::image {
 namespace {
@@ -123,11 +124,69 @@ bool run(Decoder& d, ByteSpan data, const unsigned requested_denom, int box, Dow
 
 }  // namespace
 
-void check_jpeg(ByteSpan data) {
+namespace {
+
+void copy_table(const JHUFF_TBL* from, JpegHuffTable& to) {
+    if (!from) return;  // left empty: every code is refused
+    std::memcpy(to.counts.data(), from->bits, sizeof from->bits);
+    std::memcpy(to.symbols.data(), from->huffval, sizeof from->huffval);
+}
+
+// libjpeg reads the headers and sets the decoder up, which checks the tables and the frame as a
+// decode would; the scan itself is left to the walk.
+bool walk(Decoder& d, ByteSpan data) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_create_decompress(&d.cinfo);
+    jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+    check_pixel_count(d.cinfo.image_width, d.cinfo.image_height);
+    jpeg_decompress_struct& c = d.cinfo;
+    if (c.progressive_mode || c.arith_code || c.data_precision != 8 || jpeg_has_multiple_scans(&c))
+        return false;
+    c.scale_num = 1;
+    c.scale_denom = 8;
+    c.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&c);
+    // A single scan is not read before the first scan line is asked for.
+    if (c.comps_in_scan != c.num_components || c.blocks_in_MCU < 1 ||
+        c.blocks_in_MCU > int(JPEG_MAX_BLOCKS_IN_MCU) || c.src->bytes_in_buffer > data.size())
+        return false;
+    JpegScanLayout layout;
+    layout.mcus = std::uint64_t(c.MCUs_per_row) * c.MCU_rows_in_scan;
+    layout.restart_interval = c.restart_interval;
+    layout.blocks = unsigned(c.blocks_in_MCU);
+    for (int b = 0; b < c.blocks_in_MCU; ++b) {
+        const int ci = c.MCU_membership[b];
+        if (ci < 0 || ci >= c.comps_in_scan) return false;
+        layout.dc_of_block[b] = std::uint8_t(c.cur_comp_info[ci]->dc_tbl_no & 3);
+        layout.ac_of_block[b] = std::uint8_t(c.cur_comp_info[ci]->ac_tbl_no & 3);
+    }
+    for (int t = 0; t < 4; ++t) {
+        copy_table(c.dc_huff_tbl_ptrs[t], layout.dc[t]);
+        copy_table(c.ac_huff_tbl_ptrs[t], layout.ac[t]);
+    }
+    return jpeg_scan_decodes_cleanly(data, data.size() - c.src->bytes_in_buffer, layout);
+}
+
+}  // namespace
+
+bool jpeg_walk_proves_clean(ByteSpan data) {
+    Decoder d;
+    return walk(d, data);
+}
+
+void check_jpeg_by_decoding(ByteSpan data) {
     // Every coefficient is entropy-decoded at any scale; the smallest scale keeps the inverse
     // transform and the colour work trivial.
     Decoder d;
     if (!run(d, data, 8, 0, nullptr, nullptr, 0)) throw DecodeError(d.err.message);
+}
+
+void check_jpeg(ByteSpan data) {
+    // The walk proves the common photo readable in a fraction of a decode; whatever it cannot
+    // prove is decoded, and libjpeg's verdict and message stand.
+    if (jpeg_walk_proves_clean(data)) return;
+    check_jpeg_by_decoding(data);
 }
 
 Rgba preview_jpeg(ByteSpan data, int box) {
