@@ -12,16 +12,21 @@ namespace {
 
 constexpr unsigned FAST_BITS = 11;
 
-// A fast entry, looked up by the next FAST_BITS bits, holds two moves, each the bits to take
-// (low 5 bits) and how far they move the coefficient index (next 7 bits; 64 ends the block):
-//   bits 0-11   the first code with its value; 0 when the code is longer than FAST_BITS
-//   bits 12-23  the whole codes that follow one another within the FAST_BITS, each with its
-//               value, when there are at least two; else the first code again
-//   bits 24-30  how far all of those but the last move the index (0 without a group): they may
-//               be taken together only when the index stays below 64 before the last, or the
-//               codes after the last coefficient would be read with this block's table
+// A move: the bits to take (low 6 bits, so a shift needs no mask) and how far they move the
+// coefficient index (next 7 bits; 64 ends the block). A fast entry, looked up by the next
+// FAST_BITS bits, holds two moves and a bound:
+//   bits 0-12   the whole codes that follow one another within the FAST_BITS, each with its
+//               value, when there are at least two; else the first code alone
+//   bits 13-25  the first code alone with its value; 0 when the code is longer than FAST_BITS
+//   bits 26-31  how far all codes of the group but the last move the index (0 without a group):
+//               the group may be taken only when the index stays below 64 before the last, or
+//               the codes after a block's last coefficient would be read with its table
 // AC codes of a photo are mostly two to six bits with their values, so one lookup often takes
 // two or three of them.
+constexpr unsigned MOVE_BITS = 13;
+inline unsigned move_bits(std::uint32_t move) { return move & 63; }
+inline unsigned move_step(std::uint32_t move) { return (move >> 6) & 127; }
+
 struct Table {
     std::uint32_t fast[1u << FAST_BITS];
     std::int32_t max_code[18];  // the largest code of each length, -1 when none
@@ -36,7 +41,7 @@ unsigned step_of(std::uint8_t symbol, bool dc) {
 }
 
 std::uint32_t single(unsigned length, std::uint8_t symbol, bool dc) {
-    return (length + (symbol & 15u)) | (step_of(symbol, dc) << 5);
+    return (length + (symbol & 15u)) | (step_of(symbol, dc) << 6);
 }
 
 // Builds a table with the checks libjpeg makes of one: at most 256 codes, every code fitting its
@@ -48,8 +53,9 @@ bool build(const JpegHuffTable& t, bool dc, Table& out) {
     if (dc)
         for (unsigned i = 0; i < total; ++i)
             if (t.symbols[i] > 15) return false;
-    // The code length of each fast entry, for grouping below.
+    // The code length of each fast entry and the groups, while the entries hold single codes.
     static thread_local std::uint8_t code_len[1u << FAST_BITS];
+    static thread_local std::uint32_t group[1u << FAST_BITS];
     std::memset(out.fast, 0, sizeof out.fast);
     std::memset(code_len, 0, sizeof code_len);
     std::memcpy(out.symbols, t.symbols.data(), sizeof out.symbols);
@@ -80,27 +86,27 @@ bool build(const JpegHuffTable& t, bool dc, Table& out) {
     }
     out.max_code[17] = 0x7fffffff;
     out.offset[17] = 0;
-    if (dc) return true;
 
     constexpr std::uint32_t mask = (1u << FAST_BITS) - 1;
     for (std::uint32_t i = 0; i <= mask; ++i) {
+        const std::uint32_t first = out.fast[i];
         unsigned pos = 0, codes = 0, step = 0, before_last = 0;
-        for (;;) {
+        while (!dc) {
             const std::uint32_t at = (i << pos) & mask;
             const unsigned len = code_len[at];
-            const unsigned bits = out.fast[at] & 31;
+            const unsigned bits = move_bits(out.fast[at]);
             // The code and its value must lie wholly within the bits looked up.
             if (len == 0 || len > FAST_BITS - pos || bits > FAST_BITS - pos) break;
-            const unsigned s = (out.fast[at] >> 5) & 127;
+            const unsigned s = move_step(out.fast[at]);
             before_last = step;
             step += s;
             pos += bits;
             ++codes;
             if (s == 64 || step >= 64) break;
         }
-        out.fast[i] |=
-            codes >= 2 ? (pos << 12) | (step << 17) | (before_last << 24) : (out.fast[i] & 0xFFF) << 12;
+        group[i] = codes >= 2 ? pos | (step << 6) | (before_last << (2 * MOVE_BITS)) : first;
     }
+    for (std::uint32_t i = 0; i <= mask; ++i) out.fast[i] = group[i] | (out.fast[i] << MOVE_BITS);
     return true;
 }
 
@@ -186,27 +192,26 @@ Step walk_mcu(Bits& bits, unsigned blocks, const Table* const* dc_of, const Tabl
     std::uint32_t over = 0;
     for (unsigned b = 0; b < blocks; ++b) {
         if (bits.count < 32) bits.refill();
-        std::uint32_t move = dc_of[b]->fast[bits.acc >> (64 - FAST_BITS)] & 0xFFF;
+        std::uint32_t move = dc_of[b]->fast[bits.acc >> (64 - FAST_BITS)];
         if (!move && !(move = decode_long(bits.acc, *dc_of[b], true)))
             return careful ? Step::bad_code : Step::crossed;
-        bits.acc <<= move & 31;
-        bits.count -= move & 31;
+        bits.acc <<= move_bits(move);
+        bits.count -= move_bits(move);
         const Table& ac = *ac_of[b];
         for (unsigned k = 1; k < 64;) {
             if (bits.count < 32) bits.refill();
-            const std::uint32_t e = ac.fast[bits.acc >> (64 - FAST_BITS)];
+            move = ac.fast[bits.acc >> (64 - FAST_BITS)];
             if (careful) {
-                move = k + (e >> 24) < 64 ? e >> 12 : e;
+                if (k + (move >> (2 * MOVE_BITS)) >= 64) move >>= MOVE_BITS;
             } else {
-                move = e >> 12;
-                over |= k + (e >> 24);  // below 128; 64 or more sets bit 6
+                over |= k + (move >> (2 * MOVE_BITS));  // below 128; 64 or more sets bit 6
             }
             // A bad code after a group ran past a block's end is no fault of the data.
-            if (!(move & 31) && !(move = decode_long(bits.acc, ac, false)))
+            if (!move_bits(move) && !(move = decode_long(bits.acc, ac, false)))
                 return careful ? Step::bad_code : Step::crossed;
-            bits.acc <<= move & 31;
-            bits.count -= move & 31;
-            k += (move >> 5) & 127;
+            bits.acc <<= move_bits(move);
+            bits.count -= move_bits(move);
+            k += move_step(move);
         }
     }
     return (over & 64) ? Step::crossed : Step::ok;
