@@ -107,23 +107,17 @@ Bytes encode(const Encoding& e, unsigned seed = 1) {
     return jpeg;
 }
 
-bool libjpeg_reads(const Bytes& jpeg) {
+// Whether a check passes the file rather than throwing.
+bool passes(void (*check)(quietfile::engine::ByteSpan), const Bytes& jpeg) {
     try {
-        qi::check_jpeg_by_decoding(jpeg);
+        check(jpeg);
         return true;
     } catch (const qi::DecodeError&) {
         return false;
     }
 }
-
-bool check_passes(const Bytes& jpeg) {
-    try {
-        qi::check_jpeg(jpeg);
-        return true;
-    } catch (const qi::DecodeError&) {
-        return false;
-    }
-}
+bool libjpeg_reads(const Bytes& jpeg) { return passes(qi::check_jpeg_by_decoding, jpeg); }
+bool check_passes(const Bytes& jpeg) { return passes(qi::check_jpeg, jpeg); }
 
 // Where the entropy-coded data of the (only) scan starts and the end-of-image marker stands.
 std::size_t scan_start(const Bytes& j) {
