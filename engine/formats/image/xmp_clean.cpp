@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/xmp_location.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/metadata.h"
 #include "engine/formats/image/tiff_ifd.h"
@@ -194,19 +195,7 @@ std::vector<ByteSpan> psd_xmp_packets(ByteSpan resources) {
     return out;
 }
 
-bool xmp_mentions_location(ByteSpan packet) {
-    std::string_view s = as_chars(packet);
-    static constexpr std::string_view MARKERS[] = {"GPS",
-                                                   "gps",
-                                                   "photoshop:City",
-                                                   "photoshop:State",
-                                                   "photoshop:Country",
-                                                   "Iptc4xmpCore:Location",
-                                                   "Iptc4xmpExt:LocationCreated",
-                                                   "Iptc4xmpExt:LocationShown"};
-    return std::any_of(std::begin(MARKERS), std::end(MARKERS),
-                       [&](std::string_view m) { return s.find(m) != std::string_view::npos; });
-}
+bool xmp_mentions_location(ByteSpan packet) { return xmp_text_mentions_location(as_chars(packet)); }
 
 XmpCleaned xmp_without_location(ByteSpan packet) {
     std::string_view s = as_chars(packet);

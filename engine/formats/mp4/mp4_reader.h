@@ -91,17 +91,6 @@ inline constexpr LabelRow<> XMP_MAP[] = {
     {"xmp:ModifyDate", GROUP_TIMESTAMPS, N_("Modified")},
     {"xmp:MetadataDate", GROUP_TIMESTAMPS, N_("Metadata date")},
 };
-// Names whose presence anywhere in a packet counts as location for location-only cleaning.
-inline constexpr std::string_view XMP_LOCATION_MARKERS[] = {"GPS",
-                                                            "gps",
-                                                            "photoshop:City",
-                                                            "photoshop:State",
-                                                            "photoshop:Country",
-                                                            "Iptc4xmpCore:Location",
-                                                            "Iptc4xmpExt:LocationCreated",
-                                                            "Iptc4xmpExt:LocationShown",
-                                                            "xmpDM:shotLocation"};
-
 // Times of a movie, track or media header ("mvhd", "tkhd", "mdhd").
 struct HeaderTimes {
     std::uint64_t created = 0;
@@ -125,7 +114,7 @@ std::string decode_udta_run(ByteSpan text, std::uint16_t language);
 std::string xmp_property(ByteSpan packet, std::string_view name);
 // Appends the findings of one XMP packet.
 void _inspect_xmp(ByteSpan packet, std::vector<Field>& fields);
-// Whether a packet mentions location (one of XMP_LOCATION_MARKERS).
+// Whether a packet mentions location (one of XMP_LOCATION_MARKERS, engine/core/xmp_location.h).
 bool xmp_has_location(ByteSpan packet);
 
 // "YYYY-MM-DD HH:MM:SS UTC" for a container time; empty for 0, before 1971 or past year 9999.

@@ -2,6 +2,7 @@
 // substring search over a bounded window, so a hostile packet costs time linear in its size.
 #include <algorithm>
 
+#include "engine/core/xmp_location.h"
 #include "engine/formats/mp4/mp4_reader.h"
 
 namespace quietfile::engine {
@@ -123,10 +124,6 @@ void _inspect_xmp(ByteSpan packet, std::vector<Field>& fields) {
     for (auto& row : XMP_MAP) add(row.group, row.label, xmp_property(packet, row.key));
 }
 
-bool xmp_has_location(ByteSpan packet) {
-    std::string_view s = as_chars(packet);
-    return std::any_of(std::begin(XMP_LOCATION_MARKERS), std::end(XMP_LOCATION_MARKERS),
-                       [&](std::string_view m) { return s.find(m) != std::string_view::npos; });
-}
+bool xmp_has_location(ByteSpan packet) { return xmp_text_mentions_location(as_chars(packet)); }
 
 }  // namespace quietfile::engine
