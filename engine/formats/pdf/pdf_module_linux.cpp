@@ -25,17 +25,20 @@ Loaded load_module() {
     Loaded loaded;
     fs::path dir = i18n::_exe_dir();
     if (dir.empty()) {
-        loaded.why = std::string("the PDF module ") + QF_PDF_MODULE + " cannot be found: /proc/self/exe is not readable";
+        loaded.why = std::string("the PDF module ") + QF_PDF_MODULE +
+                     " cannot be found: /proc/self/exe is not readable";
         return loaded;
     }
-    const fs::path candidates[] = {dir / QF_PDF_MODULE, (dir / QF_PDF_MODULE_RELDIR / QF_PDF_MODULE).lexically_normal()};
+    const fs::path candidates[] = {dir / QF_PDF_MODULE,
+                                   (dir / QF_PDF_MODULE_RELDIR / QF_PDF_MODULE).lexically_normal()};
     for (const auto& candidate : candidates) {
         std::error_code ec;
         if (!fs::exists(candidate, ec)) continue;
         void* module = open_library(candidate.c_str());
         if (!module) {
             const char* error = ::dlerror();
-            loaded.why = std::string("the PDF module could not be loaded: ") + (error ? error : candidate.string());
+            loaded.why =
+                std::string("the PDF module could not be loaded: ") + (error ? error : candidate.string());
             return loaded;
         }
         PdfModuleEntry entry = nullptr;
