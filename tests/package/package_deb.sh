@@ -34,8 +34,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 # Computed from the binary by dpkg-shlibdeps: the window's and the engine's libraries with versions;
-# libheif and libzip, opened only when a file needs them, are named by the build.
-for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libheif1 libzip4; do
+# libheif and libzip, opened only when a file needs them, are named by the build; qpdf comes from
+# the PDF module.
+for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libheif1 libzip4 libqpdf29; do
     [[ ",$depends" =~ ,\ ?$lib(\ \(|,|$) ]] || fail "Depends lacks $lib"
 done
 [[ "$depends" =~ \(\>=\ [0-9] ]] || fail "Depends carries no versions"
@@ -48,11 +49,16 @@ dpkg -x "$deb" "$root" || { echo "FAIL: dpkg -x"; exit 1; }
 # library folder, so its place is taken from the package.
 window_module=$(cd "$root" && find usr/lib -name libquietfile-window.so -path '*/quietfile/*' | head -1)
 [ -n "$window_module" ] || fail "the package has no window module under usr/lib/*/quietfile/"
+# The PDF code is a module too, opened on the first PDF, in the same folder.
+pdf_module=$(cd "$root" && find usr/lib -name libquietfile-pdf.so -path '*/quietfile/*' | head -1)
+[ "$(dirname "$pdf_module")" = "$(dirname "$window_module")" ] ||
+    fail "the PDF module is not beside the window module: '$pdf_module'"
 # Exactly these files, nothing of the build or the tests.
 expected=$(
     {
         echo usr/bin/quietfile
         echo "$window_module"
+        echo "$pdf_module"
         echo usr/share/quietfile/VERSION
         for f in "$source"/locales/*.json; do echo "usr/share/quietfile/locales/$(basename "$f")"; done
         echo "usr/share/applications/$app_id.desktop"
@@ -71,6 +77,8 @@ if file "$root/usr/bin/quietfile" | grep -q "not stripped"; then fail "the progr
 # The command line loads no GUI library: those are the window module's alone.
 needed=$(readelf -d "$root/usr/bin/quietfile" | grep NEEDED)
 if echo "$needed" | grep -qiE 'gtk|webkit|gdk|javascriptcore|soup'; then fail "the program itself needs GUI libraries:
+$needed"; fi
+if echo "$needed" | grep -qiE 'qpdf|gnutls'; then fail "the program itself needs the PDF library:
 $needed"; fi
 if [ -n "$window_module" ]; then
     readelf -d "$root/$window_module" | grep NEEDED | grep -q 'libgtk-3' || fail "the window module does not link GTK"

@@ -1,7 +1,7 @@
 // PDF documents through qpdf: the reveal of the document information dictionary and of the
 // parts beyond it (pdf_parts.cpp), and the clean copy: the parts pass on the open document, a
 // fresh serialisation without document information or catalog XMP, then the raw pass of
-// pdf_minimize.cpp.
+// pdf_minimize.cpp. Failures are raised as PdfFault; the engine words them (pdf_calls.cpp).
 #include "engine/formats/pdf/pdf.h"
 
 #include <random>
@@ -9,15 +9,13 @@
 
 #include "engine/core/describe.h"
 #include "engine/core/scrub.h"
+#include "engine/formats/pdf/pdf_module.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
 #include "engine/io/path_text.h"
-#include "i18n/i18n.h"
 
 namespace quietfile::engine {
-
-using i18n::tr;
 
 std::unique_ptr<QPDF> quiet_document() {
     auto pdf = std::make_unique<QPDF>();
@@ -35,17 +33,6 @@ namespace {
 
 // The most memory set aside for a copy before qpdf has written any of it.
 constexpr std::uint64_t MAX_RESERVE = std::uint64_t(1) << 31;
-
-std::string open_failed(const std::string& why) {
-    return tr("Quietfile couldn't open this PDF ({e}).", {{"e", why}});
-}
-std::string write_failed(const std::string& why) {
-    return tr("Quietfile couldn't write the cleaned PDF ({e}).", {{"e", why}});
-}
-
-std::string password_message() {
-    return N_("This PDF is password-protected — Quietfile can't read it. Remove the password first.");
-}
 
 // The failure's description for a message, without the file's path (qpdf puts it in front).
 std::string describe_qpdf(const std::exception& e) {
@@ -65,10 +52,10 @@ std::unique_ptr<QPDF> open_document(Open&& open) {
         // that only restricts permissions opens, one that needs a password to read throws.
         open(*pdf);
     } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password) throw Unreadable(password_message());
-        throw Unreadable(open_failed(describe_qpdf(e)));
+        if (e.getErrorCode() == qpdf_e_password) throw PdfFault(PdfFailure::password, "");
+        throw PdfFault(PdfFailure::open, describe_qpdf(e));
     } catch (const std::exception& e) {
-        throw Unreadable(open_failed(describe_qpdf(e)));
+        throw PdfFault(PdfFailure::open, describe_qpdf(e));
     }
     return pdf;
 }
@@ -125,34 +112,29 @@ std::string fresh_id() {
 
 }  // namespace
 
-std::unique_ptr<QPDF> _pdf_reader(const fs::path& path) {
+std::unique_ptr<QPDF> pdf_open_file(const fs::path& path) {
     return open_document([&](QPDF& pdf) { pdf.processFile(utf8_of(path).c_str(), ""); });
 }
 
-namespace {
+std::unique_ptr<QPDF> pdf_open_memory(ByteSpan data) {
+    return open_document([&](QPDF& doc) {
+        doc.processMemoryFile("document", reinterpret_cast<const char*>(data.data()), data.size(), "");
+    });
+}
 
-std::vector<Field> all_fields(QPDF& pdf, const PdfPartHints& hints) {
+std::vector<Field> pdf_document_fields(QPDF& pdf, const PdfPartHints& hints) {
     auto fields = info_fields(pdf);
     auto parts = pdf_part_findings(pdf, hints);
     fields.insert(fields.end(), parts.begin(), parts.end());
     return fields;
 }
 
-}  // namespace
-
-std::vector<Field> _inspect_pdf(const fs::path& path) {
-    auto pdf = _pdf_reader(path);
-    return all_fields(*pdf, pdf_part_hints(*pdf, path));
+std::vector<Field> pdf_read_file(const fs::path& path) {
+    auto pdf = pdf_open_file(path);
+    return pdf_document_fields(*pdf, pdf_part_hints(*pdf, path));
 }
 
-std::vector<Field> inspect_pdf_bytes(ByteSpan data) {
-    auto pdf = open_document([&](QPDF& doc) {
-        doc.processMemoryFile("document", reinterpret_cast<const char*>(data.data()), data.size(), "");
-    });
-    return all_fields(*pdf, pdf_part_hints(*pdf, data));
-}
-
-Bytes pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
+Bytes pdf_write_clean(QPDF& pdf, std::uint64_t size_hint) {
     QPDFObjectHandle trailer;
     std::unique_ptr<QPDFWriter> writer;
     try {
@@ -160,7 +142,7 @@ Bytes pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
         pdf.getRoot();  // throws for a file without a catalog: there is nothing to copy
         writer = std::make_unique<QPDFWriter>(pdf);
     } catch (const std::exception& e) {
-        throw ScrubError(open_failed(describe_qpdf(e)));
+        throw PdfFault(PdfFailure::open, describe_qpdf(e));
     }
 
     try {
@@ -199,29 +181,24 @@ Bytes pdf_serialise_clean(QPDF& pdf, std::uint64_t size_hint) {
         writer->setOutputPipeline(sink.get());
         writer->write();
     } catch (const std::exception& e) {
-        throw ScrubError(write_failed(describe_qpdf(e)));
+        throw PdfFault(PdfFailure::write, describe_qpdf(e));
     }
     return std::move(sink->bytes);
 }
 
-void _scrub_pdf(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
-    Bytes data;
-    try {
-        auto pdf = _pdf_reader(path);
-        pdf_clean_parts(*pdf, opts);
-        std::error_code ec;
-        auto size = fs::file_size(path, ec);
-        data = pdf_serialise_clean(*pdf, ec ? 0 : size);
-    } catch (const Unreadable& e) {
-        throw ScrubError(e.what());
-    }
-    // The raw pass runs on the serialised bytes before they are written, so `out` only ever
-    // receives a whole file: blanked, or, should the pass fail, exactly as qpdf wrote it.
+Bytes pdf_clean_file(const fs::path& path, const ScrubOptions& opts) {
+    auto pdf = pdf_open_file(path);
+    pdf_clean_parts(*pdf, opts);
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    Bytes data = pdf_write_clean(*pdf, ec ? 0 : size);
+    // The raw pass runs on the serialised bytes before they are written, so the copy is only
+    // ever a whole file: blanked, or, should the pass fail, exactly as qpdf wrote it.
     try {
         pdf_minimize_bytes(data);
     } catch (const std::exception&) {
     }
-    out.write(data);
+    return data;
 }
 
 }  // namespace quietfile::engine

@@ -27,6 +27,7 @@ inline constexpr std::string_view PDF_EXTS[] = {".pdf"};
 
 extern const Format PDF_FORMAT;
 
+// The format's reader and cleaner, through the PDF code's table (pdf_calls.cpp).
 std::vector<Field> _inspect_pdf(const fs::path& path);
 void _scrub_pdf(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
 // The self-check step: a document's producer does not survive cleaning. Does nothing when the
@@ -52,8 +53,13 @@ inline constexpr std::string_view PDF_STR_KEYS[] = {"Producer", "CreationDate", 
 inline constexpr std::string_view PDF_XMP_TAGS[] = {"pdf:Producer", "xmp:CreateDate", "xmp:ModifyDate",
                                                     "xmp:MetadataDate", "xmp:CreatorTool"};
 
-// The PDF library is linked into every build.
+// The PDF code is part of every build; on Linux it is a module the engine opens on the first PDF
+// (pdf_module.h), and a missing module makes each PDF fail with a message saying so.
 constexpr bool pdf_available() { return true; }
+
+// The calls from here to pdf_part_findings and pdf_clean_parts belong to the qpdf-backed PDF
+// code, which on Linux only the PDF module and the programs that link that code (tests, fuzz
+// targets) hold; the engine itself reaches it through pdf_module.h.
 
 // Opens a PDF with the empty password; throws Unreadable with the user-facing message when the
 // file is no PDF qpdf can open (damaged files it can repair open normally) or needs a password.

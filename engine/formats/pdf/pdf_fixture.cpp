@@ -5,7 +5,7 @@
 
 namespace quietfile::engine {
 
-fs::path _make_min_pdf(const fs::path& path, const std::string& author, const std::string& title,
+void pdf_write_fixture(const fs::path& path, const std::string& author, const std::string& title,
                        const std::string& creator) {
     auto pdf = quiet_document();
     pdf->emptyPDF();
@@ -22,7 +22,6 @@ fs::path _make_min_pdf(const fs::path& path, const std::string& author, const st
     const std::string name = utf8_of(path);
     QPDFWriter writer(*pdf, name.c_str());
     writer.write();
-    return path;
 }
 
 }  // namespace quietfile::engine

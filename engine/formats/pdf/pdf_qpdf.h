@@ -24,12 +24,34 @@ class JSON;
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/formats/pdf/pdf.h"
 
 namespace quietfile::engine {
 
 // A document that never prints: qpdf reports damage it repairs as warnings, and file
 // content has no business on anyone's terminal.
 std::unique_ptr<QPDF> quiet_document();
+
+// The PDF code's own calls, behind the table of pdf_module.h. Each raises PdfFault (with what
+// failed and qpdf's detail) where the engine's entry points raise worded messages.
+
+// Opens a PDF with the empty password (damaged files qpdf can repair open normally).
+std::unique_ptr<QPDF> pdf_open_file(const fs::path& path);
+std::unique_ptr<QPDF> pdf_open_memory(ByteSpan data);
+// The document information entries followed by the findings of the parts beyond it.
+std::vector<Field> pdf_document_fields(QPDF& pdf, const PdfPartHints& hints);
+std::vector<Field> pdf_read_file(const fs::path& path);
+// What pdf_serialise_clean writes.
+Bytes pdf_write_clean(QPDF& pdf, std::uint64_t size_hint);
+// The whole clean copy of the file: the parts pass, the serialisation and the raw pass.
+Bytes pdf_clean_file(const fs::path& path, const ScrubOptions& opts);
+// What _make_min_pdf writes; qpdf's exceptions escape.
+void pdf_write_fixture(const fs::path& path, const std::string& author, const std::string& title,
+                       const std::string& creator);
 
 }  // namespace quietfile::engine
