@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/engine.h"
+#include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_findings.h"
 #include "engine/formats/image/metadata.h"
@@ -474,4 +475,48 @@ TEST(ImageXmp, HostilePackets) {
     ASSERT_TRUE(qi::xmp_clean_in_place(dropped));
     EXPECT_FALSE(contains(dropped, "Oslo"));
     EXPECT_EQ(qi::xmp_without_location(dropped).edit, qi::XmpEdit::Unchanged);
+}
+
+// A GIF's XMP extension without the trailer XMP writers add: a decoder reads the packet's own
+// bytes as sub-block lengths, so an edit in place would move the blocks after it. Location-only
+// cleaning then drops the extension whole, and the picture stays as it was.
+TEST(ImageXmp, GifPacketWithoutTrailerGoesWhole) {
+    TempDir dir;
+    // Padded so that, read as sub-blocks, the packet ends where the terminator follows.
+    std::string packet;
+    for (int pad = 0; pad < 256 && packet.empty(); ++pad) {
+        std::string p = RICH_PACKET + std::string(std::size_t(pad), ' ');
+        std::size_t at = 0;
+        while (at < p.size()) at += 1 + static_cast<unsigned char>(p[at]);
+        if (at == p.size()) packet = p;
+    }
+    ASSERT_FALSE(packet.empty());
+    Bytes gif = make_gif(6, 4, 1);
+    auto layout = qi::walk_gif(gif);
+    ASSERT_TRUE(layout);
+    Bytes ext{0x21, 0xFF, 11};
+    for (char c : std::string("XMP DataXMP")) ext.push_back(std::uint8_t(c));
+    ext.insert(ext.end(), packet.begin(), packet.end());
+    ext.push_back(0);
+    gif.insert(gif.begin() + std::ptrdiff_t(layout->header_end), ext.begin(), ext.end());
+    auto with_xmp = qi::walk_gif(gif);
+    ASSERT_TRUE(with_xmp);
+    auto image_of = [](const Bytes& g, const qi::GifLayout& l) {
+        for (auto& b : l.blocks)
+            if (b.kind == qi::GifBlock::Image)
+                return Bytes(g.begin() + std::ptrdiff_t(b.start), g.begin() + std::ptrdiff_t(b.end));
+        return Bytes{};
+    };
+    const Bytes picture = image_of(gif, *with_xmp);
+    ASSERT_FALSE(picture.empty());
+
+    auto revealed = inspect_rows(dir, "t.gif", gif);
+    for (auto& row : RICH_LOCATION) EXPECT_TRUE(has(revealed, row)) << row;
+
+    auto gps = clean(dir, "t.gif", gif, "gps_only");
+    for (auto& row : gps.rows) EXPECT_NE(row.rfind("Location|", 0), 0u) << row;
+    for (auto& text : RICH_LOCATION_TEXT) EXPECT_FALSE(contains(gps.bytes, text)) << text;
+    auto copy = qi::walk_gif(gps.bytes);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(image_of(gps.bytes, *copy), picture);
 }
