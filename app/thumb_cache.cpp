@@ -2,18 +2,11 @@
 
 #include <charconv>
 
+#include "engine/io/bytes.h"
+
 namespace quietfile::app {
 
 namespace {
-
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 bool plain_mime(std::string_view m) {
     if (m.empty() || m.size() > 64 || !m.starts_with("image/")) return false;
@@ -25,26 +18,6 @@ bool plain_mime(std::string_view m) {
 }
 
 }  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = sextet(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
 
 ThumbCache::ThumbCache(std::size_t max_bytes, std::size_t max_entries)
     : max_bytes_(max_bytes), max_entries_(max_entries) {}
@@ -69,7 +42,7 @@ std::optional<std::string> ThumbCache::put_data_uri(std::string_view uri) {
     std::string_view body = uri.substr(at + B64.size());
     // Checked before decoding: base64 takes four characters for three bytes.
     if (!plain_mime(mime) || body.empty() || body.size() / 4 * 3 > MAX_THUMB_BYTES) return std::nullopt;
-    std::optional<std::string> bytes = decode_base64(body);
+    std::optional<std::string> bytes = quietfile::engine::decode_base64(body);
     if (!bytes || bytes->empty()) return std::nullopt;
     std::lock_guard<std::mutex> g(m_);
     std::uint64_t id = next_++;

@@ -53,7 +53,4 @@ class ThumbCache {
     std::uint64_t next_ = 1;
 };
 
-// Decodes standard base64 (padding optional, no whitespace); absent on any other character.
-std::optional<std::string> decode_base64(std::string_view text);
-
 }  // namespace quietfile::app

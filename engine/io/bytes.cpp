@@ -287,4 +287,64 @@ std::string_view trim_ascii(std::string_view s) {
     return s;
 }
 
+namespace {
+
+int sextet(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::string base64(ByteSpan d) {
+    static constexpr char A[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((d.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= d.size(); i += 3) {
+        std::uint32_t v = d[i] << 16 | d[i + 1] << 8 | d[i + 2];
+        out += A[v >> 18];
+        out += A[(v >> 12) & 63];
+        out += A[(v >> 6) & 63];
+        out += A[v & 63];
+    }
+    if (d.size() - i == 1) {
+        std::uint32_t v = d[i] << 16;
+        out += A[v >> 18];
+        out += A[(v >> 12) & 63];
+        out += "==";
+    } else if (d.size() - i == 2) {
+        std::uint32_t v = d[i] << 16 | d[i + 1] << 8;
+        out += A[v >> 18];
+        out += A[(v >> 12) & 63];
+        out += A[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = sextet(c);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
 }  // namespace quietfile::engine

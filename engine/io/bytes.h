@@ -93,4 +93,9 @@ bool istarts_with_ascii(std::string_view s, std::string_view prefix);
 bool is_space_ascii(char c);
 std::string_view trim_ascii(std::string_view s);
 
+// Standard base64 with padding.
+std::string base64(ByteSpan data);
+// Decodes standard base64 (padding optional, no whitespace); absent on any other character.
+std::optional<std::string> decode_base64(std::string_view text);
+
 }  // namespace quietfile::engine

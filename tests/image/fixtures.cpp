@@ -356,28 +356,9 @@ std::pair<int, int> png_size(ByteSpan png) {
 }
 
 Bytes base64_decode(const std::string& s) {
-    auto val = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    Bytes out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : s) {
-        int v = val(c);
-        if (v < 0) continue;
-        acc = acc << 6 | std::uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(std::uint8_t(acc >> bits));
-        }
-    }
-    return out;
+    auto text = quietfile::engine::decode_base64(s);
+    if (!text) throw std::invalid_argument("not base64");
+    return Bytes(text->begin(), text->end());
 }
 
 }  // namespace qftest

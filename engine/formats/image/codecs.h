@@ -80,8 +80,6 @@ std::optional<Bytes> turn_jpeg_exactly(ByteSpan jpeg, int orientation);
 // PNG of an RGBA picture, in memory.
 Bytes encode_png_rgba(const Rgba& img);
 
-std::string base64(ByteSpan data);
-
 // Whether libheif can decode and encode HEIC and AVIF here; settled once per process.
 bool heif_available();
 

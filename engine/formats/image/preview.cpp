@@ -135,31 +135,4 @@ Rgba orient(Rgba in, int o) {
     return out;
 }
 
-std::string base64(ByteSpan d) {
-    static constexpr char A[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((d.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= d.size(); i += 3) {
-        std::uint32_t v = d[i] << 16 | d[i + 1] << 8 | d[i + 2];
-        out += A[v >> 18];
-        out += A[(v >> 12) & 63];
-        out += A[(v >> 6) & 63];
-        out += A[v & 63];
-    }
-    if (d.size() - i == 1) {
-        std::uint32_t v = d[i] << 16;
-        out += A[v >> 18];
-        out += A[(v >> 12) & 63];
-        out += "==";
-    } else if (d.size() - i == 2) {
-        std::uint32_t v = d[i] << 16 | d[i + 1] << 8;
-        out += A[v >> 18];
-        out += A[(v >> 12) & 63];
-        out += A[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
 }  // namespace quietfile::engine::image

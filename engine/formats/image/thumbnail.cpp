@@ -32,13 +32,13 @@ std::string thumbnail(const fs::path& path, int max_px) {
             case image::Format::Heif:
                 // libheif applies the file's own rotation while decoding.
                 return "data:image/png;base64," +
-                       image::base64(image::encode_png_rgba(image::preview_heif(img.data, box)));
+                       base64(image::encode_png_rgba(image::preview_heif(img.data, box)));
             case image::Format::Unknown:
                 return {};
         }
         auto meta = image::read_metadata(img);
         px = image::orient(std::move(px), image::exif_orientation(meta.exif));
-        return "data:image/png;base64," + image::base64(image::encode_png_rgba(px));
+        return "data:image/png;base64," + base64(image::encode_png_rgba(px));
     } catch (...) {
         return {};
     }
