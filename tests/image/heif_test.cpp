@@ -275,6 +275,15 @@ Bytes box(std::string_view type, const Bytes& body) {
     put(o, body);
     return o;
 }
+
+// A file-type box of major brand "heic", version 0, with these compatible brands.
+Bytes heic_ftyp(std::string_view compatible) {
+    Bytes b;
+    put(b, "heic");
+    put32(b, 0);
+    put(b, compatible);
+    return box("ftyp", b);
+}
 Bytes full(std::string_view type, std::uint8_t version, std::uint32_t flags, const Bytes& body) {
     Bytes b{version, std::uint8_t(flags >> 16), std::uint8_t(flags >> 8), std::uint8_t(flags)};
     put(b, body);
@@ -366,13 +375,7 @@ Bytes grid_file(const Tile& t, const Bytes& exif_item, const std::string& xmp) {
     std::size_t exif_at = idat.size();
     put(idat, exif_item);
 
-    Bytes ftyp = box("ftyp", [] {
-        Bytes b;
-        put(b, "heic");
-        put32(b, 0);
-        put(b, "mif1heic");
-        return b;
-    }());
+    Bytes ftyp = heic_ftyp("mif1heic");
     auto meta_for = [&](std::uint64_t mdat_payload) {
         Bytes iloc;
         iloc.push_back(0x84);  // 8-byte offsets, 4-byte lengths
@@ -621,13 +624,7 @@ Bytes phone_grid(int width, int height,
     for (auto& t : coded) data.push_back(t.data);
     data.push_back(exif);
     data.push_back(qe::as_bytes(xmp));
-    Bytes ftyp = box("ftyp", [] {
-        Bytes b;
-        put(b, "heic");
-        put32(b, 0);
-        put(b, "mif1MiHEmiafheic");
-        return b;
-    }());
+    Bytes ftyp = heic_ftyp("mif1MiHEmiafheic");
     auto meta_for = [&](std::uint64_t mdat_payload) {
         Bytes iinf;
         put16(iinf, std::uint32_t(data.size()));
