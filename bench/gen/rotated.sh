@@ -4,11 +4,4 @@
 # built with the photo tests.
 # Usage: bench/gen/rotated.sh OUT_DIR   (QF_BENCH_ROTATED sets the count)
 set -euo pipefail
-out=$(cd "$1" && pwd)
-cd "$(dirname "$0")/../.."
-gen=${QF_TEST_IMAGE:-build/tests/test_image}
-if [ ! -x "$gen" ]; then
-  echo "rotated.sh: build the tests first ($gen is missing)" >&2
-  exit 1
-fi
-QF_BENCH_OUT="$out" "$gen" --gtest_also_run_disabled_tests --gtest_filter='BenchPhotos.DISABLED_GenerateRotated' >/dev/null
+exec bash "$(dirname "$0")/../test-image-gen.sh" BenchPhotos.DISABLED_GenerateRotated "$1"
