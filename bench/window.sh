@@ -29,50 +29,22 @@ command -v Xvfb >/dev/null || { echo "window.sh: Xvfb is not installed (scripts/
 work=$(mktemp -d /tmp/qf-window-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$binary" "$work" "${counts[@]}" <<'PY'
-import os, shutil, signal, struct, subprocess, sys, time
+python3 - "$binary" "$work" "$here" "${counts[@]}" <<'PY'
+import os, shutil, signal, subprocess, sys, time
 
-binary, work, counts = sys.argv[1], sys.argv[2], [int(c) for c in sys.argv[3:]]
+binary, work, here, counts = sys.argv[1], sys.argv[2], sys.argv[3], [int(c) for c in sys.argv[4:]]
+# The window test's fixtures and its display and bus start-up.
+sys.path.insert(0, os.path.join(here, "tests", "e2e"))
+from window_e2e import build_jpeg, build_mp3, build_pdf, start_session_bus, start_xvfb
 
 # --- seeds: a JPEG with an author in EXIF, a PDF with document information, a tagged MP3
-def seed_mp3(path):
-    def frame(fid, text):
-        body = b"\x00" + text.encode("latin-1")
-        return fid.encode() + struct.pack(">I", len(body)) + b"\x00\x00" + body
-    frames = frame("TPE1", "Jane Example") + frame("TIT2", "Field recording")
-    n = len(frames)
-    size = bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
-    with open(path, "wb") as f:
-        f.write(b"ID3\x03\x00\x00" + size + frames + (b"\xff\xfb\x90\x00" + b"\x00" * 413) * 4)
-
-def seed_pdf(path):
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-            b"<< /Author (Jane Example) /Creator (Example Writer 3.1) /Title (Quarterly plan) >>"]
-    out, offsets = bytearray(b"%PDF-1.4\n"), []
-    for i, body in enumerate(objs, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R /Info 4 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    open(path, "wb").write(out)
-
 def seed_jpeg(path):
-    plain = os.path.join(work, "plain.jpg")
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x240",
-                    "-frames:v", "1", plain], check=True)
-    data = open(plain, "rb").read()
-    artist = b"Jane Example\x00"
-    ifd = struct.pack("<H", 1) + struct.pack("<HHII", 0x013B, 2, len(artist), 26) + struct.pack("<I", 0)
-    app1 = b"Exif\x00\x00" + b"II*\x00" + struct.pack("<I", 8) + ifd + artist
-    open(path, "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + data[2:])
+    if not build_jpeg(path, work, "testsrc=s=320x240"):
+        sys.exit("window.sh: ffmpeg could not make the JPEG seed")
 
 seeds = os.path.join(work, "seeds")
 os.makedirs(seeds)
-kinds = [("jpg", seed_jpeg), ("pdf", seed_pdf), ("mp3", seed_mp3)]
+kinds = [("jpg", seed_jpeg), ("pdf", build_pdf), ("mp3", build_mp3)]
 for ext, make in kinds:
     make(os.path.join(seeds, "seed." + ext))
 
@@ -119,25 +91,13 @@ def comm(pid):
 
 def run(n):
     root = folder_of(n)
-    rfd, wfd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(wfd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(rfd, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(rfd)
+    xvfb, display = start_xvfb()
     home = os.path.join(work, "home%d" % n)
     os.makedirs(home)
-    env = dict(os.environ, DISPLAY=":" + number.decode().strip(), HOME=home, APPDATA=os.path.join(home, "cfg"),
+    env = dict(os.environ, DISPLAY=display, HOME=home, APPDATA=os.path.join(home, "cfg"),
                XDG_RUNTIME_DIR=home, LANG="C", LC_ALL="C", LANGUAGE="", QUIETFILE_UPDATE_CHECK="off",
                QUIETFILE_BENCH=root, QUIETFILE_BENCH_FILES=str(n), NO_AT_BRIDGE="1")
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, env=env)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+    bus, env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(env)
     app = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     os.set_blocking(app.stdout.fileno(), False)
     got, peak_app, peak_web, buf = {}, 0, 0, ""

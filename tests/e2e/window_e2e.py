@@ -66,11 +66,12 @@ def build_pdf(path):
         f.write(out)
 
 
-def build_jpeg(path, workdir):
+def build_jpeg(path, workdir, picture="color=c=0x3366cc:s=32x24"):
+    """A JPEG of ffmpeg's lavfi source `picture` with an author in EXIF; False without ffmpeg."""
     plain = os.path.join(workdir, "plain.jpg")
     if not shutil.which("ffmpeg"):
         return False
-    r = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0x3366cc:s=32x24",
+    r = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", picture,
                         "-frames:v", "1", plain], capture_output=True)
     if r.returncode != 0:
         return False
