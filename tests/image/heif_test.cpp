@@ -289,6 +289,20 @@ Bytes full(std::string_view type, std::uint8_t version, std::uint32_t flags, con
     put(b, body);
     return box(type, b);
 }
+
+// The start of a meta box's body: a picture handler and the primary item.
+Bytes meta_start(std::uint16_t primary) {
+    Bytes hdlr;
+    put32(hdlr, 0);
+    put(hdlr, "pict");
+    put(hdlr, Bytes(13, 0));
+    Bytes pitm;
+    put16(pitm, primary);
+    Bytes body;
+    put(body, full("hdlr", 0, 0, hdlr));
+    put(body, full("pitm", 0, 0, pitm));
+    return body;
+}
 Bytes infe(std::uint16_t id, std::string_view type, bool hidden, std::string_view content = "") {
     Bytes b;
     put16(b, id);
@@ -416,15 +430,7 @@ Bytes grid_file(const Tile& t, const Bytes& exif_item, const std::string& xmp) {
                 put16(b, 5), put16(b, 1), put16(b, 1);
                 return b;
             }()));
-        Bytes hdlr;
-        put32(hdlr, 0);
-        put(hdlr, "pict");
-        put(hdlr, Bytes(13, 0));
-        Bytes pitm;
-        put16(pitm, 1);
-        Bytes body;
-        put(body, full("hdlr", 0, 0, hdlr));
-        put(body, full("pitm", 0, 0, pitm));
+        Bytes body = meta_start(1);
         put(body, full("iloc", 1, 0, iloc));
         put(body, full("iinf", 0, 0, iinf));
         put(body, full("iref", 0, 0, iref));
@@ -663,15 +669,7 @@ Bytes phone_grid(int width, int height,
         }
         Bytes ipco;
         for (auto& p : props) put(ipco, p);
-        Bytes hdlr;
-        put32(hdlr, 0);
-        put(hdlr, "pict");
-        put(hdlr, Bytes(13, 0));
-        Bytes pitm;
-        put16(pitm, grid_id);
-        Bytes body;
-        put(body, full("hdlr", 0, 0, hdlr));
-        put(body, full("pitm", 0, 0, pitm));
+        Bytes body = meta_start(grid_id);
         put(body, full("iinf", 0, 0, iinf));
         put(body, full("iref", 0, 0, iref));
         put(body, box("iprp", [&] {
