@@ -43,7 +43,8 @@ bool jpeg_scan_decodes_cleanly(ByteSpan data, std::size_t start, const JpegScanL
 
 // The walk on a whole file, with libjpeg reading the headers up to the scan: true only when the
 // file is a single-scan baseline or extended Huffman JPEG of 8-bit samples that libjpeg would
-// decode without an error or a warning about its data.
+// decode without an error or a warning about its data. Throws DecodeError, as the decode would,
+// for a picture of too many pixels.
 bool jpeg_walk_proves_clean(ByteSpan data);
 
 // The readability check through libjpeg alone: every coefficient decoded. Throws DecodeError.
