@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/terminal_text.h"
 #include "cli/walk_inputs.h"
 #include "engine/engine.h"
 #include "engine/io/path_text.h"
@@ -84,7 +85,7 @@ struct Args {
 };
 
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "quietfile: %s (see --help)\n", what.c_str());
+    std::fprintf(stderr, "quietfile: %s (see --help)\n", terminal_text(what).c_str());
     return 2;
 }
 
@@ -210,31 +211,37 @@ class Progress {
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Names, values and even the findings' labels come from the file, so each is printed through
+// terminal_text: a crafted value must not move the cursor, retitle the window or hide a line.
 void print_inspection(const InspectResult& r) {
+    std::string name = terminal_text(r.name);
     if (!r.ok) {
-        std::printf("%s: %s\n", r.name.c_str(), tr(r.message).c_str());
+        std::printf("%s: %s\n", name.c_str(), terminal_text(tr(r.message)).c_str());
         return;
     }
-    std::printf("%s (%s): %s\n", r.name.c_str(), engine::human_size(r.size).c_str(), r.summary.c_str());
+    std::printf("%s (%s): %s\n", name.c_str(), engine::human_size(r.size).c_str(),
+                terminal_text(r.summary).c_str());
     std::string group;
     for (auto& f : r.fields) {
         if (f.group != group) {
             group = f.group;
-            std::printf("  %s\n", tr(group).c_str());
+            std::printf("  %s\n", terminal_text(tr(group)).c_str());
         }
-        std::printf("    %s %s: %s\n", f.sensitive ? "!" : " ", tr(f.key).c_str(), tr(f.value).c_str());
+        std::printf("    %s %s: %s\n", f.sensitive ? "!" : " ", terminal_text(tr(f.key)).c_str(),
+                    terminal_text(tr(f.value)).c_str());
     }
 }
 
 void print_scrub(const std::string& source, const ScrubResult& r) {
-    std::string name = engine::utf8_name(engine::path_from_utf8(source));
+    std::string name = terminal_text(engine::utf8_name(engine::path_from_utf8(source)));
     if (!r.ok) {
-        std::printf("%s: %s\n", name.c_str(), tr(r.message).c_str());
+        std::printf("%s: %s\n", name.c_str(), terminal_text(tr(r.message)).c_str());
         return;
     }
-    std::printf("%s -> %s (%s): removed %d (%d sensitive), kept %d\n", name.c_str(), r.out_name.c_str(),
-                engine::human_size(r.size).c_str(), r.removed, r.sensitive_removed, r.kept);
-    if (r.in_place) std::printf("  backup: %s\n", r.backup_name.c_str());
+    std::printf("%s -> %s (%s): removed %d (%d sensitive), kept %d\n", name.c_str(),
+                terminal_text(r.out_name).c_str(), engine::human_size(r.size).c_str(), r.removed,
+                r.sensitive_removed, r.kept);
+    if (r.in_place) std::printf("  backup: %s\n", terminal_text(r.backup_name).c_str());
 }
 
 }  // namespace
@@ -267,7 +274,7 @@ int run(int argc, char** argv) {
 
     bool failed = false;
     std::vector<std::string> files = collect_inputs(a.paths, [&](const std::string& folder) {
-        std::fprintf(stderr, "%s: no supported files in this folder\n", folder.c_str());
+        std::fprintf(stderr, "%s: no supported files in this folder\n", terminal_text(folder).c_str());
         failed = true;
     });
 

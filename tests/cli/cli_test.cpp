@@ -68,23 +68,38 @@ std::set<std::string> keys_of(const json& j) {
     return out;
 }
 
-// A small but complete PDF: catalog, page tree, one page, a correct cross-reference table.
-std::string tiny_pdf() {
+// A small but complete PDF: catalog, page tree, one page, a correct cross-reference table; with an
+// author, a document information dictionary that names it in UTF-16 (so control characters
+// arrive as they are, not mapped through PDFDocEncoding).
+std::string tiny_pdf(const std::string& ascii_author = "") {
     std::string s = "%PDF-1.4\n";
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"};
+    if (!ascii_author.empty()) {
+        std::string hex = "FEFF";
+        for (unsigned char c : ascii_author) {
+            char h[8];
+            std::snprintf(h, sizeof h, "00%02X", c);
+            hex += h;
+        }
+        objs.push_back("<< /Author <" + hex + "> >>");
+    }
     std::vector<std::size_t> offsets;
-    for (const char* obj : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}) {
+    for (auto& obj : objs) {
         offsets.push_back(s.size());
         s += std::to_string(offsets.size()) + " 0 obj\n" + obj + "\nendobj\n";
     }
     std::size_t xref = s.size();
-    s += "xref\n0 4\n0000000000 65535 f \n";
+    s += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
     for (auto off : offsets) {
         char line[32];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         s += line;
     }
-    s += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    s += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R" +
+         (ascii_author.empty() ? "" : " /Info 4 0 R") + " >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
     return s;
 }
 
@@ -331,4 +346,45 @@ TEST(Cli, ParallelRunsGiveIdenticalOutput) {
         EXPECT_EQ(one.out, eight.out);
         EXPECT_GT(std::count(one.out.begin(), one.out.end(), '\n'), 48);
     }
+}
+
+// A crafted author and file name cannot clear the screen, retitle the terminal or overwrite a
+// printed line: the text output writes the controls out; --json keeps the exact text.
+TEST(Cli, TextOutputWritesControlCharactersOut) {
+    TempDir dir;
+    const std::string author = "\x1b[2J\x1b]0;owned\x07Jane\rMallory";
+    const std::string name = "a\x1b[31mb.pdf";
+    write_text(dir / path_from_utf8(name), tiny_pdf(author));
+    auto j = json::parse(program({"inspect", "--json", u8(dir / path_from_utf8(name))}).out);
+    ASSERT_EQ(j.size(), 1u);
+    if (!j[0]["ok"].get<bool>()) GTEST_SKIP() << "this build reads no PDF";
+    EXPECT_EQ(j[0]["name"], name);
+    bool exact = false;
+    for (auto& f : j[0]["fields"]) exact |= f["value"] == author;
+    EXPECT_TRUE(exact) << j.dump();
+
+    auto no_controls = [](const std::string& out) {
+        return std::none_of(out.begin(), out.end(), [](char c) {
+            return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f;
+        });
+    };
+    auto text = program({"inspect", u8(dir / path_from_utf8(name))}, true);
+    EXPECT_TRUE(no_controls(text.out)) << text.out;
+    EXPECT_EQ(text.out.rfind("a\\x1b[31mb.pdf (", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find(": \\x1b[2J\\x1b]0;owned\\x07Jane\\x0dMallory\n"), std::string::npos) << text.out;
+
+    auto scrub = program({"scrub", u8(dir / path_from_utf8(name))}, true);
+    EXPECT_EQ(scrub.status, 0) << scrub.out;
+    EXPECT_TRUE(no_controls(scrub.out)) << scrub.out;
+    EXPECT_EQ(scrub.out.rfind("a\\x1b[31mb.pdf -> a\\x1b[31mb (scrubbed).pdf (", 0), 0u) << scrub.out;
+
+    // A failure names the file the same way; so does a folder without supported files.
+    fs::create_directory(dir / path_from_utf8("empty\x1b[2J"));
+    auto failed = program(
+        {"inspect", u8(dir / path_from_utf8("gone\x07.pdf")), u8(dir / path_from_utf8("empty\x1b[2J"))},
+        true);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(no_controls(failed.out)) << failed.out;
+    EXPECT_NE(failed.out.find("gone\\x07.pdf: "), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("empty\\x1b[2J: no supported files"), std::string::npos) << failed.out;
 }
