@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/platform.h"
+#include "updater/updater.h"
 
 namespace quietfile::app {
 
@@ -67,7 +68,7 @@ const Preferences& default_prefs() {
         p["tip_count"] = 0;
         p["tip_done"] = false;
         p["tip_next_at"] = 25;
-        p["update_check_enabled"] = true;
+        p["update_check_enabled"] = updater::update_check_by_default();
         p["update_last_check"] = 0;
         p["theme"] = "system";
         p["language"] = "auto";

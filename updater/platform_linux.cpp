@@ -1,16 +1,14 @@
-// The updater's platform layer on Linux. A Linux build never replaces itself, so there is no
-// PowerShell to run; the staging folder and the launcher are real all the same.
+// The updater's platform layer on Linux. A Linux build never replaces itself: there is no
+// PowerShell to run and no installer to start; the staging folder is real, for the tests of the
+// download and its checks.
 #include "updater/updater.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-
-extern char** environ;
 
 namespace quietfile::updater {
 
@@ -39,27 +37,10 @@ fs::path make_staging_dir(const fs::path& parent) {
     return pattern;
 }
 
-void launch_installer(const fs::path& setup_path) {
-    std::string program = setup_path.string();
-    std::string folder = setup_path.parent_path().string();
-    std::vector<std::string> args{program, "/SILENT", "/NORESTART", "/RELAUNCH=1"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    // Its own session, its own folder, and none of our descriptors: it outlives us.
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn");
+// A Linux copy is updated by its package manager: the feed's installer is a Windows program, and
+// nothing it names is ever started here.
+void launch_installer(const fs::path&) {
+    throw std::system_error(std::make_error_code(std::errc::operation_not_supported), "launch_installer");
 }
 
 }  // namespace quietfile::updater

@@ -39,6 +39,14 @@ std::vector<std::string> split_hosts(std::string_view text) {
 
 std::string_view site_host() { return QUIETFILE_SITE_HOST; }
 
+bool update_check_by_default() {
+#ifdef _WIN32
+    return true;
+#else
+    return false;
+#endif
+}
+
 Settings default_settings() {
     Settings s;
     std::string base = "https://" + std::string(site_host());

@@ -76,6 +76,9 @@ bool is_newer(std::string_view candidate, std::string_view current);
 
 // True only on Windows in the installed program; a build tree or a Linux build never replaces itself.
 bool can_self_update();
+// Whether the weekly check is on in fresh preferences: on Windows, where the program updates
+// itself; off on Linux, where the package manager updates it (the user may still turn it on).
+bool update_check_by_default();
 
 // The running program's file, and whether it runs installed rather than from a build tree.
 fs::path executable_path();
@@ -163,7 +166,7 @@ fs::path stage_update(const std::string& download_url, const std::string& latest
                       const std::string& current_version, const std::function<void(int)>& on_progress,
                       const Settings& settings, const ProcessRunner& run);
 // Starts the installer with "/SILENT /NORESTART /RELAUNCH=1" from its folder, detached, and
-// returns at once. Throws std::system_error when it cannot be started.
+// returns at once. Throws std::system_error when it cannot be started, and always on Linux.
 void launch_installer(const fs::path& setup_path);
 
 // What install_update needs from the bridge, and what a test replaces.

@@ -28,7 +28,7 @@ TEST_F(BridgeTest, WithoutAFileDefaultsApplyAndTheFirstChangeWritesIt) {
     EXPECT_EQ(
         state["options"],
         Json({{"mode", "everything"}, {"keepProfile", true}, {"removeComments", true}, {"inPlace", false}}));
-    EXPECT_EQ(state["updateCheckEnabled"], true);
+    EXPECT_EQ(state["updateCheckEnabled"], false);  // the package manager updates a Linux copy
     EXPECT_EQ(state["theme"], "system");
     EXPECT_EQ(state["platform"], "linux");
     auto supported = state["supported"].get<std::vector<std::string>>();
@@ -48,6 +48,16 @@ TEST_F(BridgeTest, WithoutAFileDefaultsApplyAndTheFirstChangeWritesIt) {
                                               "update_last_check", "theme", "language", "note"}));
     for (auto& e : fs::directory_iterator(prefs_file(tmp).parent_path()))
         EXPECT_EQ(e.path().filename(), "prefs.json");
+}
+
+// The package manager updates a Linux copy, so fresh preferences leave the weekly check off there;
+// a stored choice still holds.
+TEST(Prefs, TheWeeklyCheckIsOffUntilTheUserTurnsItOn) {
+    TempDir t;
+    fs::path p = t / "prefs.json";
+    EXPECT_EQ(app::load_prefs(p)["update_check_enabled"], false);
+    write_text(p, R"({"update_check_enabled": true})");
+    EXPECT_EQ(app::load_prefs(p)["update_check_enabled"], true);
 }
 
 TEST(Prefs, LegacyNamesMoveAndUnknownKeysKeepTheirOrder) {

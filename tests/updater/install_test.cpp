@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "fixture.h"
@@ -286,20 +287,18 @@ TEST(InstallUpdate, FromABuildTreeOffersTheDownloadPage) {
     EXPECT_EQ(server.requests(), std::vector<std::string>{"/file/feed.json"});
 }
 
-TEST(LaunchInstaller, StartsItFromItsFolderWithTheSilentSwitches) {
+// A Linux copy is updated by its package manager: even a runnable file in the staging folder is
+// refused, and nothing runs.
+TEST(LaunchInstaller, OnLinuxNothingIsStarted) {
     TempDir t;
     fs::path dir = make_staging_dir(t.path());
     fs::path setup = dir / "Setup.exe";
     fs::path out = t / "ran.txt";
-    testing::write_text(setup, "#!/bin/sh\npwd > '" + out.string() + ".part'\necho \"$@\" >> '" +
-                                   out.string() + ".part'\nmv '" + out.string() + ".part' '" + out.string() +
-                                   "'\n");
+    testing::write_text(setup, "#!/bin/sh\ntouch '" + out.string() + "'\n");
     fs::permissions(setup, fs::perms::owner_all);
-    launch_installer(setup);
-    for (int i = 0; i < 200 && !fs::exists(out); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(fs::exists(out));
-    EXPECT_EQ(testing::read_text(out), fs::canonical(dir).string() + "\n/SILENT /NORESTART /RELAUNCH=1\n");
+    EXPECT_THROW(launch_installer(setup), std::system_error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace
