@@ -4,6 +4,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "app/bench_probe.h"
@@ -75,92 +76,6 @@ void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r)
     cairo_arc(cr, x + r, y + h - r, r, G_PI / 2, G_PI);
     cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
     cairo_close_path(cr);
-}
-
-// The application icon (app/data/icons/quietfile.svg, on a 256 grid) drawn in code, for a window
-// whose icon theme lacks the installed one: a build tree, a moved prefix.
-GdkPixbuf* draw_icon(int size) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, size / 256.0, size / 256.0);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    // The document, with its corner folded.
-    cairo_move_to(cr, 60, 20);
-    cairo_line_to(cr, 154, 20);
-    cairo_line_to(cr, 204, 70);
-    cairo_arc(cr, 188, 220, 16, 0, G_PI / 2);
-    cairo_arc(cr, 60, 220, 16, G_PI / 2, G_PI);
-    cairo_arc(cr, 60, 36, 16, G_PI, 3 * G_PI / 2);
-    cairo_close_path(cr);
-    cairo_pattern_t* page = cairo_pattern_create_linear(0, 20, 0, 236);
-    cairo_pattern_add_color_stop_rgb(page, 0, 1, 1, 1);
-    cairo_pattern_add_color_stop_rgb(page, 1, 0.925, 0.922, 0.957);
-    cairo_set_source(cr, page);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(page);
-    cairo_set_source_rgb(cr, 0.788, 0.776, 0.859);
-    cairo_set_line_width(cr, 4);
-    cairo_stroke(cr);
-    cairo_move_to(cr, 154, 20);
-    cairo_line_to(cr, 154, 58);
-    cairo_arc_negative(cr, 166, 58, 12, G_PI, G_PI / 2);
-    cairo_line_to(cr, 204, 70);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0.851, 0.839, 0.918);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgb(cr, 0.788, 0.776, 0.859);
-    cairo_stroke(cr);
-    // A photo on the page, and lines of text.
-    rounded_rect(cr, 68, 48, 70, 54, 8);
-    cairo_set_source_rgb(cr, 0.863, 0.839, 0.984);
-    cairo_fill(cr);
-    cairo_move_to(cr, 68, 94);
-    cairo_line_to(cr, 90, 70);
-    cairo_line_to(cr, 106, 86);
-    cairo_line_to(cr, 116, 76);
-    cairo_line_to(cr, 138, 98);
-    cairo_arc(cr, 130, 102, 8, 0, G_PI / 2);
-    cairo_arc(cr, 76, 102, 8, G_PI / 2, G_PI);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0.612, 0.549, 0.949);
-    cairo_fill(cr);
-    cairo_arc(cr, 122, 64, 7, 0, 2 * G_PI);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0.765, 0.749, 0.847);
-    cairo_set_line_width(cr, 10);
-    for (auto [y, x2] : {std::pair{128.0, 176.0}, {152.0, 150.0}, {176.0, 124.0}}) {
-        cairo_move_to(cr, 70, y);
-        cairo_line_to(cr, x2, y);
-    }
-    cairo_stroke(cr);
-    // The shield with a check mark.
-    cairo_move_to(cr, 184, 124);
-    cairo_line_to(cr, 240, 144);
-    cairo_line_to(cr, 240, 182);
-    cairo_curve_to(cr, 240, 214, 216, 234, 184, 246);
-    cairo_curve_to(cr, 152, 234, 128, 214, 128, 182);
-    cairo_line_to(cr, 128, 144);
-    cairo_close_path(cr);
-    cairo_pattern_t* shield = cairo_pattern_create_linear(128, 124, 240, 246);
-    cairo_pattern_add_color_stop_rgb(shield, 0, 0.490, 0.400, 0.961);
-    cairo_pattern_add_color_stop_rgb(shield, 1, 0.302, 0.220, 0.780);
-    cairo_set_source(cr, shield);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(shield);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_set_line_width(cr, 8);
-    cairo_stroke(cr);
-    cairo_move_to(cr, 158, 184);
-    cairo_line_to(cr, 176, 202);
-    cairo_line_to(cr, 210, 166);
-    cairo_set_line_width(cr, 14);
-    cairo_stroke(cr);
-    cairo_destroy(cr);
-    GdkPixbuf* pb = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
-    cairo_surface_destroy(surface);
-    return pb;
 }
 
 void on_script_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -242,6 +157,50 @@ bool is_page_address(const std::string& uri) {
 
 }  // namespace
 
+// The application icon (app/data/icons/quietfile.svg, on a 256 grid) drawn in code, for a window
+// whose icon theme lacks the installed one: a build tree, a moved prefix. It is the page's brand
+// tile: a teal rounded square with a white page in motion.
+GdkPixbuf* draw_window_icon(int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, size / 256.0, size / 256.0);
+    rounded_rect(cr, 8, 8, 240, 240, 82);
+    cairo_pattern_t* tile =
+        cairo_pattern_create_linear(8 + 0.21 * 240, 8 + 0.09 * 240, 8 + 0.79 * 240, 8 + 0.91 * 240);
+    cairo_pattern_add_color_stop_rgb(tile, 0, 0x00 / 255.0, 0x91 / 255.0, 0xA6 / 255.0);
+    cairo_pattern_add_color_stop_rgb(tile, 1, 0x2F / 255.0, 0xA9 / 255.0, 0xBE / 255.0);
+    cairo_set_source(cr, tile);
+    cairo_fill(cr);
+    cairo_pattern_destroy(tile);
+    // The glyph, on the page's 24 grid.
+    cairo_translate(cr, 55.5, 55.5);
+    cairo_scale(cr, 6.05, 6.05);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 1.8);
+    for (auto [x, y, w] : {std::tuple{2.5, 9.0, 3.0}, {1.5, 12.5, 3.5}, {2.5, 16.0, 3.0}}) {
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + w, y);
+    }
+    cairo_stroke(cr);
+    cairo_translate(cr, 14.2, 12);
+    cairo_rotate(cr, 9 * G_PI / 180);
+    cairo_translate(cr, -14.2, -12);
+    rounded_rect(cr, 8, 4.5, 12.5, 15, 3.2);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 0x00 / 255.0, 0x91 / 255.0, 0xA6 / 255.0, 0.55);
+    cairo_set_line_width(cr, 1.5);
+    for (auto [x, y, w] : {std::tuple{11.5, 10.2, 5.5}, {11.2, 13.4, 5.5}, {11.0, 16.6, 3.4}}) {
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + w, y);
+    }
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+    cairo_surface_destroy(surface);
+    return pb;
+}
+
 GtkShell::GtkShell(API& api, WindowOptions options, GtkApplication* application)
     : api_(api), options_(std::move(options)) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -256,7 +215,7 @@ GtkShell::GtkShell(API& api, WindowOptions options, GtkApplication* application)
     if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), ICON_NAME)) {
         gtk_window_set_icon_name(GTK_WINDOW(window_), ICON_NAME);
         gtk_window_set_default_icon_name(ICON_NAME);
-    } else if (GdkPixbuf* icon = draw_icon(128)) {
+    } else if (GdkPixbuf* icon = draw_window_icon(128)) {
         gtk_window_set_icon(GTK_WINDOW(window_), icon);
         gtk_window_set_default_icon(icon);
         g_object_unref(icon);

@@ -21,6 +21,10 @@ struct WindowOptions {
     bool debug = false;
 };
 
+// The application icon drawn in code at size x size pixels, for a window whose icon theme lacks
+// the installed one; the caller owns the pixbuf.
+GdkPixbuf* draw_window_icon(int size);
+
 class GtkShell : public WindowShell {
   public:
     // With an application, the window is that application's: the desktop matches it to its entry.
