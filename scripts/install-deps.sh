@@ -9,6 +9,8 @@ PACKAGES=(
   # the Debian package (cpack -G DEB, dpkg-shlibdeps) and its test: the validators of the desktop
   # entry and the AppStream file, the manual's renderer, and a sandbox that hides the source tree
   dpkg-dev file desktop-file-utils appstream groff-base bubblewrap
+  # Debian's own checker of the package, which the package test runs
+  lintian
   # tests
   libgtest-dev libgmock-dev python3 attr bc time openssl
   # engine
@@ -41,14 +43,41 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all ${#PACKAGES[@]} packages present"
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+else
+  echo "install-deps: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page tests need Node.js 20 or later with npm: playwright-core 1.66 (tests/ui/package.json)
+# declares node >= 20, and the tests run with `node --test --test-concurrency`. Debian 12's own
+# nodejs is 18, so where no Node.js 20 is on the machine, NodeSource's Node.js 20 (which brings
+# npm) is installed from its apt repository. A newer Node.js already there is left as it is.
+NODE_MAJOR=20
+node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
+if [ "$(node_major)" -ge "$NODE_MAJOR" ] && command -v npm >/dev/null 2>&1; then
+  echo "install-deps: Node.js $(node --version) with npm $(npm --version) present"
+  exit 0
+fi
+keyring=/usr/share/keyrings/nodesource.gpg
+sources=/etc/apt/sources.list.d/nodesource.sources
+if [ ! -f "$sources" ]; then
+  echo "install-deps: adding NodeSource's Node.js $NODE_MAJOR repository"
+  $SUDO apt-get install -y -q --no-install-recommends curl gpg ca-certificates
+  curl -fsSL https://deb.nodesource.com/gpgkey/nodesource-repo.gpg.key | $SUDO gpg --dearmor --yes -o "$keyring"
+  printf '%s\n' 'Types: deb' "URIs: https://deb.nodesource.com/node_$NODE_MAJOR.x" 'Suites: nodistro' \
+    'Components: main' "Signed-By: $keyring" | $SUDO tee "$sources" >/dev/null
+fi
+echo "install-deps: installing Node.js $NODE_MAJOR"
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+$SUDO apt-get install -y -q --no-install-recommends nodejs
+[ "$(node_major)" -ge "$NODE_MAJOR" ] && command -v npm >/dev/null 2>&1 || {
+  echo "install-deps: Node.js $NODE_MAJOR with npm could not be installed" >&2
+  exit 1
+}
