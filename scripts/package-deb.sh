@@ -13,3 +13,5 @@ rm -f build-deb/quietfile_*.deb
 deb=$(ls build-deb/quietfile_*.deb)
 echo "package-deb: $deb"
 dpkg-deb -f "$deb" Package Version Depends
+# Debian's own checks of the package, for the record (the package test fails on their errors).
+if command -v lintian >/dev/null 2>&1; then lintian --display-info "$deb" 2>&1 | grep -v '^running with root' || true; fi

@@ -40,6 +40,8 @@ for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libheif1 libzip4 libqpdf29; do
     [[ ",$depends" =~ ,\ ?$lib(\ \(|,|$) ]] || fail "Depends lacks $lib"
 done
 [[ "$depends" =~ \(\>=\ [0-9] ]] || fail "Depends carries no versions"
+# The update check's HTTPS needs the system's certificate authorities.
+[[ ",$depends," =~ ,\ ?ca-certificates, ]] || fail "Depends lacks ca-certificates"
 [ "$(echo "$depends" | tr ',' '\n' | wc -l)" -ge 8 ] || fail "too few dependencies for the engine's libraries"
 
 root=$work/root
@@ -67,6 +69,8 @@ expected=$(
         echo usr/share/icons/hicolor/scalable/apps/quietfile.svg
         for s in 48 128 256; do echo "usr/share/icons/hicolor/${s}x$s/apps/quietfile.png"; done
         echo usr/share/man/man1/quietfile.1.gz
+        echo usr/share/doc/quietfile/copyright
+        echo usr/share/doc/quietfile/changelog.gz
     } | sort
 )
 actual=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
@@ -103,6 +107,53 @@ for s in 48 128 256; do
 done
 warnings=$(gzip -dc "$root/usr/share/man/man1/quietfile.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
 [ -z "$warnings" ] || fail "the manual renders with warnings: $warnings"
+
+# --- Debian's checks: lintian's errors fail, and so do the warnings this package once had (the
+# description's line length) and the hardening it must carry. Everything it says is shown.
+if command -v lintian >/dev/null 2>&1; then
+    lintian_out=$(lintian --display-info --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root')
+    echo "lintian:"
+    echo "${lintian_out:-  (nothing)}"
+    if echo "$lintian_out" | grep -qE '^E: '; then fail "lintian reports errors"; fi
+    if echo "$lintian_out" | grep -qE ' (hardening-no-[a-z-]+|extended-description-line-too-long)( |$)'; then
+        fail "lintian: hardening or description warnings"
+    fi
+else
+    fail "lintian is missing (scripts/install-deps.sh installs it)"
+fi
+gzip -dc "$root/usr/share/doc/quietfile/changelog.gz" | head -1 | grep -qF "quietfile ($version)" ||
+    fail "the changelog's first entry is not version $version"
+grep -q "^Copyright: .*$(field Maintainer | sed 's/ <.*//')" "$root/usr/share/doc/quietfile/copyright" ||
+    fail "the copyright file does not name the maker"
+
+# --- fonts: every language the program offers has a font fontconfig finds, and the scripts that
+# an ordinary Debian desktop may lack (Japanese, Chinese, Korean) come from a package this one
+# depends on or recommends.
+relations="$depends, $(field Recommends)"
+for f in "$source"/locales/*.json; do
+    code=$(basename "$f" .json)
+    case "$code" in
+        zh-Hans) fc=zh-cn ;;
+        pt-BR) fc=pt ;;
+        *) fc=$code ;;
+    esac
+    files=$(fc-list ":lang=$fc" file | sed 's/: *$//')
+    if [ -z "$files" ]; then
+        fail "no font for $code (fontconfig :lang=$fc)"
+        continue
+    fi
+    case "$code" in
+        ja | zh-Hans | ko)
+            owners=$(echo "$files" | xargs -d '\n' dpkg -S 2>/dev/null | cut -d: -f1 | tr ', ' '\n\n' | sort -u)
+            brought=""
+            for o in $owners; do
+                [[ "$relations" =~ (^|[,|]\ ?)$o(\ |,|$) ]] && brought="$brought $o"
+            done
+            [ -n "$brought" ] && echo "fonts for $code from:$brought" ||
+                fail "the fonts for $code ($(echo $owners)) are not among the package's Depends or Recommends"
+            ;;
+    esac
+done
 
 # --- the installed program, from where dpkg put it and from a copy of its prefix elsewhere
 pdf=$work/report.pdf
