@@ -24,7 +24,11 @@ InspectResult inspect_by(const fs::path& given, const ReadFn& read) {
     try {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) {
-            r.message = N_("That file isn't there anymore.");
+            // A pipe or a device named on the command line is there, just not a file to read.
+            r.message = fs::exists(path, ec)
+                            ? N_("That isn't a regular file (such as a device or a pipe), so "
+                                 "Quietfile can't read it.")
+                            : N_("That file isn't there anymore.");
             return r;
         }
         auto size = fs::file_size(path, ec);

@@ -196,7 +196,11 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
     fs::path tmp;
     try {
         std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) return fail(N_("That file isn't there anymore."));
+        if (!fs::is_regular_file(path, ec))
+            return fail(fs::exists(path, ec)
+                            ? N_("That isn't a regular file (such as a device or a pipe), so "
+                                 "Quietfile can't read it.")
+                            : N_("That file isn't there anymore."));
         if (!can_clean(path)) return fail(N_("Quietfile can't clean this type yet."));
 
         InspectResult before = steps.inspect_source(path);

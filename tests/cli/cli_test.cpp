@@ -3,6 +3,10 @@
 
 #include <set>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
@@ -388,3 +392,22 @@ TEST(Cli, TextOutputWritesControlCharactersOut) {
     EXPECT_NE(failed.out.find("gone\\x07.pdf: "), std::string::npos) << failed.out;
     EXPECT_NE(failed.out.find("empty\\x1b[2J: no supported files"), std::string::npos) << failed.out;
 }
+
+#ifndef _WIN32
+// A pipe or a device named on the command line is there: the message says what it is instead of
+// claiming that it vanished, and nothing waits on the pipe.
+TEST(Cli, PipesAndDevicesAreNotMissingFiles) {
+    TempDir dir;
+    fs::path fifo = dir / "feed.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string not_regular =
+        "That isn't a regular file (such as a device or a pipe), so Quietfile can't read it.";
+    for (const char* sub : {"inspect", "scrub"}) {
+        auto r = program({sub, u8(fifo), "/dev/zero", u8(dir / "gone.jpg")}, true);
+        EXPECT_EQ(r.status, 1) << sub;
+        EXPECT_EQ(r.out, "feed.jpg: " + not_regular + "\nzero: " + not_regular +
+                             "\ngone.jpg: That file isn't there anymore.\n")
+            << sub;
+    }
+}
+#endif

@@ -86,7 +86,8 @@ TEST(Inspect, MissingFolderAndUnknownType) {
     TempDir d;
     auto r = qe::inspect(d.path());
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "That file isn't there anymore.");
+    EXPECT_EQ(r.message,
+              "That isn't a regular file (such as a device or a pipe), so Quietfile can't read it.");
     EXPECT_EQ(r.size, 0u);
     r = qe::inspect(d / "gone.jpg");
     EXPECT_EQ(r.message, "That file isn't there anymore.");
