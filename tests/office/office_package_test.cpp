@@ -553,6 +553,35 @@ TEST(OfficePackage, DamagedAndOversizedMembers) {
     }
 }
 
+// A package with two members of one name is refused with what is wrong with it, not with the
+// archive library's "File already exists".
+TEST(OfficePackage, DuplicateMemberNamesAreRefused) {
+    TempDir dir;
+    auto good = dir / "good.docx";
+    qe::_make_min_docx(good, "Ann Lee", "Bo Chan", false, false);
+    auto bytes = read_bytes(good);
+    std::string b(bytes.begin(), bytes.end());
+    // Same length, so the local header and the central directory record stay consistent.
+    const std::string from = "word/document.xml", to = "docProps/core.xml";
+    int renamed = 0;
+    for (auto at = b.find(from); at != std::string::npos; at = b.find(from, at + 1), ++renamed)
+        b.replace(at, from.size(), to);
+    ASSERT_EQ(renamed, 2);  // the local header and the directory record
+    auto p = dir / "twice.docx";
+    write_bytes(p, {b.begin(), b.end()});
+    auto out = dir / "twice.out";
+    write_text(out, "");
+    try {
+        clean_to(qe::_scrub_office, p, out, {});
+        ADD_FAILURE() << "rewritten";
+    } catch (const qe::ScrubError& e) {
+        EXPECT_STREQ(e.what(),
+                     "This Office file is damaged: two of its parts have the same name, so Quietfile can't "
+                     "clean it safely.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(OfficeWord, LargeBodyInReasonableTime) {
     // A body of several megabytes, full of comments and tracked changes.
     std::string body;

@@ -480,6 +480,14 @@ std::vector<Field> inspect_office_bytes(ByteSpan data) {
 
 void _scrub_office(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     SourcePackage src = open_source<ScrubError>(path);
+    // Two members of one name: readers disagree on which one counts, and the writer refuses the
+    // second ("File already exists"), so the package is refused with what is wrong with it.
+    std::vector<std::string> names = src.names();
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end())
+        throw ScrubError(
+            N_("This Office file is damaged: two of its parts have the same name, so Quietfile "
+               "can't clean it safely."));
     try {
         PictureWorkspace pictures;
         FileSink sink(out);
