@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <csignal>
 
 #include "engine/engine.h"
@@ -117,6 +118,24 @@ TEST(PdfReveal, NotAPdfGivesTheOpenMessageWithoutThePath) {
         EXPECT_EQ(s.message, r.message);
         EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"doc.pdf"}) << c.name;
     }
+}
+
+// A PDF above the size bound is refused at once, as an oversized photo is, before a scan of its
+// bytes could take minutes. (One of zeros at the bound takes seconds to be found unreadable.)
+TEST(PdfReveal, OversizedFilesAreRefusedQuickly) {
+    TempDir dir;
+    auto big = dir / "big.pdf";
+    write_text(big, "%PDF-1.7\n");
+    fs::resize_file(big, (1ull << 30) + 1);  // sparse: no disk space is used
+    auto started = std::chrono::steady_clock::now();
+    auto r = qe::inspect(big);
+    auto s = qe::scrub(big);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Quietfile couldn't open this PDF (the file is larger than 1024 MB).");
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.message, r.message);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"big.pdf"});
 }
 
 TEST(PdfPassword, UserPasswordIsRefusedAndNothingIsWritten) {

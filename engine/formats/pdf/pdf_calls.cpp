@@ -2,6 +2,7 @@
 // words what went wrong in the user's language, here, where the catalogue is the program's own.
 #include <stdexcept>
 
+#include "engine/formats/pdf/limits.h"
 #include "engine/formats/pdf/pdf.h"
 #include "engine/formats/pdf/pdf_module.h"
 #include "engine/io/fileio.h"
@@ -29,6 +30,16 @@ const PdfCalls& calls_or(Refuse refuse) {
     throw refuse(why);
 }
 
+// Refuses a file above the size bound before the PDF code is opened.
+template <class Refusal>
+void check_size(const fs::path& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (!ec && size > MAX_PDF_FILE_BYTES)
+        throw Refusal(open_failed(
+            tr("the file is larger than {n} MB", {{"n", std::to_string(MAX_PDF_FILE_BYTES >> 20)}})));
+}
+
 }  // namespace
 
 std::string pdf_failure_message(const PdfOutcome& outcome) {
@@ -43,6 +54,7 @@ std::string pdf_failure_message(const PdfOutcome& outcome) {
 }
 
 std::vector<Field> _inspect_pdf(const fs::path& path) {
+    check_size<Unreadable>(path);
     const PdfCalls& calls = calls_or([](const std::string& why) { return Unreadable(open_failed(why)); });
     std::vector<Field> fields;
     PdfOutcome outcome = calls.inspect(path, fields);
@@ -52,6 +64,7 @@ std::vector<Field> _inspect_pdf(const fs::path& path) {
 }
 
 void _scrub_pdf(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
+    check_size<ScrubError>(path);
     const PdfCalls& calls = calls_or([](const std::string& why) { return ScrubError(open_failed(why)); });
     Bytes copy;
     PdfOutcome outcome = calls.clean(path, opts, copy);
