@@ -10,6 +10,8 @@
 #include "app/platform.h"
 #include "app/seams.h"
 #include "engine/core/walk.h"
+#include "engine/io/fileio.h"
+#include "engine/io/path_text.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::app {
@@ -310,6 +312,16 @@ std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
                 return true;
             });
         } else if (fs::is_regular_file(p, ec)) {
+            // A link named directly stands for its target, which is what gets read and cleaned;
+            // the user is told, since that file may lie somewhere else entirely.
+            if (engine::is_link(p)) {
+                fs::path target = fs::canonical(p, ec);
+                if (ec) continue;
+                _toast(tr("“{name}” is a link, so Quietfile reads the file it points to: {path}",
+                          {{"name", engine::utf8_name(p)}, {"path", engine::utf8_of(target)}}),
+                       "warn");
+                p = normalize(target.string());
+            }
             if (result.size() < MAX_BATCH) enlist(p, false);
         }
         if (capped || result.size() >= MAX_BATCH) break;
