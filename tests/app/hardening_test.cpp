@@ -12,6 +12,7 @@ namespace qe = quietfile::engine;
 namespace fs = std::filesystem;
 using quietfile::app::Json;
 using quietfile::testing::BridgeTest;
+namespace app = quietfile::app;
 
 namespace {
 
@@ -60,4 +61,51 @@ TEST_F(BridgeTest, LinkNamedDirectlyIsListedAsItsTargetAndSaidSo) {
                          target.string();
     auto trace = shell.trace();
     EXPECT_NE(std::find(trace.begin(), trace.end(), notice), trace.end()) << ::testing::PrintToString(trace);
+}
+
+TEST_F(BridgeTest, ThePageAddsOnlyPathsTheUserGave) {
+    fs::path dropped = file("dropped.jpg"), never = file("never given.jpg");
+    app::DropEvent drop;
+    drop.files.push_back(app::DroppedItem{dropped.string()});
+    api->_on_drop(drop);
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    api->remove_file(dropped.string());
+    ASSERT_TRUE(row_paths().empty());
+
+    // A path the page makes up is not taken; one the user dropped before may come back.
+    for (auto& p : {never, tmp / "files"}) api->call("add_files", Json::array({json_list({p.string()})}));
+    api->join_workers();
+    EXPECT_TRUE(row_paths().empty());
+    api->call("add_files", Json::array({json_list({dropped.string(), never.string()})}));
+    ASSERT_TRUE(shell.wait_finished(2));
+    api->join_workers();
+    EXPECT_EQ(row_paths(), std::vector<std::string>{dropped.string()});
+}
+
+TEST_F(BridgeTest, ThePageSetsOnlyKnownPreferencesToBoundedValues) {
+    struct Case {
+        const char* key;
+        Json value, stored;  // stored: what the preference then holds
+    } cases[] = {
+        {"update_check_enabled", false, false},
+        {"in_place", 1, true},
+        {"mode", "gps_only", "gps_only"},
+        {"mode", std::string(100000, 'x'), "gps_only"},
+        {"theme", "dark", "dark"},
+        {"theme", Json::object({{"a", 1}}), "dark"},
+        {"language", "xx-YY", "auto"},
+        // Kept by the program itself, never by the page.
+        {"rate_done", true, false},
+        {"update_last_check", 1e12, 0},
+        {"note", "anything", nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        api->call("set_pref", Json::array({c.key, c.value}));
+        EXPECT_EQ(api->pref(c.key), c.stored);
+        // What is on disk is what is in memory: a refused value never reaches the file.
+        make_api();
+        EXPECT_EQ(api->pref(c.key), c.stored);
+    }
 }
