@@ -143,26 +143,21 @@ ScrubResult fail(std::string message) {
     return r;
 }
 
-// A full copy of the source under a new, unique backup name, with its times and bits.
+// A full copy of the source under a new, unique backup name, with its times and bits, on disk.
+// It is written as the clean copy is and takes its name only when complete: a partial backup
+// would look like a real one.
 fs::path write_backup(const fs::path& src, const FileStamp& st) {
-    for (;;) {
-        fs::path backup = _backup_path(src);
-        try {
-            create_new_file(backup);
-        } catch (const std::system_error& e) {
-            if (e.code() == std::errc::file_exists) continue;  // taken since we looked: choose again
-            throw;
-        }
-        try {
-            copy_file_data(src, backup);
-            stamp_backup(backup, st);
-        } catch (...) {
-            // A partial backup would look like a real one; it goes.
-            _safe_unlink(backup);
-            throw;
-        }
-        return backup;
+    auto [stem, ext] = split_stem_ext(src);
+    fs::path dir = src.parent_path();
+    PendingOutput pending(dir, dir / path_from_utf8(stem + " (original).quietfile-" + process_thread_tag() + ext));
+    {
+        InputFile in(src);
+        copy_file_data(in, pending.file());
     }
+    pending.finish(st, true, true);
+    fs::path backup = _backup_path(src);
+    while (!pending.place_new(backup)) backup = _backup_path(src);  // taken since we looked: choose again
+    return backup;
 }
 
 int sensitive_count(const InspectResult& r) {

@@ -87,8 +87,9 @@ class PendingOutput {
     // A path the content can be read through before it is placed (the descriptor's entry in
     // /proc for an unnamed file).
     const fs::path& read_path() const;
-    // Gives the finished output the source's permission bits and, when `flush`, puts it on disk.
-    void finish(const FileStamp& source, bool flush);
+    // Gives the finished output the source's permission bits (and its times, for a backup) and,
+    // when `flush`, puts it on disk.
+    void finish(const FileStamp& source, bool flush, bool with_times = false);
     // Gives it the free name `to`; false, and nothing changed, when the name is taken.
     bool place_new(const fs::path& to);
     // Replaces `target` with it in one step.

@@ -155,8 +155,12 @@ PendingOutput::~PendingOutput() { discard(); }
 
 const fs::path& PendingOutput::read_path() const { return file_->path(); }
 
-void PendingOutput::finish(const FileStamp& source, bool flush) {
+void PendingOutput::finish(const FileStamp& source, bool flush, bool with_times) {
     int fd = file_->fd();
+    if (with_times) {
+        struct timespec times[2] = {timespec_of(source.accessed), timespec_of(source.modified)};
+        ::futimens(fd, times);
+    }
     if (::fchmod(fd, mode_t(source.mode & 0777)) != 0) throw_errno("chmod");
     if (flush && ::fsync(fd) != 0 && errno != EINVAL) throw_errno("fsync");
 }

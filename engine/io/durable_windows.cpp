@@ -179,9 +179,13 @@ PendingOutput::~PendingOutput() { discard(); }
 
 const fs::path& PendingOutput::read_path() const { return temp_name_; }
 
-void PendingOutput::finish(const FileStamp& source, bool flush) {
+void PendingOutput::finish(const FileStamp& source, bool flush, bool with_times) {
     // Closed first: a read-only file can no longer be written, and the rename wants it closed.
     file_->close(flush);
+    if (with_times) {
+        stamp_backup(temp_name_, source);
+        return;
+    }
     if (!(source.mode & 0222) && !make_read_only(temp_name_)) throw_last_error("chmod");
 }
 
