@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/bench_probe.h"
 #include "app/config.h"
 #include "app/platform.h"
 #include "app/seams.h"
 #include "engine/core/walk.h"
+#include "engine/io/fileio.h"
+#include "engine/io/path_text.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::app {
@@ -67,7 +70,7 @@ const std::vector<std::pair<std::string, Op>>& table() {
         {"add_files",
          [](API& a, const Json& x) -> Json {
              Json list = any_arg(x, 0);
-             return a.add_files(list.is_string() ? list.get<std::string>() : list.dump());
+             return a.add_known_files(list.is_string() ? list.get<std::string>() : list.dump());
          }},
         {"paste_files", [](API& a, const Json&) -> Json { return a.paste_files(); }},
         {"remove_file", [](API& a, const Json& x) -> Json { return a.remove_file(text_arg(x, 0)); }},
@@ -138,6 +141,8 @@ API::API(Services services) : services_(std::move(services)) {
     if (!services_.reveal) services_.reveal = d.reveal;
     if (!services_.notify) services_.notify = d.notify;
     if (!services_.start_update_check) services_.start_update_check = d.start_update_check;
+    // The benchmark's folders come from its environment, not from the page that adds them.
+    for (auto& d : bench_folders()) _given.insert(normalize(d));
     _prefs = load_prefs(prefs_path());
     Json lang = pref("language");
     i18n::set_language(i18n::resolve(lang.is_string() ? lang.get<std::string>() : "auto"));
@@ -310,6 +315,16 @@ std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
                 return true;
             });
         } else if (fs::is_regular_file(p, ec)) {
+            // A link named directly stands for its target, which is what gets read and cleaned;
+            // the user is told, since that file may lie somewhere else entirely.
+            if (engine::is_link(p)) {
+                fs::path target = fs::canonical(p, ec);
+                if (ec) continue;
+                _toast(tr("“{name}” is a link, so Quietfile reads the file it points to: {path}",
+                          {{"name", engine::utf8_name(p)}, {"path", engine::utf8_of(target)}}),
+                       "warn");
+                p = normalize(target.string());
+            }
             if (result.size() < MAX_BATCH) enlist(p, false);
         }
         if (capped || result.size() >= MAX_BATCH) break;
@@ -321,6 +336,10 @@ std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
 }
 
 void API::_add_paths(const std::vector<std::string>& paths) {
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto& p : paths) _given.insert(normalize(p));
+    }
     std::vector<std::string> fresh = _collect(paths);
     std::vector<std::string> run;
     std::size_t added = 0;
@@ -509,6 +528,20 @@ std::string API::pick_files() {
 std::string API::add_files(const std::string& paths_json) {
     std::vector<std::string> paths = path_list(Json::array({paths_json}), 0);
     if (!paths.empty()) _add_paths(paths);
+    return "ok";
+}
+
+std::string API::add_known_files(const std::string& paths_json) {
+    std::vector<std::string> known;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto& p : path_list(Json::array({paths_json}), 0)) {
+            std::string n = normalize(p);
+            bool listed = std::any_of(_files.begin(), _files.end(), [&](auto& e) { return e.path == n; });
+            if (listed || _given.count(n)) known.push_back(p);
+        }
+    }
+    if (!known.empty()) _add_paths(known);
     return "ok";
 }
 

@@ -98,7 +98,11 @@ class API {
     bool sync_native_chrome();
 
     std::string pick_files();
+    // Adds paths the user gave the window (a dialog, a drop, the clipboard, the command line).
     std::string add_files(const std::string& paths_json);
+    // add_files as the page may call it: only paths the user gave the window before or rows of
+    // the list; the page never makes up a path.
+    std::string add_known_files(const std::string& paths_json);
     std::string paste_files();
     std::string remove_file(const std::string& path);
     std::string clear_all();
@@ -185,6 +189,8 @@ class API {
     // Paths of the rows whose clean is running, so that no two cleans write one file at once;
     // guarded by _lock.
     std::set<std::string> _scrubbing;
+    // Every path the user gave the window, normalised, guarded by _lock: what add_known_files takes.
+    std::set<std::string> _given;
     // What changed since the last push, guarded by _lock: the version counts pushed changes.
     std::uint64_t _version = 0;
     std::set<std::string> _dirty;

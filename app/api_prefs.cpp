@@ -5,6 +5,9 @@
 #include "app/seams.h"
 #include "i18n/i18n.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace quietfile::app {
 
 namespace {
@@ -18,6 +21,43 @@ bool truthy(const Json& v, bool fallback) {
     if (v.is_number()) return v.get<double>() != 0;
     if (v.is_string()) return !v.get<std::string>().empty();
     return !v.empty();
+}
+
+// The preferences the page may set, each with what it takes: a switch (stored as true or false,
+// however the page wrote it) or one of a few words. Nothing else reaches the file from the page:
+// not the prompt counters, not a key of its own, not a value of any size.
+struct PageKey {
+    const char* key;
+    std::vector<std::string> words;  // empty: a switch
+};
+
+const std::vector<PageKey>& page_keys() {
+    static const std::vector<PageKey> keys = [] {
+        std::vector<std::string> languages{"auto"};
+        for (auto& l : i18n::SUPPORTED) languages.emplace_back(l.code);
+        return std::vector<PageKey>{
+            {"mode", {"everything", "gps_only"}},
+            {"keep_profile", {}},
+            {"remove_comments", {}},
+            {"in_place", {}},
+            {"update_check_enabled", {}},
+            {"theme", {"system", "light", "dark"}},
+            {"language", languages},
+        };
+    }();
+    return keys;
+}
+
+// The value stored for `key`, or null when the page may not set it to `value`.
+Json page_value(const std::string& key, const Json& value) {
+    for (auto& k : page_keys()) {
+        if (key != k.key) continue;
+        if (k.words.empty()) return truthy(value, false);
+        if (value.is_string() && std::find(k.words.begin(), k.words.end(), value.get<std::string>()) != k.words.end())
+            return value;
+        return nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -92,8 +132,10 @@ std::string API::set_language(const std::string& code) {
 }
 
 std::string API::set_pref(const std::string& key, const Json& value) {
+    Json stored = page_value(key, value);
+    if (stored.is_null()) return "ok";
     std::lock_guard<std::mutex> g(_prefs_lock);
-    _prefs[key] = value;
+    _prefs[key] = std::move(stored);
     save_prefs(prefs_path(), _prefs);
     return "ok";
 }

@@ -108,14 +108,21 @@ void replace(std::string& s, std::string_view mark, const std::string& with) {
 
 }  // namespace
 
-std::optional<std::string> bench_probe_script() {
+std::vector<std::string> bench_folders() {
     const char* root = std::getenv("QUIETFILE_BENCH");
-    if (!root || !*root) return std::nullopt;
     std::vector<std::string> dirs;
+    if (!root || !*root) return dirs;
     std::error_code ec;
     for (auto& entry : std::filesystem::directory_iterator(root, ec))
         if (entry.is_directory(ec)) dirs.push_back(entry.path().string());
     std::sort(dirs.begin(), dirs.end());
+    return dirs;
+}
+
+std::optional<std::string> bench_probe_script() {
+    const char* root = std::getenv("QUIETFILE_BENCH");
+    if (!root || !*root) return std::nullopt;
+    std::vector<std::string> dirs = bench_folders();
     const char* n = std::getenv("QUIETFILE_BENCH_FILES");
     long count = n ? std::strtol(n, nullptr, 10) : 0;
     std::string script(PROBE);

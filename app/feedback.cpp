@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/seams.h"
 #include "i18n/i18n.h"
+#include "updater/updater.h"
 
 namespace quietfile::app {
 
@@ -19,8 +20,18 @@ constexpr long long TIP_FIRST_AT = 25;  // default of tip_next_at
 constexpr long long RATE_POSTPONE = 5;  // actions a "later" moves the rate prompt ahead
 constexpr long long TIP_POSTPONE = 25;  // actions a "later" moves the tip prompt ahead
 
-bool is_web_address(const std::string& url) {
-    return url.starts_with("https://") || url.starts_with("http://");
+bool is_makers_link(const std::string& url) {
+    std::vector<std::string> hosts = allowed_hosts();
+    hosts.emplace_back(site_host());
+    for (auto& h : hosts)
+        for (auto& c : h)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    try {
+        updater::_check_url(url, hosts);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 // A count of the record; another type than a number (a hand edit, set_pref) reads as `fallback`.
@@ -137,8 +148,9 @@ void API::_after_scrub(int) {
 }
 
 void API::open_link(const std::string& url) {
-    // The page may hand over text that came from a file: only web addresses go to the browser.
-    if (!is_web_address(url)) return;
+    // The page may hand over text that came from a file: only https addresses on the maker's own
+    // hosts go to the browser.
+    if (!is_makers_link(url)) return;
     if (!services_.open_url(url)) throw std::runtime_error("the browser could not be started");
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ui/assets.h"
 #include "ui/ui.h"
 
 namespace quietfile::app {
@@ -26,9 +27,14 @@ std::size_t after_open_tag(const std::string& html, std::string_view name) {
 
 }  // namespace
 
+std::string content_policy() {
+    return "default-src 'none'; script-src '" + std::string(ui::assets::PAGE_SCRIPT_HASH) +
+           "'; style-src 'unsafe-inline'; img-src data: quietfile-thumb:; connect-src 'none'; frame-src 'none'; "
+           "object-src 'none'; form-action 'none'; base-uri 'none'";
+}
+
 std::string with_content_policy(const std::string& html) {
-    std::string meta =
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(CONTENT_POLICY) + "\">";
+    std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + content_policy() + "\">";
     std::size_t at = after_open_tag(html, "head");
     if (at != std::string::npos) return html.substr(0, at) + meta + html.substr(at);
     at = after_open_tag(html, "html");

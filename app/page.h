@@ -6,11 +6,11 @@
 
 namespace quietfile::app {
 
-// Allows the page's own inline script and style and data: images, nothing else.
-inline constexpr std::string_view CONTENT_POLICY =
-    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: "
-    "quietfile-thumb:; "
-    "connect-src 'none'; frame-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
+// Allows the page's own script, by the hash of its text taken when the page was built, its inline
+// styles and data: and preview images, nothing else. No other script runs: not an inline handler
+// (an <img onerror>) nor a <script> that a sink forgot to escape. The window shells' own bridge
+// scripts are injected by the web view, which the policy does not govern.
+std::string content_policy();
 
 // The markup with the policy as the first element of its head, ahead of any script.
 std::string with_content_policy(const std::string& html);

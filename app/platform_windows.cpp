@@ -94,11 +94,17 @@ bool reveal(const std::string& path) {
     try {
         if (path.empty() || !exists_w(_io_path(path))) return true;
         std::wstring cmd = L"explorer /select,\"" + explorer_form(_shell_path(path)) + L"\"";
+        // Explorer by its full path in the Windows folder: a bare name is looked for in the
+        // program's and the current folder first, where a planted "explorer.exe" would run.
+        wchar_t windows[MAX_PATH + 1];
+        UINT n = GetWindowsDirectoryW(windows, MAX_PATH + 1);
+        if (n == 0 || n > MAX_PATH) return false;
+        std::wstring explorer = std::wstring(windows, n) + L"\\explorer.exe";
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                            &si, &pi))
+        if (!CreateProcessW(explorer.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                            nullptr, &si, &pi))
             return false;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);

@@ -295,6 +295,17 @@ std::string API::scrub_selected(const std::string& paths_json) {
 
 std::string API::reveal_path(const std::string& path) {
     if (path.empty()) return "ok";
+    // Only what the list holds is shown: a listed file, its clean copy or its backup.
+    {
+        std::string p = normalize(path);
+        std::lock_guard<std::mutex> g(_lock);
+        bool known = std::any_of(_files.begin(), _files.end(), [&](const FileEntry& e) {
+            return e.path == p || (e.result && e.result->ok &&
+                                   (normalize(e.result->out_path) == p ||
+                                    (!e.result->backup_path.empty() && normalize(e.result->backup_path) == p)));
+        });
+        if (!known) return "ok";
+    }
     std::error_code ec;
     if (!fs::exists(_io_path(path), ec) || ec) return "ok";
     bool shown = false;

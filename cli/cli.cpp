@@ -276,6 +276,8 @@ int run(int argc, char** argv) {
     std::vector<std::string> files = collect_inputs(a.paths, [&](const std::string& folder) {
         std::fprintf(stderr, "%s: no supported files in this folder\n", terminal_text(folder).c_str());
         failed = true;
+    }, [](const std::string& link, const std::string& target) {
+        std::fprintf(stderr, "%s: a link; reading the file it points to, %s\n", link.c_str(), target.c_str());
     });
 
     nlohmann::ordered_json out = nlohmann::ordered_json::array();

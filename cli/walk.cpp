@@ -3,17 +3,26 @@
 #include "cli/walk_inputs.h"
 #include "engine/core/findings.h"
 #include "engine/core/walk.h"
+#include "engine/io/fileio.h"
 #include "engine/io/path_text.h"
 
 namespace quietfile::cli {
 
-std::vector<std::string> collect_inputs(const std::vector<std::string>& given,
-                                        const std::function<void(const std::string&)>& no_files) {
+std::vector<std::string> collect_inputs(
+    const std::vector<std::string>& given, const std::function<void(const std::string&)>& no_files,
+    const std::function<void(const std::string&, const std::string&)>& linked) {
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (auto& g : given) {
         auto path = engine::normalize_path(engine::path_from_utf8(g));
         std::error_code ec;
+        if (engine::is_link(path) && !std::filesystem::is_directory(path, ec)) {
+            auto target = std::filesystem::canonical(path, ec);
+            if (!ec) {
+                if (linked) linked(g, engine::utf8_of(target));
+                path = target;
+            }
+        }
         if (std::filesystem::is_directory(path, ec)) {
             // A folder whose files were all taken already (given twice, or inside another
             // given folder) still holds supported files.

@@ -12,5 +12,7 @@ extern const std::string_view FOOTER_CSS;
 // The page half of the GTK window's bridge; the window shell replaces /*@OPERATIONS@*/ with the
 // operation names.
 extern const std::string_view BRIDGE_GTK_JS;
+// "sha256-<base64>" of the text of the page's one script element, for the content policy.
+extern const std::string_view PAGE_SCRIPT_HASH;
 
 }  // namespace quietfile::ui::assets

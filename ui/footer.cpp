@@ -74,13 +74,13 @@ bool is_name_char(char c) {
 
 std::string_view site_host() { return QUIETFILE_SITE_HOST; }
 
-std::string _link(std::string_view action, std::string_view onclick, bool badge) {
+std::string _link(std::string_view action, bool badge) {
     for (const Action& a : ACTIONS) {
         if (a.id != action) continue;
         std::string out = "<button type=\"button\" class=\"foot-link\" id=\"foot-";
         out += a.id;
         out += "\" aria-label=\"" + attr(a.aria) + "\" data-tip=\"" + attr(a.aria) + "\" data-i18n-aria=\"" +
-               attr(a.aria) + "\" data-i18n-title=\"" + attr(a.aria) + "\" onclick=\"" + attr(onclick) +
+               attr(a.aria) + "\" data-i18n-title=\"" + attr(a.aria) + "\" data-act=\"foot-" + std::string(a.id) +
                "\">";
         out += SVG_OPEN;
         out += a.glyph;
@@ -92,23 +92,17 @@ std::string _link(std::string_view action, std::string_view onclick, bool badge)
     return {};
 }
 
-std::string footer_html(const FooterHandlers& h) {
+std::string footer_html() {
     std::string host(site_host());
-    std::string wordmark = h.wordmark_onclick;
-    if (wordmark.empty()) {
-        wordmark =
-            "window.quietfile&&window.quietfile.api&&window.quietfile.api.open_link&&"
-            "window.quietfile.api.open_link('https://" +
-            host + "/')";
-    }
     std::string out = "<div class=\"q-foot-right\">";
-    out += _link("updates", h.updates_onclick, true);
-    out += _link("help", h.help_onclick);
-    out += _link("review", h.review_onclick);
-    out += _link("tip", h.tip_onclick);
-    out += _link("shortcuts", h.shortcuts_onclick);
+    out += _link("updates", true);
+    out += _link("help");
+    out += _link("review");
+    out += _link("tip");
+    out += _link("shortcuts");
     out += "<button type=\"button\" class=\"orvo-mark\" aria-label=\"Visit " + attr(host) + "\" data-tip=\"" +
-           attr(host) + "\" onclick=\"" + attr(wordmark) + "\"><span class=\"orvo-a\">o</span>strel</button>";
+           attr(host) + "\" data-act=\"foot-site\" data-href=\"https://" + attr(host) +
+           "/\"><span class=\"orvo-a\">o</span>strel</button>";
     out += "</div>";
     return out;
 }

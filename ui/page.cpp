@@ -23,14 +23,7 @@ std::string assemble() {
     std::string html(assets::PAGE_TEMPLATE);
     replace_once(html, THEME_MARK, assets::THEME_CSS);
     replace_once(html, FOOTER_CSS_MARK, assets::FOOTER_CSS);
-    std::string footer = _decorative_svgs(footer_html({
-        .updates_onclick = "openCheckUpdates()",
-        .help_onclick = "api('report_issue')",
-        .review_onclick = "api('open_review')",
-        .tip_onclick = "api('open_tip')",
-        .shortcuts_onclick = "openKeys()",
-        .wordmark_onclick = "",
-    }));
+    std::string footer = _decorative_svgs(footer_html());
     replace_once(html, FOOTER_MARK, footer);
     return html;
 }

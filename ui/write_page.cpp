@@ -1,8 +1,9 @@
-// Writes the assembled page to a file, for the browser tests: qf_write_page OUT.html
+// Writes the page as the window is given it, content policy included, for the browser tests:
+// qf_write_page OUT.html
 #include <cstdio>
 #include <fstream>
 
-#include "ui/ui.h"
+#include "app/page.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    const std::string& html = quietfile::ui::page_html();
+    const std::string& html = quietfile::app::desktop_page();
     out.write(html.data(), static_cast<std::streamsize>(html.size()));
     out.close();
     if (!out) {

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -199,9 +200,14 @@ std::string _check_url(const std::string& url, const std::vector<std::string>& a
 void _download(const std::string& url, const fs::path& dest, const std::function<void(int)>& on_progress,
                const Settings& settings) {
     std::string target = url;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.download_deadline);
     for (int hops = 0;; ++hops) {
         UrlHandle u = parse_checked(target, settings.allowed_hosts);
         if (hops > MAX_REDIRECTS) throw download_failed();
+        // One deadline for the whole download, redirects included.
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw download_failed();
 
         EasyHandle easy(curl_easy_init());
         if (!easy) throw download_failed();
@@ -220,6 +226,7 @@ void _download(const std::string& url, const fs::path& dest, const std::function
         // A read that brings nothing for the time-out ends the download.
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings.connect_timeout);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left.count()));
         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(PIECE_BYTES));
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);

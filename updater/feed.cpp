@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -26,33 +27,73 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* p) {
     return n;
 }
 
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Reads the feed, following redirects by hand: each target must be https on an allowed host
+// before anything is sent to it, as the download's are.
 std::optional<std::string> fetch(const Settings& settings) {
     init_curl();
-    std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) return std::nullopt;
-    CURL* c = easy.get();
-    Body body;
-    std::string agent(USER_AGENT);
-    curl_easy_setopt(c, CURLOPT_URL, settings.feed_url.c_str());
-    // The feed is read over https only, redirects included: what it says decides what is offered.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(MAX_REDIRECTS));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, settings.feed_timeout);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    if (!settings.ca_file.empty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.feed_timeout);
+    std::string target = settings.feed_url;
+    for (int hops = 0; hops <= MAX_REDIRECTS; ++hops) {
+        if (hops > 0) _check_url(target, settings.allowed_hosts);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+        if (!easy) return std::nullopt;
+        CURL* c = easy.get();
+        Body body;
+        std::string agent(USER_AGENT);
+        curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left.count()));
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+        if (!settings.ca_file.empty()) {
+            curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
+            curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+        }
+        if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (is_redirect(status)) {
+            char* next = nullptr;
+            if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next) return std::nullopt;
+            target = next;
+            continue;
+        }
+        if (status < 200 || status > 299) return std::nullopt;
+        return std::move(body.text);
     }
-    if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return std::nullopt;
-    return std::move(body.text);
+    return std::nullopt;
+}
+
+// The download page to link to: the feed's own when it is https on an allowed host or on the
+// fallback page's host (the maker's site), else the fallback. The page becomes a link the user
+// follows, so the feed cannot send them anywhere else.
+std::string page_url(const std::string& page, const Settings& settings) {
+    if (page.empty()) return settings.page_fallback;
+    std::vector<std::string> hosts = settings.allowed_hosts;
+    try {
+        std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+        char* host = nullptr;
+        if (u && curl_url_set(u.get(), CURLUPART_URL, settings.page_fallback.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+            std::string h(host);
+            for (auto& ch : h)
+                if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+            hosts.push_back(h);
+        }
+        curl_free(host);
+        return _check_url(page, hosts);
+    } catch (const UpdateError&) {
+        return settings.page_fallback;
+    }
 }
 
 // A feed value as text: strings as they are, numbers as written; anything else counts as missing.
@@ -84,7 +125,7 @@ Json check_updates(const Settings& settings, const std::string& current_version,
         record["currentVersion"] = current_version;
         record["latestVersion"] = latest;
         record["name"] = name.empty() ? std::string(APP_NAME) : name;
-        record["pageUrl"] = page.empty() ? settings.page_fallback : page;
+        record["pageUrl"] = page_url(page, settings);
         record["downloadUrl"] = download;
         record["canInstall"] = !download.empty() && self_update;
         return record;

@@ -19,11 +19,12 @@ fs::path stage_update(const std::string& download_url, const std::string& latest
     fs::path setup = dir / INSTALLER_NAME;
     try {
         _download(download_url, setup, on_progress, settings);
-        verify_signature(setup, settings.expected_signer_cn, run);
+        verify_signature(setup, settings.expected_signer_cn, settings.signer_certificates, run);
         std::string product = file_product_version(setup, run);
         if (product.empty()) throw UpdateError(tr("The update looked incomplete, so it was not installed."));
-        // Compared as written: 1.2.0 and 1.2.0.0 are different builds.
-        if (parse_version(product) != parse_version(latest_version))
+        // Both must be release numbers and the same one: 1.2.0.0 is not how 1.2.0 is written.
+        auto built = parse_version(product);
+        if (!built || built != parse_version(latest_version))
             throw UpdateError(tr("The update did not match the advertised version."));
         return setup;
     } catch (...) {

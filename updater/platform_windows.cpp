@@ -88,9 +88,25 @@ void drain(HANDLE pipe, std::string* into) {
     }
 }
 
+// The programs the updater runs, by their place in the system folder. A bare name would be
+// searched for in the program's own folder and the current one first, where anyone who can drop
+// a file could plant a "powershell.exe" that answers "Valid".
+std::wstring system_program(const std::string& name) {
+    const wchar_t* under = nullptr;
+    if (name == "powershell.exe") under = L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+    if (!under) return {};
+    wchar_t dir[MAX_PATH + 1];
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return {};
+    return std::wstring(dir, n) + under;
+}
+
 ProcessResult run_hidden(const std::vector<std::string>& argv, const Environment& extra,
                          std::chrono::seconds timeout) {
     ProcessResult r;
+    if (argv.empty()) return r;
+    std::wstring program = system_program(argv[0]);
+    if (program.empty()) return r;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     Handle out_read, out_write, err_read, err_write;
     if (!CreatePipe(&out_read.h, &out_write.h, &sa, 0) || !CreatePipe(&err_read.h, &err_write.h, &sa, 0))
@@ -109,7 +125,7 @@ ProcessResult run_hidden(const std::vector<std::string>& argv, const Environment
     si.hStdOutput = out_write.h;
     si.hStdError = err_write.h;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi))
         return r;
     r.started = true;

@@ -10,6 +10,11 @@
 #define QUIETFILE_SIGNER "Ostrel Example Ltd"
 #endif
 
+// The signer's certificates, pinned by fingerprint: none unless the build names them.
+#ifndef QUIETFILE_SIGNER_CERTIFICATES
+#define QUIETFILE_SIGNER_CERTIFICATES ""
+#endif
+
 namespace quietfile::updater {
 
 namespace {
@@ -54,6 +59,7 @@ Settings default_settings() {
     s.page_fallback = base + "/quietfile/windows/";
     s.allowed_hosts = split_hosts(QUIETFILE_UPDATE_HOSTS);
     s.expected_signer_cn = QUIETFILE_SIGNER;
+    s.signer_certificates = split_hosts(QUIETFILE_SIGNER_CERTIFICATES);  // a comma list as the hosts are
     return s;
 }
 

@@ -5,11 +5,13 @@
 // its result; the steps below it raise UpdateError with a message meant for the user.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +31,9 @@ inline constexpr std::uint64_t MAX_BYTES = 419430400;   // 400 MiB, the largest 
 inline constexpr std::size_t PIECE_BYTES = 262144;      // the download is read and written in 256 KiB pieces
 inline constexpr long CONNECT_TIMEOUT = 20;             // seconds, for the connection and for each read
 inline constexpr long FEED_TIMEOUT = 8;                 // seconds, for the whole feed request
+// Seconds a whole download may take: the largest installer at about 120 KB/s. The minimum rate
+// alone lets a server that trickles a byte now and then hold the update for ever.
+inline constexpr long DOWNLOAD_DEADLINE = 3600;
 inline constexpr std::size_t MAX_FEED_BYTES = 1 << 20;  // the feed is a few hundred bytes
 inline constexpr int MAX_REDIRECTS = 10;
 inline constexpr double UPDATE_CHECK_INTERVAL = 604800;  // 7 days
@@ -50,14 +55,20 @@ struct Settings {
     std::string page_fallback;               // the download page, when the feed names none
     std::vector<std::string> allowed_hosts;  // hosts installers may come from, lower case
     std::string expected_signer_cn;          // common name the signing certificate must carry
+    // SHA-256 fingerprints of the certificates an installer may be signed with, as hex (colons and
+    // letter case do not matter). A list, so a new certificate can be added before the old one
+    // expires; an empty list accepts no installer.
+    std::vector<std::string> signer_certificates;
     std::string ca_file;  // when set, the only certificates trusted (tests); else the system's
     fs::path temp_dir;    // where staging folders are made; empty for the system's temporary folder
     long connect_timeout = CONNECT_TIMEOUT;
     long feed_timeout = FEED_TIMEOUT;
+    long download_deadline = DOWNLOAD_DEADLINE;
 };
 
-// The build's settings: the site host QUIETFILE_SITE_HOST, the update hosts QUIETFILE_UPDATE_HOSTS
-// and the signer QUIETFILE_SIGNER, all CMake cache values.
+// The build's settings: the site host QUIETFILE_SITE_HOST, the update hosts QUIETFILE_UPDATE_HOSTS,
+// the signer QUIETFILE_SIGNER and its certificates QUIETFILE_SIGNER_CERTIFICATES, all CMake cache
+// values.
 Settings default_settings();
 std::string_view site_host();
 
@@ -69,9 +80,15 @@ std::string app_version();
 std::string read_version(const std::vector<fs::path>& candidates);
 std::vector<fs::path> version_candidates();
 
-// Every maximal run of ASCII digits, in order, as a number (saturating); {0} when there is none.
-std::vector<std::uint64_t> parse_version(std::string_view text);
-// True when candidate is greater than current, the shorter sequence padded with zeros.
+// A release number as the project writes it: MAJOR.MINOR.PATCH, each part decimal digits without
+// a leading zero and at most MAX_VERSION_DIGITS long, nothing around them. Anything else
+// ("1.2.0-rc1", "1.2.0+build7", "1.2", a 23-digit part) is no release number.
+using Version = std::array<std::uint32_t, 3>;
+inline constexpr std::size_t MAX_VERSION_DIGITS = 9;  // every part fits 32 bits
+std::optional<Version> parse_version(std::string_view text);
+// True when candidate is a release number greater than current. Anything that is no release
+// number is ordered below every release number: it is never newer, and a current version that
+// is none is older than any release.
 bool is_newer(std::string_view candidate, std::string_view current);
 
 // True only on Windows in the installed program; a build tree or a Linux build never replaces itself.
@@ -88,7 +105,8 @@ fs::path data_dir();
 
 // --- feed ---
 
-// Reads the feed and returns the check record: {ok, updateAvailable, currentVersion, latestVersion,
+// Reads the feed and returns the check record (redirects followed only to the allowed hosts; a
+// pageUrl elsewhere is replaced by the fallback page): {ok, updateAvailable, currentVersion, latestVersion,
 // name, pageUrl, downloadUrl, canInstall}, or {ok: false, pageUrl} on any failure. Never throws.
 Json check_updates(const Settings& settings, const std::string& current_version, bool self_update);
 Json check_updates();
@@ -153,9 +171,13 @@ void _download(const std::string& url, const fs::path& dest, const std::function
                const Settings& settings);
 // The signer common name of a certificate subject as Windows writes it ("CN=..., O=..."); "" when none.
 std::string signer_common_name(std::string_view subject);
-// Returns the signer's certificate subject, or raises UpdateError.
+// Returns the signer's certificate subject, or raises UpdateError. The signature must be valid,
+// its certificate's common name `expected_signer_cn` and its SHA-256 fingerprint one of
+// `certificates`: a name alone can be had in any certificate.
 std::string verify_signature(const fs::path& path, const std::string& expected_signer_cn,
-                             const ProcessRunner& run);
+                             const std::vector<std::string>& certificates, const ProcessRunner& run);
+// A fingerprint as compared: hex digits in lower case, separators dropped.
+std::string fingerprint_key(std::string_view text);
 // The installer's product version, or "" when it cannot be read.
 std::string file_product_version(const fs::path& path, const ProcessRunner& run);
 // A new folder "orvo-update-XXXXXX" under `parent` (the temporary folder when empty), private to the user.

@@ -3,6 +3,8 @@
 // so no file name can be read as script.
 #include "updater/updater.h"
 
+#include <algorithm>
+
 #include "i18n/i18n.h"
 
 namespace quietfile::updater {
@@ -14,11 +16,17 @@ namespace {
 constexpr auto SIGNATURE_TIMEOUT = std::chrono::seconds(120);
 constexpr auto VERSION_TIMEOUT = std::chrono::seconds(60);
 
+// Prints the status, then for a signed file the signer certificate's subject and its SHA-256
+// fingerprint (over the certificate's DER bytes, as openssl's -fingerprint -sha256 gives it).
 constexpr const char* SIGNATURE_SCRIPT =
     "$ErrorActionPreference = 'Stop'; "
     "$s = Get-AuthenticodeSignature -LiteralPath $env:ORVO_UPD_PATH; "
     "Write-Output ([string]$s.Status); "
-    "if ($s.SignerCertificate) { Write-Output $s.SignerCertificate.Subject } else { Write-Output '' }";
+    "if ($s.SignerCertificate) { "
+    "Write-Output $s.SignerCertificate.Subject; "
+    "$h = [System.Security.Cryptography.SHA256]::Create().ComputeHash($s.SignerCertificate.RawData); "
+    "Write-Output (($h | ForEach-Object { $_.ToString('x2') }) -join '') "
+    "} else { Write-Output '' }";
 
 constexpr const char* VERSION_SCRIPT =
     "$ErrorActionPreference = 'Stop'; "
@@ -81,8 +89,20 @@ std::string signer_common_name(std::string_view subject) {
     return {};
 }
 
+std::string fingerprint_key(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))
+            out += c;
+        else if (c != ':' && c != ' ')
+            return {};  // not a fingerprint: matches none
+    }
+    return out;
+}
+
 std::string verify_signature(const fs::path& path, const std::string& expected_signer_cn,
-                             const ProcessRunner& run) {
+                             const std::vector<std::string>& certificates, const ProcessRunner& run) {
     ProcessResult r = run_script(path, SIGNATURE_SCRIPT, SIGNATURE_TIMEOUT, run);
     if (!r.started || r.timed_out) throw UpdateError(tr("The update's signature could not be checked."));
     std::vector<std::string> lines;
@@ -102,6 +122,12 @@ std::string verify_signature(const fs::path& path, const std::string& expected_s
         throw UpdateError(tr("The update was not correctly signed, so it was not installed."));
     if (signer_common_name(subject) != expected_signer_cn || expected_signer_cn.empty())
         throw UpdateError(tr("The update was signed by someone unexpected, so it was not installed."));
+    // SHA-256 is 64 hex digits; anything else (an empty line, a cut answer) matches no pin.
+    std::string fingerprint = lines.size() > 2 ? fingerprint_key(lines[2]) : std::string();
+    bool pinned = fingerprint.size() == 64 &&
+                  std::any_of(certificates.begin(), certificates.end(),
+                              [&](const std::string& pin) { return fingerprint_key(pin) == fingerprint; });
+    if (!pinned) throw UpdateError(tr("The update was signed by someone unexpected, so it was not installed."));
     return subject;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #ifndef QUIETFILE_SOURCE_DIR
@@ -99,33 +100,33 @@ std::string app_version() {
     }
 }
 
-std::vector<std::uint64_t> parse_version(std::string_view text) {
-    constexpr auto MAX = std::numeric_limits<std::uint64_t>::max();
-    std::vector<std::uint64_t> out;
+std::optional<Version> parse_version(std::string_view text) {
+    Version v{};
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] < '0' || text[i] > '9') {
+    for (std::size_t part = 0; part < v.size(); ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.') return std::nullopt;
             ++i;
-            continue;
         }
-        std::uint64_t n = 0;
+        std::size_t start = i;
+        std::uint32_t n = 0;
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            unsigned d = unsigned(text[i] - '0');
-            n = (n > (MAX - d) / 10) ? MAX : n * 10 + d;
+            if (i - start == MAX_VERSION_DIGITS) return std::nullopt;
+            n = n * 10 + std::uint32_t(text[i] - '0');
         }
-        out.push_back(n);
+        // No empty part, and no leading zero: "1.02.0" is not how a release is written.
+        if (i == start || (text[start] == '0' && i - start > 1)) return std::nullopt;
+        v[part] = n;
     }
-    if (out.empty()) out.push_back(0);
-    return out;
+    if (i != text.size()) return std::nullopt;
+    return v;
 }
 
 bool is_newer(std::string_view candidate, std::string_view current) {
     auto a = parse_version(candidate);
+    if (!a) return false;
     auto b = parse_version(current);
-    auto n = std::max(a.size(), b.size());
-    a.resize(n, 0);
-    b.resize(n, 0);
-    return a > b;
+    return !b || *a > *b;
 }
 
 }  // namespace quietfile::updater

@@ -110,7 +110,14 @@ struct Field {
     bool operator==(const Field&) const = default;
 };
 
-// Makes a finding; `sensitive` defaults to the group rule.
+// Most bytes of a finding's value that are kept. A value can be megabytes (an Author of 30 MB in
+// a small document), which no card can show and which stalls the page that lays it out; the
+// rest is told as a count: "… (N characters)".
+inline constexpr std::size_t MAX_VALUE_BYTES = 4096;
+// `text` cut to MAX_VALUE_BYTES at a character boundary, with the count of all its characters.
+std::string _capped(std::string text);
+
+// Makes a finding, its value capped by `_capped`; `sensitive` defaults to the group rule.
 Field _field(std::string_view group, std::string_view key, const Value& value,
              std::optional<bool> sensitive = std::nullopt);
 

@@ -14,13 +14,15 @@ namespace {
 
 using ReadFn = std::function<std::vector<Field>(const Format& format, const fs::path& path)>;
 
-// The inspection with the format's reading step chosen by the caller.
-InspectResult inspect_by(const fs::path& given, const ReadFn& read) {
+// The inspection with the format's reading step chosen by the caller; the format is the one
+// `named_as` gives (the file's own name unless it is read through another).
+InspectResult inspect_by(const fs::path& given, const ReadFn& read, const fs::path& named_as = {}) {
     InspectResult r;
     fs::path path = normalize_path(given);
+    const fs::path& name = named_as.empty() ? path : named_as;
     r.path = utf8_of(path);
-    r.name = utf8_name(path);
-    r.category = category_for(path);
+    r.name = utf8_name(name);
+    r.category = category_for(name);
     try {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) {
@@ -34,7 +36,7 @@ InspectResult inspect_by(const fs::path& given, const ReadFn& read) {
         auto size = fs::file_size(path, ec);
         if (!ec) r.size = size;
 
-        const Format* format = format_for(path);
+        const Format* format = format_for(name);
         if (!format || !format->read) {
             r.message = N_("Quietfile can't read metadata from this type yet.");
             r.unsupported_type = true;
@@ -101,6 +103,15 @@ InspectResult inspect_opening(const fs::path& path, std::unique_ptr<OpenedSource
 InspectResult inspect_copy(const fs::path& path) {
     return inspect_by(
         path, [](const Format& f, const fs::path& p) { return f.read_copy ? f.read_copy(p) : f.read(p); });
+}
+
+InspectResult inspect_output(const fs::path& read, const fs::path& named_as, bool copy_of_source) {
+    return inspect_by(
+        read,
+        [copy_of_source](const Format& f, const fs::path& p) {
+            return copy_of_source && f.read_copy ? f.read_copy(p) : f.read(p);
+        },
+        named_as);
 }
 
 }  // namespace quietfile::engine

@@ -29,6 +29,10 @@ InspectResult inspect_opening(const fs::path& path, std::unique_ptr<OpenedSource
 // `inspect` of a clean copy whose coded data is its source's, through the format's `read_copy`
 // where it has one: structure and metadata, no decoding.
 InspectResult inspect_copy(const fs::path& path);
+// `inspect` (or `inspect_copy`, when `copy_of_source`) of an output not yet in place: its bytes
+// are read through `read` (which may have no name of its own) and its format is the one its
+// name `named_as` gives it.
+InspectResult inspect_output(const fs::path& read, const fs::path& named_as, bool copy_of_source);
 
 // Each category once, in table order, with the English tag the page shows for it.
 std::vector<std::pair<std::string_view, std::string_view>> category_labels();

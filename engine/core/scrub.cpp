@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -140,26 +143,21 @@ ScrubResult fail(std::string message) {
     return r;
 }
 
-// A full copy of the source under a new, unique backup name, with its times and bits.
+// A full copy of the source under a new, unique backup name, with its times and bits, on disk.
+// It is written as the clean copy is and takes its name only when complete: a partial backup
+// would look like a real one.
 fs::path write_backup(const fs::path& src, const FileStamp& st) {
-    for (;;) {
-        fs::path backup = _backup_path(src);
-        try {
-            create_new_file(backup);
-        } catch (const std::system_error& e) {
-            if (e.code() == std::errc::file_exists) continue;  // taken since we looked: choose again
-            throw;
-        }
-        try {
-            copy_file_data(src, backup);
-            stamp_backup(backup, st);
-        } catch (...) {
-            // A partial backup would look like a real one; it goes.
-            _safe_unlink(backup);
-            throw;
-        }
-        return backup;
+    auto [stem, ext] = split_stem_ext(src);
+    fs::path dir = src.parent_path();
+    PendingOutput pending(dir, dir / path_from_utf8(stem + " (original).quietfile-" + process_thread_tag() + ext));
+    {
+        InputFile in(src);
+        copy_file_data(in, pending.file());
     }
+    pending.finish(st, true, true);
+    fs::path backup = _backup_path(src);
+    while (!pending.place_new(backup)) backup = _backup_path(src);  // taken since we looked: choose again
+    return backup;
 }
 
 int sensitive_count(const InspectResult& r) {
@@ -173,29 +171,47 @@ int sensitive_count(const InspectResult& r) {
 namespace {
 
 // The three steps of one scrub that depend on the format: reading the source, writing the
-// clean copy and reading the copy back.
+// clean copy and reading the copy back (through `read`, judged by the name it will take).
 struct Steps {
     std::function<InspectResult(const fs::path&)> inspect_source;
     std::function<CopiedData(const fs::path& src, OutputFile& out, const ScrubOptions&)> clean;
-    std::function<InspectResult(const fs::path& tmp, CopiedData copied)> inspect_copy;
+    std::function<InspectResult(const fs::path& read, const fs::path& named_as, CopiedData copied)> inspect_copy;
+    // The injected steps of `scrub_with` reach the output by a path alone (a cleaner given only a
+    // name writes and may remove the file by it; a reader judges it by its name), so there it
+    // has its temporary name from the start.
+    bool named = false;
 };
 
-// Opens the claimed temporary file for the cleaner and, when asked, flushes what it wrote. The
-// file is closed before any failure leaves, so the caller can remove it.
-CopiedData write_clean(const fs::path& src, const fs::path& tmp, const ScrubOptions& opts, const Steps& steps,
-                       bool flush) {
-    OutputFile out(tmp);
-    CopiedData copied = steps.clean(src, out, opts);
-    out.close(flush);
-    return copied;
+// Each destination folder is cleared of a killed run's temporary files once per process, the
+// first time a copy is written there.
+void remove_leftovers_once(const fs::path& dir) {
+    static std::mutex lock;
+    static std::set<fs::path> done;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!done.insert(dir).second) return;
+    }
+    remove_leftovers(dir);
+}
+
+// Whether the cleaner left a non-empty output.
+bool written(PendingOutput& pending, const fs::path& tmp) {
+    std::error_code ec;
+    if (pending.unnamed()) return pending.file().size() > 0;
+    return fs::symlink_status(tmp, ec).type() == fs::file_type::regular && fs::file_size(tmp, ec) > 0 && !ec;
 }
 
 ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Steps& steps) {
     ScrubOptions opts = options;
     fs::path path = normalize_path(given);
-    fs::path tmp;
     try {
         std::error_code ec;
+        // A link stands for the file it points to: that file is cleaned (in place, beside it), so
+        // the link is never replaced by a copy while its target keeps what it reveals.
+        if (is_link(path)) {
+            path = fs::canonical(path, ec);
+            if (ec) return fail(N_("That file isn't there anymore."));
+        }
         if (!fs::is_regular_file(path, ec))
             return fail(fs::exists(path, ec)
                             ? N_("That isn't a regular file (such as a device or a pipe), so "
@@ -226,68 +242,56 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         FileStamp src_st = stamp_of(path);
 
         fs::path final_path = opts.in_place ? path : _scrubbed_path(path, dest);
+        fs::path tmp;
         CopiedData copied = CopiedData::rewritten;
         // Only a replaced source needs its successor (and the rename) on disk. A fresh copy never
         // holds the metadata it removes, so a crash can lose it but never make it reveal anything;
         // flushing it would cost as much as writing it.
         bool flush = opts.in_place;
         tmp = _tmp_path(dest, path);
+        remove_leftovers_once(dest);
         _safe_unlink(tmp);
+        std::optional<PendingOutput> pending;
         try {
-            create_new_file(tmp);
-            copied = write_clean(path, tmp, opts, steps, flush);
+            pending.emplace(dest, tmp, !steps.named);
+            copied = steps.clean(path, pending->file(), opts);
         } catch (const ScrubError& e) {
-            _safe_unlink(tmp);
             return fail(e.what());
         } catch (const NotYetSupported&) {
-            _safe_unlink(tmp);
             return fail(N_("Quietfile can't clean this type yet."));
         } catch (const std::system_error& e) {
-            _safe_unlink(tmp);
             return fail(_friendly_oserror(e.code()));
         } catch (const std::bad_alloc&) {
-            _safe_unlink(tmp);
             return fail(tr("Scrub failed: {e}", {{"e", "out of memory"}}));
         } catch (const std::exception& e) {
-            _safe_unlink(tmp);
             return fail(tr("Scrub failed: {e}", {{"e", e.what()}}));
         } catch (...) {
-            _safe_unlink(tmp);
             return fail(tr("Scrub failed: {e}", {{"e", "unknown error"}}));
         }
 
-        std::error_code tec;
-        if (fs::symlink_status(tmp, tec).type() != fs::file_type::regular || fs::file_size(tmp, tec) == 0 ||
-            tec) {
-            _safe_unlink(tmp);
-            return fail(N_("Quietfile couldn't write the cleaned file."));
-        }
+        if (!written(*pending, tmp)) return fail(N_("Quietfile couldn't write the cleaned file."));
 
         // A clean copy is a success only if it reads back as the same kind of file. It is read
-        // under its temporary name, so a copy that does not is removed before anything is put in
+        // before it has its name, so a copy that does not is dropped before anything is put in
         // place: no backup is made and the source stays as it was.
-        InspectResult after = steps.inspect_copy(tmp, copied);
-        if (!after.ok || after.category != before.category) {
-            _safe_unlink(tmp);
-            return fail(std::string(NOT_CLEANED_SAFELY));
-        }
+        InspectResult after = steps.inspect_copy(pending->read_path(), tmp, copied);
+        if (!after.ok || after.category != before.category) return fail(std::string(NOT_CLEANED_SAFELY));
 
         ScrubResult r;
         try {
-            finish_output(tmp, src_st, flush);
+            pending->finish(src_st, flush);
             if (opts.in_place) {
                 fs::path backup = write_backup(path, src_st);
                 r.backup_path = utf8_of(backup);
                 r.backup_name = utf8_name(backup);
                 // The backup's name must be on disk before the source is replaced.
                 flush_folder(path.parent_path());
-                rename_over(tmp, path);
+                pending->place_over(path);
             } else {
-                while (!rename_noreplace(tmp, final_path)) final_path = _scrubbed_path(path, dest);
+                while (!pending->place_new(final_path)) final_path = _scrubbed_path(path, dest);
             }
             if (flush) flush_folder(dest);
         } catch (const std::exception& e) {
-            _safe_unlink(tmp);
             return fail(_friendly_oserror(e));
         }
 
@@ -305,10 +309,8 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         r.size = sec ? 0 : sz;
         return r;
     } catch (const std::exception& e) {
-        if (!tmp.empty()) _safe_unlink(tmp);
         return fail(_friendly_oserror(e));
     } catch (...) {
-        if (!tmp.empty()) _safe_unlink(tmp);
         return fail(tr("Scrub failed: {e}", {{"e", "unknown error"}}));
     }
 }
@@ -319,15 +321,9 @@ ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const Han
     return scrub_with(path, opts, handler, [](const fs::path& p) { return inspect(p); });
 }
 
-ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler,
-                       const InspectFn& inspector) {
-    CleanFn by_name = [&](const fs::path& src, OutputFile& out, const ScrubOptions& o) {
-        handler(src, out.path(), o);
-    };
-    return scrub_with(path, opts, by_name, inspector);
-}
+namespace {
 
-ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const CleanFn& clean,
+ScrubResult drive_with(const fs::path& path, const ScrubOptions& opts, const CleanFn& clean,
                        const InspectFn& inspector) {
     Steps steps{
         inspector,
@@ -335,9 +331,25 @@ ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const Cle
             clean(src, out, o);
             return CopiedData::rewritten;
         },
-        [&](const fs::path& tmp, CopiedData) { return inspector(tmp); },
+        [&](const fs::path& read, const fs::path&, CopiedData) { return inspector(read); },
+        true,
     };
     return drive(path, opts, steps);
+}
+
+}  // namespace
+
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const HandlerFn& handler,
+                       const InspectFn& inspector) {
+    CleanFn by_name = [&](const fs::path& src, OutputFile& out, const ScrubOptions& o) {
+        handler(src, out.path(), o);
+    };
+    return drive_with(path, opts, by_name, inspector);
+}
+
+ScrubResult scrub_with(const fs::path& path, const ScrubOptions& opts, const CleanFn& clean,
+                       const InspectFn& inspector) {
+    return drive_with(path, opts, clean, inspector);
 }
 
 ScrubResult scrub(const fs::path& path, const ScrubOptions& opts) {
@@ -357,8 +369,8 @@ ScrubResult scrub(const fs::path& path, const ScrubOptions& opts) {
             _run_handler(src, out, o);
             return CopiedData::rewritten;
         },
-        [&](const fs::path& tmp, CopiedData copied) {
-            return copied == CopiedData::source ? inspect_copy(tmp) : inspect(tmp);
+        [&](const fs::path& read, const fs::path& named_as, CopiedData copied) {
+            return inspect_output(read, named_as, copied == CopiedData::source);
         },
     };
     return drive(path, opts, steps);

@@ -1,4 +1,6 @@
 #include "engine/core/walk.h"
+#include "engine/io/durable.h"
+#include "engine/io/fileio.h"
 #include "engine/io/path_text.h"
 
 #include <algorithm>
@@ -20,14 +22,18 @@ bool walk(const fs::path& dir, const std::function<bool(const fs::path&)>& visit
         if (ec) return false;
         std::string name = utf8_name(it->path());
         if (name.empty() || name[0] == '.') continue;
+        // A killed run's temporary file is ours, never the user's.
+        if (temporary_name_owner(name)) continue;
         std::error_code tec;
         auto st = it->symlink_status(tec);
         if (tec) continue;
+        // Links are skipped as hidden entries are: one in a shared folder or an unpacked archive
+        // may point at a private file anywhere, which must not be read, copied into the folder or
+        // replaced. symlink_status does not see Windows reparse points; is_link does (where the
+        // Windows listing gives each entry's attributes, its reparse tag answers this instead).
+        if (fs::is_symlink(st) || is_link(it->path())) continue;
         if (fs::is_directory(st)) {
             dirs.push_back(name);
-        } else if (fs::is_symlink(st)) {
-            // A link to a file is taken; a link to a folder is not followed.
-            if (!fs::is_directory(it->status(tec)) && !tec) files.push_back(name);
         } else {
             files.push_back(name);
         }

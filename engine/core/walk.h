@@ -1,5 +1,6 @@
-// Walking a folder the way the file list does: top-down, hidden entries skipped, files of a
-// folder in character-code order before its subfolders, symbolic links to folders not followed.
+// Walking a folder the way the file list does: top-down, hidden entries, links (symbolic links,
+// Windows junctions) and our own temporary files skipped, files of a folder in character-code
+// order before its subfolders.
 #pragma once
 
 #include <filesystem>

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace quietfile::engine {
@@ -52,6 +55,54 @@ bool folder_writable(const fs::path& folder);
 
 // "<process>-<thread>": a part of a temporary name no other writer uses at the same time.
 std::string process_thread_tag();
+
+// The process id in a temporary name of ours ("<stem>.quietfile-<process>-<thread><ext>"), or
+// nothing when `file_name` is not one.
+std::optional<unsigned long> temporary_name_owner(std::string_view file_name);
+// Whether a process of that id is running (any process: ids are reused, so a running one is
+// never taken for ended).
+bool process_running(unsigned long pid) noexcept;
+// Removes the temporary files of ours in `dir` whose process has ended: a Quietfile that was
+// killed or crashed while writing there, where its output could not be an unnamed file. Only
+// regular files of that exact pattern go; a failure leaves the entry.
+void remove_leftovers(const fs::path& dir) noexcept;
+
+class OutputFile;
+
+// An output while it is written, in the folder it goes to. On Linux it is an unnamed file
+// (O_TMPFILE) that is given its name only when it is put in place, so a kill or a crash leaves
+// nothing behind. Where the file system refuses unnamed files, and on Windows, it is a new file
+// under `temp_name`, created exclusively and written through the descriptor that created it; so
+// is it when `may_be_unnamed` is false, for writers that must reach it by name. Whatever is not
+// put in place is removed when this goes.
+class PendingOutput {
+  public:
+    PendingOutput(const fs::path& dir, const fs::path& temp_name, bool may_be_unnamed = true);  // throws
+    ~PendingOutput();
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+
+    OutputFile& file() { return *file_; }
+    bool unnamed() const { return unnamed_; }
+    // A path the content can be read through before it is placed (the descriptor's entry in
+    // /proc for an unnamed file).
+    const fs::path& read_path() const;
+    // Gives the finished output the source's permission bits (and its times, for a backup) and,
+    // when `flush`, puts it on disk.
+    void finish(const FileStamp& source, bool flush, bool with_times = false);
+    // Gives it the free name `to`; false, and nothing changed, when the name is taken.
+    bool place_new(const fs::path& to);
+    // Replaces `target` with it in one step.
+    void place_over(const fs::path& target);
+    // Removes it unless it was placed; never fails.
+    void discard() noexcept;
+
+  private:
+    std::unique_ptr<OutputFile> file_;
+    fs::path temp_name_;
+    bool unnamed_ = false;
+    bool placed_ = false;
+};
 
 // Fills `buf` from the system's random source; false when the source failed.
 bool random_bytes(void* buf, std::size_t n);

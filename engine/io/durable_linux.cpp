@@ -1,6 +1,7 @@
 #include "engine/io/durable.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -100,6 +101,101 @@ bool folder_writable(const fs::path& folder) { return ::access(folder.c_str(), W
 std::string process_thread_tag() {
     long tid = long(::syscall(SYS_gettid));
     return std::to_string(::getpid()) + "-" + std::to_string(tid);
+}
+
+bool process_running(unsigned long pid) noexcept {
+    if (pid == 0 || pid > 0x7FFFFFFFu) return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+namespace {
+
+fs::path proc_entry(int fd) { return fs::path("/proc/self/fd") / std::to_string(fd); }
+
+// Links the unnamed file open as `fd` under `to`; false when the name is taken.
+bool link_unnamed(int fd, const fs::path& to) {
+    // Through /proc any user may link a file it opened; AT_EMPTY_PATH needs a privilege.
+    if (::linkat(AT_FDCWD, proc_entry(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    throw_errno("link");
+}
+
+// What was placed is done: a failure to close it changes nothing on disk.
+void close_placed(OutputFile& file) noexcept {
+    try {
+        file.close(false);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+PendingOutput::PendingOutput(const fs::path& dir, const fs::path& temp_name, bool may_be_unnamed)
+    : temp_name_(temp_name) {
+    // Any refusal (a file system or kernel without unnamed files, no /proc to link it through)
+    // falls back to a named file, whose own creation then tells a real error.
+    int fd = may_be_unnamed ? ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+    if (fd >= 0) {
+        fs::path entry = proc_entry(fd);
+        if (::access(entry.c_str(), F_OK) == 0) {
+            file_ = std::make_unique<OutputFile>(fd, entry);
+            unnamed_ = true;
+            return;
+        }
+        ::close(fd);
+    }
+    fd = ::open(temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw_errno("create");
+    file_ = std::make_unique<OutputFile>(fd, temp_name);
+}
+
+PendingOutput::~PendingOutput() { discard(); }
+
+const fs::path& PendingOutput::read_path() const { return file_->path(); }
+
+void PendingOutput::finish(const FileStamp& source, bool flush, bool with_times) {
+    int fd = file_->fd();
+    if (with_times) {
+        struct timespec times[2] = {timespec_of(source.accessed), timespec_of(source.modified)};
+        ::futimens(fd, times);
+    }
+    if (::fchmod(fd, mode_t(source.mode & 0777)) != 0) throw_errno("chmod");
+    if (flush && ::fsync(fd) != 0 && errno != EINVAL) throw_errno("fsync");
+}
+
+bool PendingOutput::place_new(const fs::path& to) {
+    if (unnamed_) {
+        if (!link_unnamed(file_->fd(), to)) return false;
+    } else if (!rename_noreplace(temp_name_, to)) {
+        return false;
+    }
+    placed_ = true;
+    close_placed(*file_);
+    return true;
+}
+
+void PendingOutput::place_over(const fs::path& target) {
+    if (unnamed_) {
+        // A rename needs a name to move from: the file takes its temporary name only for the
+        // moment between the link and the rename.
+        if (!link_unnamed(file_->fd(), temp_name_)) {
+            ::unlink(temp_name_.c_str());
+            if (!link_unnamed(file_->fd(), temp_name_)) throw_errno("link", EEXIST);
+        }
+        unnamed_ = false;
+    }
+    rename_over(temp_name_, target);
+    placed_ = true;
+    close_placed(*file_);
+}
+
+void PendingOutput::discard() noexcept {
+    if (placed_ || !file_) return;
+    close_placed(*file_);
+    if (!unnamed_) ::unlink(temp_name_.c_str());
+    file_.reset();
 }
 
 bool random_bytes(void* buf, std::size_t n) { return ::getrandom(buf, n, 0) == ssize_t(n); }

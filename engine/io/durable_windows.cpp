@@ -1,13 +1,17 @@
 #include "engine/io/handle_windows.h"
 
 #include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "engine/io/durable.h"
+#include "engine/io/fileio.h"
 
 // Older mingw-w64 headers lack this code.
 #ifndef ERROR_DISK_QUOTA_EXCEEDED
@@ -130,6 +134,79 @@ bool folder_writable(const fs::path& folder) {
 
 std::string process_thread_tag() {
     return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId());
+}
+
+bool process_running(unsigned long pid) noexcept {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's process
+    bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+}
+
+namespace {
+
+// What was placed is done: a failure to close it changes nothing on disk.
+void close_quietly(OutputFile& file) noexcept {
+    try {
+        file.close(false);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+PendingOutput::PendingOutput(const fs::path& dir, const fs::path& temp_name, bool may_be_unnamed)
+    : temp_name_(temp_name) {
+    // Windows has no unnamed files: a new file, never an existing one or a link, written through
+    // the handle that created it. A kill leaves it; the next scrub into the folder removes it.
+    (void)dir;
+    (void)may_be_unnamed;
+    Handle file(open_no_link(temp_name, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW));
+    if (!file.ok()) throw_last_error("create");
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        // Shared for deletion, so the name goes now and the file when the handle closes.
+        DeleteFileW(temp_name.c_str());
+        throw_errno("open", EMFILE);
+    }
+    file.release();
+    file_ = std::make_unique<OutputFile>(fd, temp_name);
+}
+
+PendingOutput::~PendingOutput() { discard(); }
+
+const fs::path& PendingOutput::read_path() const { return temp_name_; }
+
+void PendingOutput::finish(const FileStamp& source, bool flush, bool with_times) {
+    // Closed first: a read-only file can no longer be written, and the rename wants it closed.
+    file_->close(flush);
+    if (with_times) {
+        stamp_backup(temp_name_, source);
+        return;
+    }
+    if (!(source.mode & 0222) && !make_read_only(temp_name_)) throw_last_error("chmod");
+}
+
+bool PendingOutput::place_new(const fs::path& to) {
+    close_quietly(*file_);
+    if (!rename_noreplace(temp_name_, to)) return false;
+    placed_ = true;
+    return true;
+}
+
+void PendingOutput::place_over(const fs::path& target) {
+    close_quietly(*file_);
+    rename_over(temp_name_, target);
+    placed_ = true;
+}
+
+void PendingOutput::discard() noexcept {
+    if (placed_ || !file_) return;
+    close_quietly(*file_);
+    file_.reset();
+    DeleteFileW(temp_name_.c_str());
 }
 
 bool random_bytes(void* buf, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "engine/io/bytes.h"
 
@@ -49,6 +50,8 @@ Bytes read_file(const fs::path& path, std::uint64_t max_bytes);
 class OutputFile {
   public:
     explicit OutputFile(const fs::path& path);
+    // Takes over a descriptor opened for reading and writing; `path` names the same file.
+    OutputFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -87,6 +90,10 @@ void copy_file_data(const fs::path& src, const fs::path& dst);
 void copy_file_data(const InputFile& in, OutputFile& out);
 
 void fsync_path(const fs::path& path);
+
+// True when `path` itself is a symbolic link (on Windows any reparse point: a link or a
+// junction); false when it is anything else or cannot be looked at.
+bool is_link(const fs::path& path) noexcept;
 
 // An existing regular file opened to change a few of its bytes in place, read and written by
 // offset. Symbolic links are never followed.

@@ -225,4 +225,9 @@ void fsync_path(const fs::path& path) {
     ::close(fd);
 }
 
+bool is_link(const fs::path& path) noexcept {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace quietfile::engine

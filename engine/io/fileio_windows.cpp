@@ -190,4 +190,15 @@ void fsync_path(const fs::path& path) {
     if (file.ok()) FlushFileBuffers(file.h);
 }
 
+bool is_link(const fs::path& path) noexcept {
+    // Symbolic links and junctions (mount points) are links; other reparse points, such as the
+    // placeholders of cloud-synced folders, are the user's own files and are read as files.
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    return data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
 }  // namespace quietfile::engine

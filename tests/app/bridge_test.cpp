@@ -112,7 +112,7 @@ TEST(ContentPolicy, GoesAheadOfEveryScript) {
     }
     EXPECT_NE(app::desktop_page().find("default-src 'none'"), std::string::npos);
     // Card previews come from the window's own scheme, for images only.
-    std::string policy(app::CONTENT_POLICY);
+    std::string policy = app::content_policy();
     EXPECT_NE(policy.find("img-src data: quietfile-thumb:;"), std::string::npos) << policy;
     EXPECT_EQ(policy.find("quietfile-thumb"), policy.rfind("quietfile-thumb")) << policy;
 }

@@ -94,8 +94,8 @@ TEST_F(BridgeTest, PromptsFollowTheCountsAndTheAnswers) {
 }
 
 TEST_F(BridgeTest, AnswersAreStoredAndOpenTheirPages) {
-    api->set_pref("rate_count", 7);
-    api->set_pref("tip_count", 7);
+    api->store_pref("rate_count", 7);
+    api->store_pref("tip_count", 7);
     EXPECT_EQ(api->rate_respond("maybe"), "ok");  // unknown answers change nothing
     EXPECT_EQ(api->pref("rate_done"), false);
     EXPECT_EQ(api->pref("rate_next_at"), 5);
@@ -177,15 +177,17 @@ TEST_F(BridgeTest, PagesOpenOrSayWhereToGo) {
                   "showToast error: Couldn't open the tip page — visit " + host()}));
 }
 
-TEST_F(BridgeTest, OpenLinkTakesOnlyWebAddresses) {
+TEST_F(BridgeTest, OpenLinkTakesOnlyHttpsAddressesOnTheMakersHosts) {
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://ostrel.example/",
-                            "/home/user/a.pdf", "mailto:a@b.c", "", " https://ostrel.example/"})
+                            "/home/user/a.pdf", "mailto:a@b.c", "", " https://ostrel.example/",
+                            "http://ostrel.example/", "http://example.org/", "https://example.org/",
+                            "https://ostrel.example@evil.example/", "https://ostrel.example.evil.example/"})
         EXPECT_TRUE(api->call("open_link", Json::array({url})).is_null()) << url;
     EXPECT_TRUE(opened.empty());
     api->open_link("https://ostrel.example/quietfile/windows/");
-    api->open_link("http://example.org/");
-    EXPECT_EQ(opened,
-              (std::vector<std::string>{"https://ostrel.example/quietfile/windows/", "http://example.org/"}));
+    api->open_link("https://www.ostrel.example/report?v=1");
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://ostrel.example/quietfile/windows/",
+                                                "https://www.ostrel.example/report?v=1"}));
     // The browser's failure reaches the page as a failed call.
     browser_works = false;
     EXPECT_ANY_THROW(api->call("open_link", Json::array({"https://ostrel.example/"})));

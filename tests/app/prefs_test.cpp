@@ -36,7 +36,8 @@ TEST_F(BridgeTest, WithoutAFileDefaultsApplyAndTheFirstChangeWritesIt) {
     EXPECT_NE(std::find(supported.begin(), supported.end(), "jpg"), supported.end());
     EXPECT_FALSE(fs::exists(prefs_file(tmp)));
 
-    api->set_pref("note", "\u00e9t\u00e9");
+    api->store_pref("note", "\u00e9t\u00e9");
+    api->_save_prefs();
     std::string text = read_text(prefs_file(tmp));
     for (unsigned char c : text) ASSERT_LT(c, 0x80);
     EXPECT_NE(text.find("\n  \"mode\": \"everything\",\n"), std::string::npos);

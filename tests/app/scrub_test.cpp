@@ -407,6 +407,9 @@ TEST_F(KeptTest, SensitiveFieldsKeptAreListedAndNeverASuccess) {
 
 TEST_F(KeptTest, RevealSaysWhenNoFileManagerAnswered) {
     fs::path f = file("a.jpg");
+    api->add_files(json_list({f.string()}));
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
     EXPECT_EQ(api->call("reveal_path", Json::array({f.string()})), "ok");
     file_manager_works = false;
     EXPECT_EQ(api->call("reveal_path", Json::array({f.string()})), "failed");
@@ -516,8 +519,8 @@ TEST_F(ScrubTest, BatchLeavesARowThatASingleCleanHolds) {
 }
 
 TEST_F(ScrubTest, FifthCleanBringsTheRatePromptBetweenListAndNotice) {
-    api->set_pref("rate_count", 4);
-    api->set_pref("tip_count", 4);
+    api->store_pref("rate_count", 4);
+    api->store_pref("tip_count", 4);
     std::string path = load({mp3(dir(), "a.mp3", 1)})[0];
     api->scrub_file(path);
     EXPECT_EQ(shell.trace(),
@@ -525,11 +528,21 @@ TEST_F(ScrubTest, FifthCleanBringsTheRatePromptBetweenListAndNotice) {
     EXPECT_EQ(api->pref("rate_count"), 5);
 }
 
-TEST_F(ScrubTest, RevealShowsOnlyFilesThatExist) {
+TEST_F(ScrubTest, RevealShowsOnlyListedFilesThatExist) {
     fs::path f = mp3(dir(), "a.mp3", 1);
-    for (const std::string& p : {std::string(), (dir() / "missing.mp3").string(), f.string()})
+    fs::path gone = mp3(dir(), "gone.mp3", 1);
+    fs::path other = mp3(dir(), "not listed.mp3", 1);
+    std::string path = load({f, gone})[0];
+    fs::remove(gone);
+    api->scrub_file(path);
+    std::string copy;
+    for (auto& e : api->files_snapshot())
+        if (e.path == path && e.result) copy = e.result->out_path;
+    ASSERT_FALSE(copy.empty());
+    // The page may name a listed file or its clean copy; nothing else, however real, is shown.
+    for (const std::string& p : {std::string(), gone.string(), other.string(), dir().string(), f.string(), copy})
         EXPECT_EQ(api->call("reveal_path", Json::array({p})), "ok");
-    EXPECT_EQ(revealed, std::vector<std::string>{f.string()});
+    EXPECT_EQ(revealed, (std::vector<std::string>{f.string(), copy}));
 }
 
 }  // namespace

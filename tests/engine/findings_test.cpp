@@ -44,6 +44,25 @@ TEST(Fmt, ValueKinds) {
     EXPECT_FALSE(qe::_nonempty(qe::Value(" \t")));
 }
 
+TEST(Field, LongValuesAreCappedAtACharacterBoundary) {
+    const std::size_t cap = qe::MAX_VALUE_BYTES;
+    std::string euro = "\xE2\x82\xAC";  // three bytes, one character
+    struct Case {
+        const char* name;
+        std::string value, shown;
+    } cases[] = {
+        {"at the cap", std::string(cap, 'a'), std::string(cap, 'a')},
+        {"one over", std::string(cap + 1, 'a'), std::string(cap, 'a') + "… (" + std::to_string(cap + 1) + " characters)"},
+        // The cut would split the euro sign at the cap: it goes whole, and it counts once.
+        {"character across the cap", std::string(cap - 1, 'a') + euro + "b",
+         std::string(cap - 1, 'a') + "… (" + std::to_string(cap + 1) + " characters)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qe::_field("Identity", "Author", c.value).value, c.shown);
+    }
+}
+
 TEST(Dedupe, DropsRepeatsAndOrdersByGroup) {
     std::vector<qe::Field> in = {
         qe::_field("Other", "Note", "x"),

@@ -610,6 +610,33 @@ test('Linux wording for texts that name Windows or File Explorer', async () => {
   assert.equal(await page.isVisible('#help .only-windows'), false);
 });
 
+/* ---------- Content policy ---------- */
+
+// What a sink that forgot to escape would let in: markup with an inline handler, a script element
+// and a javascript: link. The page's own script ran (it drew the page); none of these may.
+test('the policy runs the page\'s own script and refuses injected ones', async () => {
+  const page = await h.open();
+  const outcome = await page.evaluate(async () => {
+    const refused = [];
+    document.addEventListener('securitypolicyviolation', (e) => refused.push(e.violatedDirective));
+    const host = document.createElement('div');
+    host.innerHTML = '<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" onload="window.__ran = \'onload\'">'
+      + '<img src="x:" onerror="window.__ran = \'onerror\'">'
+      + '<a id="jsLink" href="javascript:window.__ran=\'link\'">x</a>';
+    document.body.appendChild(host);
+    const s = document.createElement('script');
+    s.textContent = "window.__ran = 'script'";
+    document.body.appendChild(s);
+    document.getElementById('jsLink').click();
+    await new Promise((r) => setTimeout(r, 300));
+    return { ran: window.__ran, refused };
+  });
+  assert.equal(outcome.ran, undefined);
+  assert.ok(outcome.refused.some((d) => d.startsWith('script-src')), JSON.stringify(outcome.refused));
+  assert.equal(await page.isVisible('#foot-updates'), true);
+  assert.deepEqual(page.errors, []);
+});
+
 /* ---------- Footer, layout and focus ---------- */
 
 test('footer group order, hidden glyphs and actions', async () => {

@@ -34,8 +34,8 @@ TEST(DecorativeSvgs, MarksOnlySvgStartTagsWithoutTheAttribute) {
     for (const Case& c : cases) EXPECT_EQ(ui::_decorative_svgs(c.in), c.out) << c.in;
 }
 
-TEST(FooterHtml, ActionsInOrderWithTranslatableLabelsAndEscapedHandlers) {
-    std::string html = ui::footer_html({.updates_onclick = "go(\"u\")", .help_onclick = "h()"});
+TEST(FooterHtml, ActionsInOrderWithTranslatableLabelsAndNoScript) {
+    std::string html = ui::footer_html();
     std::size_t last = 0;
     for (const char* id :
          {"foot-updates", "foot-help", "foot-review", "foot-tip", "foot-shortcuts", "orvo-mark"}) {
@@ -45,13 +45,16 @@ TEST(FooterHtml, ActionsInOrderWithTranslatableLabelsAndEscapedHandlers) {
         last = at;
     }
     EXPECT_EQ(html.rfind("<div class=\"q-foot-right\">", 0), 0u);
-    EXPECT_NE(html.find("onclick=\"go(&quot;u&quot;)\""), std::string::npos);
+    EXPECT_NE(html.find("id=\"foot-updates\" "), std::string::npos);
+    EXPECT_NE(html.find("data-act=\"foot-updates\""), std::string::npos);
     EXPECT_NE(html.find("data-i18n-aria=\"Leave a tip to support ostrel\""), std::string::npos);
     EXPECT_NE(html.find("<span data-i18n=\"Shortcuts\">Shortcuts</span>"), std::string::npos);
     EXPECT_EQ(count(html, "id=\"updBadge\""), 1u);
-    EXPECT_NE(html.find("open_link(&#39;https://" + std::string(ui::site_host()) + "/&#39;)"),
+    EXPECT_NE(html.find("data-act=\"foot-site\" data-href=\"https://" + std::string(ui::site_host()) + "/\""),
               std::string::npos);
-    EXPECT_EQ(ui::_link("nope", "x()"), "");
+    // The page's policy refuses inline handlers, so the group must not need one.
+    EXPECT_EQ(html.find(" on"), std::string::npos);
+    EXPECT_EQ(ui::_link("nope"), "");
 }
 
 TEST(PageHtml, AssembledOnceWithSheetsInOrderAndFooterInPlace) {
@@ -73,5 +76,5 @@ TEST(PageHtml, AssembledOnceWithSheetsInOrderAndFooterInPlace) {
     std::string footer = html.substr(bar, html.find("</footer>", bar) - bar);
     EXPECT_EQ(count(footer, "<svg "), count(footer, "<svg aria-hidden=\"true\""));
     EXPECT_GT(count(footer, "<svg "), 4u);
-    EXPECT_NE(footer.find("onclick=\"openCheckUpdates()\""), std::string::npos);
+    EXPECT_EQ(count(footer, "data-act=\"foot-"), 6u);
 }

@@ -68,6 +68,8 @@ test('badge: updateFound sets and clears it, with name and tooltip; it survives 
     document.body.append(probe);
     const want = getComputedStyle(probe).color;
     probe.remove();
+    // The colour eases in; its end is what is asserted, not a moment of the transition.
+    document.getAnimations().forEach((a) => a.finish());
     return [getComputedStyle(document.getElementById('foot-updates')).color, want];
   });
   assert.equal(colours[0], colours[1]);

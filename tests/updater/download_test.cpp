@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fixture.h"
 
 namespace quietfile::updater {
@@ -138,6 +140,17 @@ TEST(Download, RedirectTargetsAreCheckedBeforeTheyAreRequested) {
     EXPECT_EQ(fetch(server.url("/redirect?to=http://127.0.0.1:" + port + "/bytes/10"), t / "d", s).refusal,
               "The update location was not a secure (https) address.");
     EXPECT_EQ(fetch(server.url("/loop"), t / "e", s).refusal, NOT_DOWNLOADED);
+}
+
+TEST(Download, AServerThatKeepsTricklingMeetsTheDeadline) {
+    // Fast enough for the minimum rate, far too slow to finish: 10 KiB a second of 1 MiB.
+    HttpsServer server;
+    TempDir t;
+    Settings s = server.settings(t.path());
+    s.download_deadline = 2;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(server.url("/slow/1048576"), t / "a", s).refusal, NOT_DOWNLOADED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(Download, FailuresOfTheServerOrTheConnection) {

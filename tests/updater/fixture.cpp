@@ -91,6 +91,7 @@ updater::Settings HttpsServer::settings(const fs::path& temp) const {
     s.page_fallback = "https://ostrel.example/quietfile/windows/";
     s.allowed_hosts = {"127.0.0.1"};
     s.expected_signer_cn = "Ostrel Example Ltd";
+    s.signer_certificates = {SIGNER_SHA256};
     s.ca_file = cert_.string();
     s.temp_dir = temp;
     return s;

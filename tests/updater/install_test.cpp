@@ -20,7 +20,8 @@ using testing::TempDir;
 // What PowerShell says of a good installer of version `version`.
 FakeRunner good_installer(const std::string& version) {
     FakeRunner f;
-    f.answers = {ran(0, "Valid\r\nCN=Ostrel Example Ltd, O=Ostrel Example Ltd, C=GB\r\n"),
+    f.answers = {ran(0, "Valid\r\nCN=Ostrel Example Ltd, O=Ostrel Example Ltd, C=GB\r\n" +
+                            std::string(testing::SIGNER_SHA256) + "\r\n"),
                  ran(0, version + "\r\n")};
     return f;
 }
@@ -47,20 +48,22 @@ TEST(StageUpdate, RefusesBeforeAnyFolderOrConnection) {
     Settings s = default_settings();
     s.allowed_hosts = {"127.0.0.1"};
     s.temp_dir = t.path();
-    FakeRunner fake = good_installer("2.0");
+    FakeRunner fake = good_installer("2.0.0");
     const std::string port = std::to_string(plain.port());
     struct Case {
         std::string url, latest, current;
         const char* refusal;
     };
     const Case cases[] = {
-        {"https://127.0.0.1:" + port + "/Setup.exe", "1.0", "1.0", "You're already up to date."},
-        {"https://127.0.0.1:" + port + "/Setup.exe", "1.0.0", "1.0", "You're already up to date."},
-        {"https://127.0.0.1:" + port + "/Setup.exe", "0.9", "1.0", "You're already up to date."},
-        {"https://127.0.0.1:" + port + "/Setup.exe", "", "1.0", "You're already up to date."},
-        {"http://127.0.0.1:" + port + "/Setup.exe", "2.0", "1.0",
+        {"https://127.0.0.1:" + port + "/Setup.exe", "1.0.0", "1.0.0", "You're already up to date."},
+        {"https://127.0.0.1:" + port + "/Setup.exe", "0.9.0", "1.0.0", "You're already up to date."},
+        {"https://127.0.0.1:" + port + "/Setup.exe", "", "1.0.0", "You're already up to date."},
+        // A suffix is no release: it is never offered as newer, however it reads.
+        {"https://127.0.0.1:" + port + "/Setup.exe", "1.0.0-rc1", "1.0.0", "You're already up to date."},
+        {"https://127.0.0.1:" + port + "/Setup.exe", "2.0", "1.0.0", "You're already up to date."},
+        {"http://127.0.0.1:" + port + "/Setup.exe", "2.0.0", "1.0.0",
          "The update location was not a secure (https) address."},
-        {"https://ostrel.example/Setup.exe", "2.0", "1.0",
+        {"https://ostrel.example/Setup.exe", "2.0.0", "1.0.0",
          "The update location pointed somewhere unexpected."},
     };
     for (const auto& c : cases) {
@@ -82,7 +85,8 @@ TEST(StageUpdate, EveryLaterRefusalRemovesTheStagingFolder) {
     FakeRunner someone_else;
     someone_else.answers = {ran(0, "Valid\nCN=Mallory\n")};
     FakeRunner no_version;
-    no_version.answers = {ran(0, "Valid\nCN=Ostrel Example Ltd\n"), ran(0, "\r\n")};
+    no_version.answers = {ran(0, "Valid\nCN=Ostrel Example Ltd\n" + std::string(testing::SIGNER_SHA256) + "\n"),
+                          ran(0, "\r\n")};
     FakeRunner four_parts = good_installer("1.2.0.0");
     FakeRunner two_parts = good_installer("1.2");
     struct Case {

@@ -9,34 +9,52 @@ namespace {
 using testing::TempDir;
 using testing::write_text;
 
-TEST(ParseVersion, EveryRunOfDigitsInOrder) {
+TEST(ParseVersion, OnlyReleaseNumbersAsTheProjectWritesThem) {
     struct Case {
         const char* text;
-        std::vector<std::uint64_t> numbers;
+        std::optional<Version> version;
     };
     const Case cases[] = {
-        {"1.0.10", {1, 0, 10}},
-        {"2.3 rc4", {2, 3, 4}},
-        {"v01.002", {1, 2}},
-        {"", {0}},
-        {"beta", {0}},
-        {"1..2", {1, 2}},
-        // A run too long for a number saturates instead of wrapping round to something small.
-        {"1.99999999999999999999999", {1, UINT64_MAX}},
+        {"1.0.10", Version{1, 0, 10}},
+        {"0.0.0", Version{0, 0, 0}},
+        {"999999999.0.1", Version{999999999, 0, 1}},
+        {"1.2.0-rc1", std::nullopt},
+        {"1.2.0+build7", std::nullopt},
+        {"1.2", std::nullopt},
+        {"1.2.0.0", std::nullopt},
+        {"v1.2.0", std::nullopt},
+        {" 1.2.0", std::nullopt},
+        {"1.02.0", std::nullopt},
+        {"1..2", std::nullopt},
+        {"1.2.", std::nullopt},
+        {"", std::nullopt},
+        {"1.99999999999999999999999.0", std::nullopt},
+        {"1000000000.0.0", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.numbers) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.version) << c.text;
 }
 
-TEST(IsNewer, ComparesNumbersWithTheShorterPaddedByZeros) {
+TEST(IsNewer, AnythingButAReleaseNumberIsOrderedBelow) {
     struct Case {
         const char* candidate;
         const char* current;
         bool newer;
     };
     const Case cases[] = {
-        {"1.0.10", "1.0.9", true}, {"1.0", "1.0.0", false}, {"1.0.0", "1.0", false},
-        {"1.2.0.1", "1.2", true},  {"2", "10", false},      {"10", "9.9.9", true},
-        {"1.4.2", "1.4.2", false}, {"", "1.0", false},      {"1.0", "", true},
+        {"1.0.10", "1.0.9", true},
+        {"1.4.2", "1.4.2", false},
+        {"1.10.0", "1.9.9", true},
+        {"2.0.0", "10.0.0", false},
+        // Suffixes and long numbers once counted as newer; none is a release.
+        {"1.2.0-rc1", "1.2.0", false},
+        {"1.2.0+build7", "1.2.0", false},
+        {"1.2.0.1", "1.2.0", false},
+        {"99999999999999999999999", "1.0.0", false},
+        {"", "1.0.0", false},
+        // A current version that is no release number is older than every release.
+        {"1.0.0", "1.0", true},
+        {"1.0.0", "1.0.0-dev", true},
+        {"1.0", "0.9", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_newer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;

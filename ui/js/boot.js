@@ -65,6 +65,12 @@ document.addEventListener('click', (e) => {
       case 'upd-install': updInstall(); return;
       case 'upd-page': updOpenPage(); return;
       case 'upd-close': closeCheckUpdates(); return;
+      case 'foot-updates': openCheckUpdates(); return;
+      case 'foot-help': api('report_issue').catch(() => {}); return;
+      case 'foot-review': api('open_review').catch(() => {}); return;
+      case 'foot-tip': api('open_tip').catch(() => {}); return;
+      case 'foot-shortcuts': openKeys(); return;
+      case 'foot-site': api('open_link', act.dataset.href).catch(() => {}); return;
       default: break;
     }
   }
