@@ -1,4 +1,5 @@
 #include "engine/core/walk.h"
+#include "engine/core/walk_list.h"
 #include "engine/io/path_text.h"
 
 #include <algorithm>
@@ -13,26 +14,9 @@ bool walk(const fs::path& dir, const std::function<bool(const fs::path&)>& visit
     // Deep enough for any real tree; a loop of bind mounts cannot recurse forever.
     if (depth > 256) return true;
     std::vector<std::string> files, dirs;
-    std::error_code ec;
-    fs::directory_iterator it(dir, fs::directory_options::none, ec);
-    if (ec) return true;  // a folder that cannot be listed is skipped
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return false;
-        std::string name = utf8_name(it->path());
-        if (name.empty() || name[0] == '.') continue;
-        std::error_code tec;
-        auto st = it->symlink_status(tec);
-        if (tec) continue;
-        if (fs::is_directory(st)) {
-            dirs.push_back(name);
-        } else if (fs::is_symlink(st)) {
-            // A link to a file is taken; a link to a folder is not followed.
-            if (!fs::is_directory(it->status(tec)) && !tec) files.push_back(name);
-        } else {
-            files.push_back(name);
-        }
-    }
-    if (ec) return false;
+    Listing listing = list_folder(dir, files, dirs);
+    if (listing == Listing::unreadable) return true;  // a folder that cannot be listed is skipped
+    if (listing == Listing::failed) return false;
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin(), dirs.end());
     for (auto& f : files)
