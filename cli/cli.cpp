@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/console.h"
 #include "cli/walk_inputs.h"
 #include "engine/engine.h"
 #include "engine/io/path_text.h"
@@ -252,6 +253,7 @@ int print_version() {
 int unknown_option(const std::string& option) { return usage_error("unknown option '" + option + "'"); }
 
 int run(int argc, char** argv) {
+    ConsoleOutput console;
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(MAIN_USAGE, stdout);
         return argc < 2 ? 2 : 0;

@@ -63,7 +63,10 @@ status=${PIPESTATUS[0]}
 set -e
 
 # The installer: made from this build with NSIS (unsigned, and signed with a throw-away
-# certificate), installed, upgraded and removed in a wine prefix of its own.
+# certificate), installed, upgraded and removed in a wine prefix of its own. Then the program's
+# text on a console and in a pipe.
 echo "== windows installer (wine)"
 bash scripts/windows/installer/test.sh "$build" || status=1
+echo "== windows console (wine)"
+bash scripts/windows/test-console.sh "$build" || status=1
 exit "$status"
