@@ -111,7 +111,10 @@ check "the older installer runs silently" run "$old" /SILENT /NORESTART
 mkdir -p "$(dirname "$prefs")"
 printf '{"language": "de", "theme": "dark"}\n' >"$prefs"
 cp "$prefs" "$work/prefs.json"
-check "the updater's switches upgrade silently" run "$unsigned" /SILENT /NORESTART /RELAUNCH=1
+# The switches exactly as the updater passes them, so a change on its side is tested here too.
+read -ra switches < <(sed -n 's/.*line += L" \(.*\)";.*/\1/p' "$root/updater/platform_windows.cpp")
+check "the updater passes switches" test "${#switches[@]}" -gt 0
+check "the updater's switches upgrade silently" run "$unsigned" "${switches[@]}"
 check "the program's files are in the per-user folder" has_files "$user_dir"
 check "the Start-menu shortcut is there" test -f "$user_menu/Quietfile.lnk"
 check "the installed quietfile.exe --version answers" answers "$user_win" "$version"
