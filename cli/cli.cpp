@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/console.h"
 #include "cli/terminal_text.h"
 #include "cli/walk_inputs.h"
 #include "engine/engine.h"
@@ -259,6 +260,7 @@ int print_version() {
 int unknown_option(const std::string& option) { return usage_error("unknown option '" + option + "'"); }
 
 int run(int argc, char** argv) {
+    ConsoleOutput console;
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(MAIN_USAGE, stdout);
         return argc < 2 ? 2 : 0;
@@ -277,7 +279,8 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "%s: no supported files in this folder\n", terminal_text(folder).c_str());
         failed = true;
     }, [](const std::string& link, const std::string& target) {
-        std::fprintf(stderr, "%s: a link; reading the file it points to, %s\n", link.c_str(), target.c_str());
+        std::fprintf(stderr, "%s: a link; reading the file it points to, %s\n", terminal_text(link).c_str(),
+                     terminal_text(target).c_str());
     });
 
     nlohmann::ordered_json out = nlohmann::ordered_json::array();

@@ -12,7 +12,7 @@ std::vector<std::string> collect_inputs(
     const std::vector<std::string>& given, const std::function<void(const std::string&)>& no_files,
     const std::function<void(const std::string&, const std::string&)>& linked) {
     std::vector<std::string> out;
-    std::set<std::string> seen;
+    std::set<std::string> seen;  // path_key: one file under two spellings is taken once
     for (auto& g : given) {
         auto path = engine::normalize_path(engine::path_from_utf8(g));
         std::error_code ec;
@@ -31,12 +31,12 @@ std::vector<std::string> collect_inputs(
                 if (!engine::is_supported(f)) return true;
                 if (engine::is_clean_copy_name(engine::utf8_name(f))) return true;
                 found = true;
-                if (std::string name = engine::utf8_of(f); seen.insert(name).second) out.push_back(name);
+                if (seen.insert(engine::path_key(f)).second) out.push_back(engine::utf8_of(f));
                 return true;
             });
             if (!found) no_files(g);
-        } else if (std::string name = engine::utf8_of(path); seen.insert(name).second) {
-            out.push_back(name);
+        } else if (seen.insert(engine::path_key(path)).second) {
+            out.push_back(engine::utf8_of(path));
         }
     }
     return out;

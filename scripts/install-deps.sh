@@ -31,6 +31,9 @@ PACKAGES=(
   # code of libjpeg-turbo and x265, wine to run the tests, and a compiler cache for repeated runs
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev nasm wine64
   ccache
+  # the Windows build's AV1 decoder (dav1d) builds with meson; the installer is made with NSIS and
+  # signed with osslsigncode
+  meson nsis osslsigncode
   # the only fonts the page tests let the browser use (tests/ui/fonts.js): Latin, Greek and Cyrillic;
   # Japanese; Chinese and Korean; emoji
   fonts-dejavu-core fonts-ipafont-gothic fonts-wqy-microhei fonts-noto-color-emoji

@@ -6,14 +6,15 @@
 #   QF_WINDOWS_BUILD    build folder (default build-windows)
 #   QF_MINGW_CACHE      where the cross-built libraries and the compiler cache are kept
 #                       (default /var/cache/quietfile-mingw; see scripts/windows/deps.sh)
-#   QF_MINGW_HEIF=1     with HEIF photos (libheif, libde265 and x265 are cross-built too)
+#   QF_MINGW_HEIF=0     without HEIF photos (by default libheif, libde265, dav1d and x265 are
+#                       cross-built too, so HEIC and AVIF read)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QF_JOBS:-$(nproc)}
 build=${QF_WINDOWS_BUILD:-build-windows}
 cache=${QF_MINGW_CACHE:-/var/cache/quietfile-mingw}
-heif=OFF
-[ "${QF_MINGW_HEIF:-0}" = 1 ] && heif=ON
+heif=ON
+[ "${QF_MINGW_HEIF:-1}" = 0 ] && heif=OFF
 
 prefix=$(QF_JOBS=$jobs QF_MINGW_CACHE=$cache bash scripts/windows/deps.sh | tail -1)
 
@@ -60,4 +61,12 @@ set +e
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 120) 2>&1 | tee "$build/ctest.log"
 status=${PIPESTATUS[0]}
 set -e
+
+# The installer: made from this build with NSIS (unsigned, and signed with a throw-away
+# certificate), installed, upgraded and removed in a wine prefix of its own. Then the program's
+# text on a console and in a pipe.
+echo "== windows installer (wine)"
+bash scripts/windows/installer/test.sh "$build" || status=1
+echo "== windows console (wine)"
+bash scripts/windows/test-console.sh "$build" || status=1
 exit "$status"

@@ -231,6 +231,8 @@ std::string _summarize(const std::vector<Field>& fields) {
 }
 
 fs::path normalize_path(const fs::path& path) {
+    // Taken as written: it is absolute and normal already.
+    if (is_verbatim_path(path)) return path;
     std::error_code ec;
     fs::path abs = fs::absolute(path, ec);
     if (ec) abs = path;

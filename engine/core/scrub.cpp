@@ -227,6 +227,17 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
 
         bool given_dir = !opts.in_place && !opts.out_dir.empty();
         fs::path dest = given_dir ? normalize_path(path_from_utf8(opts.out_dir)) : path.parent_path();
+        // A named folder that is not there is not made: a mistyped name would scatter clean copies
+        // where the user never looks. The code is the read-only one's, as the remedy is the same:
+        // choose another folder.
+        if (given_dir && !fs::is_directory(dest, ec)) {
+            ScrubResult r;
+            r.code = "dest_readonly";
+            r.dir = utf8_of(dest);
+            r.message = tr("That folder doesn't exist, so Quietfile can't save the clean copy there. "
+                           "Choose another folder to save it in.");
+            return r;
+        }
         if (!_dir_writable(dest)) {
             ScrubResult r;
             r.code = "dest_readonly";

@@ -1,6 +1,6 @@
 #include "engine/core/walk.h"
+#include "engine/core/walk_list.h"
 #include "engine/io/durable.h"
-#include "engine/io/fileio.h"
 #include "engine/io/path_text.h"
 
 #include <algorithm>
@@ -15,30 +15,11 @@ bool walk(const fs::path& dir, const std::function<bool(const fs::path&)>& visit
     // Deep enough for any real tree; a loop of bind mounts cannot recurse forever.
     if (depth > 256) return true;
     std::vector<std::string> files, dirs;
-    std::error_code ec;
-    fs::directory_iterator it(dir, fs::directory_options::none, ec);
-    if (ec) return true;  // a folder that cannot be listed is skipped
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return false;
-        std::string name = utf8_name(it->path());
-        if (name.empty() || name[0] == '.') continue;
-        // A killed run's temporary file is ours, never the user's.
-        if (temporary_name_owner(name)) continue;
-        std::error_code tec;
-        auto st = it->symlink_status(tec);
-        if (tec) continue;
-        // Links are skipped as hidden entries are: one in a shared folder or an unpacked archive
-        // may point at a private file anywhere, which must not be read, copied into the folder or
-        // replaced. symlink_status does not see Windows reparse points; is_link does (where the
-        // Windows listing gives each entry's attributes, its reparse tag answers this instead).
-        if (fs::is_symlink(st) || is_link(it->path())) continue;
-        if (fs::is_directory(st)) {
-            dirs.push_back(name);
-        } else {
-            files.push_back(name);
-        }
-    }
-    if (ec) return false;
+    Listing listing = list_folder(dir, files, dirs);
+    if (listing == Listing::unreadable) return true;  // a folder that cannot be listed is skipped
+    if (listing == Listing::failed) return false;
+    // A killed run's temporary file is ours, never the user's.
+    std::erase_if(files, [](const std::string& name) { return temporary_name_owner(name).has_value(); });
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin(), dirs.end());
     for (auto& f : files)

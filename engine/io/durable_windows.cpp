@@ -47,9 +47,9 @@ FILETIME filetime_of(const FileTime& t) {
 
 // Windows' one permission bit: a read-only source makes a read-only output.
 bool make_read_only(const fs::path& path) {
-    DWORD attrs = GetFileAttributesW(path.c_str());
+    DWORD attrs = GetFileAttributesW(win32_path(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES &&
-           SetFileAttributesW(path.c_str(), attrs | FILE_ATTRIBUTE_READONLY);
+           SetFileAttributesW(win32_path(path).c_str(), attrs | FILE_ATTRIBUTE_READONLY);
 }
 
 }  // namespace
@@ -57,35 +57,35 @@ bool make_read_only(const fs::path& path) {
 void create_new_file(const fs::path& path) {
     // CREATE_NEW fails on any existing name, a link included.
     HANDLE h =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(win32_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw_last_error("create");
     CloseHandle(h);
 }
 
 bool rename_noreplace(const fs::path& from, const fs::path& to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails on a taken name.
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     DWORD err = GetLastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return false;
     throw_last_error("rename", err);
 }
 
 void rename_over(const fs::path& from, const fs::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw_last_error("rename");
 }
 
 void flush_folder(const fs::path& dir) noexcept {
     // The renames are written through already; a folder handle that cannot be flushed (some
     // volumes refuse it) is skipped.
-    Handle d(CreateFileW(dir.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle d(CreateFileW(win32_path(dir).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (d.ok()) FlushFileBuffers(d.h);
 }
 
 FileStamp stamp_of(const fs::path& path) {
     // Opened without FILE_FLAG_OPEN_REPARSE_POINT, so a link answers for its target.
-    Handle f(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    Handle f(CreateFileW(win32_path(path).c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.ok()) throw_last_error("stat");
@@ -125,7 +125,7 @@ bool folder_writable(const fs::path& folder) {
     // The probe is deleted when its handle closes.
     fs::path probe = folder / (".quietfile-probe-" + process_thread_tag());
     HANDLE h =
-        CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        CreateFileW(win32_path(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
     CloseHandle(h);

@@ -48,7 +48,7 @@ OVERLAPPED at_offset(std::uint64_t offset) {
 }  // namespace
 
 InputFile::InputFile(const fs::path& path) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+    Handle file(CreateFileW(win32_path(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) throw_last_error("open");
@@ -184,7 +184,7 @@ PatchFile::~PatchFile() {
 }
 
 void fsync_path(const fs::path& path) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+    Handle file(CreateFileW(win32_path(path).c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.ok()) FlushFileBuffers(file.h);

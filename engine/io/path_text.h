@@ -31,4 +31,22 @@ inline std::string utf8_of(const std::filesystem::path& path) {
 // The last part of a path (its file or folder name) as UTF-8.
 inline std::string utf8_name(const std::filesystem::path& path) { return utf8_of(path.filename()); }
 
+// Whether a path is in the Windows form that the system takes as written (\\?\C:\..., also made
+// by the window for long paths): made absolute or normalised by std::filesystem, it would be read
+// as a relative path under the current drive. Always false on Linux.
+inline bool is_verbatim_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring& w = path.native();
+    return w.size() >= 4 && w.compare(0, 4, L"\\\\?\\") == 0;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+// A text that is the same for two spellings of one path and differs otherwise, as the file
+// system compares names: on Windows without letter case (the file system's own upper-casing)
+// and without the \\?\ prefix; on Linux the path's bytes.
+std::string path_key(const std::filesystem::path& path);
+
 }  // namespace quietfile::engine

@@ -6,8 +6,8 @@
 #
 #   QF_MINGW_CACHE  folder holding the prefixes (default /var/cache/quietfile-mingw)
 #   QF_JOBS         parallel compile jobs (default nproc)
-#   QF_MINGW_HEIF   1: also libde265, x265 and libheif, for a build with QUIETFILE_HEIF=ON; they
-#                   add more than half again to the time a cold cache takes, so the default leaves them out
+#   QF_MINGW_HEIF   0: leave out libde265, dav1d, x265 and libheif, for a build with QUIETFILE_HEIF=OFF
+#                   (default 1: HEIC and AVIF photos read on Windows as they do on Linux)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -16,7 +16,7 @@ jobs=${QF_JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
-heif=${QF_MINGW_HEIF:-0}
+heif=${QF_MINGW_HEIF:-1}
 key=$( (cat "$here/versions.txt" "$here/deps.sh" "$toolchain" "$root/cmake/mingw-w64-static.cmake"; echo "heif=$heif") |
   sha256sum | cut -c1-16)
 prefix=$cache/$key
@@ -106,6 +106,7 @@ qpdf_src=$(fetch qpdf)
 curl_src=$(fetch curl)
 if [ "$heif" = 1 ]; then
   de265_src=$(fetch libde265)
+  dav1d_src=$(fetch dav1d)
   x265_src=$(fetch x265)
   heif_src=$(fetch libheif)
 fi
@@ -153,14 +154,46 @@ the_rest() {
   cmake_dep gtest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
-# HEIF: libde265 decodes, x265 encodes (8-bit only), libheif with neither AV1 nor plugins.
+# dav1d builds with meson only; the cross file names the same compilers as the toolchain file.
+meson_dep() {  # name source-dir meson-args...
+  local name=$1 src=$2; shift 2
+  local b=$work/build-$name
+  cat >"$work/meson-cross-$name.txt" <<EOF
+[binaries]
+c = '$triple-gcc-posix'
+cpp = '$triple-g++-posix'
+ar = '$triple-gcc-ar-posix'
+strip = '$triple-strip'
+windres = '$triple-windres'
+pkg-config = 'pkg-config'
+nasm = 'nasm'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+  log "building $name"
+  if ! { meson setup "$b" "$src" --cross-file "$work/meson-cross-$name.txt" --prefix "$prefix" --libdir lib \
+      --buildtype release --default-library static "$@" && ninja -C "$b" -j "$jobs" && ninja -C "$b" install; } \
+      >"$work/$name.log" 2>&1; then
+    tail -40 "$work/$name.log" >&2
+    exit 1
+  fi
+}
+
+# HEIF: libde265 decodes HEVC, dav1d decodes AV1 (AVIF), x265 encodes (8-bit only); libheif
+# without plugins or AV1 encoders.
 heif_libraries() {
   cmake_dep de265 "$de265_src" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+  meson_dep dav1d "$dav1d_src" -Denable_tools=false -Denable_tests=false -Denable_examples=false \
+    -Denable_docs=false -Dlogging=false
   cmake_dep x265 "$x265_src/source" -DENABLE_SHARED=OFF -DENABLE_CLI=OFF -DENABLE_ASSEMBLY=ON -DENABLE_HDR10_PLUS=OFF
   # x265's .pc lists the Linux runtime library gcc_s, which mingw has not.
   sed -i 's/ -lgcc_s//g; s/-lgcc_s //g' "$prefix/lib/pkgconfig/x265.pc"
   cmake_dep heif "$heif_src" -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_LIBDE265=ON -DWITH_X265=ON \
-    -DWITH_LIBDE265_PLUGIN=OFF -DWITH_X265_PLUGIN=OFF -DWITH_DAV1D=OFF -DWITH_AOM_ENCODER=OFF \
+    -DWITH_LIBDE265_PLUGIN=OFF -DWITH_X265_PLUGIN=OFF -DWITH_DAV1D=ON -DWITH_AOM_ENCODER=OFF \
     -DWITH_AOM_DECODER=OFF -DWITH_SvtEnc=OFF -DWITH_RAV1E=OFF -DWITH_GDK_PIXBUF=OFF -DWITH_FUZZERS=OFF
   sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DLIBHEIF_STATIC_BUILD -DLIBDE265_STATIC_BUILD|' "$prefix/lib/pkgconfig/libheif.pc"
 }

@@ -202,7 +202,9 @@ TEST(Cli, FailuresArePerFileMessagesWithStatusOne) {
     EXPECT_EQ(de.out, "missing.jpg: Diese Datei ist nicht mehr vorhanden.\n");
 }
 
-TEST(Cli, UnwritableOutDir) {
+// A missing --out-dir is named as missing and not made: a mistyped name would otherwise put the
+// copies in a folder the user never looks in.
+TEST(Cli, MissingOutDirIsNamedAsMissing) {
     TempDir dir;
     fs::path pdf = dir / "a.pdf";
     write_text(pdf, tiny_pdf());
@@ -210,7 +212,7 @@ TEST(Cli, UnwritableOutDir) {
     auto r = program({"scrub", "--out-dir", u8(dir / "no-such-folder"), u8(pdf)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "a.pdf: That folder is read-only, so Quietfile can't save the clean copy there. Choose another "
+              "a.pdf: That folder doesn't exist, so Quietfile can't save the clean copy there. Choose another "
               "folder to save it in.\n");
     auto j = json::parse(
         program({"scrub", "--json", "--out-dir", "no-such-folder", u8(pdf)}, false, dir.path()).out);

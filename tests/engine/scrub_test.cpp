@@ -326,7 +326,8 @@ TEST(ScrubFailures, HandlerFailuresLeaveOnlyTheSource) {
     }
 }
 
-TEST(ScrubDestination, MissingOutDirIsReadOnlyWithAbsoluteDir) {
+// Named as missing, with the code that makes the window ask for another folder.
+TEST(ScrubDestination, MissingOutDirIsNamedAsMissingWithAbsoluteDir) {
     TempDir dir;
     write_text(dir / "a.jpg", SOURCE);
     qe::ScrubOptions o;
@@ -336,9 +337,10 @@ TEST(ScrubDestination, MissingOutDirIsReadOnlyWithAbsoluteDir) {
     EXPECT_EQ(r.code, "dest_readonly");
     EXPECT_EQ(r.dir, (fs::current_path() / "no-such-folder-here").string());
     EXPECT_EQ(r.message,
-              "That folder is read-only, so Quietfile can't save the clean copy there. Choose another "
+              "That folder doesn't exist, so Quietfile can't save the clean copy there. Choose another "
               "folder to save it in.");
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.jpg"});
+    EXPECT_FALSE(fs::exists(fs::current_path() / "no-such-folder-here"));
 }
 
 #ifndef _WIN32

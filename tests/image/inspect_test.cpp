@@ -225,7 +225,7 @@ TEST(ImageInspect, HeicWithoutLibheifIsRefused) {
     std::string cmd = "QUIETFILE_DISABLE_HEIF=1 '" + quietfile::testing::quietfile_binary().string() +
                       "' inspect --json '" + (dir / "p.heic").string() + "'";
     quietfile::testing::run_command(cmd, &out);
-    EXPECT_NE(out.find("Quietfile can't read HEIC on this build"), std::string::npos) << out;
+    EXPECT_NE(out.find("This copy of Quietfile can't read HEIC or AVIF photos."), std::string::npos) << out;
 }
 
 TEST(ImageInspect, HostileBytesNeverCrash) {

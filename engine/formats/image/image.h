@@ -55,7 +55,7 @@ Bytes jpeg_insert_segments(ByteSpan jpeg, const std::vector<std::pair<std::uint8
 
 // The fixed message for HEIC and HEIF files when libheif is not available.
 inline constexpr std::string_view HEIC_UNAVAILABLE =
-    N_("Quietfile can't read HEIC on this build — HEIC support needs the optional HEIF component.");
+    N_("This copy of Quietfile can't read HEIC or AVIF photos.");
 
 // Builds an EXIF block (a TIFF structure) with a primary, an EXIF and a GPS directory; the
 // pointer tags to the sub-directories are added when they hold entries.
