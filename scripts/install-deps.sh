@@ -58,29 +58,20 @@ else
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The page tests need Node.js 20 or later with npm: playwright-core 1.66 (tests/ui/package.json)
-# declares node >= 20, and the tests run with `node --test --test-concurrency`. Debian 12's own
-# nodejs is 18, so where no Node.js 20 is on the machine, NodeSource's Node.js 20 (which brings
-# npm) is installed from its apt repository. A newer Node.js already there is left as it is.
-NODE_MAJOR=20
+# The page tests need Node.js 18 or later with npm: playwright-core 1.61 (tests/ui/package.json)
+# declares node >= 18, and the tests run with `node --test --test-concurrency`, which Node.js has
+# had since 18.19. Debian 12's own nodejs (18.20) and npm are installed where no such Node.js is on
+# the machine; a newer Node.js already there is left as it is.
+NODE_MAJOR=18
 node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
 if [ "$(node_major)" -ge "$NODE_MAJOR" ] && command -v npm >/dev/null 2>&1; then
   echo "install-deps: Node.js $(node --version) with npm $(npm --version) present"
   exit 0
 fi
-keyring=/usr/share/keyrings/nodesource.gpg
-sources=/etc/apt/sources.list.d/nodesource.sources
-if [ ! -f "$sources" ]; then
-  echo "install-deps: adding NodeSource's Node.js $NODE_MAJOR repository"
-  $SUDO apt-get install -y -q --no-install-recommends curl gpg ca-certificates
-  curl -fsSL https://deb.nodesource.com/gpgkey/nodesource-repo.gpg.key | $SUDO gpg --dearmor --yes -o "$keyring"
-  printf '%s\n' 'Types: deb' "URIs: https://deb.nodesource.com/node_$NODE_MAJOR.x" 'Suites: nodistro' \
-    'Components: main' "Signed-By: $keyring" | $SUDO tee "$sources" >/dev/null
-fi
-echo "install-deps: installing Node.js $NODE_MAJOR"
+echo "install-deps: installing Debian's nodejs and npm"
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends nodejs
+$SUDO apt-get install -y -q --no-install-recommends nodejs npm
 [ "$(node_major)" -ge "$NODE_MAJOR" ] && command -v npm >/dev/null 2>&1 || {
-  echo "install-deps: Node.js $NODE_MAJOR with npm could not be installed" >&2
+  echo "install-deps: Node.js $NODE_MAJOR or later with npm could not be installed" >&2
   exit 1
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../tests/ui"
 
 if ! command -v npm >/dev/null 2>&1; then
-  echo "setup-test-tools: npm is missing (scripts/install-deps.sh installs Node.js 20 with npm)" >&2
+  echo "setup-test-tools: npm is missing (scripts/install-deps.sh installs Node.js with npm)" >&2
   exit 1
 fi
 
