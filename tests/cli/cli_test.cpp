@@ -355,13 +355,23 @@ TEST(Cli, ParallelRunsGiveIdenticalOutput) {
 }
 
 // A crafted author and file name cannot clear the screen, retitle the terminal or overwrite a
-// printed line: the text output writes the controls out; --json keeps the exact text.
+// printed line: the text output writes the controls out; --json keeps the exact text. (Windows
+// allows no control character in a name, but a right-to-left override.)
 TEST(Cli, TextOutputWritesControlCharactersOut) {
     TempDir dir;
     const std::string author = "\x1b[2J\x1b]0;owned\x07Jane\rMallory";
-    const std::string name = "a\x1b[31mb.pdf";
-    write_text(dir / path_from_utf8(name), tiny_pdf(author));
-    auto j = json::parse(program({"inspect", "--json", u8(dir / path_from_utf8(name))}).out);
+#ifdef _WIN32
+    const std::string stem =
+                          "a\xe2\x80\xae"
+                          "b",
+                      shown = "a\\u202eb";
+#else
+    const std::string stem = "a\x1b[31mb", shown = "a\\x1b[31mb";
+#endif
+    const std::string name = stem + ".pdf";
+    const fs::path pdf = dir.path() / path_from_utf8(name);
+    write_text(pdf, tiny_pdf(author));
+    auto j = json::parse(program({"inspect", "--json", u8(pdf)}).out);
     ASSERT_EQ(j.size(), 1u);
     if (!j[0]["ok"].get<bool>()) GTEST_SKIP() << "this build reads no PDF";
     EXPECT_EQ(j[0]["name"], name);
@@ -374,25 +384,25 @@ TEST(Cli, TextOutputWritesControlCharactersOut) {
             return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f;
         });
     };
-    auto text = program({"inspect", u8(dir / path_from_utf8(name))}, true);
+    auto text = program({"inspect", u8(pdf)}, true);
     EXPECT_TRUE(no_controls(text.out)) << text.out;
-    EXPECT_EQ(text.out.rfind("a\\x1b[31mb.pdf (", 0), 0u) << text.out;
+    EXPECT_EQ(text.out.rfind(shown + ".pdf (", 0), 0u) << text.out;
     EXPECT_NE(text.out.find(": \\x1b[2J\\x1b]0;owned\\x07Jane\\x0dMallory\n"), std::string::npos) << text.out;
 
-    auto scrub = program({"scrub", u8(dir / path_from_utf8(name))}, true);
+    auto scrub = program({"scrub", u8(pdf)}, true);
     EXPECT_EQ(scrub.status, 0) << scrub.out;
     EXPECT_TRUE(no_controls(scrub.out)) << scrub.out;
-    EXPECT_EQ(scrub.out.rfind("a\\x1b[31mb.pdf -> a\\x1b[31mb (scrubbed).pdf (", 0), 0u) << scrub.out;
+    EXPECT_EQ(scrub.out.rfind(shown + ".pdf -> " + shown + " (scrubbed).pdf (", 0), 0u) << scrub.out;
 
     // A failure names the file the same way; so does a folder without supported files.
-    fs::create_directory(dir / path_from_utf8("empty\x1b[2J"));
-    auto failed = program(
-        {"inspect", u8(dir / path_from_utf8("gone\x07.pdf")), u8(dir / path_from_utf8("empty\x1b[2J"))},
-        true);
+    fs::create_directory(dir.path() / path_from_utf8("empty" + stem));
+    auto failed = program({"inspect", u8(dir.path() / path_from_utf8("gone" + name)),
+                           u8(dir.path() / path_from_utf8("empty" + stem))},
+                          true);
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(no_controls(failed.out)) << failed.out;
-    EXPECT_NE(failed.out.find("gone\\x07.pdf: "), std::string::npos) << failed.out;
-    EXPECT_NE(failed.out.find("empty\\x1b[2J: no supported files"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("gone" + shown + ".pdf: "), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("empty" + shown + ": no supported files"), std::string::npos) << failed.out;
 }
 
 #ifndef _WIN32
