@@ -114,7 +114,11 @@ cp "$prefs" "$work/prefs.json"
 # The switches exactly as the updater passes them, so a change on its side is tested here too.
 read -ra switches < <(sed -n 's/.*line += L" \(.*\)";.*/\1/p' "$root/updater/platform_windows.cpp")
 check "the updater passes switches" test "${#switches[@]}" -gt 0
-check "the updater's switches upgrade silently" run "$unsigned" "${switches[@]}"
+# wine's process trace shows what the installer starts: the program, only when asked to.
+started_program() { grep -q 'CreateProcessInternalW.*quietfile\.exe' "$work/run.log"; }
+not_started_program() { ! started_program; }
+WINEDEBUG=-all,trace+process check "the updater's switches upgrade silently" run "$unsigned" "${switches[@]}"
+check "/RELAUNCH=1 started the program" started_program
 check "the program's files are in the per-user folder" has_files "$user_dir"
 check "the Start-menu shortcut is there" test -f "$user_menu/Quietfile.lnk"
 check "the installed quietfile.exe --version answers" answers "$user_win" "$version"
@@ -124,7 +128,8 @@ check "the upgrade kept the preferences file" same_prefs
 check "no all-users copy was made" gone "$all_dir"
 
 echo "== installer: an all-users install replaces the per-user one"
-check "/ALLUSERS installs silently" run "$unsigned" /SILENT /ALLUSERS
+WINEDEBUG=-all,trace+process check "/ALLUSERS installs silently" run "$unsigned" /SILENT /ALLUSERS
+check "without /RELAUNCH=1 the program was not started" not_started_program
 check "the program's files are in Program Files" has_files "$all_dir"
 check "the shortcut is in the common Start menu" test -f "$all_menu/Quietfile.lnk"
 check "the per-user folder is gone" gone "$user_dir"
