@@ -150,6 +150,29 @@ check "the per-user folder is gone" gone "$user_dir"
 check "the per-user registry entries are gone" registry HKCU absent
 check "the preferences file is still kept" same_prefs
 
+echo "== installer: version resource"
+# The updater refuses an installer whose ProductVersion text differs from the feed's version.
+product_version() {  # installer, expected text
+  python3 - "$1" "$2" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+key = "ProductVersion".encode("utf-16-le") + b"\0\0"
+at = data.find(key)
+if at < 0:
+    sys.exit("no ProductVersion")
+at += len(key)
+while data[at:at + 2] == b"\0\0":  # padding to the value
+    at += 2
+end = at
+while data[end:end + 2] != b"\0\0":
+    end += 2
+got = data[at:end].decode("utf-16-le")
+sys.exit(0 if got == sys.argv[2] else f"ProductVersion is {got!r}")
+EOF
+}
+check "the installer's ProductVersion is the version" product_version "$unsigned" "$version"
+check "the older installer's ProductVersion is its own" product_version "$old" 0.9
+
 echo "== installer: signing"
 verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1"; }
 unverified() { ! osslsigncode verify -CAfile "$work/cert.pem" -in "$1"; }
