@@ -24,7 +24,11 @@ std::size_t whole_characters(const std::string& bytes) {
     for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
         auto c = static_cast<unsigned char>(bytes[n - back]);
         if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        std::size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        std::size_t need = c < 0x80             ? 1
+                           : (c & 0xE0) == 0xC0 ? 2
+                           : (c & 0xF0) == 0xE0 ? 3
+                           : (c & 0xF8) == 0xF0 ? 4
+                                                : 1;
         return back >= need ? n : n - back;
     }
     return n;  // no lead byte in reach: not UTF-8, passed on to become U+FFFD

@@ -230,7 +230,8 @@ std::string _summarize(const std::vector<Field>& fields) {
     return tr("{n} hidden fields — nothing sensitive.", {{"n", fields.size()}});
 }
 
-fs::path normalize_path(const fs::path& path) {
+fs::path normalize_path(const fs::path& given) {
+    fs::path path = plain_form(given);
     // Taken as written: it is absolute and normal already.
     if (is_verbatim_path(path)) return path;
     std::error_code ec;

@@ -234,8 +234,9 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
             ScrubResult r;
             r.code = "dest_readonly";
             r.dir = utf8_of(dest);
-            r.message = tr("That folder doesn't exist, so Quietfile can't save the clean copy there. "
-                           "Choose another folder to save it in.");
+            r.message =
+                tr("That folder doesn't exist, so Quietfile can't save the clean copy there. "
+                   "Choose another folder to save it in.");
             return r;
         }
         if (!_dir_writable(dest)) {

@@ -56,8 +56,8 @@ bool make_read_only(const fs::path& path) {
 
 void create_new_file(const fs::path& path) {
     // CREATE_NEW fails on any existing name, a link included.
-    HANDLE h =
-        CreateFileW(win32_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(win32_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw_last_error("create");
     CloseHandle(h);
 }
@@ -71,15 +71,17 @@ bool rename_noreplace(const fs::path& from, const fs::path& to) {
 }
 
 void rename_over(const fs::path& from, const fs::path& to) {
-    if (!MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw_last_error("rename");
 }
 
 void flush_folder(const fs::path& dir) noexcept {
     // The renames are written through already; a folder handle that cannot be flushed (some
     // volumes refuse it) is skipped.
-    Handle d(CreateFileW(win32_path(dir).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle d(CreateFileW(win32_path(dir).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (d.ok()) FlushFileBuffers(d.h);
 }
 

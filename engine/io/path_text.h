@@ -44,6 +44,21 @@ inline bool is_verbatim_path(const std::filesystem::path& path) {
 #endif
 }
 
+// A \\?\ path short enough for every file function without the prefix, in its plain form
+// (\\?\C:\a as C:\a, \\?\UNC\server\share as \\server\share): the C runtime's stat, which
+// std::filesystem asks on Windows, is not made for the prefix. Other paths are unchanged.
+inline std::filesystem::path plain_form(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring& w = path.native();
+    constexpr std::size_t LIMIT = 260;  // MAX_PATH
+    if (w.compare(0, 8, L"\\\\?\\UNC\\") == 0 && w.size() - 6 < LIMIT) return L"\\\\" + w.substr(8);
+    if (w.size() >= 7 && w.compare(0, 4, L"\\\\?\\") == 0 && w[5] == L':' && w[6] == L'\\' &&
+        w.size() - 4 < LIMIT)
+        return w.substr(4);
+#endif
+    return path;
+}
+
 // A text that is the same for two spellings of one path and differs otherwise, as the file
 // system compares names: on Windows without letter case (the file system's own upper-casing)
 // and without the \\?\ prefix; on Linux the path's bytes.

@@ -17,12 +17,12 @@ std::string path_key(const std::filesystem::path& path) {
     // NTFS compares names through its own upper-case table, which is the simple case mapping of
     // the invariant locale, not the user's language.
     if (!w.empty()) {
-        int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.data(), int(w.size()), nullptr, 0, nullptr,
-                              nullptr, 0);
+        int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.data(), int(w.size()), nullptr, 0,
+                              nullptr, nullptr, 0);
         if (n > 0) {
             std::wstring upper(std::size_t(n), L'\0');
-            if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.data(), int(w.size()), upper.data(), n,
-                              nullptr, nullptr, 0) == n)
+            if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.data(), int(w.size()), upper.data(),
+                              n, nullptr, nullptr, 0) == n)
                 w = std::move(upper);
         }
     }

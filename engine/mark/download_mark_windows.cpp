@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "engine/io/handle_windows.h"
 
 #include "engine/mark/download_mark.h"
 
@@ -6,7 +6,8 @@ namespace quietfile::engine {
 
 std::vector<Field> _zone_identifier_fields(const fs::path& path) {
     try {
-        std::wstring stream = path.wstring() + L":Zone.Identifier";
+        // The stream's name counts against MAX_PATH as the file's does.
+        std::wstring stream = win32_path(fs::path(path.wstring() + L":Zone.Identifier"));
         HANDLE h =
             CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

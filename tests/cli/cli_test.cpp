@@ -211,9 +211,10 @@ TEST(Cli, MissingOutDirIsNamedAsMissing) {
     if (!quietfile::engine::inspect(pdf).ok) GTEST_SKIP() << "this build reads no format yet";
     auto r = program({"scrub", "--out-dir", u8(dir / "no-such-folder"), u8(pdf)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "a.pdf: That folder doesn't exist, so Quietfile can't save the clean copy there. Choose another "
-              "folder to save it in.\n");
+    EXPECT_EQ(
+        r.out,
+        "a.pdf: That folder doesn't exist, so Quietfile can't save the clean copy there. Choose another "
+        "folder to save it in.\n");
     auto j = json::parse(
         program({"scrub", "--json", "--out-dir", "no-such-folder", u8(pdf)}, false, dir.path()).out);
     ASSERT_EQ(j.size(), 1u);

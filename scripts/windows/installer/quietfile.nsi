@@ -166,6 +166,7 @@ Function .onInit
       Quit
     ${EndIf}
   ${EndIf}
+  !insertmacro USE_SCOPE $AllUsers
   Call CheckWebView2
 FunctionEnd
 
@@ -247,6 +248,7 @@ Function ModePageLeave
     StrCpy $AllUsers 0
   ${EndIf}
   Call ApplyScopeFolder
+  !insertmacro USE_SCOPE $AllUsers
 FunctionEnd
 
 Function SkipDirectoryOnUpgrade

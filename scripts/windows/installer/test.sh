@@ -114,7 +114,11 @@ cp "$prefs" "$work/prefs.json"
 # The switches exactly as the updater passes them, so a change on its side is tested here too.
 read -ra switches < <(sed -n 's/.*line += L" \(.*\)";.*/\1/p' "$root/updater/platform_windows.cpp")
 check "the updater passes switches" test "${#switches[@]}" -gt 0
-check "the updater's switches upgrade silently" run "$unsigned" "${switches[@]}"
+# wine's process trace shows what the installer starts: the program, only when asked to.
+started_program() { grep -q 'CreateProcessInternalW.*quietfile\.exe' "$work/run.log"; }
+not_started_program() { ! started_program; }
+WINEDEBUG=-all,trace+process check "the updater's switches upgrade silently" run "$unsigned" "${switches[@]}"
+check "/RELAUNCH=1 started the program" started_program
 check "the program's files are in the per-user folder" has_files "$user_dir"
 check "the Start-menu shortcut is there" test -f "$user_menu/Quietfile.lnk"
 check "the installed quietfile.exe --version answers" answers "$user_win" "$version"
@@ -124,7 +128,8 @@ check "the upgrade kept the preferences file" same_prefs
 check "no all-users copy was made" gone "$all_dir"
 
 echo "== installer: an all-users install replaces the per-user one"
-check "/ALLUSERS installs silently" run "$unsigned" /SILENT /ALLUSERS
+WINEDEBUG=-all,trace+process check "/ALLUSERS installs silently" run "$unsigned" /SILENT /ALLUSERS
+check "without /RELAUNCH=1 the program was not started" not_started_program
 check "the program's files are in Program Files" has_files "$all_dir"
 check "the shortcut is in the common Start menu" test -f "$all_menu/Quietfile.lnk"
 check "the per-user folder is gone" gone "$user_dir"
@@ -144,6 +149,29 @@ check "its uninstaller runs silently" uninstall "$user_dir" "$user_win"
 check "the per-user folder is gone" gone "$user_dir"
 check "the per-user registry entries are gone" registry HKCU absent
 check "the preferences file is still kept" same_prefs
+
+echo "== installer: version resource"
+# The updater refuses an installer whose ProductVersion text differs from the feed's version.
+product_version() {  # installer, expected text
+  python3 - "$1" "$2" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+key = "ProductVersion".encode("utf-16-le") + b"\0\0"
+at = data.find(key)
+if at < 0:
+    sys.exit("no ProductVersion")
+at += len(key)
+while data[at:at + 2] == b"\0\0":  # padding to the value
+    at += 2
+end = at
+while data[end:end + 2] != b"\0\0":
+    end += 2
+got = data[at:end].decode("utf-16-le")
+sys.exit(0 if got == sys.argv[2] else f"ProductVersion is {got!r}")
+EOF
+}
+check "the installer's ProductVersion is the version" product_version "$unsigned" "$version"
+check "the older installer's ProductVersion is its own" product_version "$old" 0.9
 
 echo "== installer: signing"
 verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1"; }
