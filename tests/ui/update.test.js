@@ -62,15 +62,21 @@ test('badge: updateFound sets and clears it, with name and tooltip; it survives 
     { on: true, visible: true, name: 'Update available — click to download', tip: 'Update available' });
   assert.equal(await page.$eval('#updBadge', (el) => el.textContent), '1');
   // The label changes colour as well as showing the number.
-  const colours = await page.evaluate(() => {
+  const colours = await page.evaluate(async () => {
     const probe = document.createElement('div');
     probe.style.color = 'var(--err-text)';
     document.body.append(probe);
     const want = getComputedStyle(probe).color;
     probe.remove();
-    // The colour eases in; its end is what is asserted, not a moment of the transition.
-    document.getAnimations().forEach((a) => a.finish());
-    return [getComputedStyle(document.getElementById('foot-updates')).color, want];
+    // The colour eases in; its end is what is asserted, not a moment of the transition. A
+    // transition may start a frame later than the badge, so it is finished frame by frame for a while.
+    const label = document.getElementById('foot-updates');
+    for (let frame = 0; frame < 60; frame++) {
+      document.getAnimations().forEach((a) => a.finish());
+      if (getComputedStyle(label).color === want) break;
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    return [getComputedStyle(label).color, want];
   });
   assert.equal(colours[0], colours[1]);
 
