@@ -158,8 +158,8 @@ TEST(TemporaryNames, LeftoversOfEndedRunsAreRemovedAndNeverWalked) {
 
     EXPECT_EQ(walked(dir.path()), (std::vector<std::string>{"notes.quietfile-draft.jpg", "photo.jpg"}));
     qe::remove_leftovers(dir.path());
-    EXPECT_EQ(list_dir(dir.path()),
-              (std::vector<std::string>{"clip.quietfile-" + running + "-1.mp4", "folder.quietfile-" + ended + "-2.jpg",
-                                        "notes.quietfile-draft.jpg", "photo.jpg"}));
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"clip.quietfile-" + running + "-1.mp4",
+                                                              "folder.quietfile-" + ended + "-2.jpg",
+                                                              "notes.quietfile-draft.jpg", "photo.jpg"}));
 }
 #endif
