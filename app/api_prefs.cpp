@@ -53,7 +53,8 @@ Json page_value(const std::string& key, const Json& value) {
     for (auto& k : page_keys()) {
         if (key != k.key) continue;
         if (k.words.empty()) return truthy(value, false);
-        if (value.is_string() && std::find(k.words.begin(), k.words.end(), value.get<std::string>()) != k.words.end())
+        if (value.is_string() &&
+            std::find(k.words.begin(), k.words.end(), value.get<std::string>()) != k.words.end())
             return value;
         return nullptr;
     }

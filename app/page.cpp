@@ -29,7 +29,8 @@ std::size_t after_open_tag(const std::string& html, std::string_view name) {
 
 std::string content_policy() {
     return "default-src 'none'; script-src '" + std::string(ui::assets::PAGE_SCRIPT_HASH) +
-           "'; style-src 'unsafe-inline'; img-src data: quietfile-thumb:; connect-src 'none'; frame-src 'none'; "
+           "'; style-src 'unsafe-inline'; img-src data: quietfile-thumb:; connect-src 'none'; frame-src "
+           "'none'; "
            "object-src 'none'; form-action 'none'; base-uri 'none'";
 }
 

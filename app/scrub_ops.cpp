@@ -300,9 +300,10 @@ std::string API::reveal_path(const std::string& path) {
         std::string p = normalize(path);
         std::lock_guard<std::mutex> g(_lock);
         bool known = std::any_of(_files.begin(), _files.end(), [&](const FileEntry& e) {
-            return e.path == p || (e.result && e.result->ok &&
-                                   (normalize(e.result->out_path) == p ||
-                                    (!e.result->backup_path.empty() && normalize(e.result->backup_path) == p)));
+            return e.path == p ||
+                   (e.result && e.result->ok &&
+                    (normalize(e.result->out_path) == p ||
+                     (!e.result->backup_path.empty() && normalize(e.result->backup_path) == p)));
         });
         if (!known) return "ok";
     }

@@ -275,13 +275,16 @@ int run(int argc, char** argv) {
     unsigned jobs = a.jobs ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
 
     bool failed = false;
-    std::vector<std::string> files = collect_inputs(a.paths, [&](const std::string& folder) {
-        std::fprintf(stderr, "%s: no supported files in this folder\n", terminal_text(folder).c_str());
-        failed = true;
-    }, [](const std::string& link, const std::string& target) {
-        std::fprintf(stderr, "%s: a link; reading the file it points to, %s\n", terminal_text(link).c_str(),
-                     terminal_text(target).c_str());
-    });
+    std::vector<std::string> files = collect_inputs(
+        a.paths,
+        [&](const std::string& folder) {
+            std::fprintf(stderr, "%s: no supported files in this folder\n", terminal_text(folder).c_str());
+            failed = true;
+        },
+        [](const std::string& link, const std::string& target) {
+            std::fprintf(stderr, "%s: a link; reading the file it points to, %s\n", terminal_text(link).c_str(),
+                         terminal_text(target).c_str());
+        });
 
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     Progress progress(files.size(), is_scrub ? "Cleaning" : "Reading");

@@ -80,8 +80,8 @@ std::string _link(std::string_view action, bool badge) {
         std::string out = "<button type=\"button\" class=\"foot-link\" id=\"foot-";
         out += a.id;
         out += "\" aria-label=\"" + attr(a.aria) + "\" data-tip=\"" + attr(a.aria) + "\" data-i18n-aria=\"" +
-               attr(a.aria) + "\" data-i18n-title=\"" + attr(a.aria) + "\" data-act=\"foot-" + std::string(a.id) +
-               "\">";
+               attr(a.aria) + "\" data-i18n-title=\"" + attr(a.aria) + "\" data-act=\"foot-" +
+               std::string(a.id) + "\">";
         out += SVG_OPEN;
         out += a.glyph;
         out += "</svg><span data-i18n=\"" + attr(a.label) + "\">" + attr(a.label) + "</span>";

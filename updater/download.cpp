@@ -205,8 +205,8 @@ void _download(const std::string& url, const fs::path& dest, const std::function
         UrlHandle u = parse_checked(target, settings.allowed_hosts);
         if (hops > MAX_REDIRECTS) throw download_failed();
         // One deadline for the whole download, redirects included.
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) throw download_failed();
 
         EasyHandle easy(curl_easy_init());

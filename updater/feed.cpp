@@ -39,7 +39,8 @@ std::optional<std::string> fetch(const Settings& settings) {
     std::string target = settings.feed_url;
     for (int hops = 0; hops <= MAX_REDIRECTS; ++hops) {
         if (hops > 0) _check_url(target, settings.allowed_hosts);
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
         if (!easy) return std::nullopt;

@@ -27,10 +27,10 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr std::string_view APP_NAME = "Quietfile";
 inline constexpr std::string_view USER_AGENT = "ostrel-updater";
-inline constexpr std::uint64_t MAX_BYTES = 419430400;   // 400 MiB, the largest installer accepted
-inline constexpr std::size_t PIECE_BYTES = 262144;      // the download is read and written in 256 KiB pieces
-inline constexpr long CONNECT_TIMEOUT = 20;             // seconds, for the connection and for each read
-inline constexpr long FEED_TIMEOUT = 8;                 // seconds, for the whole feed request
+inline constexpr std::uint64_t MAX_BYTES = 419430400;  // 400 MiB, the largest installer accepted
+inline constexpr std::size_t PIECE_BYTES = 262144;     // the download is read and written in 256 KiB pieces
+inline constexpr long CONNECT_TIMEOUT = 20;            // seconds, for the connection and for each read
+inline constexpr long FEED_TIMEOUT = 8;                // seconds, for the whole feed request
 // Seconds a whole download may take: the largest installer at about 120 KB/s. The minimum rate
 // alone lets a server that trickles a byte now and then hold the update for ever.
 inline constexpr long DOWNLOAD_DEADLINE = 3600;

@@ -127,7 +127,8 @@ std::string verify_signature(const fs::path& path, const std::string& expected_s
     bool pinned = fingerprint.size() == 64 &&
                   std::any_of(certificates.begin(), certificates.end(),
                               [&](const std::string& pin) { return fingerprint_key(pin) == fingerprint; });
-    if (!pinned) throw UpdateError(tr("The update was signed by someone unexpected, so it was not installed."));
+    if (!pinned)
+        throw UpdateError(tr("The update was signed by someone unexpected, so it was not installed."));
     return subject;
 }
 

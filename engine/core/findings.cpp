@@ -165,7 +165,8 @@ bool _nonempty(const Value& v) { return !_fmt(v).empty(); }
 std::string _capped(std::string text) {
     if (text.size() <= MAX_VALUE_BYTES) return text;
     auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-    std::size_t chars = std::size_t(std::count_if(text.begin(), text.end(), [&](char c) { return !continuation(c); }));
+    std::size_t chars =
+        std::size_t(std::count_if(text.begin(), text.end(), [&](char c) { return !continuation(c); }));
     std::size_t cut = MAX_VALUE_BYTES;
     while (cut > 0 && continuation(text[cut])) --cut;
     text.resize(cut);

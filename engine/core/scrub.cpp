@@ -149,7 +149,8 @@ ScrubResult fail(std::string message) {
 fs::path write_backup(const fs::path& src, const FileStamp& st) {
     auto [stem, ext] = split_stem_ext(src);
     fs::path dir = src.parent_path();
-    PendingOutput pending(dir, dir / path_from_utf8(stem + " (original).quietfile-" + process_thread_tag() + ext));
+    PendingOutput pending(dir,
+                          dir / path_from_utf8(stem + " (original).quietfile-" + process_thread_tag() + ext));
     {
         InputFile in(src);
         copy_file_data(in, pending.file());
@@ -175,7 +176,8 @@ namespace {
 struct Steps {
     std::function<InspectResult(const fs::path&)> inspect_source;
     std::function<CopiedData(const fs::path& src, OutputFile& out, const ScrubOptions&)> clean;
-    std::function<InspectResult(const fs::path& read, const fs::path& named_as, CopiedData copied)> inspect_copy;
+    std::function<InspectResult(const fs::path& read, const fs::path& named_as, CopiedData copied)>
+        inspect_copy;
     // The injected steps of `scrub_with` reach the output by a path alone (a cleaner given only a
     // name writes and may remove the file by it; a reader judges it by its name), so there it
     // has its temporary name from the start.

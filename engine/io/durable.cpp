@@ -43,7 +43,8 @@ std::optional<unsigned long> owner_at(std::string_view name, std::size_t at) {
 
 std::optional<unsigned long> temporary_name_owner(std::string_view name) {
     // Searched from the end: a stem may itself hold the mark.
-    for (std::size_t at = name.rfind(TEMP_MARK); at != std::string_view::npos; at = name.rfind(TEMP_MARK, at - 1)) {
+    for (std::size_t at = name.rfind(TEMP_MARK); at != std::string_view::npos;
+         at = name.rfind(TEMP_MARK, at - 1)) {
         if (auto owner = owner_at(name, at)) return owner;
         if (at == 0) break;
     }

@@ -57,8 +57,8 @@ TEST_F(BridgeTest, LinkNamedDirectlyIsListedAsItsTargetAndSaidSo) {
     ASSERT_TRUE(shell.wait_finished());
     api->join_workers();
     EXPECT_EQ(row_paths(), std::vector<std::string>{target.string()});
-    std::string notice = "showToast warn: “photo.jpg” is a link, so Quietfile reads the file it points to: " +
-                         target.string();
+    std::string notice =
+        "showToast warn: “photo.jpg” is a link, so Quietfile reads the file it points to: " + target.string();
     auto trace = shell.trace();
     EXPECT_NE(std::find(trace.begin(), trace.end(), notice), trace.end()) << ::testing::PrintToString(trace);
 }

@@ -540,7 +540,8 @@ TEST_F(ScrubTest, RevealShowsOnlyListedFilesThatExist) {
         if (e.path == path && e.result) copy = e.result->out_path;
     ASSERT_FALSE(copy.empty());
     // The page may name a listed file or its clean copy; nothing else, however real, is shown.
-    for (const std::string& p : {std::string(), gone.string(), other.string(), dir().string(), f.string(), copy})
+    for (const std::string& p :
+         {std::string(), gone.string(), other.string(), dir().string(), f.string(), copy})
         EXPECT_EQ(api->call("reveal_path", Json::array({p})), "ok");
     EXPECT_EQ(revealed, (std::vector<std::string>{f.string(), copy}));
 }

@@ -52,7 +52,8 @@ TEST(Field, LongValuesAreCappedAtACharacterBoundary) {
         std::string value, shown;
     } cases[] = {
         {"at the cap", std::string(cap, 'a'), std::string(cap, 'a')},
-        {"one over", std::string(cap + 1, 'a'), std::string(cap, 'a') + "… (" + std::to_string(cap + 1) + " characters)"},
+        {"one over", std::string(cap + 1, 'a'),
+         std::string(cap, 'a') + "… (" + std::to_string(cap + 1) + " characters)"},
         // The cut would split the euro sign at the cap: it goes whole, and it counts once.
         {"character across the cap", std::string(cap - 1, 'a') + euro + "b",
          std::string(cap - 1, 'a') + "… (" + std::to_string(cap + 1) + " characters)"},

@@ -5,11 +5,6 @@
 
 #include <fstream>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "engine/core/walk.h"
 #include "engine/engine.h"
 #include "engine/io/durable.h"
@@ -141,13 +136,12 @@ TEST(TemporaryNames, OnlyOurExactPatternIsOurs) {
     }
 }
 
-#ifndef _WIN32
 TEST(TemporaryNames, LeftoversOfEndedRunsAreRemovedAndNeverWalked) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);  // its id now names a run that has ended
-    std::string ended = std::to_string(child), running = std::to_string(::getpid());
+    // No system gives a process this id (Linux stops below 2^22; Windows ids are multiples of
+    // four), so it names a run that has ended; this process's own id names one that has not.
+    const std::string ended = "4000000001";
+    const std::string tag = qe::process_thread_tag();
+    const std::string running = tag.substr(0, tag.find('-'));
 
     TempDir dir;
     write_text(dir / "photo.jpg", "Device=Canon\n");
@@ -158,8 +152,7 @@ TEST(TemporaryNames, LeftoversOfEndedRunsAreRemovedAndNeverWalked) {
 
     EXPECT_EQ(walked(dir.path()), (std::vector<std::string>{"notes.quietfile-draft.jpg", "photo.jpg"}));
     qe::remove_leftovers(dir.path());
-    EXPECT_EQ(list_dir(dir.path()),
-              (std::vector<std::string>{"clip.quietfile-" + running + "-1.mp4", "folder.quietfile-" + ended + "-2.jpg",
-                                        "notes.quietfile-draft.jpg", "photo.jpg"}));
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"clip.quietfile-" + running + "-1.mp4",
+                                                              "folder.quietfile-" + ended + "-2.jpg",
+                                                              "notes.quietfile-draft.jpg", "photo.jpg"}));
 }
-#endif

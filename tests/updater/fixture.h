@@ -16,8 +16,10 @@ namespace quietfile::testing {
 
 // The SHA-256 fingerprint of the signing certificate the tests' installers are signed with, as
 // the signature script prints it, and another certificate's.
-inline constexpr const char* SIGNER_SHA256 = "6b1f0c3d9e8a7b6c5d4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b8c7d6e5f4a3b2c";
-inline constexpr const char* OTHER_SHA256 = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+inline constexpr const char* SIGNER_SHA256 =
+    "6b1f0c3d9e8a7b6c5d4e3f2a1b0c9d8e7f6a5b4c3d2e1f0a9b8c7d6e5f4a3b2c";
+inline constexpr const char* OTHER_SHA256 =
+    "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 #ifndef _WIN32
 // tests/updater/https_server.py, started for one test and stopped with it.

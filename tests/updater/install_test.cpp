@@ -85,8 +85,9 @@ TEST(StageUpdate, EveryLaterRefusalRemovesTheStagingFolder) {
     FakeRunner someone_else;
     someone_else.answers = {ran(0, "Valid\nCN=Mallory\n")};
     FakeRunner no_version;
-    no_version.answers = {ran(0, "Valid\nCN=Ostrel Example Ltd\n" + std::string(testing::SIGNER_SHA256) + "\n"),
-                          ran(0, "\r\n")};
+    no_version.answers = {
+        ran(0, "Valid\nCN=Ostrel Example Ltd\n" + std::string(testing::SIGNER_SHA256) + "\n"),
+        ran(0, "\r\n")};
     FakeRunner four_parts = good_installer("1.2.0.0");
     FakeRunner two_parts = good_installer("1.2");
     struct Case {

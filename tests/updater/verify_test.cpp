@@ -45,7 +45,8 @@ TEST(VerifySignature, AnswersOfPowerShell) {
     updater::ProcessResult timed_out = ran(0, "Valid\nCN=Ostrel Example Ltd" + pin);
     timed_out.timed_out = true;
     std::string colons;
-    for (std::size_t i = 0; i < 64; i += 2) colons += (i ? ":" : "") + std::string(testing::SIGNER_SHA256 + i, 2);
+    for (std::size_t i = 0; i < 64; i += 2)
+        colons += (i ? ":" : "") + std::string(testing::SIGNER_SHA256 + i, 2);
     for (auto& ch : colons) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     struct Case {
         const char* what;
@@ -53,7 +54,8 @@ TEST(VerifySignature, AnswersOfPowerShell) {
         const char* refusal;  // "" when accepted
     };
     const Case cases[] = {
-        {"valid, expected signer", ran(0, "Valid\r\nCN=Ostrel Example Ltd, O=Ostrel Example Ltd, C=GB\r" + pin), ""},
+        {"valid, expected signer",
+         ran(0, "Valid\r\nCN=Ostrel Example Ltd, O=Ostrel Example Ltd, C=GB\r" + pin), ""},
         {"blank lines around", ran(0, "\r\n  Valid  \r\n\r\n CN=Ostrel Example Ltd \r\n" + pin), ""},
         {"fingerprint with colons in capitals", ran(0, "Valid\nCN=Ostrel Example Ltd\n" + colons + "\n"), ""},
         {"not started", not_started, NOT_CHECKED},
