@@ -172,11 +172,12 @@ std::string API::normalize(const std::string& path) {
 
 // --- pushes ---
 
-void API::_push(const std::string& fn, const Json& payload) {
+void API::_push(PushName fn, const Json& payload) {
     WindowShell* w = window();
     if (!w) return;
     try {
-        w->evaluate_script("window." + fn + " && window." + fn + "(" + to_page_json(payload) + ")");
+        const std::string f = "window." + std::string(fn.str());
+        w->evaluate_script(f + " && " + f + "(" + to_page_json(payload) + ")");
     } catch (...) {
     }
 }

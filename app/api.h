@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/prefs.h"
+#include "app/pushes.h"
 #include "app/thumb_cache.h"
 #include "app/window_shell.h"
 #include "engine/engine.h"
@@ -121,7 +122,8 @@ class API {
 
     // --- internals that the window shell, the update check and tests call ---
     void _on_drop(const DropEvent& event);
-    void _push(const std::string& fn, const Json& payload);
+    // Calls window.<fn>(payload) in the page; only a declared push can be named (app/pushes.h).
+    void _push(PushName fn, const Json& payload);
     Json _card_vm(const FileEntry& entry) const;
     engine::ScrubOptions _opts();
     void _after_scrub(int n);

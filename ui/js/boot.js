@@ -104,6 +104,15 @@ $('clearBtn').addEventListener('click', onClearAll);
 $('emptyBtn').addEventListener('click', () => api('pick_files'));
 $('scrubAllBtn').addEventListener('click', onScrubPrimary);
 
+/* ---------- Pushes ---------- */
+
+// The functions the application calls in the page, by the names it calls them with. The
+// application keeps the same list of names; a test holds the two together.
+const PUSH_HANDLERS = Object.freeze({
+  patchFiles, scanProgress, showToast, ratePrompt, tipPrompt, updateFound, updateProgress, updateInstalling,
+});
+for (const [name, fn] of Object.entries(PUSH_HANDLERS)) window[name] = fn;
+
 window.addEventListener('quietfileready', bootOnce, { once: true });
 if (bridge()) setTimeout(bootOnce, 0);
 setTimeout(() => { if (bridge()) bootOnce(); }, 3000);
