@@ -8,7 +8,7 @@
 
 namespace quietfile::app {
 
-inline constexpr std::array<std::string_view, 8> PUSH_NAMES = {
+inline constexpr std::array<std::string_view, 9> PUSH_NAMES = {
     "patchFiles",      // what changed in the file list
     "scanProgress",    // progress of a reading run or a batch
     "showToast",       // a notice
@@ -17,6 +17,7 @@ inline constexpr std::array<std::string_view, 8> PUSH_NAMES = {
     "updateFound",     // the background check's answer
     "updateProgress",  // an installer download's progress
     "updateInstalling",
+    "confirmClose",  // the window is closing while a clean runs: ask whether to stop
 };
 
 constexpr bool is_push_name(std::string_view name) {

@@ -63,12 +63,12 @@ TEST_F(BridgeTest, PushesAreTheHandlersThePageDeclares) {
 
 TEST_F(BridgeTest, TableOffersThePublicOperationsOnly) {
     const std::vector<std::string> expected = {
-        "get_initial_state", "get_i18n",       "set_language",       "set_pref",      "set_option",
-        "set_theme",         "effective_dark", "sync_native_chrome", "pick_files",    "add_files",
-        "paste_files",       "remove_file",    "clear_all",          "get_files",     "scrub_file",
-        "scrub_all",         "scrub_selected", "reveal_path",        "check_updates", "install_update",
-        "open_link",         "report_issue",   "open_review",        "open_tip",      "rate_respond",
-        "tip_respond"};
+        "get_initial_state", "get_i18n",       "set_language",       "set_pref",     "set_option",
+        "set_theme",         "effective_dark", "sync_native_chrome", "pick_files",   "add_files",
+        "paste_files",       "remove_file",    "clear_all",          "add_rest",     "get_files",
+        "scrub_file",        "scrub_all",      "scrub_selected",     "reveal_path",  "stop_and_close",
+        "check_updates",     "install_update", "open_link",          "report_issue", "open_review",
+        "open_tip",          "rate_respond",   "tip_respond"};
     EXPECT_EQ(app::API::operation_names(), expected);
     for (auto* name : {"_push", "_add_paths", "_on_drop", "nope", ""})
         EXPECT_THROW(api->call(name, Json::array()), app::UnknownOperation) << name;

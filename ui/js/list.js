@@ -41,6 +41,7 @@ function patchFiles(d) {
   if (v <= S.version) return;
   if (v !== S.version + 1) { fetchFiles(); return; }
   S.version = v;
+  if (d.notTaken !== undefined) S.notTaken = num(d.notTaken);
   const rows = Array.isArray(d.rows) ? d.rows.filter((m) => m && typeof m === 'object' && typeof m.path === 'string') : [];
   const gone = new Set(Array.isArray(d.removed) ? d.removed.map(String) : []);
   let whole = d.cleared === true;
@@ -83,6 +84,8 @@ function fetchFiles() {
     try { r = parseAnswer(answer); } catch (e) { r = null; }
     if (!r || !Array.isArray(r.files)) return;
     S.version = num(r.version);
+    S.notTaken = num(r.notTaken);
+    if (num(r.addLimit) > 0) S.addLimit = num(r.addLimit);
     forgetCards();
     renderFiles(r.files);
     for (const d of waiting) patchFiles(d);
