@@ -75,6 +75,7 @@ const std::vector<std::pair<std::string, Op>>& table() {
         {"paste_files", [](API& a, const Json&) -> Json { return a.paste_files(); }},
         {"remove_file", [](API& a, const Json& x) -> Json { return a.remove_file(text_arg(x, 0)); }},
         {"clear_all", [](API& a, const Json&) -> Json { return a.clear_all(); }},
+        {"add_rest", [](API& a, const Json&) -> Json { return a.add_rest(); }},
         {"get_files", [](API& a, const Json&) -> Json { return a.get_files(); }},
         {"scrub_file", [](API& a, const Json& x) -> Json { return a.scrub_file(text_arg(x, 0)); }},
         {"scrub_all", [](API& a, const Json&) -> Json { return a.scrub_all(); }},
@@ -84,6 +85,7 @@ const std::vector<std::pair<std::string, Op>>& table() {
              return a.scrub_selected(list.is_string() ? list.get<std::string>() : list.dump());
          }},
         {"reveal_path", [](API& a, const Json& x) -> Json { return a.reveal_path(text_arg(x, 0)); }},
+        {"stop_and_close", [](API& a, const Json&) -> Json { return a.stop_and_close(); }},
         {"check_updates", [](API& a, const Json&) -> Json { return a.check_updates(); }},
         {"install_update", [](API& a, const Json&) -> Json { return a.install_update(); }},
         {"open_link",
@@ -118,6 +120,16 @@ Services default_services() {
     s.notify = [](const std::string& title, const std::string& message) { notify(title, message); };
     s.start_update_check = [](API& api) { start_update_check_thread(api); };
     return s;
+}
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+    std::error_code ec;
+    std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    fs::file_time_type t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return FileStamp{size,
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count()};
 }
 
 std::string to_page_json(const Json& value) {
@@ -177,17 +189,32 @@ std::string API::normalize(const std::string& path) {
 
 // --- pushes ---
 
-void API::_push(const std::string& fn, const Json& payload) {
+void API::_push(PushName fn, const Json& payload) {
     WindowShell* w = window();
     if (!w) return;
     try {
-        w->evaluate_script("window." + fn + " && window." + fn + "(" + to_page_json(payload) + ")");
+        const std::string f = "window." + std::string(fn.str());
+        w->evaluate_script(f + " && " + f + "(" + to_page_json(payload) + ")");
     } catch (...) {
     }
 }
 
-void API::_toast(const std::string& msg, const std::string& kind) {
-    _push("showToast", {{"msg", msg}, {"kind", kind}});
+void API::_toast(const std::string& msg, const std::string& kind, bool stay) {
+    Json p = {{"msg", msg}, {"kind", kind}};
+    if (stay) p["stay"] = true;
+    _push("showToast", p);
+}
+
+std::string API::_not_taken_text() {
+    std::size_t n = 0;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        n = _rest.size() + _rest_uncounted;
+    }
+    if (n == 0) return "";
+    return n == 1 ? tr("1 file was not added: Quietfile reads {max} at a time", {{"max", MAX_BATCH}})
+                  : tr("{n} files were not added: Quietfile reads {max} at a time",
+                       {{"n", n}, {"max", MAX_BATCH}});
 }
 
 Json API::_card_vm(const FileEntry& e) const {
@@ -253,7 +280,9 @@ void API::_push_files() {
     Json delta = Json::object();
     {
         std::lock_guard<std::mutex> g(_lock);
-        if (_dirty.empty() && _removed.empty() && !_cleared) return;
+        const std::size_t not_taken = _rest.size() + _rest_uncounted;
+        if (_dirty.empty() && _removed.empty() && !_cleared && not_taken == _rest_pushed) return;
+        _rest_pushed = not_taken;
         Json rows = Json::array();
         // In list order, so that rows new to the page arrive in the order they were added.
         if (!_dirty.empty())
@@ -263,6 +292,7 @@ void API::_push_files() {
         if (_cleared) delta["cleared"] = true;
         delta["removed"] = _removed;
         delta["rows"] = std::move(rows);
+        delta["notTaken"] = not_taken;
         _dirty.clear();
         _removed.clear();
         _cleared = false;
@@ -274,13 +304,16 @@ std::string API::get_files() {
     std::lock_guard<std::mutex> order(_push_lock);
     Json cards = Json::array();
     std::uint64_t version = 0;
+    std::size_t not_taken = 0;
     {
         std::lock_guard<std::mutex> g(_lock);
         for (auto& e : _files) cards.push_back(_card_vm(e));
+        not_taken = _rest.size() + _rest_uncounted;
         // Changes not pushed yet are in this list already; their push repeats them harmlessly.
         version = _version;
     }
-    Json out = {{"version", version}, {"files", std::move(cards)}};
+    Json out = {
+        {"version", version}, {"files", std::move(cards)}, {"notTaken", not_taken}, {"addLimit", MAX_BATCH}};
     return out.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
@@ -293,24 +326,28 @@ std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
         for (auto& e : _files) existing.insert(e.path);
     }
     std::vector<std::string> result;
+    std::vector<std::string> rest;  // found beyond MAX_BATCH, for "add the rest"
+    std::size_t uncounted = 0;
     std::set<std::string> seen;
-    bool capped = false;
     auto enlist = [&](const std::string& path, bool from_folder) {
         std::string p = normalize(path);
         if (existing.count(p) || seen.count(p)) return;
         if (from_folder && engine::is_clean_copy_name(fs::path(p).filename().string())) return;
         seen.insert(p);
-        result.push_back(p);
+        if (result.size() < MAX_BATCH)
+            result.push_back(std::move(p));
+        else if (rest.size() < MAX_REST_REMEMBERED)
+            rest.push_back(std::move(p));
+        else
+            ++uncounted;
     };
+    // The walk goes on past the limit so that the notice and the headline can say how many were
+    // left out, and one click can add them.
     for (auto& given : paths) {
         std::string p = normalize(given);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
             engine::walk_folder(p, [&](const fs::path& f) {
-                if (result.size() >= MAX_BATCH) {
-                    capped = true;
-                    return false;
-                }
                 if (engine::category_for(f) != "unknown") enlist(f.string(), true);
                 return true;
             });
@@ -325,13 +362,14 @@ std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
                        "warn");
                 p = normalize(target.string());
             }
-            if (result.size() < MAX_BATCH) enlist(p, false);
+            enlist(p, false);
         }
-        if (capped || result.size() >= MAX_BATCH) break;
     }
-    if (capped)
-        _toast(tr("Added the first {n} files — drop fewer at a time for the rest", {{"n", MAX_BATCH}}),
-               "warn");
+    if (!rest.empty() || uncounted) {
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto& r : rest) _rest.push_back(std::move(r));
+        _rest_uncounted += uncounted;
+    }
     return result;
 }
 
@@ -369,7 +407,13 @@ void API::_add_paths(const std::vector<std::string>& paths) {
         return;
     }
     _push_files();
-    _toast(added == 1 ? tr("Reading 1 file…") : tr("Reading {n} files…", {{"n", added}}), "ok");
+    std::string reading = added == 1 ? tr("Reading 1 file…") : tr("Reading {n} files…", {{"n", added}});
+    // Files left out for the limit: the notice says so and stays until it is dismissed.
+    std::string left = _not_taken_text();
+    if (left.empty())
+        _toast(reading, "ok");
+    else
+        _toast(reading + " · " + left, "warn", true);
     if (closing_) return;
     std::lock_guard<std::mutex> g(workers_lock_);
     workers_.emplace_back([this, run = std::move(run), gen]() mutable { _work(std::move(run), gen); });
@@ -393,6 +437,8 @@ void API::_inspect_one(const std::string& path) {
             }
     }
     if (!wanted) return;
+    // Looked at before the read, so that a change during it counts as a change after it.
+    std::optional<FileStamp> stamp = stamp_of(path);
     engine::InspectResult info;
     try {
         info = services_.inspect(path);
@@ -422,6 +468,7 @@ void API::_inspect_one(const std::string& path) {
                 if (e.info) break;
                 e.info = std::move(info);
                 e.thumb = thumb;
+                e.stamp = stamp;
                 _touch_locked(path);
                 stored = true;
                 break;
@@ -608,8 +655,27 @@ std::string API::clear_all() {
         _dirty.clear();
         _removed.clear();
         _cleared = true;
+        _rest.clear();
+        _rest_uncounted = 0;
     }
     _push_files();
+    return "ok";
+}
+
+std::string API::add_rest() {
+    std::vector<std::string> rest;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        rest.swap(_rest);
+        // Those only counted cannot be named; adding their folder again finds them.
+        _rest_uncounted = 0;
+    }
+    if (rest.empty()) {
+        _toast(tr("Nothing to add — drop files or a folder"), "warn");
+        _push_files();
+        return "ok";
+    }
+    _add_paths(rest);
     return "ok";
 }
 

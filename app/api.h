@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/prefs.h"
+#include "app/pushes.h"
 #include "app/thumb_cache.h"
 #include "app/window_shell.h"
 #include "engine/engine.h"
@@ -23,6 +24,13 @@
 namespace quietfile::app {
 
 using Json = nlohmann::ordered_json;
+
+// What a file on disk looked like when it was read: a change of either means it was rewritten.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 
 // One row of the file list.
 struct FileEntry {
@@ -34,6 +42,9 @@ struct FileEntry {
     // card tells from it what the copy still carries.
     std::optional<engine::InspectResult> cleaned;
     bool cleaned_gps_only = false;  // the latest clean removed the location only
+    // The file as it was when it was read (absent when it could not be looked at); a clean reads
+    // it again first when it has changed since.
+    std::optional<FileStamp> stamp;
 };
 
 // A page call of an operation that does not exist (or is internal); the page sees a rejection.
@@ -67,6 +78,9 @@ class API {
   public:
     static constexpr std::size_t MAX_BATCH = 2000;
     static constexpr std::size_t MAX_INSPECT_THREADS = 8;
+    // Supported files found beyond an add's MAX_BATCH are remembered, up to this many, for "add
+    // the rest"; past it they are only counted (a path costs about a hundred bytes).
+    static constexpr std::size_t MAX_REST_REMEMBERED = 100000;
 
     explicit API(Services services = default_services());
     ~API();
@@ -106,6 +120,8 @@ class API {
     std::string paste_files();
     std::string remove_file(const std::string& path);
     std::string clear_all();
+    // Adds the files an earlier add left out for MAX_BATCH, the next MAX_BATCH of them.
+    std::string add_rest();
     // The whole list with the version of its latest change: {"version", "files"}.
     std::string get_files();
 
@@ -113,6 +129,9 @@ class API {
     std::string scrub_all();
     std::string scrub_selected(const std::string& paths_json);
     std::string reveal_path(const std::string& path);
+    // The user chose to stop cleaning and close: every batch stops before its next file and the
+    // window closes once the cleans running now have ended (at once when none runs).
+    std::string stop_and_close();
     // Answered by the updater; neutral answers until it is built in.
     Json check_updates();
     Json install_update();
@@ -125,7 +144,13 @@ class API {
 
     // --- internals that the window shell, the update check and tests call ---
     void _on_drop(const DropEvent& event);
-    void _push(const std::string& fn, const Json& payload);
+    // The user asked to close the window: true when it may close now; while a clean runs the page
+    // is asked whether to stop, and the answer comes back through stop_and_close.
+    bool _on_close_requested();
+    // Whether a clean (a batch or one file) is running.
+    bool cleaning();
+    // Calls window.<fn>(payload) in the page; only a declared push can be named (app/pushes.h).
+    void _push(PushName fn, const Json& payload);
     Json _card_vm(const FileEntry& entry) const;
     engine::ScrubOptions _opts();
     void _after_scrub(int n);
@@ -152,7 +177,15 @@ class API {
     // A row's clean marked as running while it lives (scrub_ops.cpp).
     class Claim;
 
-    void _toast(const std::string& msg, const std::string& kind = "ok");
+    // A notice; `stay` keeps it on the page until the user dismisses it.
+    void _toast(const std::string& msg, const std::string& kind = "ok", bool stay = false);
+    // The notice for files an add left out, empty when there are none.
+    std::string _not_taken_text();
+    // Closes the window when the user chose to stop and no clean runs any more.
+    void _close_if_stopped();
+    // Reads a row again when its file changed on disk since it was read; false when the row can
+    // no longer be cleaned (its message is in `why`).
+    bool _refresh_if_changed(const std::string& path, std::string& why);
     // Pushes what changed in the list since the last push (patchFiles); nothing when nothing did.
     void _push_files();
     // Marks a row as changed for the next push; caller holds _lock.
@@ -191,6 +224,12 @@ class API {
     std::set<std::string> _scrubbing;
     // Every path the user gave the window, normalised, guarded by _lock: what add_known_files takes.
     std::set<std::string> _given;
+    // Files found beyond MAX_BATCH, in walk order, and how many more were only counted; guarded by _lock.
+    std::vector<std::string> _rest;
+    std::size_t _rest_uncounted = 0;
+    std::size_t _rest_pushed = 0;    // the count the page was last told
+    std::atomic<int> _batches{0};    // batches running
+    std::atomic<bool> _stop{false};  // the user chose to stop and close
     // What changed since the last push, guarded by _lock: the version counts pushed changes.
     std::uint64_t _version = 0;
     std::set<std::string> _dirty;
@@ -207,6 +246,9 @@ class API {
     std::vector<std::thread> workers_;
     std::atomic<bool> closing_{false};
 };
+
+// The size and modification time of a file; absent when it cannot be looked at.
+std::optional<FileStamp> stamp_of(const std::string& path);
 
 // Serialises a payload the way pushes and answers carry it into the page: JSON with every
 // character outside ASCII as a \u escape, and "</" written as "<\/".

@@ -1,5 +1,6 @@
 // Cleaning from the window: one row, every row still to clean, or the selected rows; the folder
 // prompt for read-only sources; the notices; and showing a file in the file manager.
+#include <algorithm>
 #include <filesystem>
 
 #include "app/api.h"
@@ -72,8 +73,70 @@ std::optional<std::string> API::_pick_output_dir() {
     return chosen;
 }
 
+bool API::_refresh_if_changed(const std::string& path, std::string& why) {
+    std::optional<FileStamp> before;
+    std::optional<std::string> old_thumb;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        auto it =
+            std::find_if(_files.begin(), _files.end(), [&](const FileEntry& e) { return e.path == path; });
+        if (it == _files.end() || !it->info) return true;
+        before = it->stamp;
+        old_thumb = it->thumb;
+    }
+    std::optional<FileStamp> now = stamp_of(path);
+    if (now == before) return true;
+    // The card shows what the file held when it was read; what is cleaned now is what it holds.
+    engine::InspectResult info;
+    try {
+        info = services_.inspect(path);
+    } catch (const std::exception& ex) {
+        info = {};
+        info.path = path;
+        info.name = fs::path(path).filename().string();
+        info.category = "unknown";
+        info.message = tr("Couldn't read this file ({e}).", {{"e", ex.what()}});
+    }
+    std::optional<std::string> thumb;
+    if (info.ok) {
+        try {
+            if (std::optional<std::string> uri = services_.thumbnail(path))
+                thumb = _thumbs.put_data_uri(*uri);
+        } catch (...) {
+            thumb.reset();
+        }
+    }
+    bool ok = info.ok && info.scrubbable;
+    if (!ok) why = info.ok ? std::string(N_("Quietfile can't clean this file type yet")) : info.message;
+    std::lock_guard<std::mutex> g(_lock);
+    for (auto& e : _files)
+        if (e.path == path) {
+            e.info = std::move(info);
+            e.stamp = now;
+            e.thumb = thumb;
+            _touch_locked(path);
+            break;
+        }
+    if (old_thumb && old_thumb != thumb) _thumbs.erase(*old_thumb);
+    return ok;
+}
+
 engine::ScrubResult API::_scrub_one(const std::string& path, const engine::ScrubOptions& opts,
                                     const std::optional<std::string>& out_dir) {
+    std::string why;
+    if (!_refresh_if_changed(path, why)) {
+        engine::ScrubResult r;
+        r.message = why.empty() ? std::string(N_("Scrub failed")) : why;
+        std::lock_guard<std::mutex> g(_lock);
+        for (auto& e : _files)
+            if (e.path == path) {
+                e.result = r;
+                e.cleaned.reset();
+                _touch_locked(path);
+                break;
+            }
+        return r;
+    }
     engine::ScrubOptions o = opts;
     // A chosen folder only takes the copies of rows whose own folder is read-only.
     if (out_dir && !_writable_dir(folder_of(path))) {
@@ -110,6 +173,7 @@ engine::ScrubResult API::_scrub_one(const std::string& path, const engine::Scrub
                 now.path = e.info->path;
                 now.name = e.info->name;
                 e.info = std::move(now);
+                e.stamp = stamp_of(path);
             }
             break;
         }
@@ -133,6 +197,13 @@ std::string API::_scrub_toast(const engine::ScrubResult& r) {
 
 std::string API::scrub_file(const std::string& path) {
     const std::string p = normalize(path);
+    // A file that changed since it was read is judged by what it holds now; one that can no
+    // longer be read says why on its card and in a notice.
+    if (std::string why; !_refresh_if_changed(p, why)) {
+        _push_files();
+        _toast(why.empty() ? tr("Scrub failed") : tr(why), "error");
+        return dump({{"ok", false}});
+    }
     Claim claim(*this, p);
     {
         std::unique_lock<std::mutex> g(_lock);
@@ -177,10 +248,47 @@ std::string API::scrub_file(const std::string& path) {
     } else if (r.code != "dest_readonly") {
         _toast(r.message.empty() ? tr("Scrub failed") : tr(r.message), "error");
     }
+    _close_if_stopped();
     return dump(engine::to_json(r));
 }
 
+bool API::cleaning() {
+    if (_batches.load() > 0) return true;
+    std::lock_guard<std::mutex> g(_lock);
+    return !_scrubbing.empty();
+}
+
+bool API::_on_close_requested() {
+    if (_stop.load() || !cleaning()) return true;
+    _push("confirmClose", Json::object());
+    return false;
+}
+
+std::string API::stop_and_close() {
+    _stop = true;
+    _close_if_stopped();
+    return "ok";
+}
+
+void API::_close_if_stopped() {
+    if (!_stop.load() || cleaning()) return;
+    if (WindowShell* w = window()) {
+        try {
+            w->close_window();
+        } catch (...) {
+        }
+    }
+}
+
 std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_paths) {
+    // Counted from before the targets are chosen to after the last notice, so that a close asked
+    // for meanwhile waits for this batch.
+    struct Running {
+        std::atomic<int>& n;
+        explicit Running(std::atomic<int>& c) : n(c) { ++n; }
+        ~Running() { --n; }
+    };
+    std::optional<Running> running(std::in_place, _batches);
     std::vector<std::string> targets;
     {
         std::lock_guard<std::mutex> g(_lock);
@@ -197,6 +305,8 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
     }
     if (targets.empty()) {
         _toast(tr("Nothing left to clean"), "warn");
+        running.reset();
+        _close_if_stopped();
         return dump({{"ok", false}, {"count", 0}});
     }
 
@@ -210,12 +320,17 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
             }
     }
 
-    int cleaned = 0, removed = 0, failed = 0, skipped = 0;
+    int cleaned = 0, removed = 0, failed = 0, skipped = 0, stopped = 0;
     std::string first_failure;
     const std::size_t total = targets.size();
     const bool progress = total > PROGRESS_OVER;
     for (std::size_t i = 1; i <= total; ++i) {
         const std::string& path = targets[i - 1];
+        if (_stop.load()) {
+            // The user chose to stop: the file being cleaned has finished, the others stay as they are.
+            stopped = static_cast<int>(total - i + 1);
+            break;
+        }
         if (!dir && !opts.in_place && !_writable_dir(folder_of(path))) {
             ++skipped;
             continue;
@@ -249,6 +364,12 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
     if (progress) _push("scanProgress", {{"done", total}, {"total", total}});
     _push_files();
 
+    // What the batch did not take: files it was stopped before, and files the list never took.
+    std::string untaken;
+    if (stopped) untaken += SEP + tr("Stopped — {n} not cleaned", {{"n", stopped}});
+    if (std::string left = _not_taken_text(); !left.empty()) untaken += SEP + left;
+    // A notice that reports files left behind stays until the user dismisses it.
+    const bool stay = failed || skipped || !untaken.empty();
     if (cleaned > 0) {
         _after_scrub(cleaned);
         std::string msg;
@@ -261,7 +382,8 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
                       : tr("Cleaned {n} files — {m} hidden fields removed", {{"n", cleaned}, {"m", removed}});
         if (failed) msg += SEP + tr("{n} couldn't be cleaned", {{"n", failed}});
         if (skipped) msg += SEP + tr("{n} skipped (read-only folder)", {{"n", skipped}});
-        _toast(msg, "ok");
+        msg += untaken;
+        _toast(msg, "ok", stay);
         if (cleaned > NOTIFY_OVER) {
             try {
                 services_.notify(std::string(APP_NAME), tr("Quietfile cleaned {n} files", {{"n", cleaned}}));
@@ -269,13 +391,19 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
             }
         }
     } else if (skipped > 0 && failed == 0) {
-        _toast(tr("Skipped — those files are in a read-only folder"), "warn");
+        _toast(tr("Skipped — those files are in a read-only folder") + untaken, "warn", true);
+    } else if (stopped > 0 && failed == 0) {
+        _toast(tr("Stopped — {n} not cleaned", {{"n", stopped}}), "warn", true);
     } else {
         std::string msg = tr("Nothing could be cleaned");
         if (!first_failure.empty()) msg += SEP + tr(first_failure);
-        _toast(msg, "error");
+        _toast(msg + untaken, "error", true);
     }
-    return dump({{"ok", cleaned > 0}, {"count", cleaned}, {"failed", failed}, {"skipped", skipped}});
+    Json out = {{"ok", cleaned > 0}, {"count", cleaned}, {"failed", failed}, {"skipped", skipped}};
+    if (stopped) out["stopped"] = stopped;
+    running.reset();
+    _close_if_stopped();
+    return dump(out);
 }
 
 std::string API::scrub_all() { return _scrub_batch(std::nullopt); }

@@ -96,6 +96,11 @@ gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d, WebKitPoli
     return static_cast<GtkShell*>(self)->on_decide_policy(d, t);
 }
 
+// The user's close: refused while a clean runs, when the page asks whether to stop instead.
+gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self) {
+    return static_cast<GtkShell*>(self)->api()._on_close_requested() ? FALSE : TRUE;
+}
+
 gboolean on_map_cb(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<GtkShell*>(self)->on_mapped();
     return FALSE;
@@ -279,6 +284,7 @@ GtkShell::GtkShell(API& api, WindowOptions options, GtkApplication* application)
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop_cb), this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_cb), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map_cb), this);
     webkit_web_view_load_html(view_, options_.html.c_str(), nullptr);
@@ -408,6 +414,16 @@ bool GtkShell::attach_drop_handler(std::function<void(const DropEvent&)> handler
         "d.addEventListener('dragover',function(e){e.preventDefault();});"
         "d.addEventListener('drop',function(e){e.preventDefault();});})();");
     return true;
+}
+
+void GtkShell::close_window() {
+    if (closing_.exchange(true)) return;
+    g_idle_add(
+        [](gpointer window) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(window));
+            return G_SOURCE_REMOVE;
+        },
+        window_);
 }
 
 void* GtkShell::native_handle() { return mapped_ ? static_cast<void*>(window_) : nullptr; }

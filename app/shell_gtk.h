@@ -48,6 +48,7 @@ class GtkShell : public WindowShell {
     bool attach_drop_handler(std::function<void(const DropEvent&)> handler) override;
     void* native_handle() override;
     bool apply_native_chrome(void* handle, bool dark) override;
+    void close_window() override;
 
     // Signal handlers (called by GTK on the UI thread).
     void on_script_message(const std::string& text);
@@ -63,6 +64,7 @@ class GtkShell : public WindowShell {
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::atomic<bool> mapped_{false};
+    std::atomic<bool> closing_{false};
 
     std::mutex drop_lock_;
     std::function<void(const DropEvent&)> drop_handler_;

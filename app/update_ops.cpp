@@ -45,7 +45,7 @@ void start_update_check_thread(API& api) {
     };
     hooks.save_prefs = [] { with_live_api([](API& a) { a._save_prefs(); }); };
     hooks.push = [](const std::string& fn, const Json& payload) {
-        with_live_api([&](API& a) { a._push(fn, payload); });
+        if (auto name = PushName::find(fn)) with_live_api([&](API& a) { a._push(*name, payload); });
     };
     updater::BackgroundCheck::start(started, std::move(hooks));
 }
@@ -59,7 +59,9 @@ Json API::check_updates() { return updater::check_updates(); }
 
 Json API::install_update() {
     updater::InstallHooks hooks;
-    hooks.push = [this](const std::string& fn, const Json& payload) { _push(fn, payload); };
+    hooks.push = [this](const std::string& fn, const Json& payload) {
+        if (auto name = PushName::find(fn)) _push(*name, payload);
+    };
     // The window shell has no way to close the window from here; ending the process lets the
     // installer replace the program's files.
     hooks.quit = [] { updater::quit_for_update([] { return false; }); };

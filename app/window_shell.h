@@ -41,6 +41,10 @@ class WindowShell {
     virtual void* native_handle() = 0;
     // Makes the native frame light or dark; true when the frame took the appearance.
     virtual bool apply_native_chrome(void* handle, bool dark) = 0;
+
+    // Closes the window as the user's close would, once the bridge has let it; callable from any
+    // thread and more than once. A shell without it keeps its window.
+    virtual void close_window() {}
 };
 
 }  // namespace quietfile::app

@@ -16,7 +16,7 @@ endfunction()
 
 # The page's script: the files of js/, joined in this order into one inline script. Later files
 # use what earlier ones define at load time (the state first, the event wiring and start-up last).
-set(PAGE_SCRIPTS state helpers bridge i18n appearance cards batch options dialogs tooltip input updates boot)
+set(PAGE_SCRIPTS state helpers bridge i18n appearance cardhtml list longlist cardacts headline batch options dialogs tooltip input updates boot)
 
 # A script file left out of the order would silently be missing from the page.
 file(GLOB present RELATIVE "${SRC}/js" "${SRC}/js/*.js")

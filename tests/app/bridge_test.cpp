@@ -1,7 +1,12 @@
 // The bridge mechanism: the operation table, pushes into the page, start-up hooks, appearance.
+#include <algorithm>
+#include <cctype>
+
 #include "app/config.h"
 #include "app/page.h"
+#include "app/pushes.h"
 #include "tests/app/bridge_fixture.h"
+#include "ui/ui.h"
 
 namespace quietfile::testing {
 namespace {
@@ -16,7 +21,7 @@ TEST_F(BridgeTest, PushesAreAsciiJsonThatCannotCloseTheScript) {
         R"(window.showToast && window.showToast({"msg":"caf\u00e9 <\/script><b> \u2028 \ud83d\ude00","kind":"ok"}))");
     EXPECT_EQ(shell.pushes()[0].payload["msg"], "caf\u00e9 </script><b> \u2028 \U0001F600");
     // File names need not be valid UTF-8; the push still goes out.
-    api->_push("renderFiles", Json::array({std::string("bad\xff name")}));
+    api->_push("patchFiles", Json::array({std::string("bad\xff name")}));
     EXPECT_EQ(shell.scripts().size(), 2u);
 
     api->set_window(nullptr);
@@ -24,14 +29,46 @@ TEST_F(BridgeTest, PushesAreAsciiJsonThatCannotCloseTheScript) {
     EXPECT_EQ(shell.scripts().size(), 2u);
 }
 
+// The page's list of push handlers names exactly the pushes the application may make, and a
+// name the updater hands over as text goes out only when it is one of them.
+TEST_F(BridgeTest, PushesAreTheHandlersThePageDeclares) {
+    const std::string& html = ui::page_html();
+    const std::string head = "const PUSH_HANDLERS = Object.freeze({";
+    std::size_t at = html.find(head);
+    ASSERT_NE(at, std::string::npos);
+    std::size_t end = html.find("})", at);
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::string> page;
+    std::string name;
+    for (char c : html.substr(at + head.size(), end - at - head.size())) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            name += c;
+        } else if (!name.empty()) {
+            page.push_back(name);
+            name.clear();
+        }
+    }
+    if (!name.empty()) page.push_back(name);
+    std::vector<std::string> declared(app::PUSH_NAMES.begin(), app::PUSH_NAMES.end());
+    std::sort(page.begin(), page.end());
+    std::sort(declared.begin(), declared.end());
+    EXPECT_EQ(page, declared);
+    // Each handler is a function of the page by that name.
+    for (auto& n : declared) EXPECT_NE(html.find("function " + n + "("), std::string::npos) << n;
+
+    EXPECT_TRUE(app::PushName::find("updateFound").has_value());
+    EXPECT_FALSE(app::PushName::find("renderFiles").has_value());
+    EXPECT_FALSE(app::PushName::find("").has_value());
+}
+
 TEST_F(BridgeTest, TableOffersThePublicOperationsOnly) {
     const std::vector<std::string> expected = {
-        "get_initial_state", "get_i18n",       "set_language",       "set_pref",      "set_option",
-        "set_theme",         "effective_dark", "sync_native_chrome", "pick_files",    "add_files",
-        "paste_files",       "remove_file",    "clear_all",          "get_files",     "scrub_file",
-        "scrub_all",         "scrub_selected", "reveal_path",        "check_updates", "install_update",
-        "open_link",         "report_issue",   "open_review",        "open_tip",      "rate_respond",
-        "tip_respond"};
+        "get_initial_state", "get_i18n",       "set_language",       "set_pref",     "set_option",
+        "set_theme",         "effective_dark", "sync_native_chrome", "pick_files",   "add_files",
+        "paste_files",       "remove_file",    "clear_all",          "add_rest",     "get_files",
+        "scrub_file",        "scrub_all",      "scrub_selected",     "reveal_path",  "stop_and_close",
+        "check_updates",     "install_update", "open_link",          "report_issue", "open_review",
+        "open_tip",          "rate_respond",   "tip_respond"};
     EXPECT_EQ(app::API::operation_names(), expected);
     for (auto* name : {"_push", "_add_paths", "_on_drop", "nope", ""})
         EXPECT_THROW(api->call(name, Json::array()), app::UnknownOperation) << name;

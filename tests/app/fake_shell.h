@@ -29,6 +29,7 @@ class FakeShell : public app::WindowShell {
     bool attach_drop_handler(std::function<void(const app::DropEvent&)> handler) override;
     void* native_handle() override { return nullptr; }
     bool apply_native_chrome(void* handle, bool dark) override;
+    void close_window() override { ++close_calls; }
 
     std::vector<Push> pushes();
     std::vector<std::string> scripts();
@@ -42,6 +43,7 @@ class FakeShell : public app::WindowShell {
     std::optional<std::vector<std::string>> dialog_answer;
     std::optional<std::string> folder_answer;  // absent: the folder dialog is cancelled
     std::atomic<int> folder_asks{0};
+    std::atomic<int> close_calls{0};
     std::vector<std::string> clipboard;
     int attach_calls = 0;
     std::vector<bool> chrome_calls;

@@ -132,7 +132,9 @@ TEST_F(BridgeTest, OneFileSaysReadingOneFile) {
     EXPECT_EQ(shell.trace().at(1), "showToast ok: Reading 1 file…");
 }
 
-TEST_F(BridgeTest, FolderOverTheCapAddsFirst2000WithNotice) {
+// What an add leaves out for the limit is counted in a notice that stays, told to the page with
+// the list, and added by one call; choosing single files over the limit counts the same way.
+TEST_F(BridgeTest, FolderOverTheCapAddsFirst2000AndCountsTheRest) {
     fs::path dir = tmp / "many";
     fs::create_directories(dir);
     for (int i = 0; i < 2001; ++i) {
@@ -145,14 +147,34 @@ TEST_F(BridgeTest, FolderOverTheCapAddsFirst2000WithNotice) {
     ASSERT_EQ(rows.size(), 2000u);
     EXPECT_EQ(fs::path(rows.front()).filename(), "p0000.jpg");
     EXPECT_EQ(fs::path(rows.back()).filename(), "p1999.jpg");
-    Trace t = shell.trace();
-    ASSERT_GE(t.size(), 3u);
-    EXPECT_EQ(t[0], "showToast warn: Added the first 2000 files — drop fewer at a time for the rest");
-    EXPECT_EQ(t[1], "patchFiles 2000");
-    EXPECT_EQ(t[2], "showToast ok: Reading 2000 files…");
+    std::vector<Push> p = shell.pushes();
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[0].fn, "patchFiles");
+    EXPECT_EQ(p[0].payload["notTaken"], 2);
+    EXPECT_EQ(p[1].payload,
+              Json({{"msg", "Reading 2000 files… · 2 files were not added: Quietfile reads 2000 at a time"},
+                    {"kind", "warn"},
+                    {"stay", true}}));
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    EXPECT_EQ(Json::parse(api->get_files())["notTaken"], 2);
+
+    shell.clear();
+    api->add_rest();
+    rows = row_paths();
+    ASSERT_EQ(rows.size(), 2002u);
+    EXPECT_EQ(fs::path(rows[2000]).filename(), "p2000.jpg");
+    EXPECT_EQ(fs::path(rows[2001]).filename(), "later.jpg");
+    EXPECT_EQ(shell.pushes().at(0).payload["notTaken"], 0);
+    EXPECT_EQ(shell.trace().at(1), "showToast ok: Reading 2 files…");
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    shell.clear();
+    api->add_rest();
+    EXPECT_EQ(shell.trace(), Trace{"showToast warn: Nothing to add — drop files or a folder"});
 }
 
-TEST_F(BridgeTest, MoreThan2000DirectFilesAreCutWithoutNotice) {
+TEST_F(BridgeTest, MoreThan2000DirectFilesAreCutAndCounted) {
     fs::path dir = tmp / "direct";
     fs::create_directories(dir);
     std::vector<std::string> given;
@@ -164,7 +186,8 @@ TEST_F(BridgeTest, MoreThan2000DirectFilesAreCutWithoutNotice) {
     api->add_files(json_list(given));
     EXPECT_EQ(row_paths().size(), 2000u);
     EXPECT_EQ(row_paths().back(), given[1999]);
-    for (auto& line : shell.trace()) EXPECT_EQ(line.find("Added the first"), std::string::npos) << line;
+    EXPECT_EQ(shell.trace().at(1),
+              "showToast warn: Reading 2000 files… · 3 files were not added: Quietfile reads 2000 at a time");
 }
 
 TEST_F(BridgeTest, FolderSkipsHiddenEntriesAndCleanCopiesButTakesBackups) {

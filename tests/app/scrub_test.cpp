@@ -208,12 +208,14 @@ TEST_F(ScrubTest, RowsThatCannotBeCleanedAreRefusedOrReportTheirError) {
     EXPECT_EQ(shell.trace(), Trace{"showToast warn: Quietfile can't clean this file type yet"});
     shell.clear();
 
-    // The file went away after it was read: the engine's message, on the card and as an error.
+    // The file went away after it was read: it is read again, and the reader's message shows on
+    // the card and as an error.
     fs::remove(gone);
     Json r = Json::parse(api->scrub_file(paths[0]));
     EXPECT_EQ(r["ok"], false);
     EXPECT_EQ(shell.trace(), (Trace{"patchFiles 1", "showToast error: That file isn't there anymore."}));
-    EXPECT_EQ(card(paths[0])["scrubError"], "That file isn't there anymore.");
+    EXPECT_EQ(card(paths[0])["ok"], false);
+    EXPECT_EQ(card(paths[0])["message"], "That file isn't there anymore.");
     EXPECT_EQ(api->pref("rate_count"), 0);
 }
 
@@ -309,6 +311,7 @@ TEST_F(ScrubTest, MixedBatchNamesCleanedFailedAndSkipped) {
         (Trace{"scanProgress 1/4", "scanProgress 2/4", "scanProgress 4/4", "patchFiles 2",
                "showToast ok: Cleaned 1 file — 1 hidden field removed · 1 couldn't be cleaned · 2 skipped "
                "(read-only folder)"}));
+    EXPECT_EQ(shell.pushes().back().payload["stay"], true);  // files were left behind
     EXPECT_TRUE(notified.empty());
     shell.clear();
 
@@ -322,6 +325,56 @@ TEST_F(ScrubTest, MixedBatchNamesCleanedFailedAndSkipped) {
     EXPECT_FALSE(fs::exists(dir() / "good (scrubbed 2).mp3"));
     EXPECT_FALSE(fs::exists(dir() / "gone (scrubbed).mp3"));
     EXPECT_EQ(Json::parse(api->scrub_file(app::API::normalize((dir() / "gone.mp3").string())))["ok"], true);
+}
+
+// Closing during a batch asks the page first; stopping lets the file being written finish, cleans
+// no further file, leaves nothing of the program's beside the files, and then closes.
+TEST_F(ScrubTest, CloseWhileCleaningAsksAndStoppingEndsTheBatchCleanly) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 5; ++i) files.push_back(mp3(dir(), "f" + std::to_string(i) + ".mp3", 2));
+    load(files);
+    EXPECT_TRUE(api->_on_close_requested());  // nothing runs: the window may close at once
+    EXPECT_TRUE(shell.trace().empty());
+
+    hold_next();
+    std::string answer;
+    std::thread batch([&] { answer = api->scrub_all(); });
+    wait_held();
+    EXPECT_TRUE(api->cleaning());
+    EXPECT_FALSE(api->_on_close_requested());
+    EXPECT_EQ(shell.trace().back(), "confirmClose");
+    EXPECT_EQ(api->call("stop_and_close", Json::array()), "ok");
+    EXPECT_EQ(shell.close_calls.load(), 0);  // the file being written comes first
+    let_go();
+    batch.join();
+
+    EXPECT_EQ(Json::parse(answer),
+              Json({{"ok", true}, {"count", 1}, {"failed", 0}, {"skipped", 0}, {"stopped", 4}}));
+    EXPECT_EQ(shell.close_calls.load(), 1);
+    Push notice = shell.pushes().back();
+    EXPECT_EQ(notice.payload["msg"], "Cleaned 1 file — 2 hidden fields removed · Stopped — 4 not cleaned");
+    EXPECT_EQ(notice.payload["stay"], true);
+    std::set<std::string> names;
+    for (auto& f : fs::directory_iterator(dir())) names.insert(f.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"f0 (scrubbed).mp3", "f0.mp3", "f1.mp3", "f2.mp3", "f3.mp3", "f4.mp3"}));
+    EXPECT_TRUE(api->_on_close_requested());  // once stopped, a close goes through
+}
+
+// A file rewritten after it was read is read again before it is cleaned: the card and the clean
+// follow what it holds now.
+TEST_F(ScrubTest, FileChangedOnDiskIsReadAgainBeforeItIsCleaned) {
+    fs::path f = mp3(dir(), "song.mp3", 1);
+    std::string path = load({f})[0];
+    ASSERT_EQ(card(path)["fields"].size(), 1u);
+    mp3(dir(), "song.mp3", 3);
+    fs::last_write_time(f, fs::last_write_time(f) + std::chrono::seconds(5));
+
+    Json r = Json::parse(api->scrub_file(path));
+    EXPECT_EQ(r["ok"], true);
+    EXPECT_EQ(r["removed"], 3);
+    EXPECT_EQ(card(path)["fields"].size(), 3u);
+    EXPECT_EQ(shell.trace().back(), "showToast ok: Cleaned — 3 hidden fields removed");
 }
 
 TEST_F(ScrubTest, BatchThatCleansNothingNamesWhy) {

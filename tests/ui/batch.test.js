@@ -389,3 +389,65 @@ test('shortcuts: removal only from a card control, Ctrl+O everywhere, paste and 
   assert.equal(await page.evaluate(() => document.activeElement.id), 'helpBtn');
   assert.deepEqual(page.errors, []);
 });
+
+/* ---------- What a batch or an add left behind ---------- */
+
+test('a notice that reports files left behind stays until it is dismissed; later toasts leave it', async () => {
+  const page = await h.open();
+  await h.push(page, [fx.gpsPhoto()]);
+  await page.evaluate(() => showToast({ msg: 'Cleaned 1 file — 1 hidden field removed · 2 skipped (read-only folder)',
+    kind: 'ok', stay: true }));
+  await page.evaluate(() => showToast({ msg: 'Stopped — {n} not cleaned', kind: 'warn', stay: true }));
+  await page.evaluate(() => showToast({ msg: 'Language changed', kind: 'ok' }));
+  await page.waitForTimeout(3000);  // past an ordinary toast's time
+  const notices = () => page.$$eval('#notices .notice', (els) => els.map((e) => [e.className, e.textContent]));
+  assert.deepEqual(await notices(), [
+    ['notice ok', 'Cleaned 1 file — 1 hidden field removed · 2 skipped (read-only folder)'],
+    ['notice warn', 'Stopped — {n} not cleaned'],
+  ]);
+  assert.equal(await page.isVisible('#notices'), true);
+  assert.equal(await text(page, '#toastMsg'), 'Language changed', 'the ordinary toast still shows as a toast');
+  assert.equal(await attrOf(page, '#notices .notice:first-child button', 'aria-label'), 'Dismiss');
+
+  await page.click('#notices .notice:first-child button');
+  assert.deepEqual((await notices()).map((n) => n[1]), ['Stopped — {n} not cleaned']);
+  await page.focus('#notices .notice button');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.isVisible('#notices'), false);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the headline counts the files an add left out and offers them once the list is clean', async () => {
+  const list = (files) => JSON.stringify({ version: 1, files, notTaken: 26, addLimit: 2000 });
+  const page = await h.open({ answers: { get_files: list([fx.gpsPhoto('/a.jpg')]) } });
+  await page.waitForFunction(() => document.querySelector('#privacyBanner .pb-rest'));
+  assert.equal(await text(page, '#privacyBanner .pb-rest'), '26 files were not added: Quietfile reads 2000 at a time');
+  assert.equal(await page.$$eval('[data-act="add-rest"]', (e) => e.length), 0, 'not while files are still to clean');
+
+  // The same list once cleaned: the rest is one click away.
+  await page.evaluate((d) => patchFiles(d), { version: 2, removed: [], notTaken: 26, rows: [Object.assign(fx.gpsPhoto('/a.jpg'), {
+    scrubbed: true, result: { outName: 'a (scrubbed).jpg', outPath: '/a (scrubbed).jpg', removed: 3, checked: true,
+      keptFields: [], sensitiveKept: 0 } })] });
+  await page.click('[data-act="add-rest"]');
+  assert.deepEqual(await h.calls(page, 'add_rest'), [[]]);
+  await page.evaluate(() => patchFiles({ version: 3, removed: [], rows: [], notTaken: 0 }));
+  assert.equal(await page.$$eval('#privacyBanner .pb-rest', (e) => e.length), 0);
+  assert.deepEqual(page.errors, []);
+});
+
+test('after a clean the headline counts cleaned files as cleaned, not as revealing', async () => {
+  const page = await h.open();
+  const clean = (m) => Object.assign(m, { scrubbed: true, result: { outName: 'x', outPath: '/x', removed: 3,
+    checked: true, keptFields: [], sensitiveKept: 0 } });
+  await h.push(page, [fx.gpsPhoto('/a.jpg'), fx.gpsPhoto('/b.jpg'), fx.authoredDoc('/c.docx')]);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), '2 of 3 files reveal your location');
+  await h.push(page, [clean(fx.gpsPhoto('/a.jpg')), fx.gpsPhoto('/b.jpg'), fx.authoredDoc('/c.docx')]);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), '1 of 3 files reveals your location');
+  assert.match(await text(page, '#privacyBanner .pb-line'), /1 cleaned\.$/);
+  await h.push(page, [clean(fx.gpsPhoto('/a.jpg')), clean(fx.gpsPhoto('/b.jpg')), fx.authoredDoc('/c.docx')]);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), '1 of 3 files carries your name');
+  await h.push(page, [clean(fx.gpsPhoto('/a.jpg')), clean(fx.gpsPhoto('/b.jpg')), clean(fx.authoredDoc('/c.docx'))]);
+  assert.equal(await text(page, '#privacyBanner .pb-head'), 'Nothing sensitive left');
+  assert.equal(await text(page, '#privacyBanner .pb-line'), '3 of 3 files cleaned');
+  assert.deepEqual(page.errors, []);
+});

@@ -95,10 +95,11 @@ test('confirmation over another dialog: a newer question answers the older no, t
 test('Tab cycles inside each dialog; clicks in the card stay, the backdrop dismisses', async () => {
   const page = await h.open();
   for (const d of [
-    { open: '#helpBtn', id: 'help', first: 'helpClose', cycle: ['mcard', 'helpClose'] },
-    { open: '#foot-shortcuts', id: 'keys', first: 'keysClose', cycle: ['mcard', 'keysClose'] },
-    { open: null, id: 'rate', first: 'rateYes', cycle: ['mcard', 'rateYes', 'tlink', 'tlink'] },
-    { open: null, id: 'tip', first: 'tipYes', cycle: ['mcard', 'tipYes', 'tlink', 'tlink'] },
+    // The dialog's body is no Tab stop of its own: only its controls are.
+    { open: '#helpBtn', id: 'help', first: 'helpClose', cycle: ['helpClose'] },
+    { open: '#foot-shortcuts', id: 'keys', first: 'keysClose', cycle: ['keysClose'] },
+    { open: null, id: 'rate', first: 'rateYes', cycle: ['rateYes', 'tlink', 'tlink'] },
+    { open: null, id: 'tip', first: 'tipYes', cycle: ['tipYes', 'tlink', 'tlink'] },
   ]) {
     if (d.open) await page.click(d.open);
     else await page.evaluate((id) => window[id + 'Prompt']({}), d.id);
@@ -108,17 +109,17 @@ test('Tab cycles inside each dialog; clicks in the card stay, the backdrop dismi
       await page.keyboard.press('Tab');
       seen.push(await active(page));
     }
-    // From the first control Tab walks the rest and wraps to the card, then back to the first.
+    // From the first control Tab walks the rest and wraps back to the first.
     const start = d.cycle.indexOf(d.first);
     const want = d.cycle.map((_, i) => d.cycle[(start + 1 + i) % d.cycle.length]);
     assert.deepEqual(seen, want, d.id);
-    await page.focus(`#${d.id} .mcard`);
+    await focusOn(page, d.first);
     await page.keyboard.press('Shift+Tab');
-    assert.equal(await active(page), d.cycle[d.cycle.length - 1], `${d.id}: Shift+Tab from the card wraps to the last`);
+    assert.equal(await active(page), d.cycle[d.cycle.length - 1], `${d.id}: Shift+Tab from the first wraps to the last`);
     // Focus on nothing in the cycle: Tab goes to the first element of the cycle.
     await page.evaluate(() => document.activeElement.blur());
     await page.keyboard.press('Tab');
-    assert.equal(await active(page), 'mcard', d.id);
+    assert.equal(await active(page), d.cycle[0], d.id);
 
     await page.click(`#${d.id} .mtitle`);
     assert.equal(await shown(page, d.id), true, `${d.id}: a click in the card keeps it`);
@@ -407,5 +408,79 @@ test('screenshots: every dialog, light and dark', async () => {
       assert.equal(await page.evaluate(() => !!openDialogEl()), false, name);
     }
     assert.deepEqual(page.errors, []);
+  }
+});
+
+/* ---------- Closing while cleaning ---------- */
+
+test('closing while cleaning asks whether to stop; only "Stop and close" sends the stop', async () => {
+  const page = await h.open();
+  await page.evaluate(() => confirmClose({}));
+  await focusOn(page, 'confirmCancel');
+  assert.equal(await text(page, '#confirmTitle'), 'Stop cleaning and close?');
+  assert.equal(await text(page, '#confirmOk'), 'Stop and close');
+  assert.equal(await text(page, '#confirmCancel'), 'Keep cleaning');
+  await page.evaluate(() => confirmClose({}));  // a second close while it asks: still one question
+  await page.click('#confirmCancel');
+  assert.deepEqual(await h.calls(page, 'stop_and_close'), []);
+
+  await page.evaluate(() => confirmClose({}));
+  await focusOn(page, 'confirmCancel');
+  assert.equal(await text(page, '#confirmCancel'), 'Keep cleaning');
+  await page.click('#confirmOk');
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === 'stop_and_close'));
+  assert.deepEqual(await h.calls(page, 'stop_and_close'), [[]]);
+  // The next question gets the ordinary labels again.
+  await page.evaluate(() => { confirmModal({ title: 'x' }); });
+  assert.equal(await text(page, '#confirmCancel'), 'Cancel');
+  assert.deepEqual(page.errors, []);
+});
+
+/* ---------- Small windows and other languages ---------- */
+
+test('at 820x600 every dialog fits the window with its title in view, in English and German', async () => {
+  for (const lang of ['en', 'de']) {
+    const page = await h.open({ answers: { get_i18n: h.i18nAnswer(lang) } }, { viewport: { width: 820, height: 600 } });
+    for (const d of [
+      { open: '#helpBtn', id: 'help', last: '#helpClose' },
+      { open: '#foot-shortcuts', id: 'keys', last: '#keysClose' },
+      { open: null, id: 'rate', last: '#rate .mlinks .tlink:last-child' },
+      { open: '#langBtn', id: 'langM', last: '#langClose' },
+    ]) {
+      if (d.open) await page.click(d.open);
+      else await page.evaluate(() => ratePrompt({}));
+      await page.waitForFunction((id) => document.getElementById(id).classList.contains('show'), d.id);
+      // Focus on the last control scrolls a tall card to its end: the title still shows.
+      await page.focus(d.last);
+      const box = await page.$eval(`#${d.id}`, (dlg) => {
+        const card = dlg.querySelector('.mcard').getBoundingClientRect();
+        const title = dlg.querySelector('.mtitle').getBoundingClientRect();
+        return { top: card.top, bottom: card.bottom, titleTop: title.top, titleBottom: title.bottom };
+      });
+      assert.ok(box.top >= 0 && box.bottom <= 600, `${lang} ${d.id}: card ${box.top}..${box.bottom}`);
+      assert.ok(box.titleTop >= box.top && box.titleBottom <= box.bottom, `${lang} ${d.id}: title out of view`);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction((id) => !document.getElementById(id).classList.contains('show'), d.id);
+    }
+    await page.context().close();
+  }
+});
+
+test('every text of the Help dialog is translated, and it says what replacing the original does', async () => {
+  for (const lang of ['de', 'fr', 'ja', 'ru']) {
+    const page = await h.open({ answers: { get_i18n: h.i18nAnswer(lang),
+      get_initial_state: h.stateAnswer({ platform: 'linux' }) } });
+    const strings = h.catalogue(lang);
+    await page.click('#helpBtn');
+    const texts = await page.$$eval('#help p, #help .mrow > span:first-child, #help button', (els) =>
+      els.filter((e) => e.getClientRects().length).map((e) => e.textContent.trim()));
+    const english = h.catalogue('en');
+    for (const s of texts) {
+      const key = Object.keys(english).find((k) => english[k] === s || k.replace(/<\/?b>/g, '') === s);
+      assert.equal(key, undefined, `${lang}: "${s}" is still English`);
+    }
+    const inPlace = strings['With <b>Replace original</b> on, Quietfile first saves the original as a backup named “(original)” beside it, then puts the clean version in its place.'];
+    assert.ok(texts.includes(inPlace.replace(/<\/?b>/g, '')), lang);
+    await page.context().close();
   }
 });

@@ -305,7 +305,8 @@ test('after a clean the card says what the copy still carries; a sensitive field
   assert.equal(await text(page, '#privacyBanner .pb-head'), 'This file reveals your location');
   await h.push(page, [cleaned(fx.timestampsOnly('/p/e.jpg'), { removed: 3, sensitiveRemoved: 3, kept: 2, inPlace: true,
     sensitiveKept: 0, keptFields: [] })]);
-  assert.equal(await text(page, '#privacyBanner .pb-head'), 'Nothing sensitive found');
+  assert.equal(await text(page, '#privacyBanner .pb-head'), 'Nothing sensitive left');
+  assert.equal(await text(page, '#privacyBanner .pb-line'), '1 of 1 file cleaned');
   assert.deepEqual(page.errors, []);
 });
 
@@ -441,7 +442,8 @@ test('privacy headline picks the gravest statement and announces itself', async 
 
   await h.push(page, [fx.gpsPhoto('/a.jpg'), fx.gpsPhoto('/b.jpg')]);
   assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub all');
-  assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub everything now');
+  // Its name is what it shows.
+  assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub all');
   await page.click('#cards .card:nth-child(2) .csel input');
   assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub selected');
   assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub 1 selected file');
@@ -525,13 +527,9 @@ test('language dialog: focus, keyboard, choosing German keeps the update badge n
   assert.equal(items.length, 14);
   assert.equal(items[4], 'DEDeutsch');
 
-  // Tab cycles inside the dialog, whose card comes first in the cycle and Close last.
-  await page.keyboard.press('Shift+Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.className), 'mcard');
+  // Tab cycles inside the dialog, from the languages to Close and back; the card is no stop.
   await page.keyboard.press('Shift+Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'langClose');
-  await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.className), 'mcard');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'auto');
   await page.keyboard.press('Escape');

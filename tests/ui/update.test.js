@@ -252,13 +252,13 @@ test('automatic check switch: follows the preference, sends each change at once,
   const ticked = () => page.$eval('#updAuto', (el) => el.checked);
   assert.equal(await ticked(), false);
 
-  // Tab walks the card, the two buttons and the switch, then wraps.
+  // Tab walks the two buttons and the switch, then wraps.
   const seen = [];
   for (let i = 0; i < 4; i++) {
     await page.keyboard.press('Tab');
     seen.push(await page.evaluate(() => document.activeElement.id || document.activeElement.className));
   }
-  assert.deepEqual(seen, ['mbtn secondary', 'updAuto', 'mcard', 'updPrimary']);
+  assert.deepEqual(seen, ['mbtn secondary', 'updAuto', 'updPrimary', 'mbtn secondary']);
   await page.focus('#updAuto');
   await page.keyboard.press('Space');
   assert.equal(await ticked(), true);

@@ -94,6 +94,7 @@ function runBatch(call, announceKey, paths) {
     S.batchPaths.clear();
     syncScrubButtons();
     renderBars();
+    renderPrivacyBanner();
   };
   return call().then((answer) => {
     try {

@@ -59,6 +59,8 @@ document.addEventListener('click', (e) => {
         return;
       }
       case 'scrub-primary': onScrubPrimary(); return;
+      case 'add-rest': api('add_rest'); return;
+      case 'dismiss-notice': dismissNotice(act.closest('.notice')); return;
       case 'mode': setMode(act.dataset.mode); return;
       case 'rate': rateRespond(act.dataset.answer); return;
       case 'tip': tipRespond(act.dataset.answer); return;
@@ -109,6 +111,16 @@ $('confirmCancel').addEventListener('click', confirmCancel);
 $('clearBtn').addEventListener('click', onClearAll);
 $('emptyBtn').addEventListener('click', () => api('pick_files'));
 $('scrubAllBtn').addEventListener('click', onScrubPrimary);
+
+/* ---------- Pushes ---------- */
+
+// The functions the application calls in the page, by the names it calls them with. The
+// application keeps the same list of names; a test holds the two together.
+const PUSH_HANDLERS = Object.freeze({
+  patchFiles, scanProgress, showToast, ratePrompt, tipPrompt, updateFound, updateProgress, updateInstalling,
+  confirmClose,
+});
+for (const [name, fn] of Object.entries(PUSH_HANDLERS)) window[name] = fn;
 
 window.addEventListener('quietfileready', bootOnce, { once: true });
 if (bridge()) setTimeout(bootOnce, 0);

@@ -153,7 +153,7 @@ function confirmModal(options) {
   const ok = $('confirmOk');
   ok.textContent = o.confirmLabel ? String(o.confirmLabel) : t('Confirm');
   ok.className = 'mbtn ' + (o.danger === false ? 'primary' : 'danger');
-  $('confirmCancel').textContent = t('Cancel');
+  $('confirmCancel').textContent = o.cancelLabel ? String(o.cancelLabel) : t('Cancel');
   const answer = new Promise((resolve) => { state.resolve = resolve; });
   S.confirm = state;
   $('app').inert = true;
@@ -183,12 +183,63 @@ function confirmAccept() {
 }
 function confirmCancel() { closeConfirm(false); }
 
+/* ---------- Closing while cleaning ---------- */
+
+// The window was asked to close while files are being cleaned.
+function confirmClose() {
+  if (S.confirm && S.confirm.closing) return;
+  confirmModal({
+    title: t('Stop cleaning and close?'),
+    message: t('The file being cleaned now is finished first; the files after it are left as they are.'),
+    confirmLabel: t('Stop and close'),
+    cancelLabel: t('Keep cleaning'),
+  }).then((yes) => { if (yes) api('stop_and_close'); });
+  if (S.confirm) S.confirm.closing = true;
+}
+
+/* ---------- Notices that stay ---------- */
+
+// A notice that reports files left behind stays above the list until it is dismissed; the
+// newest few are kept.
+const NOTICES_KEPT = 3;
+
+function addNotice(msg, kind) {
+  const host = $('notices');
+  const el = document.createElement('div');
+  el.className = 'notice ' + (/^[A-Za-z][\w-]*$/.test(kind) ? kind : 'ok');
+  el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+  const text = document.createElement('span');
+  text.className = 'notice-msg';
+  text.textContent = t(msg);
+  const close = document.createElement('button');
+  close.type = 'button';
+  close.className = 'hbtn';
+  close.dataset.act = 'dismiss-notice';
+  close.setAttribute('aria-label', t('Dismiss'));
+  close.dataset.tip = t('Dismiss');
+  close.innerHTML = ICO.close;
+  el.append(text, close);
+  host.append(el);
+  while (host.children.length > NOTICES_KEPT) host.firstElementChild.remove();
+  host.hidden = false;
+}
+
+function dismissNotice(el) {
+  const host = $('notices');
+  const next = el.nextElementSibling || el.previousElementSibling;
+  el.remove();
+  host.hidden = host.children.length === 0;
+  const f = next && next.querySelector('button');
+  if (f) f.focus();
+}
+
 /* ---------- Toast ---------- */
 
 function showToast(p) {
   const msg = p && p.msg !== undefined && p.msg !== null ? String(p.msg) : '';
   if (!msg) return;
   const kind = p.kind ? String(p.kind) : 'ok';
+  if (p.stay === true) { addNotice(msg, kind); return; }
   const el = $('toast');
   $('toastMsg').textContent = t(msg);
   // Errors are announced at once, everything else politely.

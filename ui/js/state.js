@@ -36,6 +36,9 @@ const S = {
   // Paths whose single-file scrub call is still running.
   scrubbing: new Set(),
   batchRunning: false,
+  // Supported files an add left out for its limit; the headline offers to add them.
+  notTaken: 0,
+  addLimit: 2000,
   // Paths of the batch call now running; their own Scrub buttons send nothing until it returns.
   batchPaths: new Set(),
 
