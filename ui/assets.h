@@ -12,5 +12,7 @@ extern const std::string_view FOOTER_CSS;
 // The page half of the GTK window's bridge; the window shell replaces /*@OPERATIONS@*/ with the
 // operation names.
 extern const std::string_view BRIDGE_GTK_JS;
+// The same for the Windows window (WebView2), over chrome.webview.
+extern const std::string_view BRIDGE_WEBVIEW2_JS;
 
 }  // namespace quietfile::ui::assets
