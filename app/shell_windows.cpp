@@ -113,7 +113,8 @@ class Callback final : public I {
     std::function<HRESULT(A...)> fn_;
 };
 
-// Registers a handler and lets go of our reference: the web view keeps its own.
+// A new handler holding one reference, the caller's; the web view takes its own. The event
+// handlers live as long as the web view, which lives as long as the process.
 template <class I, class... A, class F>
 I* callback(REFIID iid, F fn) {
     return new Callback<I, A...>(iid, std::function<HRESULT(A...)>(std::move(fn)));
