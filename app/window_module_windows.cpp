@@ -1,17 +1,10 @@
-// On Windows the window is the WebView2 shell inside the executable, not a loadable module; this
-// stub is never built here and only answers with an error until that shell exists.
-#include <cstdio>
-
+// On Windows the window is part of the executable: the WebView2 shell is loaded through its own
+// small loader DLL, not a module of ours.
+#include "app/app.h"
 #include "app/window_module.h"
 
 namespace quietfile::app {
 
-int open_window(int, char**) {
-    // The manual's status for a window that could not open, as on Linux; 2 is kept for usage
-    // errors.
-    std::fputs("This build has no Windows window shell; use 'quietfile inspect' or 'quietfile scrub'.\n",
-               stderr);
-    return 1;
-}
+int open_window(int argc, char** argv) { return run_desktop(argc, argv); }
 
 }  // namespace quietfile::app

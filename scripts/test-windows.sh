@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds quietfile.exe (engine, command line, self-check, Windows platform layer; no window) and
-# its test programs for 64-bit Windows with mingw-w64, and runs the tests under wine.
+# Builds quietfile.exe (engine, command line, self-check, Windows platform layer, the WebView2
+# window) and its test programs for 64-bit Windows with mingw-w64, and runs the tests under wine.
 #
 #   QF_JOBS             parallel jobs (default nproc)
 #   QF_WINDOWS_BUILD    build folder (default build-windows)
@@ -17,6 +17,7 @@ heif=ON
 [ "${QF_MINGW_HEIF:-1}" = 0 ] && heif=OFF
 
 prefix=$(QF_JOBS=$jobs QF_MINGW_CACHE=$cache bash scripts/windows/deps.sh | tail -1)
+webview2=$(QF_MINGW_CACHE=$cache bash scripts/windows/webview2-sdk.sh | tail -1)
 
 # A fresh checkout compiles the same files as the last run: the compiler cache beside the
 # libraries answers for them.
@@ -30,8 +31,7 @@ wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || { echo "test-windows: wine64 is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 
-# A wine prefix of this run's own, removed with its wineserver at the end; no display is needed
-# for console programs.
+# A wine prefix of this run's own, removed with its wineserver at the end; no display is needed.
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quietfile-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all WINEARCH=win64
 # No prompts to install wine's Mono or Gecko: the programs need neither.
@@ -48,14 +48,26 @@ trap cleanup EXIT
 # it runs.
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1 || true
+# Windows for the window's tests without a display: wine's null display driver, which the
+# prefix's programs take up once its server has restarted.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+"$wineserver" -k || true
+"$wineserver" -w
+"$wineserver" -p
+# The prefix's own processes (the desktop among them) start here, with no output of ours: started
+# by a test program, they would hold its output pipe open after it exits.
+"$wine" wineboot --init >/dev/null 2>&1 || true
 
 echo "== windows build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DQF_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DQUIETFILE_GUI=OFF -DQUIETFILE_HEIF=$heif \
+  -DQF_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DQUIETFILE_GUI=ON -DQF_WEBVIEW2_SDK="$webview2" -DQUIETFILE_HEIF=$heif \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DQUIETFILE_HOST_DRIVE=Z: "${launcher[@]}" >/dev/null
 ninja -C "$build" -j "$jobs"
 
 echo "== windows tests (wine)"
+# A window that cannot open (there is no WebView2 Runtime here) says why on standard error, not
+# in a message box nobody would close.
+export QUIETFILE_TEST_MODE=1
 set +e
 # Each test takes seconds; a wine process that never exits costs two minutes, not ten.
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 120) 2>&1 | tee "$build/ctest.log"

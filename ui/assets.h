@@ -14,5 +14,7 @@ extern const std::string_view FOOTER_CSS;
 extern const std::string_view BRIDGE_GTK_JS;
 // "sha256-<base64>" of the text of the page's one script element, for the content policy.
 extern const std::string_view PAGE_SCRIPT_HASH;
+// The same for the Windows window (WebView2), over chrome.webview.
+extern const std::string_view BRIDGE_WEBVIEW2_JS;
 
 }  // namespace quietfile::ui::assets

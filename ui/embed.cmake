@@ -1,6 +1,6 @@
 # Turns the page's files into one generated C++ source. The page template is page.html with its
 # own style sheet and the joined script spliced in; the design-system sheets stay separate so that
-# the page assembly can place them, and the GTK window injects its half of the bridge itself.
+# the page assembly can place them, and each window injects its half of the bridge itself.
 #   cmake -DSRC=<ui dir> -DOUT=<generated .cpp> -P embed.cmake
 set(DELIM "QFEMBED")
 get_filename_component(SRC "${SRC}" ABSOLUTE)
@@ -33,6 +33,7 @@ read_asset(page_css page.css)
 read_asset(theme_css theme.css)
 read_asset(footer_css footer.css)
 read_asset(bridge_gtk bridge_gtk.js)
+read_asset(bridge_webview2 bridge_webview2.js)
 
 set(page_js "")
 foreach(name ${PAGE_SCRIPTS})
@@ -50,10 +51,12 @@ foreach(marker "/*@PAGE_CSS@*/" "/*@PAGE_JS@*/")
     message(FATAL_ERROR "page.html lacks the marker ${marker}")
   endif()
 endforeach()
-string(FIND "${bridge_gtk}" "/*@OPERATIONS@*/" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "bridge_gtk.js lacks the marker /*@OPERATIONS@*/")
-endif()
+foreach(bridge bridge_gtk bridge_webview2)
+  string(FIND "${${bridge}}" "/*@OPERATIONS@*/" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${bridge}.js lacks the marker /*@OPERATIONS@*/")
+  endif()
+endforeach()
 string(REPLACE "/*@PAGE_CSS@*/" "${page_css}" html "${html}")
 string(REPLACE "/*@PAGE_JS@*/" "${page_js}" html "${html}")
 
@@ -112,6 +115,7 @@ string(APPEND out "const std::string_view THEME_CSS = R\"${DELIM}(${theme_css})$
 string(APPEND out "const std::string_view FOOTER_CSS = R\"${DELIM}(${footer_css})${DELIM}\";\n\n")
 string(APPEND out "const std::string_view BRIDGE_GTK_JS = R\"${DELIM}(${bridge_gtk})${DELIM}\";\n\n")
 string(APPEND out "const std::string_view PAGE_SCRIPT_HASH = \"sha256-${script_hash}\";\n\n")
+string(APPEND out "const std::string_view BRIDGE_WEBVIEW2_JS = R\"${DELIM}(${bridge_webview2})${DELIM}\";\n\n")
 string(APPEND out "}  // namespace quietfile::ui::assets\n")
 
 # Rewrite only on change, so that an unrelated rebuild does not recompile the page.

@@ -8,6 +8,16 @@ foreach(suite page batch dialogs)
     ENVIRONMENT "QF_WRITE_PAGE=$<TARGET_FILE:qf_write_page>;QF_UI_ARTIFACTS=${CMAKE_BINARY_DIR}/ui-artifacts")
 endforeach()
 
+# The Windows window's bridge script over a stand-in for WebView2's chrome.webview, as the
+# Windows shell injects it.
+add_executable(qf_write_bridge ${CMAKE_CURRENT_LIST_DIR}/tools/write_bridge.cpp)
+target_link_libraries(qf_write_bridge PRIVATE qf_app)
+add_test(NAME ui.bridge_webview2 COMMAND node --test --test-concurrency=1 ${CMAKE_CURRENT_LIST_DIR}/bridge_webview2.test.js)
+set_tests_properties(ui.bridge_webview2 PROPERTIES
+  LABELS nosan
+  TIMEOUT 300
+  ENVIRONMENT "QF_WRITE_PAGE=$<TARGET_FILE:qf_write_page>;QF_WRITE_BRIDGE=$<TARGET_FILE:qf_write_bridge>;QF_UI_ARTIFACTS=${CMAKE_BINARY_DIR}/ui-artifacts")
+
 add_test(NAME ui.update COMMAND node --test --test-concurrency=1 ${CMAKE_CURRENT_LIST_DIR}/update.test.js)
 set_tests_properties(ui.update PROPERTIES
   LABELS nosan
