@@ -22,6 +22,9 @@ inline ByteSpan as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 inline std::string_view as_chars(ByteSpan b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+inline bool starts_with(ByteSpan b, std::string_view prefix) {
+    return b.size() >= prefix.size() && as_chars(b.first(prefix.size())) == prefix;
+}
 
 class ByteReader {
   public:

@@ -4,9 +4,11 @@
 #include <limits>
 
 #include "engine/formats/image/limits.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
 namespace {
 
 constexpr std::uint16_t TAG_MPF_VERSION = 0xB000;

@@ -114,7 +114,7 @@ std::string decode_udta_run(ByteSpan text, std::uint16_t language);
 std::string xmp_property(ByteSpan packet, std::string_view name);
 // Appends the findings of one XMP packet.
 void _inspect_xmp(ByteSpan packet, std::vector<Field>& fields);
-// Whether a packet mentions location (one of XMP_LOCATION_MARKERS, engine/core/xmp_location.h).
+// Whether a packet mentions location (one of XMP_LOCATION_MARKERS, engine/metadata/xmp_location.h).
 bool xmp_has_location(ByteSpan packet);
 
 // "YYYY-MM-DD HH:MM:SS UTC" for a container time; empty for 0, before 1971 or past year 9999.

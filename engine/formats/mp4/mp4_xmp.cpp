@@ -2,8 +2,8 @@
 // substring search over a bounded window, so a hostile packet costs time linear in its size.
 #include <algorithm>
 
-#include "engine/core/xmp_location.h"
 #include "engine/formats/mp4/mp4_reader.h"
+#include "engine/metadata/xmp_location.h"
 
 namespace quietfile::engine {
 
@@ -124,6 +124,6 @@ void _inspect_xmp(ByteSpan packet, std::vector<Field>& fields) {
     for (auto& row : XMP_MAP) add(row.group, row.label, xmp_property(packet, row.key));
 }
 
-bool xmp_has_location(ByteSpan packet) { return xmp_text_mentions_location(as_chars(packet)); }
+bool xmp_has_location(ByteSpan packet) { return metadata::xmp_text_mentions_location(as_chars(packet)); }
 
 }  // namespace quietfile::engine

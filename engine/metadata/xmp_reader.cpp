@@ -4,10 +4,10 @@
 #include <array>
 #include <utility>
 
-#include "engine/formats/image/xmp_reader.h"
 #include "engine/io/bytes.h"
+#include "engine/metadata/xmp_reader.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 namespace {
 
 // Prefixes that packets use without declaring them (fragments, careless writers).
@@ -419,4 +419,4 @@ bool xmp_is_location(std::string_view uri, std::string_view local) {
     return false;
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

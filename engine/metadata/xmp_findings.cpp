@@ -4,10 +4,10 @@
 #include <span>
 
 #include "engine/core/rows.h"
-#include "engine/formats/image/image_findings.h"
-#include "engine/formats/image/xmp_reader.h"
+#include "engine/metadata/findings.h"
+#include "engine/metadata/xmp_reader.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 namespace {
 
 struct XmpRow {
@@ -223,4 +223,4 @@ void xmp_findings(ByteSpan packet, std::vector<Field>& out) {
     rows_of(xmp_properties(doc), XMP_ROWS, out);
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

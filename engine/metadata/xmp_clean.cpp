@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/xmp_location.h"
-#include "engine/formats/image/limits.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/tiff_ifd.h"
-#include "engine/formats/image/xmp_reader.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/limits.h"
+#include "engine/metadata/tiff_ifd.h"
+#include "engine/metadata/xmp_location.h"
+#include "engine/metadata/xmp_reader.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 namespace {
 
 constexpr std::string_view XMP_HEADER = "http://ns.adobe.com/xap/1.0/";
@@ -276,9 +276,9 @@ bool psd_xmp_clean_in_place(std::span<std::uint8_t> resources) {
     return changed;
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 
 std::vector<XmpSegmentEdit> jpeg_xmp_without_location(const std::vector<ByteSpan>& app1) {
     std::vector<XmpSegmentEdit> edits(app1.size());
@@ -349,16 +349,16 @@ std::vector<XmpSegmentEdit> jpeg_xmp_without_location(const std::vector<ByteSpan
     return edits;
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 
 void xmp_clean_tiff_in_place(std::span<std::uint8_t> tiff) {
     auto view = TiffView::open(tiff);
     if (!view) return;
     std::uint64_t offset = view->first_ifd();
     std::vector<std::uint64_t> seen;
-    for (std::size_t page = 0; offset != 0 && page < MAX_PAGES; ++page) {
+    for (std::size_t page = 0; offset != 0 && page < MAX_TIFF_PAGES; ++page) {
         if (std::find(seen.begin(), seen.end(), offset) != seen.end()) break;
         seen.push_back(offset);
         auto ifd = view->read_ifd(offset);
@@ -376,4 +376,4 @@ void xmp_clean_tiff_in_place(std::span<std::uint8_t> tiff) {
     }
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

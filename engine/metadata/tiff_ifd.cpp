@@ -1,12 +1,12 @@
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/tiff_ifd.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
-#include "engine/formats/image/limits.h"
+#include "engine/metadata/limits.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 
 std::size_t tiff_type_size(std::uint16_t type) {
     switch (type) {
@@ -462,4 +462,4 @@ bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
     return true;
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

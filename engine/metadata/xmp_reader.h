@@ -9,18 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quietfile::engine::image {
+#include "engine/metadata/limits.h"
 
-// Largest packet that is read at all (extended XMP included).
-inline constexpr std::size_t MAX_XMP_PACKET = 32u << 20;
-// Element nesting and counts of one packet; a packet past them is read only up to that point.
-inline constexpr std::size_t MAX_XMP_DEPTH = 64;
-inline constexpr std::size_t MAX_XMP_ELEMENTS = 200'000;
-inline constexpr std::size_t MAX_XMP_ATTRIBUTES = 200'000;
-// Namespace declarations in scope at once.
-inline constexpr std::size_t MAX_XMP_NAMESPACES = 256;
-// What is kept of one attribute value or one element's text for showing.
-inline constexpr std::size_t MAX_XMP_VALUE = 64u << 10;
+namespace quietfile::engine::metadata {
 
 inline constexpr std::string_view NS_RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 inline constexpr std::string_view NS_XML = "http://www.w3.org/XML/1998/namespace";
@@ -93,4 +84,4 @@ std::string xmp_display(const XmpValue& v);
 // longitude or altitude, the IPTC and Photoshop location names, and the location structures.
 bool xmp_is_location(std::string_view uri, std::string_view local);
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata
