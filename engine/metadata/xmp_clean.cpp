@@ -26,8 +26,8 @@ bool begins(ByteSpan b, std::string_view prefix) {
 bool may_hold_location(std::string_view s) {
     static constexpr std::string_view WORDS[] = {"gps",     "latitude", "longitude", "altitude",   "city",
                                                  "country", "state",    "location",  "sublocation"};
-    // NUL bytes are skipped so that a packet in UTF-16, which the reader does not take, is
-    // searched as well.
+    // NUL bytes are skipped so that a packet whose encoding is not what it seems is searched
+    // as well.
     std::string low;
     low.reserve(s.size());
     for (char c : s)
@@ -195,9 +195,20 @@ std::vector<ByteSpan> psd_xmp_packets(ByteSpan resources) {
     return out;
 }
 
-bool xmp_mentions_location(ByteSpan packet) { return xmp_text_mentions_location(as_chars(packet)); }
+bool xmp_mentions_location(ByteSpan packet) {
+    if (xmp_encoding(packet) == XmpEncoding::Utf8) return xmp_text_mentions_location(as_chars(packet));
+    return xmp_text_mentions_location(xmp_utf8(packet));
+}
 
 XmpCleaned xmp_without_location(ByteSpan packet) {
+    // Edits keep the packet's size byte for byte, which only its own encoding can do; a UTF-16
+    // or UTF-32 packet that holds location goes whole.
+    if (xmp_encoding(packet) != XmpEncoding::Utf8) {
+        std::string text = xmp_utf8(packet);
+        auto doc = parse_xml(text);
+        bool location = doc.complete ? holds_location(doc) : may_hold_location(text);
+        return {location ? XmpEdit::Drop : XmpEdit::Unchanged, {}};
+    }
     std::string_view s = as_chars(packet);
     auto doc = parse_xml(s);
     if (!doc.complete) return {may_hold_location(s) ? XmpEdit::Drop : XmpEdit::Unchanged, {}};

@@ -521,3 +521,82 @@ TEST(ImageXmp, GifPacketWithoutTrailerGoesWhole) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(image_of(gps.bytes, *copy), picture);
 }
+
+namespace {
+
+// `utf8` (characters of the basic plane) in UTF-16 or UTF-32 of either byte order, with or
+// without a byte-order mark.
+std::string encode_units(const std::string& utf8, int width, bool little, bool bom) {
+    std::vector<std::uint32_t> cps;
+    if (bom) cps.push_back(0xFEFF);
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        auto next = [&] { return static_cast<unsigned char>(utf8[++i]) & 0x3Fu; };
+        if (c < 0x80) {
+            cps.push_back(c);
+        } else if (c < 0xE0) {
+            cps.push_back(((c & 0x1Fu) << 6) | next());
+        } else {
+            std::uint32_t cp = (c & 0x0Fu) << 12;
+            cp |= next() << 6;
+            cps.push_back(cp | next());
+        }
+    }
+    std::string out;
+    for (auto cp : cps)
+        for (int b = 0; b < width; ++b) {
+            int shift = little ? 8 * b : 8 * (width - 1 - b);
+            out.push_back(char((cp >> shift) & 0xFF));
+        }
+    return out;
+}
+
+}  // namespace
+
+// Packets in UTF-16 and UTF-32 (told by their byte-order mark, or by the NULs around their first
+// "<") reveal what a UTF-8 one does, and a location-only copy keeps no location from them.
+TEST(ImageXmp, Utf16AndUtf32Packets) {
+    TempDir dir;
+    const std::string packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""
+        " photoshop:City=\"Troms\xC3\xB8\" photoshop:State=\"Troms\" photoshop:Country=\"Norway\""
+        " photoshop:CaptionWriter=\"Kari\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    const std::vector<std::string> location = {"Location|City|Troms\xC3\xB8",
+                                               "Location|State / province|Troms", "Location|Country|Norway"};
+    const std::string writer = "Identity|Caption writer|Kari";
+    struct Case {
+        const char* name;
+        int width;
+        bool little, bom;
+    } cases[] = {
+        {"UTF-16 big-endian, marked", 2, false, true},    {"UTF-16 little-endian, marked", 2, true, true},
+        {"UTF-16 big-endian, unmarked", 2, false, false}, {"UTF-16 little-endian, unmarked", 2, true, false},
+        {"UTF-32 big-endian, marked", 4, false, true},    {"UTF-32 little-endian, unmarked", 4, true, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string units = encode_units(packet, c.width, c.little, c.bom);
+        ASSERT_EQ(qm::xmp_utf8(qe::as_bytes(units)), packet);
+        auto src = jpeg_with({{0xE1, qe::make_xmp_app1(units)}});
+        auto revealed = inspect_rows(dir, "u.jpg", src);
+        for (auto& row : location) EXPECT_TRUE(has(revealed, row)) << row;
+        EXPECT_TRUE(has(revealed, writer));
+
+        auto gps = clean(dir, "u.jpg", src, "gps_only");
+        for (auto& row : gps.rows) EXPECT_NE(row.rfind("Location|", 0), 0u) << row;
+        EXPECT_FALSE(contains(gps.bytes, encode_units("Norway", c.width, c.little, false)));
+    }
+
+    // Without location the packet stays as it is in a location-only copy.
+    std::string plain = encode_units(
+        "<x:xmpmeta><rdf:RDF><rdf:Description photoshop:CaptionWriter=\"Kari\"/></rdf:RDF></x:xmpmeta>", 2,
+        false, true);
+    auto src = jpeg_with({{0xE1, qe::make_xmp_app1(plain)}});
+    auto gps = clean(dir, "p.jpg", src, "gps_only");
+    EXPECT_TRUE(has(gps.rows, writer));
+    auto units = qe::as_bytes(plain);
+    EXPECT_NE(std::search(gps.bytes.begin(), gps.bytes.end(), units.begin(), units.end()), gps.bytes.end());
+}
