@@ -12,14 +12,6 @@
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine {
-namespace {
-
-void put_be(Bytes& b, std::uint64_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
-}
-
-}  // namespace
-
 ExifBuilder& ExifBuilder::add(Dir d, Entry e) {
     auto& list = dirs_[int(d)];
     for (auto& x : list)
