@@ -6,10 +6,11 @@
 
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/heif_boxes.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/tiff_ifd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace qi = quietfile::engine::image;
+    namespace qm = quietfile::engine::metadata;
     quietfile::engine::ByteSpan in(data, size);
     qi::HeifFile f;
     try {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto tiff = qi::heif_exif_tiff(item);
             if (tiff.empty()) continue;
             std::span<std::uint8_t> writable(item.data() + (tiff.data() - item.data()), tiff.size());
-            if (qi::remove_gps_in_place(writable)) location.replace.emplace_back(it.id, std::move(item));
+            if (qm::remove_gps_in_place(writable)) location.replace.emplace_back(it.id, std::move(item));
         }
     }
     for (auto* edit : {&everything, &location}) {

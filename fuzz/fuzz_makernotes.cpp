@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/formats/image/image_findings.h"
 #include "engine/formats/image/image_tags.h"
+#include "engine/metadata/findings.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tiff.push_back(0);
     tiff.insert(tiff.end(), note.begin(), note.end());
     std::vector<qe::Field> out;
-    qe::image::exif_findings(tiff, out);
+    qe::metadata::exif_findings(tiff, out);
 
     std::vector<std::uint8_t> copy(data, data + size);
-    if (qe::image::tiff_iptc_location_in_place(copy)) qe::image::exif_findings(copy, out);
+    if (qe::metadata::tiff_iptc_location_in_place(copy)) qe::metadata::exif_findings(copy, out);
     return 0;
 }

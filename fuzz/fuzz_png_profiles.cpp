@@ -5,12 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/formats/image/image_findings.h"
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/png_profiles.h"
+#include "engine/metadata/findings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace qi = quietfile::engine::image;
+    namespace qm = quietfile::engine::metadata;
     quietfile::engine::ByteSpan in(data, size);
     std::string_view text = quietfile::engine::as_chars(in);
     std::vector<quietfile::engine::Field> out;
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)qi::ducky_text(in);
     (void)qi::afcp_iptc(in);
-    (void)qi::psd_version_names(in);
+    (void)qm::psd_version_names(in);
     (void)qi::png_time(in);
     (void)qi::photoshop_segments_without_location(in);
     if (auto layout = qi::walk_gif(in)) (void)qi::gif_comments(in, *layout);

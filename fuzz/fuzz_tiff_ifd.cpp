@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/formats/image/image_findings.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/findings.h"
+#include "engine/metadata/tiff_ifd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace qi = quietfile::engine::image;
+    namespace qm = quietfile::engine::metadata;
     quietfile::engine::ByteSpan in(data, size);
-    qi::walk_all_ifds(in);
+    qm::walk_all_ifds(in);
     std::vector<quietfile::engine::Field> out;
-    qi::exif_findings(in, out);
+    qm::exif_findings(in, out);
     std::vector<std::uint8_t> copy(data, data + size);
-    if (qi::remove_gps_in_place(copy)) qi::exif_findings(copy, out);
+    if (qm::remove_gps_in_place(copy)) qm::exif_findings(copy, out);
     return 0;
 }

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/formats/image/image_findings.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/xmp_reader.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/findings.h"
+#include "engine/metadata/xmp_reader.h"
 
 namespace {
 
 namespace qe = quietfile::engine;
-namespace qi = quietfile::engine::image;
+namespace qm = quietfile::engine::metadata;
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -24,19 +24,19 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qe::ByteSpan in(data, size);
     std::vector<qe::Field> out;
-    qi::xmp_findings(in, out);
-    for (auto& f : out) check(f.value.size() <= qi::MAX_XMP_VALUE + 64);
+    qm::xmp_findings(in, out);
+    for (auto& f : out) check(f.value.size() <= qm::MAX_XMP_VALUE + 64);
 
-    auto cleaned = qi::xmp_without_location(in);
-    if (cleaned.edit == qi::XmpEdit::Edited) {
+    auto cleaned = qm::xmp_without_location(in);
+    if (cleaned.edit == qm::XmpEdit::Edited) {
         check(cleaned.packet.size() == size);
-        check(qi::parse_xml(qe::as_chars(cleaned.packet)).complete);
-        check(qi::xmp_without_location(cleaned.packet).edit == qi::XmpEdit::Unchanged);
+        check(qm::parse_xml(qe::as_chars(cleaned.packet)).complete);
+        check(qm::xmp_without_location(cleaned.packet).edit == qm::XmpEdit::Unchanged);
     }
     qe::Bytes copy(in.begin(), in.end());
-    qi::xmp_clean_in_place(copy);
-    check(copy.size() == size && qi::xmp_without_location(copy).edit == qi::XmpEdit::Unchanged);
-    qi::psd_xmp_clean_in_place(copy);
+    qm::xmp_clean_in_place(copy);
+    check(copy.size() == size && qm::xmp_without_location(copy).edit == qm::XmpEdit::Unchanged);
+    qm::psd_xmp_clean_in_place(copy);
 
     // The same bytes cut into APP1 payloads at each 0xFF byte (a main packet, extension parts).
     std::vector<qe::ByteSpan> app1;
@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             from = i + 1;
         }
     app1.push_back(in.subspan(from));
-    auto edits = qi::jpeg_xmp_without_location(app1);
+    auto edits = qm::jpeg_xmp_without_location(app1);
     check(edits.size() == app1.size());
     for (std::size_t i = 0; i < edits.size(); ++i)
-        if (edits[i].edit == qi::XmpEdit::Edited) check(edits[i].payload.size() == app1[i].size());
-    if (auto ext = qi::assemble_xmp_extension(app1, "")) qi::xmp_findings(*ext, out);
+        if (edits[i].edit == qm::XmpEdit::Edited) check(edits[i].payload.size() == app1[i].size());
+    if (auto ext = qm::assemble_xmp_extension(app1, "")) qm::xmp_findings(*ext, out);
     return 0;
 }

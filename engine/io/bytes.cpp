@@ -98,6 +98,23 @@ bool ByteReader::seek(std::size_t offset) {
     return true;
 }
 
+void put(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
+
+void put_be(Bytes& out, std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+void put_le(Bytes& out, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+bool put_at(std::span<std::uint8_t> b, std::size_t off, std::uint64_t v, int n, bool little) {
+    std::size_t len = std::size_t(n);
+    if (off > b.size() || b.size() - off < len) return false;
+    for (std::size_t i = 0; i < len; ++i) b[off + (little ? i : len - 1 - i)] = std::uint8_t(v >> (8 * i));
+    return true;
+}
+
 std::uint16_t be16_at(ByteSpan b, std::size_t off) {
     if (off > b.size() || b.size() - off < 2) return 0;
     return std::uint16_t((b[off] << 8) | b[off + 1]);

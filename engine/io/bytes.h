@@ -22,6 +22,9 @@ inline ByteSpan as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 inline std::string_view as_chars(ByteSpan b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+inline bool starts_with(ByteSpan b, std::string_view prefix) {
+    return b.size() >= prefix.size() && as_chars(b.first(prefix.size())) == prefix;
+}
 
 class ByteReader {
   public:
@@ -70,6 +73,28 @@ std::uint32_t be32_at(ByteSpan b, std::size_t off);
 std::uint64_t be64_at(ByteSpan b, std::size_t off);
 std::uint16_t le16_at(ByteSpan b, std::size_t off);
 std::uint32_t le32_at(ByteSpan b, std::size_t off);
+
+// The byte writer: appends bytes and numbers to a buffer, big-endian (the order of ISO boxes,
+// JPEG, PNG and IPTC) or little-endian, and writes numbers over bytes already in a buffer (TIFF
+// structures take either order from their header).
+void put(Bytes& out, ByteSpan b);
+inline void put(Bytes& out, std::string_view s) { put(out, as_bytes(s)); }
+inline void put(Bytes& out, const Bytes& b) { put(out, ByteSpan(b)); }
+// The `n` low bytes of `v` (1 to 8), most significant first or least significant first.
+void put_be(Bytes& out, std::uint64_t v, int n);
+void put_le(Bytes& out, std::uint64_t v, int n);
+inline void put_be16(Bytes& out, std::uint16_t v) { put_be(out, v, 2); }
+inline void put_be32(Bytes& out, std::uint32_t v) { put_be(out, v, 4); }
+inline void put_be64(Bytes& out, std::uint64_t v) { put_be(out, v, 8); }
+// The `n` low bytes of `v` over b[off, off + n) in the order asked; false, and nothing
+// written, when that range is not inside `b`.
+bool put_at(std::span<std::uint8_t> b, std::size_t off, std::uint64_t v, int n, bool little);
+inline bool put16_at(std::span<std::uint8_t> b, std::size_t off, std::uint16_t v, bool little) {
+    return put_at(b, off, v, 2, little);
+}
+inline bool put32_at(std::span<std::uint8_t> b, std::size_t off, std::uint32_t v, bool little) {
+    return put_at(b, off, v, 4, little);
+}
 
 // Text decoders. Each returns UTF-8; every invalid or unpaired sequence becomes U+FFFD.
 std::string decode_utf8(ByteSpan b);

@@ -10,12 +10,13 @@
 #include "engine/formats/image/codecs.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/open.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/tiff_ifd.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
 namespace qi = quietfile::engine::image;
+namespace qm = quietfile::engine::metadata;
 using namespace qftest;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_bytes;
@@ -217,12 +218,12 @@ TEST(TiffGpsBlanking, OnlyTheGpsDirectorysOwnValuesAreZeroed) {
     t.put(400, Bytes{'2', '0', '2', '6', ':', '0', '1', ':', '0', '1', 0});
     Bytes tiff = t.data, before = tiff;
 
-    ASSERT_TRUE(qi::remove_gps_in_place(tiff));
+    ASSERT_TRUE(qm::remove_gps_in_place(tiff));
     ASSERT_EQ(tiff.size(), before.size());
     EXPECT_TRUE(std::equal(tiff.begin(), tiff.begin() + 8, before.begin()));                // header
     EXPECT_TRUE(std::equal(tiff.begin() + 192, tiff.begin() + 208, before.begin() + 192));  // strip
     EXPECT_EQ(Bytes(tiff.begin() + 300, tiff.begin() + 411), Bytes(111, 0));  // GPS table, own value
-    auto tree = qi::read_exif_tree(tiff);
+    auto tree = qm::read_exif_tree(tiff);
     ASSERT_TRUE(tree.ifd0);
     EXPECT_EQ(tree.ifd0->entries.size(), 9u);
     EXPECT_FALSE(tree.gps);

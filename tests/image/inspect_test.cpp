@@ -3,7 +3,7 @@
 
 #include "engine/engine.h"
 #include "engine/formats/image/image.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/tiff_ifd.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 
@@ -244,5 +244,5 @@ TEST(ImageInspect, HostileBytesNeverCrash) {
         auto res = qe::inspect(dir / name);
         EXPECT_FALSE(res.message.empty() && !res.ok) << name;
     }
-    EXPECT_LE(qe::image::walk_all_ifds(loop), 3u);
+    EXPECT_LE(qe::metadata::walk_all_ifds(loop), 3u);
 }

@@ -5,8 +5,8 @@
 
 #include "engine/engine.h"
 #include "engine/formats/image/image.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/tiff_ifd.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 
@@ -42,7 +42,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-const Bytes SIG(qe::image::PHOTOSHOP_SIGNATURE.begin(), qe::image::PHOTOSHOP_SIGNATURE.end());
+const Bytes SIG(qe::metadata::PHOTOSHOP_SIGNATURE.begin(), qe::metadata::PHOTOSHOP_SIGNATURE.end());
 
 }  // namespace
 
@@ -50,28 +50,31 @@ TEST(IptcFilter, DatasetsAndResources) {
     // Location datasets of record 2 go; the same numbers in another record stay.
     auto iptc =
         cat({ds(2, 80, "Ann"), ds(2, 90, "Paris"), ds(1, 90, "\x1b%G"), ds(2, 27, "Louvre"), ds(2, 25, "k")});
-    EXPECT_EQ(qe::_iptc_filter_datasets(iptc), cat({ds(2, 80, "Ann"), ds(1, 90, "\x1b%G"), ds(2, 25, "k")}));
+    EXPECT_EQ(qe::metadata::iptc_filter_datasets(iptc),
+              cat({ds(2, 80, "Ann"), ds(1, 90, "\x1b%G"), ds(2, 25, "k")}));
     // A dataset with an extended length ends the copy; so does one that runs past the end.
     Bytes extended{0x1C, 2, 80, 0x80, 4, 0, 0, 0, 1, 'x'};
-    EXPECT_EQ(qe::_iptc_filter_datasets(cat({ds(2, 25, "a"), extended, ds(2, 25, "b")})), ds(2, 25, "a"));
+    EXPECT_EQ(qe::metadata::iptc_filter_datasets(cat({ds(2, 25, "a"), extended, ds(2, 25, "b")})),
+              ds(2, 25, "a"));
     auto cut = ds(2, 25, "abcdef");
     cut.resize(8);
-    EXPECT_TRUE(qe::_iptc_filter_datasets(cut).empty());
+    EXPECT_TRUE(qe::metadata::iptc_filter_datasets(cut).empty());
 
     // A resource with an odd-sized payload and a non-empty name keeps its name field and pads.
     Bytes name{3, 'a', 'b', 'c'};
     auto thumb = resource(0x0409, name, Bytes{1, 2, 3});
     auto app13 = cat({SIG, thumb, resource(0x0404, {0, 0}, cat({ds(2, 90, "Paris"), ds(2, 80, "Bo")}))});
-    auto filtered = qe::_iptc_filter_location(app13);
+    auto filtered = qe::metadata::iptc_filter_location(app13);
     ASSERT_TRUE(filtered);
     EXPECT_EQ(*filtered, cat({SIG, thumb, resource(0x0404, {0, 0}, ds(2, 80, "Bo"))}));
     // Nothing left: no segment at all.
-    EXPECT_FALSE(qe::_iptc_filter_location(cat({SIG, resource(0x0404, {0, 0}, ds(2, 101, "France"))})));
-    EXPECT_FALSE(qe::_iptc_filter_location(Bytes{'n', 'o'}));
+    EXPECT_FALSE(
+        qe::metadata::iptc_filter_location(cat({SIG, resource(0x0404, {0, 0}, ds(2, 101, "France"))})));
+    EXPECT_FALSE(qe::metadata::iptc_filter_location(Bytes{'n', 'o'}));
     // Blocks after a malformed one are lost.
     auto broken = cat({SIG, thumb, Bytes{'X', 'B', 'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0},
                        resource(0x0404, {0, 0}, ds(2, 80, "Bo"))});
-    EXPECT_EQ(*qe::_iptc_filter_location(broken), cat({SIG, thumb}));
+    EXPECT_EQ(*qe::metadata::iptc_filter_location(broken), cat({SIG, thumb}));
 }
 
 TEST(JpegSegments, App13AndInsertion) {
@@ -102,16 +105,16 @@ TEST(TiffIfd, GpsRemovalInPlace) {
             .gps_position(10, 20);
         auto tiff = e.tiff(le);
         auto before = tiff;
-        ASSERT_TRUE(qe::image::remove_gps_in_place(tiff));
+        ASSERT_TRUE(qe::metadata::remove_gps_in_place(tiff));
         EXPECT_EQ(tiff.size(), before.size());
-        auto tree = qe::image::read_exif_tree(tiff);
+        auto tree = qe::metadata::read_exif_tree(tiff);
         ASSERT_TRUE(tree.ifd0);
         EXPECT_EQ(tree.ifd0->entries.size(), 3u);
-        EXPECT_EQ(qe::image::tiff_text(*tree.ifd0->find(65000)), "after the pointer");
+        EXPECT_EQ(qe::metadata::tiff_text(*tree.ifd0->find(65000)), "after the pointer");
         EXPECT_FALSE(tree.gps);
         ASSERT_TRUE(tree.exif);
-        EXPECT_EQ(qe::image::tiff_text(*tree.exif->find(36867)), "2026");
-        EXPECT_FALSE(qe::image::remove_gps_in_place(tiff));
+        EXPECT_EQ(qe::metadata::tiff_text(*tree.exif->find(36867)), "2026");
+        EXPECT_FALSE(qe::metadata::remove_gps_in_place(tiff));
         // The latitude's rationals (10/1, 0/1, 0/1000) are zeroed with the directory.
         Bytes lat = le ? Bytes{10, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xE8, 3, 0, 0}
                        : Bytes{0, 0, 0, 10, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 3, 0xE8};
@@ -124,15 +127,15 @@ TEST(TiffIfd, LoopsAndDepthEndTheWalk) {
     // Directory 8 points to itself as its next directory and through both sub-directory tags.
     Bytes loop{'M', 'M', 0, 42,   0,    0, 0, 8, 0, 2, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0,
                0,   0,   8, 0x88, 0x25, 0, 4, 0, 0, 0, 1,    0,    0, 0, 8, 0, 0, 0, 8};
-    EXPECT_EQ(qe::image::walk_all_ifds(loop), 1u);
-    auto tree = qe::image::read_exif_tree(loop);
+    EXPECT_EQ(qe::metadata::walk_all_ifds(loop), 1u);
+    auto tree = qe::metadata::read_exif_tree(loop);
     EXPECT_TRUE(tree.ifd0);
     EXPECT_FALSE(tree.exif);
     EXPECT_FALSE(tree.gps);
-    EXPECT_TRUE(qe::image::remove_gps_in_place(loop));
+    EXPECT_TRUE(qe::metadata::remove_gps_in_place(loop));
     // A primary directory whose next-directory offset is cut off by the end of the data.
     Bytes cut{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x88, 0x25, 0, 4, 0, 0, 0, 1, 0, 0, 0, 30};
-    EXPECT_TRUE(qe::image::remove_gps_in_place(cut));
+    EXPECT_TRUE(qe::metadata::remove_gps_in_place(cut));
     EXPECT_EQ(cut.size(), 22u);
     EXPECT_EQ(cut[9], 0);
 }

@@ -20,13 +20,14 @@
 #include "engine/formats/image/mpf.h"
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/orient.h"
-#include "engine/formats/image/tiff_ifd.h"
 #include "engine/formats/image/tiff_io.h"
+#include "engine/metadata/tiff_ifd.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
 namespace qi = quietfile::engine::image;
+namespace qm = quietfile::engine::metadata;
 using namespace qftest;
 using quietfile::testing::read_bytes;
 using quietfile::testing::TempDir;
@@ -77,7 +78,7 @@ ExifBuilder private_exif(int orientation, double lat = 48.85, const char* model 
         .ascii(Dir::Primary, 315, "Ann Lee")
         .ascii(Dir::Exif, 42033, "SN-0042")
         .gps_position(lat, 2.35);
-    if (orientation != 1) e.shorts(Dir::Primary, qi::TAG_ORIENTATION, {std::uint16_t(orientation)});
+    if (orientation != 1) e.shorts(Dir::Primary, qm::TAG_ORIENTATION, {std::uint16_t(orientation)});
     return e;
 }
 
@@ -276,7 +277,7 @@ std::vector<Bytes> exif_payloads(ByteSpan jpeg) {
     std::vector<Bytes> out;
     if (auto layout = qi::walk_jpeg(jpeg, false))
         for (auto& s : layout->segments)
-            if (s.marker == qi::M_APP1 && qi::starts_with(s.payload, qi::EXIF_SIGNATURE))
+            if (s.marker == qi::M_APP1 && qe::starts_with(s.payload, qm::EXIF_SIGNATURE))
                 out.emplace_back(s.payload.begin(), s.payload.end());
     return out;
 }
@@ -369,10 +370,10 @@ TEST(PixelsJpeg, OrientationsAreNeverReencoded) {
             EXPECT_TRUE(same(coefficients(copy.bytes), coefficients(src)));
             ASSERT_EQ(exif.size(), 1u);
             ByteSpan tiff = ByteSpan(exif[0]).subspan(6);
-            auto tree = qi::read_exif_tree(tiff);
+            auto tree = qm::read_exif_tree(tiff);
             ASSERT_TRUE(tree.ifd0);
             ASSERT_EQ(tree.ifd0->entries.size(), 1u);
-            EXPECT_EQ(tree.ifd0->entries[0].tag, qi::TAG_ORIENTATION);
+            EXPECT_EQ(tree.ifd0->entries[0].tag, qm::TAG_ORIENTATION);
             EXPECT_EQ(qi::exif_orientation(tiff), c.orientation);
             EXPECT_EQ(tree.ifd0->next, 0u);  // no thumbnail directory
             EXPECT_LE(exif[0].size(), 32u);
@@ -616,7 +617,7 @@ std::vector<Bytes> mpo_pictures(const Bytes& file) {
     auto layout = qi::walk_jpeg(file, true);
     if (!layout || !layout->eoi) return out;
     for (auto& s : layout->segments) {
-        if (s.marker != qi::M_APP2 || !qi::starts_with(s.payload, qi::MPF_SIGNATURE)) continue;
+        if (s.marker != qi::M_APP2 || !qe::starts_with(s.payload, qi::MPF_SIGNATURE)) continue;
         auto index = qi::parse_mpf_payload(s.payload);
         if (!index) return out;
         std::size_t base = std::size_t(s.payload.data() - file.data()) + 4;

@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/formats/image/image.h"
-#include "engine/formats/image/metadata.h"
+#include "engine/metadata/blocks.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 
@@ -168,7 +168,8 @@ TEST(ImageScrubJpeg, GpsOnlyKeepsEverythingButLocation) {
     // Pixels are not turned and not re-coded; the EXIF segment keeps its length so every
     // offset in it (the maker note's included) stays valid.
     EXPECT_EQ(jpeg_pixels(c.bytes), jpeg_pixels(src));
-    EXPECT_EQ(c.bytes.size(), src.size() - (app13.size() - qe::_iptc_filter_location(app13)->size()));
+    EXPECT_EQ(c.bytes.size(),
+              src.size() - (app13.size() - qe::metadata::iptc_filter_location(app13)->size()));
     auto find = [](const Bytes& b, std::string_view s) {
         return std::search(b.begin(), b.end(), s.begin(), s.end()) - b.begin();
     };

@@ -9,16 +9,17 @@
 #include "engine/engine.h"
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
-#include "engine/formats/image/image_findings.h"
 #include "engine/formats/image/image_tags.h"
-#include "engine/formats/image/makernotes.h"
 #include "engine/formats/image/png_profiles.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/findings.h"
+#include "engine/metadata/makernotes.h"
+#include "engine/metadata/tiff_ifd.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
 namespace qi = quietfile::engine::image;
+namespace qm = quietfile::engine::metadata;
 using namespace qftest;
 using quietfile::testing::read_bytes;
 using quietfile::testing::TempDir;
@@ -65,7 +66,7 @@ Bytes resource(std::uint16_t id, const Bytes& data) {
     return out;
 }
 
-Bytes app13(const Bytes& resources) { return cat({b(qi::PHOTOSHOP_SIGNATURE), resources}); }
+Bytes app13(const Bytes& resources) { return cat({b(qm::PHOTOSHOP_SIGNATURE), resources}); }
 
 Bytes utf16be(std::string_view ascii) {
     Bytes out;
@@ -78,7 +79,7 @@ Bytes plain_jpeg(const std::vector<std::pair<std::uint8_t, Bytes>>& segments = {
 }
 
 Bytes jpeg_with_exif(const Bytes& tiff) {
-    return qe::jpeg_insert_segments(plain_jpeg(), {{0xE1, cat({b(qi::EXIF_SIGNATURE), tiff})}});
+    return qe::jpeg_insert_segments(plain_jpeg(), {{0xE1, cat({b(qm::EXIF_SIGNATURE), tiff})}});
 }
 
 Bytes ducky(std::string_view comment) {
@@ -176,7 +177,7 @@ Bytes exif_with_note(std::string_view make, const std::function<Bytes(std::size_
     Bytes placeholder = b("@@NOTE@@");
     placeholder.resize(std::max<std::size_t>(probe.size(), placeholder.size()), 0xA5);
     ExifBuilder e;
-    e.ascii(Dir::Primary, 271, make).undefined(Dir::Exif, qi::TAG_MAKER_NOTE, placeholder);
+    e.ascii(Dir::Primary, 271, make).undefined(Dir::Exif, qm::TAG_MAKER_NOTE, placeholder);
     Bytes tiff = e.tiff();
     auto it = std::search(tiff.begin(), tiff.end(), placeholder.begin(), placeholder.begin() + 8);
     EXPECT_NE(it, tiff.end());
@@ -266,7 +267,7 @@ const std::string COORDS = "Location|GPS coordinates|38.61667, -90.18333";
 
 Bytes split_photoshop_jpeg() {
     Bytes res =
-        resource(qi::PSD_IPTC_RESOURCE, iptc({{2, 90, "Lyon"}, {2, 80, "Ann Lee"}, {2, 25, "harbour"}}));
+        resource(qm::PSD_IPTC_RESOURCE, iptc({{2, 90, "Lyon"}, {2, 80, "Ann Lee"}, {2, 25, "harbour"}}));
     std::size_t half = res.size() / 2;
     Bytes first(res.begin(), res.begin() + half), second(res.begin() + half, res.end());
     return plain_jpeg({{0xED, app13(first)}, {0xED, app13(second)}});
@@ -314,7 +315,7 @@ std::vector<Case> cases() {
         {"writer-name.jpg",
          [] {
              return plain_jpeg(
-                 {{0xED, app13(resource(qi::PSD_VERSION_INFO,
+                 {{0xED, app13(resource(qm::PSD_VERSION_INFO,
                                         version_info("Adobe Photoshop", "Adobe Photoshop CS6")))}});
          },
          {{"Device|Software|Adobe Photoshop", KEPT}, {"Device|Software|Adobe Photoshop CS6", KEPT}}},
@@ -325,14 +326,14 @@ std::vector<Case> cases() {
          {{"Location|City|Oslo", GONE}, {"Location|Country|Norway", GONE}}},
         {"latin1-iptc.jpg",
          [] {
-             return plain_jpeg({{0xED, app13(resource(qi::PSD_IPTC_RESOURCE,
+             return plain_jpeg({{0xED, app13(resource(qm::PSD_IPTC_RESOURCE,
                                                       iptc({{2, 90, "Z\xFCrich"}, {2, 80, "Ren\xE9"}})))}});
          },
          {{"Location|City|Zürich", GONE}, {"Identity|Creator (IPTC by-line)|René", KEPT}}},
         {"utf8-iptc.jpg",
          [] {
              return plain_jpeg(
-                 {{0xED, app13(resource(qi::PSD_IPTC_RESOURCE,
+                 {{0xED, app13(resource(qm::PSD_IPTC_RESOURCE,
                                         iptc({{1, 90, "\x1b%G"}, {2, 90, "Z\xC3\xBCrich"}})))}});
          },
          {{"Location|City|Zürich", GONE}}},
@@ -341,8 +342,8 @@ std::vector<Case> cases() {
              std::string packet =
                  "<dc:creator><rdf:Seq><rdf:li>Ps "
                  "Ann</rdf:li></rdf:Seq></dc:creator><exif:GPSLatitude>1</exif:GPSLatitude>";
-             return plain_jpeg({{0xED, app13(cat({resource(qi::PSD_EXIF_RESOURCE, gps_exif_tiff("PsCam")),
-                                                  resource(qi::PSD_XMP_RESOURCE, b(packet))}))}});
+             return plain_jpeg({{0xED, app13(cat({resource(qm::PSD_EXIF_RESOURCE, gps_exif_tiff("PsCam")),
+                                                  resource(qm::PSD_XMP_RESOURCE, b(packet))}))}});
          },
          // The XMP copy loses its coordinates and keeps its creator.
          {{COORDS, GONE}, {"Device|Camera make|PsCam", KEPT}, {"Identity|XMP creator|Ps Ann", KEPT}}},
@@ -444,14 +445,14 @@ std::vector<Case> cases() {
          [] {
              return png_with(
                  {{"zTXt", raw_profile_ztxt("Raw profile type exif", "exif",
-                                            cat({b(qi::EXIF_SIGNATURE), gps_exif_tiff("RawCam")}))}});
+                                            cat({b(qm::EXIF_SIGNATURE), gps_exif_tiff("RawCam")}))}});
          },
          {{COORDS, GONE}, {"Device|Camera make|RawCam", KEPT}}},
         {"raw-app1.png",
          [] {
              return png_with(
                  {{"tEXt", raw_profile_text("Raw profile type APP1", "APP1",
-                                            cat({b(qi::EXIF_SIGNATURE), gps_exif_tiff("App1Cam")}))}});
+                                            cat({b(qm::EXIF_SIGNATURE), gps_exif_tiff("App1Cam")}))}});
          },
          {{COORDS, GONE}, {"Device|Camera make|App1Cam", KEPT}}},
         {"raw-iptc.png",
@@ -464,7 +465,7 @@ std::vector<Case> cases() {
          [] {
              return png_with(
                  {{"tEXt", raw_profile_text("Raw profile type 8bim", "8bim",
-                                            resource(qi::PSD_IPTC_RESOURCE,
+                                            resource(qm::PSD_IPTC_RESOURCE,
                                                      iptc({{2, 92, "Old Town"}, {2, 116, "(c) Ann"}})))}});
          },
          {{"Location|Sub-location|Old Town", GONE}, {"Identity|Copyright|(c) Ann", KEPT}}},
@@ -482,7 +483,7 @@ std::vector<Case> cases() {
         {"iptc.tif",
          [] {
              ExifBuilder e;
-             e.undefined(Dir::Primary, qi::TAG_IPTC,
+             e.undefined(Dir::Primary, qm::TAG_IPTC,
                          iptc({{2, 90, "Lyon"}, {2, 100, "FRA"}, {2, 80, "Ann Lee"}}));
              return make_tiff(8, 8, e);
          },
@@ -490,9 +491,9 @@ std::vector<Case> cases() {
         {"photoshop.tif",
          [] {
              ExifBuilder e;
-             e.undefined(Dir::Primary, qi::TAG_PHOTOSHOP,
-                         cat({resource(qi::PSD_IPTC_RESOURCE, iptc({{2, 101, "France"}, {2, 115, "Agency"}})),
-                              resource(qi::PSD_VERSION_INFO,
+             e.undefined(Dir::Primary, qm::TAG_PHOTOSHOP,
+                         cat({resource(qm::PSD_IPTC_RESOURCE, iptc({{2, 101, "France"}, {2, 115, "Agency"}})),
+                              resource(qm::PSD_VERSION_INFO,
                                        version_info("Adobe Photoshop", "Adobe Photoshop 2024"))}));
              return make_tiff(8, 8, e);
          },
@@ -541,7 +542,7 @@ TEST(ImageTags, LocationOnlyRewritesPhotoshopSplitOverSegments) {
     EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xED), 1);
     auto layout = qi::walk_jpeg(copy, false);
     ASSERT_TRUE(layout);
-    auto sets = qi::read_iptc(qi::read_psd_resources(qi::jpeg_photoshop_resources(*layout)).at(0).data);
+    auto sets = qm::read_iptc(qm::read_psd_resources(qi::jpeg_photoshop_resources(*layout)).at(0).data);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].number, 80);
     EXPECT_EQ(sets[1].number, 25);
@@ -553,10 +554,10 @@ TEST(ImageTags, LocationOnlyLeavesTiffOffsetsAndPixels) {
     TempDir dir;
     ExifBuilder e;
     Bytes block = iptc({{2, 90, "Lyon"}, {2, 80, "Ann Lee"}});
-    e.undefined(Dir::Primary, qi::TAG_IPTC, block);
+    e.undefined(Dir::Primary, qm::TAG_IPTC, block);
     Bytes src = make_tiff(8, 8, e);
     Bytes out = src;
-    ASSERT_TRUE(qi::tiff_iptc_location_in_place(out));
+    ASSERT_TRUE(qm::tiff_iptc_location_in_place(out));
     ASSERT_EQ(out.size(), src.size());
     EXPECT_EQ(tiff_pixels(out, 0), tiff_pixels(src, 0));
     auto at = std::search(src.begin(), src.end(), block.begin(), block.end()) - src.begin();
@@ -565,7 +566,7 @@ TEST(ImageTags, LocationOnlyLeavesTiffOffsetsAndPixels) {
         ASSERT_EQ(out[i], src[i]) << "byte " << i;
     }
     // A second pass finds nothing more to do.
-    EXPECT_FALSE(qi::tiff_iptc_location_in_place(out));
+    EXPECT_FALSE(qm::tiff_iptc_location_in_place(out));
 }
 
 TEST(ImageTags, RawProfileText) {
@@ -619,9 +620,9 @@ TEST(ImageTags, HostileStructuresAreReadSafely) {
     notes.push_back(b(std::string_view("Nikon\0\x02\x10\0\0MM\0*\x7f\xff\xff\xff", 18)));
     for (auto& note : notes) {
         ExifBuilder e;
-        e.ascii(Dir::Primary, 271, "Canon").undefined(Dir::Exif, qi::TAG_MAKER_NOTE, note);
+        e.ascii(Dir::Primary, 271, "Canon").undefined(Dir::Exif, qm::TAG_MAKER_NOTE, note);
         std::vector<qe::Field> out;
-        qi::exif_findings(e.tiff(), out);
+        qm::exif_findings(e.tiff(), out);
         for (auto& f : out) EXPECT_EQ(f.key.find("serial"), std::string::npos) << f.key << ": " << f.value;
     }
 
@@ -635,14 +636,14 @@ TEST(ImageTags, HostileStructuresAreReadSafely) {
         std::size_t at = std::size_t(pos - tiff.begin()) + 8;
         negative[at] = 0xFF;
         std::vector<qe::Field> out;
-        qi::exif_findings(negative, out);
+        qm::exif_findings(negative, out);
         for (auto& f : out) EXPECT_NE(f.group, "Location");
         Bytes loop = tiff;
         loop[at] = 0, loop[at + 1] = 0, loop[at + 2] = 0, loop[at + 3] = 8;
         out.clear();
-        qi::exif_findings(loop, out);
-        EXPECT_EQ(qi::walk_all_ifds(loop), 1u);
-        EXPECT_TRUE(qi::remove_gps_in_place(loop));
+        qm::exif_findings(loop, out);
+        EXPECT_EQ(qm::walk_all_ifds(loop), 1u);
+        EXPECT_TRUE(qm::remove_gps_in_place(loop));
     }
 
     // AFCP trailers: a header offset past the end, one that points at the footer itself, and an
@@ -672,7 +673,7 @@ TEST(ImageTags, HostileStructuresAreReadSafely) {
     // A Photoshop resource cut off by the end of the last segment, and a version-info resource
     // whose string count is larger than its data.
     {
-        Bytes res = resource(qi::PSD_IPTC_RESOURCE, iptc({{2, 90, "Lyon"}}));
+        Bytes res = resource(qm::PSD_IPTC_RESOURCE, iptc({{2, 90, "Lyon"}}));
         res.resize(res.size() - 3);
         TempDir dir;
         auto rows = inspect_rows(dir, "cut.jpg", plain_jpeg({{0xED, app13(res)}}));
@@ -681,21 +682,21 @@ TEST(ImageTags, HostileStructuresAreReadSafely) {
         put(vi, 1, 4);
         vi.push_back(0);
         put(vi, 0x7FFFFFFF, 4);
-        EXPECT_TRUE(qi::psd_version_names(vi).empty());
+        EXPECT_TRUE(qm::psd_version_names(vi).empty());
     }
 
     // A TIFF whose directory chain points back at itself ends the location edit.
     {
         ExifBuilder e;
-        e.undefined(Dir::Primary, qi::TAG_IPTC, iptc({{2, 90, "Lyon"}}));
+        e.undefined(Dir::Primary, qm::TAG_IPTC, iptc({{2, 90, "Lyon"}}));
         Bytes tiff = e.tiff();
-        auto v = qi::TiffView::open(tiff);
+        auto v = qm::TiffView::open(tiff);
         ASSERT_TRUE(v);
         auto ifd = v->read_ifd(v->first_ifd());
         ASSERT_TRUE(ifd);
         std::size_t next_at = std::size_t(ifd->offset + 2 + 12 * ifd->entries.size());
         tiff[next_at] = 0, tiff[next_at + 1] = 0, tiff[next_at + 2] = 0, tiff[next_at + 3] = 8;
-        EXPECT_TRUE(qi::tiff_iptc_location_in_place(tiff));
+        EXPECT_TRUE(qm::tiff_iptc_location_in_place(tiff));
     }
 
     // A Ducky record whose length runs past the segment.

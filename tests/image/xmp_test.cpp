@@ -8,14 +8,15 @@
 #include "engine/engine.h"
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
-#include "engine/formats/image/image_findings.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/xmp_reader.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/findings.h"
+#include "engine/metadata/xmp_reader.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
 namespace qi = quietfile::engine::image;
+namespace qm = quietfile::engine::metadata;
 using namespace qftest;
 using quietfile::testing::read_bytes;
 using quietfile::testing::TempDir;
@@ -161,7 +162,7 @@ Bytes psd_resource(std::uint16_t id, std::string_view data) {
 }
 
 Bytes app13_with(const Bytes& resources) {
-    Bytes p(qi::PHOTOSHOP_SIGNATURE.begin(), qi::PHOTOSHOP_SIGNATURE.end());
+    Bytes p(qm::PHOTOSHOP_SIGNATURE.begin(), qm::PHOTOSHOP_SIGNATURE.end());
     p.insert(p.end(), resources.begin(), resources.end());
     return p;
 }
@@ -333,18 +334,18 @@ TEST(ImageXmp, ExtendedXmpInJpeg) {
     }
     for (auto& p : payloads) app1.push_back(p);
     ASSERT_EQ(app1.size(), 3u);
-    auto main_clean = qi::jpeg_xmp_packet(app1[0]);
+    auto main_clean = qm::jpeg_xmp_packet(app1[0]);
     ASSERT_TRUE(main_clean);
-    std::string fresh = qi::xmp_extension_guid(*main_clean);
+    std::string fresh = qm::xmp_extension_guid(*main_clean);
     EXPECT_NE(fresh, guid);
-    auto joined = qi::assemble_xmp_extension(app1, fresh);
+    auto joined = qm::assemble_xmp_extension(app1, fresh);
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->size(), ext.size());
-    EXPECT_EQ(qi::xmp_extension_guid_for(*joined), fresh);
+    EXPECT_EQ(qm::xmp_extension_guid_for(*joined), fresh);
 
     // An empty extension joins to nothing.
     auto empty_part = extension_part(guid, "", 0, 0);
-    auto empty = qi::assemble_xmp_extension({empty_part}, guid);
+    auto empty = qm::assemble_xmp_extension({empty_part}, guid);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
 
@@ -358,9 +359,9 @@ TEST(ImageXmp, ExtendedXmpInJpeg) {
 
 // The reader's own rules: entities, value forms, coordinates, and the size kept by an edit.
 TEST(ImageXmp, ValuesAndEdits) {
-    EXPECT_EQ(qi::xmp_extension_guid_for({}), "D41D8CD98F00B204E9800998ECF8427E");
-    EXPECT_EQ(qi::xmp_extension_guid_for(qe::as_bytes("abc")), "900150983CD24FB0D6963F7D28E17F72");
-    EXPECT_EQ(qi::xmp_extension_guid_for(Bytes(1000, 'x')), "398533D48111E9F664B1F64CB10C4B63");
+    EXPECT_EQ(qm::xmp_extension_guid_for({}), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(qm::xmp_extension_guid_for(qe::as_bytes("abc")), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(qm::xmp_extension_guid_for(Bytes(1000, 'x')), "398533D48111E9F664B1F64CB10C4B63");
     struct Case {
         const char* packet;
         std::vector<std::string> want;
@@ -382,7 +383,7 @@ TEST(ImageXmp, ValuesAndEdits) {
     };
     for (auto& c : cases) {
         std::vector<qe::Field> out;
-        qi::xmp_findings(qe::as_bytes(c.packet), out);
+        qm::xmp_findings(qe::as_bytes(c.packet), out);
         EXPECT_EQ(rows(out), c.want) << c.packet;
     }
 
@@ -395,8 +396,8 @@ TEST(ImageXmp, ValuesAndEdits) {
         "photoshop:Credit='Ann'>\n"
         "  <photoshop:Country>Norway</photoshop:Country>\n  <photoshop:Source>Agency</photoshop:Source>\n"
         "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
-    auto cleaned = qi::xmp_without_location(qe::as_bytes(packet));
-    ASSERT_EQ(cleaned.edit, qi::XmpEdit::Edited);
+    auto cleaned = qm::xmp_without_location(qe::as_bytes(packet));
+    ASSERT_EQ(cleaned.edit, qm::XmpEdit::Edited);
     std::string text(cleaned.packet.begin(), cleaned.packet.end());
     std::string want =
         "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
@@ -406,7 +407,7 @@ TEST(ImageXmp, ValuesAndEdits) {
     want += std::string(packet.size() - want.size() - 19, ' ') + "<?xpacket end='w'?>";
     EXPECT_EQ(text, want);
     // A packet without location is left alone, and the cleaned one has nothing more to remove.
-    EXPECT_EQ(qi::xmp_without_location(cleaned.packet).edit, qi::XmpEdit::Unchanged);
+    EXPECT_EQ(qm::xmp_without_location(cleaned.packet).edit, qm::XmpEdit::Unchanged);
 }
 
 // Broken and hostile packets: nothing crashes or runs long, nothing that may hold location is
@@ -431,39 +432,39 @@ TEST(ImageXmp, HostilePackets) {
     struct Case {
         const char* name;
         std::string packet;
-        qi::XmpEdit edit;
+        qm::XmpEdit edit;
     };
     std::vector<Case> cases = {
-        {"unterminated element", "<x:xmpmeta><photoshop:City>Oslo", qi::XmpEdit::Drop},
-        {"unterminated attribute", "<rdf:Description photoshop:City='Oslo", qi::XmpEdit::Drop},
-        {"unterminated, no location", "<dc:creator><rdf:li>Xa", qi::XmpEdit::Unchanged},
-        {"stray end tag", "</rdf:li><exif:GPSLatitude>1</exif:GPSLatitude>", qi::XmpEdit::Drop},
-        {"document type", "<!DOCTYPE x [<!ENTITY e 'gps'>]><dc:title>&e;</dc:title>", qi::XmpEdit::Drop},
-        {"deep nesting", deep, qi::XmpEdit::Drop},
-        {"namespace flood", many_ns, qi::XmpEdit::Drop},
-        {"attribute flood", many_attrs, qi::XmpEdit::Drop},
+        {"unterminated element", "<x:xmpmeta><photoshop:City>Oslo", qm::XmpEdit::Drop},
+        {"unterminated attribute", "<rdf:Description photoshop:City='Oslo", qm::XmpEdit::Drop},
+        {"unterminated, no location", "<dc:creator><rdf:li>Xa", qm::XmpEdit::Unchanged},
+        {"stray end tag", "</rdf:li><exif:GPSLatitude>1</exif:GPSLatitude>", qm::XmpEdit::Drop},
+        {"document type", "<!DOCTYPE x [<!ENTITY e 'gps'>]><dc:title>&e;</dc:title>", qm::XmpEdit::Drop},
+        {"deep nesting", deep, qm::XmpEdit::Drop},
+        {"namespace flood", many_ns, qm::XmpEdit::Drop},
+        {"attribute flood", many_attrs, qm::XmpEdit::Drop},
         {"huge attribute", "<rdf:Description exif:GPSLatitude='" + std::string(8 << 20, '9') + "'/>",
-         qi::XmpEdit::Edited},
+         qm::XmpEdit::Edited},
         {"huge text",
          "<dc:title>" + std::string(8 << 20, 'a') + "</dc:title><photoshop:City>X</photoshop:City>",
-         qi::XmpEdit::Edited},
-        {"utf-16", utf16, qi::XmpEdit::Drop},
-        {"binary noise", std::string(NOISE, sizeof NOISE - 1), qi::XmpEdit::Unchanged},
+         qm::XmpEdit::Edited},
+        {"utf-16", utf16, qm::XmpEdit::Drop},
+        {"binary noise", std::string(NOISE, sizeof NOISE - 1), qm::XmpEdit::Unchanged},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto start = std::chrono::steady_clock::now();
         std::vector<qe::Field> out;
-        qi::xmp_findings(qe::as_bytes(c.packet), out);
-        for (auto& f : out) EXPECT_LE(f.value.size(), qi::MAX_XMP_VALUE + 64);
-        auto cleaned = qi::xmp_without_location(qe::as_bytes(c.packet));
+        qm::xmp_findings(qe::as_bytes(c.packet), out);
+        for (auto& f : out) EXPECT_LE(f.value.size(), qm::MAX_XMP_VALUE + 64);
+        auto cleaned = qm::xmp_without_location(qe::as_bytes(c.packet));
         EXPECT_EQ(cleaned.edit, c.edit);
-        if (cleaned.edit == qi::XmpEdit::Edited) {
+        if (cleaned.edit == qm::XmpEdit::Edited) {
             EXPECT_EQ(cleaned.packet.size(), c.packet.size());
-            EXPECT_EQ(qi::xmp_without_location(cleaned.packet).edit, qi::XmpEdit::Unchanged);
+            EXPECT_EQ(qm::xmp_without_location(cleaned.packet).edit, qm::XmpEdit::Unchanged);
         }
         Bytes in_place(c.packet.begin(), c.packet.end());
-        EXPECT_EQ(qi::xmp_clean_in_place(in_place), c.edit != qi::XmpEdit::Unchanged);
+        EXPECT_EQ(qm::xmp_clean_in_place(in_place), c.edit != qm::XmpEdit::Unchanged);
         EXPECT_EQ(in_place.size(), c.packet.size());
         auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 5.0);
@@ -472,9 +473,9 @@ TEST(ImageXmp, HostilePackets) {
     Bytes dropped(std::string_view("<photoshop:City>Oslo").begin(),
                   std::string_view("<photoshop:City>Oslo").end());
     dropped.resize(60, ' ');
-    ASSERT_TRUE(qi::xmp_clean_in_place(dropped));
+    ASSERT_TRUE(qm::xmp_clean_in_place(dropped));
     EXPECT_FALSE(contains(dropped, "Oslo"));
-    EXPECT_EQ(qi::xmp_without_location(dropped).edit, qi::XmpEdit::Unchanged);
+    EXPECT_EQ(qm::xmp_without_location(dropped).edit, qm::XmpEdit::Unchanged);
 }
 
 // A GIF's XMP extension without the trailer XMP writers add: a decoder reads the packet's own
@@ -519,4 +520,83 @@ TEST(ImageXmp, GifPacketWithoutTrailerGoesWhole) {
     auto copy = qi::walk_gif(gps.bytes);
     ASSERT_TRUE(copy);
     EXPECT_EQ(image_of(gps.bytes, *copy), picture);
+}
+
+namespace {
+
+// `utf8` (characters of the basic plane) in UTF-16 or UTF-32 of either byte order, with or
+// without a byte-order mark.
+std::string encode_units(const std::string& utf8, int width, bool little, bool bom) {
+    std::vector<std::uint32_t> cps;
+    if (bom) cps.push_back(0xFEFF);
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        auto next = [&] { return static_cast<unsigned char>(utf8[++i]) & 0x3Fu; };
+        if (c < 0x80) {
+            cps.push_back(c);
+        } else if (c < 0xE0) {
+            cps.push_back(((c & 0x1Fu) << 6) | next());
+        } else {
+            std::uint32_t cp = (c & 0x0Fu) << 12;
+            cp |= next() << 6;
+            cps.push_back(cp | next());
+        }
+    }
+    std::string out;
+    for (auto cp : cps)
+        for (int b = 0; b < width; ++b) {
+            int shift = little ? 8 * b : 8 * (width - 1 - b);
+            out.push_back(char((cp >> shift) & 0xFF));
+        }
+    return out;
+}
+
+}  // namespace
+
+// Packets in UTF-16 and UTF-32 (told by their byte-order mark, or by the NULs around their first
+// "<") reveal what a UTF-8 one does, and a location-only copy keeps no location from them.
+TEST(ImageXmp, Utf16AndUtf32Packets) {
+    TempDir dir;
+    const std::string packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""
+        " photoshop:City=\"Troms\xC3\xB8\" photoshop:State=\"Troms\" photoshop:Country=\"Norway\""
+        " photoshop:CaptionWriter=\"Kari\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    const std::vector<std::string> location = {"Location|City|Troms\xC3\xB8",
+                                               "Location|State / province|Troms", "Location|Country|Norway"};
+    const std::string writer = "Identity|Caption writer|Kari";
+    struct Case {
+        const char* name;
+        int width;
+        bool little, bom;
+    } cases[] = {
+        {"UTF-16 big-endian, marked", 2, false, true},    {"UTF-16 little-endian, marked", 2, true, true},
+        {"UTF-16 big-endian, unmarked", 2, false, false}, {"UTF-16 little-endian, unmarked", 2, true, false},
+        {"UTF-32 big-endian, marked", 4, false, true},    {"UTF-32 little-endian, unmarked", 4, true, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string units = encode_units(packet, c.width, c.little, c.bom);
+        ASSERT_EQ(qm::xmp_utf8(qe::as_bytes(units)), packet);
+        auto src = jpeg_with({{0xE1, qe::make_xmp_app1(units)}});
+        auto revealed = inspect_rows(dir, "u.jpg", src);
+        for (auto& row : location) EXPECT_TRUE(has(revealed, row)) << row;
+        EXPECT_TRUE(has(revealed, writer));
+
+        auto gps = clean(dir, "u.jpg", src, "gps_only");
+        for (auto& row : gps.rows) EXPECT_NE(row.rfind("Location|", 0), 0u) << row;
+        EXPECT_FALSE(contains(gps.bytes, encode_units("Norway", c.width, c.little, false)));
+    }
+
+    // Without location the packet stays as it is in a location-only copy.
+    std::string plain = encode_units(
+        "<x:xmpmeta><rdf:RDF><rdf:Description photoshop:CaptionWriter=\"Kari\"/></rdf:RDF></x:xmpmeta>", 2,
+        false, true);
+    auto src = jpeg_with({{0xE1, qe::make_xmp_app1(plain)}});
+    auto gps = clean(dir, "p.jpg", src, "gps_only");
+    EXPECT_TRUE(has(gps.rows, writer));
+    auto units = qe::as_bytes(plain);
+    EXPECT_NE(std::search(gps.bytes.begin(), gps.bytes.end(), units.begin(), units.end()), gps.bytes.end());
 }

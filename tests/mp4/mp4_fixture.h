@@ -15,8 +15,8 @@ namespace mp4test {
 namespace qe = quietfile::engine;
 using qe::Bytes;
 
-inline Bytes box(std::string_view type, const Bytes& payload = {}) { return qe::_mp4_box(type, payload); }
-inline Bytes box64(std::string_view type, const Bytes& payload = {}) { return qe::mp4_box64(type, payload); }
+inline Bytes box(std::string_view type, const Bytes& payload = {}) { return qe::iso_box(type, payload); }
+inline Bytes box64(std::string_view type, const Bytes& payload = {}) { return qe::iso_box64(type, payload); }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;

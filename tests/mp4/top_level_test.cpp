@@ -212,44 +212,47 @@ TEST(Mp4TopLevel, LocationOnlyModeRemovesTopLevelLocationAlone) {
 }
 
 TEST(Mp4TopLevel, XmpPropertyForms) {
+    namespace md = qe::metadata;
+    auto value = [](const std::string& packet, std::string_view uri, std::string_view local) {
+        return qe::xmp_property(md::xmp_properties(md::parse_xml(packet)), uri, local);
+    };
     struct Case {
         const char* name;
         std::string packet;
-        const char* property;
+        std::string_view uri;
+        const char* local;
         const char* value;
     } cases[] = {
-        {"element", "<a><tiff:Make> Canon </tiff:Make></a>", "tiff:Make", "Canon"},
-        {"attribute, double quotes", R"(<d tiff:Make="Canon"/>)", "tiff:Make", "Canon"},
-        {"attribute, single quotes, spaced", "<d\ttiff:Make = 'Nikon'/>", "tiff:Make", "Nikon"},
-        {"a longer name is another property", R"(<d exif:GPSLatitudeRef="N" exif:GPSLatitude="1,2N"/>)",
-         "exif:GPSLatitude", "1,2N"},
+        {"element", "<rdf:Description><tiff:Make> Canon </tiff:Make></rdf:Description>", md::NS_TIFF, "Make",
+         "Canon"},
+        {"attribute, double quotes", R"(<rdf:Description tiff:Make="Canon"/>)", md::NS_TIFF, "Make", "Canon"},
+        {"attribute, single quotes, spaced", "<rdf:Description\ttiff:Make = 'Nikon'/>", md::NS_TIFF, "Make",
+         "Nikon"},
+        {"a longer name is another property",
+         R"(<rdf:Description exif:GPSLatitudeRef="N" exif:GPSLatitude="1,2N"/>)", md::NS_EXIF, "GPSLatitude",
+         "1,2N"},
         {"first list item",
-         "<dc:creator><rdf:Bag><rdf:li>A</rdf:li><rdf:li>B</rdf:li></rdf:Bag></dc:creator>", "dc:creator",
-         "A"},
+         "<dc:creator><rdf:Bag><rdf:li>A</rdf:li><rdf:li>B</rdf:li></rdf:Bag></dc:creator>", md::NS_DC,
+         "creator", "A"},
         {"list item with attributes",
-         R"(<dc:creator><rdf:Seq><rdf:li a="1">A</rdf:li></rdf:Seq></dc:creator>)", "dc:creator", "A"},
-        {"no item inside the element", "<dc:creator></dc:creator><rdf:li>later</rdf:li>", "dc:creator", ""},
-        {"references", "<x:T>&lt;&#233;&#x20AC;&quot;&bogus;&amp;</x:T>", "x:T",
+         R"(<dc:creator><rdf:Seq><rdf:li a="1">A</rdf:li></rdf:Seq></dc:creator>)", md::NS_DC, "creator",
+         "A"},
+        {"no item inside the element", "<dc:creator></dc:creator><rdf:li>later</rdf:li>", md::NS_DC,
+         "creator", ""},
+        {"references", "<tiff:Make>&lt;&#233;&#x20AC;&quot;&bogus;&amp;</tiff:Make>", md::NS_TIFF, "Make",
          "<\xC3\xA9\xE2\x82\xAC\"&bogus;&"},
-        {"empty element, then a real one", "<x:T/><x:T>v</x:T>", "x:T", "v"},
-        {"end tag and text mentions are not values", "x:T </x:T> x:T", "x:T", ""},
-        {"unterminated attribute", R"(<d x:T="never closed)", "x:T", ""},
-        {"unterminated element", "<x:T>text without end", "x:T", ""},
-        {"name at the very end", "<x:T", "x:T", ""},
-        {"absent", "<x:U>v</x:U>", "x:T", ""},
+        {"empty element, then a real one", "<tiff:Make/><tiff:Make>v</tiff:Make>", md::NS_TIFF, "Make", "v"},
+        {"end tag and text mentions are not values", "tiff:Make </tiff:Make> tiff:Make", md::NS_TIFF, "Make",
+         ""},
+        {"unterminated attribute", R"(<rdf:Description tiff:Make="never closed)", md::NS_TIFF, "Make", ""},
+        {"name at the very end", "<tiff:Make", md::NS_TIFF, "Make", ""},
+        {"a cut packet shows what it holds", "<tiff:Make>text without end", md::NS_TIFF, "Make",
+         "text without end"},
+        {"another namespace", "<tiff:Model>v</tiff:Model>", md::NS_TIFF, "Make", ""},
+        {"prefix declared otherwise", R"(<rdf:Description xmlns:tiff="urn:other" tiff:Make="v"/>)",
+         md::NS_TIFF, "Make", ""},
     };
-    for (auto& c : cases) EXPECT_EQ(qe::xmp_property(qe::as_bytes(c.packet), c.property), c.value) << c.name;
-
-    // Bounded: a value farther than the window after its name is not read, and a name repeated
-    // more often than the scanner tries gives up rather than scanning on.
-    std::string far = "<x:T>" + std::string(10'000, ' ') + "v</x:T>";
-    EXPECT_EQ(qe::xmp_property(qe::as_bytes(far), "x:T"), "");
-    std::string decoys;
-    for (int i = 0; i < 100; ++i) decoys += "x:T ";
-    decoys += "<x:T>v</x:T>";
-    EXPECT_EQ(qe::xmp_property(qe::as_bytes(decoys), "x:T"), "");
-    std::string few = decoys.substr(4 * 40);
-    EXPECT_EQ(qe::xmp_property(qe::as_bytes(few), "x:T"), "v");
+    for (auto& c : cases) EXPECT_EQ(value(c.packet, c.uri, c.local), c.value) << c.name;
 }
 
 TEST(Mp4TopLevel, UserDataTextInMacRoman) {

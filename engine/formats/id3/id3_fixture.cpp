@@ -16,13 +16,6 @@ constexpr std::size_t AUDIO_LEN = 421;
 constexpr std::uint8_t FRAME_HEADER[] = {0xFF, 0xFB, 0x90, 0x00};  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
 constexpr std::uint8_t PRIV_DATA[] = {0x01, 0x02, 0x03};
 
-void append(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
-void append(Bytes& out, std::string_view s) { append(out, as_bytes(s)); }
-
-void append_be(Bytes& out, std::uint32_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
-}
-
 }  // namespace
 
 Bytes syncsafe_bytes(std::uint32_t n) {
@@ -35,63 +28,63 @@ Bytes id3_frame(std::string_view id, ByteSpan body, int version) {
     Bytes out;
     std::size_t id_len = version == 2 ? 3 : 4;
     if (id.size() != id_len) throw std::invalid_argument("frame identifier of the wrong length");
-    append(out, id);
+    put(out, id);
     if (version == 2) {
         if (body.size() >= (1u << 24)) throw std::length_error("frame too large");
-        append_be(out, std::uint32_t(body.size()), 3);
+        put_be(out, std::uint32_t(body.size()), 3);
     } else {
         if (body.size() > 0xFFFFFFFFu) throw std::length_error("frame too large");
         if (version >= 4)
-            append(out, syncsafe_bytes(std::uint32_t(body.size())));
+            put(out, syncsafe_bytes(std::uint32_t(body.size())));
         else
-            append_be(out, std::uint32_t(body.size()), 4);
+            put_be(out, std::uint32_t(body.size()), 4);
         out.push_back(0);
         out.push_back(0);
     }
-    append(out, body);
+    put(out, body);
     return out;
 }
 
 Bytes _text(std::string_view id, std::string_view text, int version) {
     Bytes body{0x03};
-    append(body, text);
+    put(body, text);
     body.push_back(0);
     return id3_frame(id, body, version);
 }
 
 Bytes _comm(std::string_view comment, std::string_view description, int version) {
     Bytes body{0x03};
-    append(body, "eng");
-    append(body, description);
+    put(body, "eng");
+    put(body, description);
     body.push_back(0);
-    append(body, comment);
+    put(body, comment);
     body.push_back(0);
     return id3_frame(version == 2 ? "COM" : "COMM", body, version);
 }
 
 Bytes _priv(std::string_view owner, ByteSpan data, int version) {
     Bytes body;
-    append(body, owner);
+    put(body, owner);
     body.push_back(0);
-    append(body, data);
+    put(body, data);
     return id3_frame("PRIV", body, version);
 }
 
 Bytes id3_tag(ByteSpan frames, int version, std::uint8_t flags) {
     Bytes header;
-    append(header, "ID3");
+    put(header, "ID3");
     header.push_back(std::uint8_t(version));
     header.push_back(0);
     header.push_back(flags);
     if (frames.size() >= (1u << 28)) throw std::length_error("tag too large");
-    append(header, syncsafe_bytes(std::uint32_t(frames.size())));
+    put(header, syncsafe_bytes(std::uint32_t(frames.size())));
     Bytes out = header;
-    append(out, frames);
+    put(out, frames);
     if (flags & 0x10) {
         header[0] = '3';
         header[1] = 'D';
         header[2] = 'I';
-        append(out, header);
+        put(out, header);
     }
     return out;
 }
@@ -121,7 +114,7 @@ void append_le(Bytes& out, std::uint32_t v) {
 
 Bytes ape_end(std::uint32_t version, std::uint32_t size, std::uint32_t count, std::uint32_t flags) {
     Bytes out;
-    append(out, "APETAGEX");
+    put(out, "APETAGEX");
     append_le(out, version);
     append_le(out, size);
     append_le(out, count);
@@ -143,43 +136,43 @@ Bytes ape_tag(const std::vector<ApeEntry>& items, bool header, std::uint32_t ver
     for (const ApeEntry& item : items) {
         append_le(body, std::uint32_t(item.value.size()));
         append_le(body, item.flags);
-        append(body, item.key);
+        put(body, item.key);
         body.push_back(0);
-        append(body, item.value);
+        put(body, item.value);
     }
     const bool with_header = header && version == 2000;
     const std::uint32_t size = std::uint32_t(body.size() + APE_HEADER_LEN);
     const std::uint32_t count = std::uint32_t(items.size());
     const std::uint32_t has_header = with_header ? 1u << 31 : 0;
     Bytes out;
-    if (with_header) append(out, ape_end(version, size, count, has_header | 1u << 29));
-    append(out, body);
-    append(out, ape_end(version, size, count, has_header));
+    if (with_header) put(out, ape_end(version, size, count, has_header | 1u << 29));
+    put(out, body);
+    put(out, ape_end(version, size, count, has_header));
     return out;
 }
 
 Bytes lyrics3v2_block(const std::vector<std::pair<std::string, std::string>>& fields) {
     Bytes out;
-    append(out, "LYRICSBEGIN");
-    append(out,
-           "IND00002"
-           "10");
+    put(out, "LYRICSBEGIN");
+    put(out,
+        "IND00002"
+        "10");
     for (const auto& [id, text] : fields) {
         if (id.size() != 3) throw std::invalid_argument("Lyrics3 field identifier of the wrong length");
-        append(out, id);
-        append(out, digits(text.size(), 5));
-        append(out, text);
+        put(out, id);
+        put(out, digits(text.size(), 5));
+        put(out, text);
     }
-    append(out, digits(out.size(), 6));
-    append(out, "LYRICS200");
+    put(out, digits(out.size(), 6));
+    put(out, "LYRICS200");
     return out;
 }
 
 Bytes lyrics3v1_block(std::string_view lyrics) {
     Bytes out;
-    append(out, "LYRICSBEGIN");
-    append(out, lyrics);
-    append(out, "LYRICSEND");
+    put(out, "LYRICSBEGIN");
+    put(out, lyrics);
+    put(out, "LYRICSEND");
     return out;
 }
 
@@ -187,17 +180,17 @@ Bytes lyrics3v1_block(std::string_view lyrics) {
 Bytes _make_min_mp3(const fs::path& path, std::string_view artist, std::string_view encoder,
                     std::string_view comment) {
     Bytes frames;
-    append(frames, _text("TPE1", artist));
-    append(frames, _text("TSSE", encoder));
-    append(frames, _text("TIT2", "Memo"));
-    append(frames, _comm(comment));
-    append(frames, _priv("WM/Provider", PRIV_DATA));
+    put(frames, _text("TPE1", artist));
+    put(frames, _text("TSSE", encoder));
+    put(frames, _text("TIT2", "Memo"));
+    put(frames, _comm(comment));
+    put(frames, _priv("WM/Provider", PRIV_DATA));
 
     Bytes audio(std::begin(FRAME_HEADER), std::end(FRAME_HEADER));
     audio.resize(AUDIO_LEN, 0);
 
     Bytes file = id3_tag(frames);
-    append(file, audio);
+    put(file, audio);
     write_file(path, file);
     return audio;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/io/bytes.h"
+#include "engine/metadata/blocks.h"
 
 namespace quietfile::engine::image {
 
@@ -18,9 +19,9 @@ namespace quietfile::engine::image {
 inline constexpr std::uint8_t M_SOI = 0xD8, M_EOI = 0xD9, M_SOS = 0xDA, M_APP0 = 0xE0, M_APP1 = 0xE1,
                               M_APP2 = 0xE2, M_APP13 = 0xED, M_APP14 = 0xEE, M_COM = 0xFE;
 
-inline constexpr std::string_view EXIF_SIGNATURE{"Exif\0\0", 6};
-inline constexpr std::string_view XMP_SIGNATURE{"http://ns.adobe.com/xap/1.0/\0", 29};
-inline constexpr std::string_view XMP_EXT_SIGNATURE{"http://ns.adobe.com/xmp/extension/\0", 35};
+using metadata::EXIF_SIGNATURE;
+using metadata::XMP_EXT_SIGNATURE;
+using metadata::XMP_SIGNATURE;
 inline constexpr std::string_view ICC_SIGNATURE{"ICC_PROFILE\0", 12};
 
 struct JpegSegment {
@@ -44,7 +45,6 @@ std::optional<JpegLayout> walk_jpeg(ByteSpan data, bool through_scans);
 // Whether a segment is one that picture decoding needs (frame, tables, restart interval,
 // scans and the arithmetic-coding and hierarchical markers).
 bool jpeg_structural_marker(std::uint8_t marker);
-bool starts_with(ByteSpan b, std::string_view prefix);
 
 // ---- PNG
 

@@ -4,6 +4,8 @@
 #include "engine/formats/image/limits.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
 namespace {
 
 // Skips a chain of data sub-blocks starting at `p`; returns the offset past its terminator.

@@ -11,6 +11,8 @@
 #include "engine/formats/image/containers.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
 namespace {
 
 // Re-encoding quality (libheif's 0-100 scale). At 90 the HEVC and AV1 encoders keep a photo

@@ -1,5 +1,7 @@
 #include "engine/formats/image/heif_boxes.h"
 
+#include "engine/io/iso_boxes.h"
+
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -21,23 +23,16 @@ std::vector<HeifBox> walk_boxes(ByteSpan s, std::size_t max_boxes) {
     std::size_t pos = 0;
     while (pos < s.size()) {
         if (out.size() >= max_boxes) bad("too many boxes");
-        if (s.size() - pos < 8) bad("a box header is cut short");
-        std::uint64_t size = be32_at(s, pos);
-        std::size_t header = 8;
-        if (size == 1) {
-            if (s.size() - pos < 16) bad("a box header is cut short");
-            size = be64_at(s, pos + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = s.size() - pos;
-        }
-        if (size < header || size > s.size() - pos) bad("a box runs past its container");
+        std::size_t room = s.size() - pos;
+        if (room < 8 || (be32_at(s, pos) == 1 && room < 16)) bad("a box header is cut short");
+        auto h = iso_box_header(s.subspan(pos, std::min<std::size_t>(16, room)), room);
+        if (!h) bad("a box runs past its container");
         HeifBox b;
         b.type = fourcc(s.subspan(pos + 4, 4));
-        b.whole = s.subspan(pos, std::size_t(size));
-        b.payload = b.whole.subspan(header);
+        b.whole = s.subspan(pos, std::size_t(h->size));
+        b.payload = b.whole.subspan(h->header);
         out.push_back(b);
-        pos += std::size_t(size);
+        pos += std::size_t(h->size);
     }
     return out;
 }
@@ -271,43 +266,9 @@ void check_extents(const HeifFile& f, const std::vector<HeifBox>& top) {
     }
 }
 
-// Big-endian writers.
-void put8(Bytes& o, std::uint8_t v) { o.push_back(v); }
-void put16(Bytes& o, std::uint16_t v) {
-    o.push_back(std::uint8_t(v >> 8));
-    o.push_back(std::uint8_t(v));
-}
-void put32(Bytes& o, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) o.push_back(std::uint8_t(v >> s));
-}
-void put64(Bytes& o, std::uint64_t v) {
-    for (int s = 56; s >= 0; s -= 8) o.push_back(std::uint8_t(v >> s));
-}
-void put_sized(Bytes& o, std::uint64_t v, unsigned size) {
-    if (size == 4)
-        put32(o, std::uint32_t(v));
-    else
-        put64(o, v);
-}
-void append(Bytes& o, ByteSpan b) { o.insert(o.end(), b.begin(), b.end()); }
-
-// Starts a box whose size is filled in by `close_box`.
-std::size_t open_box(Bytes& o, std::string_view type) {
-    std::size_t at = o.size();
-    put32(o, 0);
-    append(o, as_bytes(type));
-    return at;
-}
-void open_full(Bytes& o, std::uint8_t version, std::uint32_t flags) {
-    put8(o, version);
-    put8(o, std::uint8_t(flags >> 16));
-    put8(o, std::uint8_t(flags >> 8));
-    put8(o, std::uint8_t(flags));
-}
-void close_box(Bytes& o, std::size_t at) {
-    std::uint64_t size = o.size() - at;
-    if (size > 0xFFFFFFFFu) bad("a structure box is too large");
-    for (int i = 0; i < 4; ++i) o[at + std::size_t(i)] = std::uint8_t(size >> (24 - 8 * i));
+// The box writer, failing the rewrite where a box outgrows its 32-bit size.
+void close_heif_box(Bytes& o, std::size_t at) {
+    if (!close_box(o, at)) bad("a structure box is too large");
 }
 
 using IdSet = std::unordered_set<std::uint32_t>;
@@ -431,7 +392,7 @@ Bytes heif_item_data(const HeifFile& f, const HeifItem& item) {
     for (auto& e : item.extents) {
         if (e.offset > space.size() || e.length > space.size() - e.offset)
             bad("an extent lies outside its data");
-        append(out, space.subspan(std::size_t(e.offset), std::size_t(e.length)));
+        put(out, space.subspan(std::size_t(e.offset), std::size_t(e.length)));
     }
     return out;
 }
@@ -455,14 +416,14 @@ Bytes rewrite_grpl(const HeifBox& grpl, const IdSet& drop) {
         }
         if (kept.empty()) continue;
         auto g_at = open_box(o, g.type);
-        open_full(o, fb.version, fb.flags);
-        put32(o, group_id);
-        put32(o, std::uint32_t(kept.size()));
-        for (auto id : kept) put32(o, id);
-        append(o, r.rest());
-        close_box(o, g_at);
+        put_full_box(o, fb.version, fb.flags);
+        put_be32(o, group_id);
+        put_be32(o, std::uint32_t(kept.size()));
+        for (auto id : kept) put_be32(o, id);
+        put(o, r.rest());
+        close_heif_box(o, g_at);
     }
-    close_box(o, at);
+    close_heif_box(o, at);
     return o;
 }
 
@@ -554,48 +515,48 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
     auto build_meta = [&](std::uint64_t mdat_payload) {
         Bytes o;
         auto meta_at = open_box(o, "meta");
-        open_full(o, f.meta_version, f.meta_flags);
+        put_full_box(o, f.meta_version, f.meta_flags);
         for (auto& c : f.meta_children) {
             if (c.type == "hdlr" || c.type == "pitm" || c.type == "dinf") {
-                append(o, c.whole);
+                put(o, c.whole);
             } else if (c.type == "iinf") {
                 auto at = open_box(o, "iinf");
                 std::uint8_t v = kept.size() > 0xFFFF ? 1 : f.iinf_version;
-                open_full(o, v, 0);
+                put_full_box(o, v, 0);
                 if (v == 0)
-                    put16(o, std::uint16_t(kept.size()));
+                    put_be16(o, std::uint16_t(kept.size()));
                 else
-                    put32(o, std::uint32_t(kept.size()));
-                for (auto* it : kept) append(o, it->infe);
-                close_box(o, at);
+                    put_be32(o, std::uint32_t(kept.size()));
+                for (auto* it : kept) put(o, it->infe);
+                close_heif_box(o, at);
             } else if (c.type == "iloc") {
                 auto at = open_box(o, "iloc");
                 std::uint8_t v = wide_ids ? 2 : 1;
-                open_full(o, v, 0);
-                put8(o, std::uint8_t((offset_size << 4) | length_size));
-                put8(o, 0);  // no base offsets, no extent indexes
+                put_full_box(o, v, 0);
+                o.push_back(std::uint8_t((offset_size << 4) | length_size));
+                o.push_back(0);  // no base offsets, no extent indexes
                 std::size_t n = 0;
                 for (auto* it : kept) n += it->located ? 1 : 0;
                 if (v == 2)
-                    put32(o, std::uint32_t(n));
+                    put_be32(o, std::uint32_t(n));
                 else
-                    put16(o, std::uint16_t(n));
+                    put_be16(o, std::uint16_t(n));
                 for (auto* it : kept) {
                     if (!it->located) continue;
                     if (v == 2)
-                        put32(o, it->id);
+                        put_be32(o, it->id);
                     else
-                        put16(o, std::uint16_t(it->id));
-                    put16(o, it->method);
-                    put16(o, 0);  // this file
+                        put_be16(o, std::uint16_t(it->id));
+                    put_be16(o, it->method);
+                    put_be16(o, 0);  // this file
                     auto& ex = placed[index_of(it)];
-                    put16(o, std::uint16_t(ex.size()));
+                    put_be16(o, std::uint16_t(ex.size()));
                     for (auto& e : ex) {
-                        put_sized(o, e.offset + (it->method == 0 ? mdat_payload : 0), offset_size);
-                        put_sized(o, e.length, length_size);
+                        put_be(o, e.offset + (it->method == 0 ? mdat_payload : 0), offset_size == 4 ? 4 : 8);
+                        put_be(o, e.length, length_size == 4 ? 4 : 8);
                     }
                 }
-                close_box(o, at);
+                close_heif_box(o, at);
             } else if (c.type == "iref") {
                 Bytes body;
                 for (auto& r : f.refs) {
@@ -606,34 +567,34 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
                     if (to.empty()) continue;
                     auto at = open_box(body, r.type);
                     if (f.iref_version == 0)
-                        put16(body, std::uint16_t(r.from));
+                        put_be16(body, std::uint16_t(r.from));
                     else
-                        put32(body, r.from);
-                    put16(body, std::uint16_t(to.size()));
+                        put_be32(body, r.from);
+                    put_be16(body, std::uint16_t(to.size()));
                     for (auto t : to) {
                         if (f.iref_version == 0)
-                            put16(body, std::uint16_t(t));
+                            put_be16(body, std::uint16_t(t));
                         else
-                            put32(body, t);
+                            put_be32(body, t);
                     }
-                    close_box(body, at);
+                    close_heif_box(body, at);
                 }
                 if (body.empty()) continue;
                 auto at = open_box(o, "iref");
-                open_full(o, f.iref_version, 0);
-                append(o, body);
-                close_box(o, at);
+                put_full_box(o, f.iref_version, 0);
+                put(o, body);
+                close_heif_box(o, at);
             } else if (c.type == "iprp") {
                 auto at = open_box(o, "iprp");
                 auto co = open_box(o, "ipco");
                 for (std::size_t i = 0; i < f.properties.size(); ++i)
-                    if (new_index[i + 1]) append(o, f.properties[i]);
-                close_box(o, co);
+                    if (new_index[i + 1]) put(o, f.properties[i]);
+                close_heif_box(o, co);
                 auto ma = open_box(o, "ipma");
                 std::uint8_t v = wide_ids ? 1 : f.ipma_version;
-                open_full(o, v, f.ipma_flags);
+                put_full_box(o, v, f.ipma_flags);
                 std::size_t count_at = o.size();
-                put32(o, 0);
+                put_be32(o, 0);
                 std::uint32_t count = 0;
                 for (auto* it : kept) {
                     std::vector<HeifAssociation> assoc;
@@ -643,38 +604,38 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
                     if (assoc.size() > 255) bad("too many properties on one item");
                     ++count;
                     if (v < 1)
-                        put16(o, std::uint16_t(it->id));
+                        put_be16(o, std::uint16_t(it->id));
                     else
-                        put32(o, it->id);
-                    put8(o, std::uint8_t(assoc.size()));
+                        put_be32(o, it->id);
+                    o.push_back(std::uint8_t(assoc.size()));
                     for (auto& a : assoc) {
                         std::uint16_t idx = a.property == 0 ? 0 : new_index[a.property];
                         if (f.ipma_flags & 1)
-                            put16(o, std::uint16_t((a.essential ? 0x8000 : 0) | idx));
+                            put_be16(o, std::uint16_t((a.essential ? 0x8000 : 0) | idx));
                         else
-                            put8(o, std::uint8_t((a.essential ? 0x80 : 0) | idx));
+                            o.push_back(std::uint8_t((a.essential ? 0x80 : 0) | idx));
                     }
                 }
                 for (int i = 0; i < 4; ++i)
                     o[count_at + std::size_t(i)] = std::uint8_t(count >> (24 - 8 * i));
-                close_box(o, ma);
-                close_box(o, at);
+                close_heif_box(o, ma);
+                close_heif_box(o, at);
             } else if (c.type == "idat") {
                 auto at = open_box(o, "idat");
                 for (auto& p : pieces[1]) {
                     if (p.extent == SIZE_MAX)
-                        append(o, *replacement(p.item->id));
+                        put(o, *replacement(p.item->id));
                     else
-                        append(o, f.idat.subspan(std::size_t(p.src_offset), std::size_t(p.length)));
+                        put(o, f.idat.subspan(std::size_t(p.src_offset), std::size_t(p.length)));
                 }
-                close_box(o, at);
+                close_heif_box(o, at);
             } else if (c.type == "grpl") {
-                append(o, rewrite_grpl(c, drop));
+                put(o, rewrite_grpl(c, drop));
             }
             // Anything else (free space, XML boxes, vendor boxes) is left out: none of it is
             // needed to show the picture.
         }
-        close_box(o, meta_at);
+        close_heif_box(o, meta_at);
         return o;
     };
 
@@ -683,23 +644,23 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
     std::uint64_t mdat_payload = f.ftyp.size() + meta_size + header;
     Bytes out;
     out.reserve(std::size_t(mdat_payload + space_size[0]));
-    append(out, f.ftyp);
+    put(out, f.ftyp);
     auto meta = build_meta(mdat_payload);
     if (meta.size() != meta_size) bad("the structure changed size while being written");
-    append(out, meta);
+    put(out, meta);
     if (large_mdat) {
-        put32(out, 1);
-        append(out, as_bytes("mdat"));
-        put64(out, header + space_size[0]);
+        put_be32(out, 1);
+        put(out, as_bytes("mdat"));
+        put_be64(out, header + space_size[0]);
     } else {
-        put32(out, std::uint32_t(header + space_size[0]));
-        append(out, as_bytes("mdat"));
+        put_be32(out, std::uint32_t(header + space_size[0]));
+        put(out, as_bytes("mdat"));
     }
     for (auto& p : pieces[0]) {
         if (p.extent == SIZE_MAX)
-            append(out, *replacement(p.item->id));
+            put(out, *replacement(p.item->id));
         else
-            append(out, f.data.subspan(std::size_t(p.src_offset), std::size_t(p.length)));
+            put(out, f.data.subspan(std::size_t(p.src_offset), std::size_t(p.length)));
     }
     return out;
 }

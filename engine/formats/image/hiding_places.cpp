@@ -1,9 +1,42 @@
 // Collecting the container-level items of a photo for its findings.
 #include "engine/formats/image/image_tags.h"
 
-#include "engine/formats/image/image_findings.h"
+#include "engine/metadata/findings.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
+
+Bytes jpeg_photoshop_resources(const JpegLayout& layout) {
+    Bytes out;
+    for (auto& s : layout.segments) {
+        if (s.marker != M_APP13 || !starts_with(s.payload, PHOTOSHOP_SIGNATURE)) continue;
+        auto part = s.payload.subspan(PHOTOSHOP_SIGNATURE.size());
+        if (part.size() > MAX_JOINED_RESOURCES - out.size()) break;
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+std::vector<Bytes> photoshop_segments_without_location(ByteSpan resources) {
+    Bytes whole(PHOTOSHOP_SIGNATURE.begin(), PHOTOSHOP_SIGNATURE.end());
+    whole.insert(whole.end(), resources.begin(), resources.end());
+    auto filtered = iptc_filter_location(whole);
+    std::vector<Bytes> out;
+    if (!filtered) return out;
+    // A JPEG segment holds 65,533 bytes; each part repeats the signature, and a reader joins
+    // the parts again.
+    constexpr std::size_t room = 65533 - PHOTOSHOP_SIGNATURE.size();
+    ByteSpan rest = ByteSpan(*filtered).subspan(PHOTOSHOP_SIGNATURE.size());
+    while (!rest.empty()) {
+        auto part = rest.first(std::min(room, rest.size()));
+        Bytes seg(PHOTOSHOP_SIGNATURE.begin(), PHOTOSHOP_SIGNATURE.end());
+        seg.insert(seg.end(), part.begin(), part.end());
+        out.push_back(std::move(seg));
+        rest = rest.subspan(part.size());
+    }
+    return out;
+}
 
 void read_psd_places(ByteSpan resources, ImageMetadata& m) {
     for (auto& r : read_psd_resources(resources)) {

@@ -8,18 +8,10 @@
 
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine {
-namespace {
-
-void put_be(Bytes& b, std::uint64_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
-}
-
-}  // namespace
-
 ExifBuilder& ExifBuilder::add(Dir d, Entry e) {
     auto& list = dirs_[int(d)];
     for (auto& x : list)
@@ -34,27 +26,29 @@ ExifBuilder& ExifBuilder::add(Dir d, Entry e) {
 ExifBuilder& ExifBuilder::ascii(Dir d, std::uint16_t tag, std::string_view text) {
     Bytes raw(text.begin(), text.end());
     raw.push_back(0);
-    return add(d, {tag, image::T_ASCII, std::uint32_t(raw.size()), raw, 1});
+    return add(d, {tag, metadata::T_ASCII, std::uint32_t(raw.size()), raw, 1});
 }
 
 ExifBuilder& ExifBuilder::undefined(Dir d, std::uint16_t tag, ByteSpan data) {
-    return add(d, {tag, image::T_UNDEFINED, std::uint32_t(data.size()), Bytes(data.begin(), data.end()), 1});
+    return add(d,
+               {tag, metadata::T_UNDEFINED, std::uint32_t(data.size()), Bytes(data.begin(), data.end()), 1});
 }
 
 ExifBuilder& ExifBuilder::bytes(Dir d, std::uint16_t tag, std::vector<std::uint8_t> values) {
-    return add(d, {tag, image::T_BYTE, std::uint32_t(values.size()), Bytes(values.begin(), values.end()), 1});
+    return add(d,
+               {tag, metadata::T_BYTE, std::uint32_t(values.size()), Bytes(values.begin(), values.end()), 1});
 }
 
 ExifBuilder& ExifBuilder::shorts(Dir d, std::uint16_t tag, std::vector<std::uint16_t> values) {
     Bytes raw;
     for (auto v : values) put_be(raw, v, 2);
-    return add(d, {tag, image::T_SHORT, std::uint32_t(values.size()), raw, 2});
+    return add(d, {tag, metadata::T_SHORT, std::uint32_t(values.size()), raw, 2});
 }
 
 ExifBuilder& ExifBuilder::longs(Dir d, std::uint16_t tag, std::vector<std::uint32_t> values) {
     Bytes raw;
     for (auto v : values) put_be(raw, v, 4);
-    return add(d, {tag, image::T_LONG, std::uint32_t(values.size()), raw, 4});
+    return add(d, {tag, metadata::T_LONG, std::uint32_t(values.size()), raw, 4});
 }
 
 ExifBuilder& ExifBuilder::rationals(Dir d, std::uint16_t tag,
@@ -64,7 +58,7 @@ ExifBuilder& ExifBuilder::rationals(Dir d, std::uint16_t tag,
         put_be(raw, n, 4);
         put_be(raw, m, 4);
     }
-    return add(d, {tag, image::T_RATIONAL, std::uint32_t(values.size()), raw, 4});
+    return add(d, {tag, metadata::T_RATIONAL, std::uint32_t(values.size()), raw, 4});
 }
 
 ExifBuilder& ExifBuilder::srationals(Dir d, std::uint16_t tag,
@@ -74,7 +68,7 @@ ExifBuilder& ExifBuilder::srationals(Dir d, std::uint16_t tag,
         put_be(raw, std::uint32_t(n), 4);
         put_be(raw, std::uint32_t(m), 4);
     }
-    return add(d, {tag, image::T_SRATIONAL, std::uint32_t(values.size()), raw, 4});
+    return add(d, {tag, metadata::T_SRATIONAL, std::uint32_t(values.size()), raw, 4});
 }
 
 ExifBuilder& ExifBuilder::gps_position(double lat, double lon) {
@@ -98,9 +92,9 @@ Bytes ExifBuilder::tiff(bool le) const {
     // Layout: header, primary directory, EXIF directory, GPS directory, then every value that
     // does not fit in its entry.
     std::vector<Entry> dirs[3] = {dirs_[0], dirs_[1], dirs_[2]};
-    auto pointer = [](std::uint16_t tag) { return Entry{tag, image::T_LONG, 1, Bytes(4, 0), 4}; };
-    if (!dirs[1].empty()) dirs[0].push_back(pointer(image::TAG_EXIF_IFD));
-    if (!dirs[2].empty()) dirs[0].push_back(pointer(image::TAG_GPS_IFD));
+    auto pointer = [](std::uint16_t tag) { return Entry{tag, metadata::T_LONG, 1, Bytes(4, 0), 4}; };
+    if (!dirs[1].empty()) dirs[0].push_back(pointer(metadata::TAG_EXIF_IFD));
+    if (!dirs[2].empty()) dirs[0].push_back(pointer(metadata::TAG_GPS_IFD));
     for (auto& d : dirs) std::sort(d.begin(), d.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
 
     std::uint32_t offsets[3] = {8, 0, 0};
@@ -145,11 +139,11 @@ Bytes ExifBuilder::tiff(bool le) const {
             u16(e.tag);
             u16(e.type);
             u32(e.count);
-            if (e.tag == image::TAG_EXIF_IFD && i == 0) {
+            if (e.tag == metadata::TAG_EXIF_IFD && i == 0) {
                 u32(offsets[1]);
                 continue;
             }
-            if (e.tag == image::TAG_GPS_IFD && i == 0) {
+            if (e.tag == metadata::TAG_GPS_IFD && i == 0) {
                 u32(offsets[2]);
                 continue;
             }
@@ -170,7 +164,7 @@ Bytes ExifBuilder::tiff(bool le) const {
 }
 
 Bytes ExifBuilder::app1(bool le) const {
-    Bytes out(image::EXIF_SIGNATURE.begin(), image::EXIF_SIGNATURE.end());
+    Bytes out(metadata::EXIF_SIGNATURE.begin(), metadata::EXIF_SIGNATURE.end());
     auto t = tiff(le);
     out.insert(out.end(), t.begin(), t.end());
     return out;
@@ -216,7 +210,7 @@ Bytes make_photoshop_iptc(const std::vector<std::pair<std::uint8_t, std::string>
         put_be(iptc, value.size(), 2);
         iptc.insert(iptc.end(), value.begin(), value.end());
     }
-    Bytes out(image::PHOTOSHOP_SIGNATURE.begin(), image::PHOTOSHOP_SIGNATURE.end());
+    Bytes out(metadata::PHOTOSHOP_SIGNATURE.begin(), metadata::PHOTOSHOP_SIGNATURE.end());
     out.insert(out.end(), {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0});
     put_be(out, iptc.size(), 4);
     out.insert(out.end(), iptc.begin(), iptc.end());
@@ -225,7 +219,7 @@ Bytes make_photoshop_iptc(const std::vector<std::pair<std::uint8_t, std::string>
 }
 
 Bytes make_xmp_app1(std::string_view packet) {
-    std::string joined(image::XMP_SIGNATURE);
+    std::string joined(metadata::XMP_SIGNATURE);
     joined += packet;
     Bytes out(joined.begin(), joined.end());
     return out;

@@ -5,14 +5,15 @@
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/image.h"
-#include "engine/formats/image/image_findings.h"
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
-#include "engine/formats/image/metadata.h"
 #include "engine/formats/image/mpf.h"
 #include "engine/formats/image/open.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/formats/image/png_profiles.h"
 #include "engine/io/fileio.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/findings.h"
+#include "engine/metadata/tiff_ifd.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -22,6 +23,8 @@ using i18n::tr;
 bool _maybe_register_heif() { return image::heif_available(); }
 
 namespace image {
+
+using namespace metadata;
 namespace {
 
 [[noreturn]] void refuse(const std::string& message, bool for_scrub) {
@@ -206,15 +209,17 @@ ImageMetadata read_metadata(const OpenedImage& img) {
 
 namespace image {
 
+using namespace metadata;
+
 namespace {
 
 void append_findings(const OpenedImage& img, std::vector<Field>& out) {
     auto meta = read_metadata(img);
-    image::exif_findings(meta.exif, out);
-    for (auto block : meta.iptc) image::iptc_findings(block, out);
-    image::xmp_findings(meta.xmp, out);
-    for (auto x : meta.xmp_more) image::xmp_findings(x, out);
-    for (auto& [keyword, text] : meta.png_text) image::png_text_finding(keyword, text, out);
+    metadata::exif_findings(meta.exif, out);
+    for (auto block : meta.iptc) metadata::iptc_findings(block, out);
+    metadata::xmp_findings(meta.xmp, out);
+    for (auto x : meta.xmp_more) metadata::xmp_findings(x, out);
+    for (auto& [keyword, text] : meta.png_text) png_text_finding(keyword, text, out);
     out.insert(out.end(), meta.extra.begin(), meta.extra.end());
 }
 

@@ -8,9 +8,7 @@
 
 namespace quietfile::engine::image {
 
-bool starts_with(ByteSpan b, std::string_view prefix) {
-    return b.size() >= prefix.size() && as_chars(b.first(prefix.size())) == prefix;
-}
+using namespace metadata;
 
 bool jpeg_structural_marker(std::uint8_t m) {
     // SOF0-SOF15 except DHT (C4), JPG (C8) and DAC (CC), which are listed on their own.

@@ -36,12 +36,6 @@ static_assert(MAX_HEADER_SIZED_ALLOC * 2 < MAX_DECODE_MEMORY, "a strip and a row
 // Largest image file that is read into memory for its metadata structures.
 inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 1ull << 30;
 
-// TIFF/EXIF directories.
-inline constexpr std::size_t MAX_IFD_ENTRIES = 4096;
-inline constexpr std::size_t MAX_IFD_DEPTH = 4;
-inline constexpr std::size_t MAX_IFDS = 1024;
-inline constexpr std::size_t MAX_TIFF_VALUE_BYTES = 64u << 20;
-
 // Pages of a TIFF and frames of a GIF or PNG that are walked.
 inline constexpr std::size_t MAX_PAGES = 10'000;
 inline constexpr std::size_t MAX_BLOCKS = 1'000'000;
@@ -53,9 +47,5 @@ inline constexpr std::size_t MAX_PNG_CHUNK = 256u << 20;
 
 // Pictures listed by one multi-picture index (a stereo pair, a gain map, a depth map, a burst).
 inline constexpr std::size_t MAX_MPF_PICTURES = 256;
-
-// IPTC datasets and Photoshop resources that are read from one block.
-inline constexpr std::size_t MAX_IPTC_DATASETS = 100'000;
-inline constexpr std::size_t MAX_PSD_RESOURCES = 100'000;
 
 }  // namespace quietfile::engine::image

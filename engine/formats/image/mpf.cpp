@@ -4,9 +4,11 @@
 #include <limits>
 
 #include "engine/formats/image/limits.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
 namespace {
 
 constexpr std::uint16_t TAG_MPF_VERSION = 0xB000;
@@ -14,32 +16,23 @@ constexpr std::uint16_t TAG_NUMBER_OF_IMAGES = 0xB001;
 constexpr std::uint16_t TAG_MP_ENTRY = 0xB002;
 constexpr std::size_t ENTRY_SIZE = 16;
 
-void put16(Bytes& b, std::size_t at, std::uint16_t v, bool little) {
-    b[at + (little ? 0 : 1)] = std::uint8_t(v);
-    b[at + (little ? 1 : 0)] = std::uint8_t(v >> 8);
-}
-
-void put32(Bytes& b, std::size_t at, std::uint32_t v, bool little) {
-    for (int i = 0; i < 4; ++i) b[at + (little ? i : 3 - i)] = std::uint8_t(v >> (8 * i));
-}
-
 // "MPF", NUL and a TIFF header whose first directory follows it at offset 8.
 Bytes header(bool little, std::size_t size) {
     Bytes b(size, 0);
     b[0] = 'M', b[1] = 'P', b[2] = 'F', b[3] = 0;
     b[4] = b[5] = little ? 'I' : 'M';
-    put16(b, 6, 42, little);
-    put32(b, 8, 8, little);
+    put16_at(b, 6, 42, little);
+    put32_at(b, 8, 8, little);
     return b;
 }
 
 // One directory entry at `at` (offsets counted from the TIFF header, four bytes in).
 void entry(Bytes& b, std::size_t at, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
            std::uint32_t value, bool little) {
-    put16(b, at, tag, little);
-    put16(b, at + 2, type, little);
-    put32(b, at + 4, count, little);
-    put32(b, at + 8, value, little);
+    put16_at(b, at, tag, little);
+    put16_at(b, at + 2, type, little);
+    put32_at(b, at + 4, count, little);
+    put32_at(b, at + 8, value, little);
 }
 
 const JpegSegment* index_segment(const JpegLayout& layout) {
@@ -124,7 +117,7 @@ Bytes mpf_index_payload(const std::vector<MpfEntry>& entries, bool little) {
     const std::size_t tiff_size = table + entries.size() * ENTRY_SIZE;
     Bytes b = header(little, MPF_SIGNATURE.size() + tiff_size);
     const std::size_t t = MPF_SIGNATURE.size();
-    put16(b, t + 8, 3, little);
+    put16_at(b, t + 8, 3, little);
     entry(b, t + 10, TAG_MPF_VERSION, T_UNDEFINED, 4, 0, little);
     std::copy_n("0100", 4, b.begin() + long(t + 18));
     entry(b, t + 22, TAG_NUMBER_OF_IMAGES, T_LONG, 1, std::uint32_t(entries.size()), little);
@@ -132,11 +125,11 @@ Bytes mpf_index_payload(const std::vector<MpfEntry>& entries, bool little) {
           std::uint32_t(table), little);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::size_t at = t + table + i * ENTRY_SIZE;
-        put32(b, at, entries[i].attribute, little);
-        put32(b, at + 4, entries[i].size, little);
-        put32(b, at + 8, entries[i].offset, little);
-        put16(b, at + 12, entries[i].dependent1, little);
-        put16(b, at + 14, entries[i].dependent2, little);
+        put32_at(b, at, entries[i].attribute, little);
+        put32_at(b, at + 4, entries[i].size, little);
+        put32_at(b, at + 8, entries[i].offset, little);
+        put16_at(b, at + 12, entries[i].dependent1, little);
+        put16_at(b, at + 14, entries[i].dependent2, little);
     }
     return b;
 }
@@ -144,7 +137,7 @@ Bytes mpf_index_payload(const std::vector<MpfEntry>& entries, bool little) {
 Bytes mpf_attribute_payload(bool little) {
     const std::size_t t = MPF_SIGNATURE.size();
     Bytes b = header(little, t + 8 + 2 + 12 + 4);
-    put16(b, t + 8, 1, little);
+    put16_at(b, t + 8, 1, little);
     entry(b, t + 10, TAG_MPF_VERSION, T_UNDEFINED, 4, 0, little);
     std::copy_n("0100", 4, b.begin() + long(t + 18));
     return b;
@@ -162,13 +155,13 @@ std::optional<Bytes> mpf_join(Bytes first, const std::vector<Bytes>& further) {
     std::uint64_t total = first.size();
     for (auto& f : further) total += f.size();
     if (total > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    put32(first, table + 4, std::uint32_t(first.size()), little);
-    put32(first, table + 8, 0, little);
+    put32_at(first, table + 4, std::uint32_t(first.size()), little);
+    put32_at(first, table + 8, 0, little);
     std::uint64_t at = first.size();
     for (std::size_t i = 0; i < further.size(); ++i) {
         std::size_t e = table + (i + 1) * ENTRY_SIZE;
-        put32(first, e + 4, std::uint32_t(further[i].size()), little);
-        put32(first, e + 8, std::uint32_t(at - base), little);
+        put32_at(first, e + 4, std::uint32_t(further[i].size()), little);
+        put32_at(first, e + 8, std::uint32_t(at - base), little);
         at += further[i].size();
     }
     Bytes out = std::move(first);

@@ -9,6 +9,8 @@
 
 namespace quietfile::engine::image {
 
+using namespace metadata;
+
 std::optional<std::vector<PngChunk>> walk_png(ByteSpan d) {
     if (!starts_with(d, PNG_SIGNATURE)) return std::nullopt;
     std::vector<PngChunk> out;

@@ -1,14 +1,20 @@
 #include "engine/formats/image/png_profiles.h"
 
+#include <algorithm>
+
+#include "engine/core/rows.h"
+
 #include <zlib.h>
 
-#include "engine/formats/image/image_findings.h"
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/findings.h"
+#include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
 namespace {
 
 int hex_value(char c) {
@@ -59,6 +65,23 @@ std::string_view profile_name(std::string_view text) {
     while (q < text.size() && text[q] != '\n') ++q;
     return trim_ascii(text.substr(p, q - p));
 }
+
+constexpr LabelRow<> PNG_TEXT_MAP[] = {
+    {"Author", GROUP_IDENTITY, N_("Author / artist")},
+    {"Copyright", GROUP_IDENTITY, N_("Copyright")},
+    {"Software", GROUP_DEVICE, N_("Software")},
+    {"Source", GROUP_DEVICE, N_("Device source")},
+    {"Title", GROUP_OTHER, N_("Title")},
+    {"Description", GROUP_OTHER, N_("Caption")},
+    {"Comment", GROUP_OTHER, N_("User comment")},
+    {"Creation Time", GROUP_TIMESTAMPS, N_("File date")},
+    {"Warning", GROUP_OTHER, N_("Warning")},
+    {"Disclaimer", GROUP_OTHER, N_("Disclaimer")},
+    // ImageMagick's names for the file's dates.
+    {"date:create", GROUP_TIMESTAMPS, N_("Date created")},
+    {"date:modify", GROUP_TIMESTAMPS, N_("Date modified")},
+    {"date:timestamp", GROUP_TIMESTAMPS, N_("File date")},
+};
 
 }  // namespace
 
@@ -177,7 +200,7 @@ ProfileEdit raw_profile_without_location(const PngChunk& c, const PngText& t) {
         case RawProfile::Xmp:
             return xmp_mentions_location(b.block) ? drop : keep;
         case RawProfile::Iptc: {
-            Bytes kept = _iptc_filter_datasets(b.block);
+            Bytes kept = iptc_filter_datasets(b.block);
             if (kept.size() == b.block.size()) return keep;
             if (kept.empty()) return drop;
             edited.resize(skip);
@@ -187,7 +210,7 @@ ProfileEdit raw_profile_without_location(const PngChunk& c, const PngText& t) {
         case RawProfile::Photoshop: {
             Bytes whole(PHOTOSHOP_SIGNATURE.begin(), PHOTOSHOP_SIGNATURE.end());
             whole.insert(whole.end(), b.block.begin(), b.block.end());
-            auto kept = _iptc_filter_location(whole);
+            auto kept = iptc_filter_location(whole);
             if (!kept) return drop;
             Bytes rest(kept->begin() + PHOTOSHOP_SIGNATURE.size(), kept->end());
             if (rest.size() == b.block.size() && std::equal(rest.begin(), rest.end(), b.block.begin()))
@@ -204,6 +227,27 @@ ProfileEdit raw_profile_without_location(const PngChunk& c, const PngText& t) {
                                            c.data[t.keyword.size() + 1] != 0);
     auto e = text_chunk(t.keyword, encode_raw_profile(profile_name(t.text), edited), compressed);
     return e ? *e : drop;
+}
+
+void png_text_finding(std::string_view keyword, std::string_view text, std::vector<Field>& out) {
+    if (is_raw_profile(keyword)) {
+        raw_profile_findings(keyword, text, out);
+        return;
+    }
+    if (!_nonempty(Value(text))) return;
+    // Keywords are compared exactly first, then without regard to case ("comment").
+    auto row = std::find_if(std::begin(PNG_TEXT_MAP), std::end(PNG_TEXT_MAP),
+                            [&](const LabelRow<>& r) { return r.key == keyword; });
+    if (row == std::end(PNG_TEXT_MAP))
+        row = std::find_if(std::begin(PNG_TEXT_MAP), std::end(PNG_TEXT_MAP),
+                           [&](const LabelRow<>& r) { return iequals_ascii(r.key, keyword); });
+    if (row != std::end(PNG_TEXT_MAP)) {
+        out.push_back(_field(row->group, row->label, text));
+        return;
+    }
+    // Any other keyword is shown with its name, since a writer can put anything there.
+    std::string shown = decode_latin1(as_bytes(keyword));
+    out.push_back(_field(GROUP_OTHER, N_("Text entry"), shown + ": " + std::string(text)));
 }
 
 }  // namespace quietfile::engine::image

@@ -14,6 +14,9 @@
 
 namespace quietfile::engine::image {
 
+// A PNG text entry's finding, when its keyword is one that is revealed.
+void png_text_finding(std::string_view keyword, std::string_view text, std::vector<Field>& out);
+
 inline constexpr std::string_view RAW_PROFILE_PREFIX = "Raw profile type ";
 
 // What a raw profile holds, from its keyword and, for "APP1", its content.

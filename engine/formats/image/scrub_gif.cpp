@@ -2,9 +2,11 @@
 // else that the file says about itself.
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image_scrub.h"
-#include "engine/formats/image/metadata.h"
+#include "engine/metadata/blocks.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
 namespace {
 
 bool is_xmp_extension(const GifBlock& b) {

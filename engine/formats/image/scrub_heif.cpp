@@ -7,10 +7,12 @@
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image_scrub.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
 namespace {
 
 // Items that describe a picture rather than being one: EXIF, XML packets (XMP among them) and

@@ -9,8 +9,8 @@
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/open.h"
-#include "engine/formats/image/tiff_ifd.h"
 #include "engine/io/fileio.h"
+#include "engine/metadata/tiff_ifd.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -42,10 +42,10 @@ std::optional<Size> stored_size(ByteSpan data, image::Format format) {
             if (data.size() < 10) return std::nullopt;
             return Size{le16_at(data, 6), le16_at(data, 8)};
         case image::Format::Tiff: {
-            auto v = image::TiffView::open(data);
+            auto v = metadata::TiffView::open(data);
             auto ifd = v ? v->read_ifd(v->first_ifd()) : std::nullopt;
-            const image::TiffEntry* w = ifd ? ifd->find(256) : nullptr;
-            const image::TiffEntry* h = ifd ? ifd->find(257) : nullptr;
+            const metadata::TiffEntry* w = ifd ? ifd->find(256) : nullptr;
+            const metadata::TiffEntry* h = ifd ? ifd->find(257) : nullptr;
             auto wv = w ? v->first_uint(*w) : std::nullopt;
             auto hv = h ? v->first_uint(*h) : std::nullopt;
             if (!wv || !hv) return std::nullopt;
@@ -59,10 +59,10 @@ std::optional<Size> stored_size(ByteSpan data, image::Format format) {
 }
 
 bool is_adobe(const image::JpegSegment& s) {
-    return s.marker == image::M_APP14 && image::starts_with(s.payload, "Adobe");
+    return s.marker == image::M_APP14 && starts_with(s.payload, "Adobe");
 }
 bool is_jfif(const image::JpegSegment& s) {
-    return s.marker == image::M_APP0 && image::starts_with(s.payload, std::string_view("JFIF\0", 5));
+    return s.marker == image::M_APP0 && starts_with(s.payload, std::string_view("JFIF\0", 5));
 }
 
 // The bytes of a JPEG that its decoding depends on, in file order: the frame, tables, restart

@@ -9,13 +9,15 @@
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
-#include "engine/formats/image/metadata.h"
 #include "engine/formats/image/mpf.h"
-#include "engine/formats/image/tiff_ifd.h"
 #include "engine/io/fileio.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine {
 namespace image {
+
+using namespace metadata;
 namespace {
 
 constexpr std::size_t MAX_SEGMENT_PAYLOAD = 65533;

@@ -4,13 +4,15 @@
 
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image_scrub.h"
-#include "engine/formats/image/metadata.h"
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/png_profiles.h"
 #include "engine/formats/image/png_turn.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
 namespace {
 
 // What display needs, including the frames and timing of an animated PNG.

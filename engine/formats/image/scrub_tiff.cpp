@@ -7,11 +7,13 @@
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/tiff_ifd.h"
 #include "engine/formats/image/tiff_io.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
+
+using namespace metadata;
 namespace {
 
 [[noreturn]] void fail(const TiffMemory& m, const char* fallback) {

@@ -9,82 +9,13 @@
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
-namespace {
-
-struct BoxHeader {
-    FourCC type = 0;
-    std::size_t header = 0;  // 8, or 16 with a 64-bit size
-    std::uint64_t size = 0;  // header included
-};
-
-// The header of a box whose first bytes are `head` (up to 16), with `room` bytes from the box's
-// start to the end of its range. A size of 0 runs to the end of the range; a size of 1 takes the
-// 64-bit size that follows. Empty when the box cannot hold its header or runs past the range;
-// written so that neither comparison can wrap.
-std::optional<BoxHeader> box_header(ByteSpan head, std::uint64_t room) {
-    if (head.size() < 8 || room < 8) return std::nullopt;
-    BoxHeader h{be32_at(head, 4), 8, be32_at(head, 0)};
-    if (h.size == 1) {
-        if (head.size() < 16 || room < 16) return std::nullopt;
-        h.size = be64_at(head, 8);
-        h.header = 16;
-    } else if (h.size == 0) {
-        h.size = room;
-    }
-    if (h.size < h.header || h.size > room) return std::nullopt;
-    return h;
-}
-
-std::optional<BoxHeader> box_header(ByteSpan buf, std::size_t pos, std::size_t end) {
-    return box_header(buf.subspan(pos, std::min<std::size_t>(16, end - pos)), end - pos);
-}
-
-}  // namespace
-
-std::string fourcc_text(FourCC t) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char((t >> (24 - 8 * i)) & 0xFF);
-    return s;
-}
-
-void walk_boxes(ByteSpan buf, std::size_t start, std::size_t end,
-                const std::function<void(const BoxSpan&)>& visit) {
-    end = std::min(end, buf.size());
-    std::size_t pos = start;
-    while (pos <= end && end - pos >= 8) {
-        auto h = box_header(buf, pos, end);
-        if (!h) return;
-        BoxSpan box{h->type, pos + h->header, pos + std::size_t(h->size), pos};
-        visit(box);
-        pos = box.pe;
-    }
-}
-
-std::vector<BoxSpan> _boxes(ByteSpan buf, std::size_t start, std::size_t end) {
-    std::vector<BoxSpan> out;
-    walk_boxes(buf, start, end, [&](const BoxSpan& b) { out.push_back(b); });
-    return out;
-}
-
-std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t end, FourCC type) {
-    // A plain loop rather than the visitor, so the search stops at the first match.
-    end = std::min(end, buf.size());
-    std::size_t pos = start;
-    while (pos <= end && end - pos >= 8) {
-        auto h = box_header(buf, pos, end);
-        if (!h) break;
-        if (h->type == type) return BoxSpan{h->type, pos + h->header, pos + std::size_t(h->size), pos};
-        pos += std::size_t(h->size);
-    }
-    return std::nullopt;
-}
 
 void walk_top_level(int fd, std::uint64_t file_size, const std::function<bool(const TopBox&)>& visit) {
     std::uint64_t pos = 0;
     while (pos <= file_size && file_size - pos >= 8) {
         TopBox box;
         std::size_t got = pread_full(fd, pos, box.head, sizeof box.head);
-        auto h = box_header(ByteSpan(box.head, got), file_size - pos);
+        auto h = iso_box_header(ByteSpan(box.head, got), file_size - pos);
         if (!h) break;
         box.type = h->type;
         box.offset = pos;
@@ -186,37 +117,6 @@ std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe
         keys[index - 1] = decode_utf8(name);
     });
     return keys;
-}
-
-void put(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
-void put_be16(Bytes& out, std::uint16_t v) {
-    out.push_back(std::uint8_t(v >> 8));
-    out.push_back(std::uint8_t(v));
-}
-void put_be32(Bytes& out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
-}
-void put_be64(Bytes& out, std::uint64_t v) {
-    for (int s = 56; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
-}
-
-Bytes _mp4_box(std::string_view type, ByteSpan payload) {
-    Bytes out;
-    out.reserve(8 + payload.size());
-    put_be32(out, std::uint32_t(8 + payload.size()));
-    put(out, type.substr(0, 4));
-    put(out, payload);
-    return out;
-}
-
-Bytes mp4_box64(std::string_view type, ByteSpan payload) {
-    Bytes out;
-    out.reserve(16 + payload.size());
-    put_be32(out, 1);
-    put(out, type.substr(0, 4));
-    put_be64(out, 16 + payload.size());
-    put(out, payload);
-    return out;
 }
 
 Bytes mp4_udta_text(std::string_view text) {

@@ -16,21 +16,11 @@
 #include <vector>
 
 #include "engine/io/bytes.h"
+#include "engine/io/iso_boxes.h"
 
 namespace quietfile::engine {
 
 class InputFile;
-
-// A box type, the four bytes read as a big-endian number. Types starting with 0xA9 are
-// written "\xA9xyz".
-using FourCC = std::uint32_t;
-
-constexpr FourCC fourcc(const char (&t)[5]) {
-    return (FourCC(std::uint8_t(t[0])) << 24) | (FourCC(std::uint8_t(t[1])) << 16) |
-           (FourCC(std::uint8_t(t[2])) << 8) | FourCC(std::uint8_t(t[3]));
-}
-// The four type bytes as a string (for messages in tests and for handler types).
-std::string fourcc_text(FourCC t);
 
 // The box types a file may start with.
 inline constexpr FourCC MP4_TOPLEVEL[] = {
@@ -59,25 +49,6 @@ inline constexpr std::uint64_t TOP_LOAD_MAX = 64 << 20;
 // The extended type of a "uuid" box that holds an XMP packet.
 inline constexpr std::uint8_t XMP_UUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
                                               0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
-
-// One box found in a range: payload [ps, pe), header starting at bs.
-struct BoxSpan {
-    FourCC type = 0;
-    std::size_t ps = 0;
-    std::size_t pe = 0;
-    std::size_t bs = 0;
-
-    std::size_t payload_size() const { return pe - ps; }
-};
-
-// Calls `visit` for each box in buf[start, end), in order. A box of size 0 runs to `end`; a
-// size of 1 takes the 64-bit size that follows. The walk stops at a box smaller than its header
-// or running past `end`. The visitor may rewrite bytes inside the box it is given (not its size
-// fields); the walk continues after the box by the size it read.
-void walk_boxes(ByteSpan buf, std::size_t start, std::size_t end,
-                const std::function<void(const BoxSpan&)>& visit);
-std::vector<BoxSpan> _boxes(ByteSpan buf, std::size_t start, std::size_t end);
-std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t end, FourCC type);
 
 // Where the first top-level movie box of a file lies.
 struct MoovLocation {
@@ -128,23 +99,8 @@ std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe
 void walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
                     const std::function<void(std::uint32_t, ByteSpan)>& visit);
 
-// Box writer: size (8 + payload) as 32-bit big-endian, the four type bytes, the payload.
-// `type` must be four bytes ("\xA9xyz" for the 0xA9 types).
-Bytes _mp4_box(std::string_view type, ByteSpan payload);
-inline Bytes _mp4_box(std::string_view type, const Bytes& payload) {
-    return _mp4_box(type, ByteSpan(payload));
-}
-// The same with a 64-bit header (size field 1, then the 64-bit size).
-Bytes mp4_box64(std::string_view type, ByteSpan payload);
 // One user-data text run: the text's byte length (16-bit), the language code 0x55C4 ("und"),
 // the UTF-8 text.
 Bytes mp4_udta_text(std::string_view text);
-// Appends bytes and big-endian numbers, for building payloads.
-void put(Bytes& out, ByteSpan b);
-inline void put(Bytes& out, std::string_view s) { put(out, as_bytes(s)); }
-inline void put(Bytes& out, const Bytes& b) { put(out, ByteSpan(b)); }
-void put_be16(Bytes& out, std::uint16_t v);
-void put_be32(Bytes& out, std::uint32_t v);
-void put_be64(Bytes& out, std::uint64_t v);
 
 }  // namespace quietfile::engine

@@ -25,7 +25,7 @@ Bytes mvhd(std::uint32_t created) {
     for (std::uint32_t m : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) put_be32(p, m);
     p.resize(p.size() + 24, 0);
     put_be32(p, 2);  // next track id
-    return _mp4_box("mvhd", p);
+    return iso_box("mvhd", p);
 }
 
 // A "data" box holding UTF-8 text: type 1, locale 0.
@@ -34,7 +34,7 @@ Bytes data_box(std::string_view text) {
     put_be32(p, 1);
     put_be32(p, 0);
     put(p, text);
-    return _mp4_box("data", p);
+    return iso_box("data", p);
 }
 
 Bytes keyed_meta(std::string_view location) {
@@ -50,13 +50,13 @@ Bytes keyed_meta(std::string_view location) {
     put(keys, MDTA_LOCATION_KEY);
 
     std::string key_index("\0\0\0\1", 4);
-    Bytes ilst = _mp4_box(key_index, data_box(location));
+    Bytes ilst = iso_box(key_index, data_box(location));
 
     Bytes meta(4, 0);
-    put(meta, _mp4_box("hdlr", hdlr));
-    put(meta, _mp4_box("keys", keys));
-    put(meta, _mp4_box("ilst", ilst));
-    return _mp4_box("meta", meta);
+    put(meta, iso_box("hdlr", hdlr));
+    put(meta, iso_box("keys", keys));
+    put(meta, iso_box("ilst", ilst));
+    return iso_box("meta", meta);
 }
 
 Bytes itunes_meta(const std::vector<std::pair<std::string, std::string>>& tags) {
@@ -68,13 +68,13 @@ Bytes itunes_meta(const std::vector<std::pair<std::string, std::string>>& tags) 
     Bytes ilst;
     for (auto& [code, text] : tags) {
         if (code.size() != 4) throw std::invalid_argument("an item code has four bytes");
-        put(ilst, _mp4_box(code, data_box(text)));
+        put(ilst, iso_box(code, data_box(text)));
     }
 
     Bytes meta(4, 0);
-    put(meta, _mp4_box("hdlr", hdlr));
-    put(meta, _mp4_box("ilst", ilst));
-    return _mp4_box("meta", meta);
+    put(meta, iso_box("hdlr", hdlr));
+    put(meta, iso_box("ilst", ilst));
+    return iso_box("meta", meta);
 }
 
 }  // namespace
@@ -95,22 +95,22 @@ Bytes _make_min_mp4(const fs::path& path, std::string_view gps, std::string_view
           std::pair{"\xA9"
                     "ART",
                     artist}})
-        if (!text.empty()) put(udta, _mp4_box(type, mp4_udta_text(text)));
+        if (!text.empty()) put(udta, iso_box(type, mp4_udta_text(text)));
     if (!mdta_location.empty())
         put(udta, keyed_meta(mdta_location));
     else if (ilst_tags)
         put(udta, itunes_meta(*ilst_tags));
 
     Bytes moov = mvhd(created);
-    if (!udta.empty()) put(moov, _mp4_box("udta", udta));
+    if (!udta.empty()) put(moov, iso_box("udta", udta));
 
     Bytes payload;
     payload.reserve(MP4_FIXTURE_MDAT_LEN);
     for (std::size_t i = 0; i < MP4_FIXTURE_MDAT_LEN; ++i) payload.push_back(std::uint8_t(i & 0xFF));
 
-    Bytes file = _mp4_box("ftyp", ftyp);
-    put(file, _mp4_box("moov", moov));
-    put(file, _mp4_box("mdat", payload));
+    Bytes file = iso_box("ftyp", ftyp);
+    put(file, iso_box("moov", moov));
+    put(file, iso_box("mdat", payload));
     write_file(path, file);
     return payload;
 }

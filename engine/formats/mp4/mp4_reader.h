@@ -12,6 +12,7 @@
 #include "engine/core/findings.h"
 #include "engine/core/rows.h"
 #include "engine/formats/mp4/mp4_boxes.h"
+#include "engine/metadata/xmp_reader.h"
 
 namespace quietfile::engine {
 
@@ -77,20 +78,6 @@ inline constexpr LabelRow<> MDTA_MAP[] = {
 // Shown as written: the page does not translate it.
 inline constexpr std::string_view LOCI_VALUE = "location data present (3GPP loci)";
 
-// XMP properties of a top-level XMP box that are shown, in order. The two GPS coordinates make
-// one finding (see _inspect_xmp).
-inline constexpr LabelRow<> XMP_MAP[] = {
-    {"dc:creator", GROUP_IDENTITY, N_("XMP creator")},
-    {"xmp:CreatorTool", GROUP_DEVICE, N_("XMP creator tool")},
-    {"tiff:Make", GROUP_DEVICE, N_("Device make")},
-    {"tiff:Model", GROUP_DEVICE, N_("Device model")},
-    {"aux:SerialNumber", GROUP_DEVICE, N_("Camera serial number")},
-    {"exif:DateTimeOriginal", GROUP_TIMESTAMPS, N_("Date taken")},
-    {"photoshop:DateCreated", GROUP_TIMESTAMPS, N_("Date created")},
-    {"xmp:CreateDate", GROUP_TIMESTAMPS, N_("Created")},
-    {"xmp:ModifyDate", GROUP_TIMESTAMPS, N_("Modified")},
-    {"xmp:MetadataDate", GROUP_TIMESTAMPS, N_("Metadata date")},
-};
 // Times of a movie, track or media header ("mvhd", "tkhd", "mdhd").
 struct HeaderTimes {
     std::uint64_t created = 0;
@@ -108,13 +95,13 @@ std::string decode_mac_roman(ByteSpan b);
 // otherwise Macintosh language codes (below 0x400) mean Mac Roman and packed ISO codes UTF-8.
 std::string decode_udta_run(ByteSpan text, std::uint16_t language);
 
-// The value of one XMP property of a packet, written as an element, an attribute or the first
-// item of an rdf list, with character references decoded; empty when absent. Bounded: it looks
-// at a few dozen occurrences of the name and a few KiB after each.
-std::string xmp_property(ByteSpan packet, std::string_view name);
-// Appends the findings of one XMP packet.
+// The first value of one XMP property (uri, local) of a packet's properties, as
+// metadata::xmp_values gives them; empty when absent.
+std::string xmp_property(const std::vector<metadata::XmpValue>& props, std::string_view uri,
+                         std::string_view local);
+// Appends the findings of one XMP packet (UTF-8, UTF-16 or UTF-32).
 void _inspect_xmp(ByteSpan packet, std::vector<Field>& fields);
-// Whether a packet mentions location (one of XMP_LOCATION_MARKERS, engine/core/xmp_location.h).
+// Whether a packet mentions location (metadata::xmp_mentions_location).
 bool xmp_has_location(ByteSpan packet);
 
 // "YYYY-MM-DD HH:MM:SS UTC" for a container time; empty for 0, before 1971 or past year 9999.

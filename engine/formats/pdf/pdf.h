@@ -112,7 +112,7 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints = {.hi
 void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts);
 
 // The findings of an XMP packet: creator, tool, producer, document and instance ids, editing
-// history, dates, title, description and keywords. Bounded in time and in what it keeps.
+// history, dates, title, description and keywords, read by the engine's XMP reader.
 void pdf_xmp_findings(std::string_view packet, std::vector<Field>& out);
 // The findings of a JPEG's EXIF, XMP, IPTC and comment segments.
 void pdf_jpeg_findings(ByteSpan jpeg, std::vector<Field>& out);

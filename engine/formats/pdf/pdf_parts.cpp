@@ -15,17 +15,18 @@
 #include <vector>
 
 #include "engine/formats/image/containers.h"
-#include "engine/formats/image/image_findings.h"
-#include "engine/formats/image/metadata.h"
 #include "engine/formats/pdf/pdf.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/io/fileio.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/findings.h"
 
 namespace quietfile::engine {
 
 namespace {
 
 namespace img = image;
+namespace md = metadata;
 
 constexpr std::size_t MAX_OBJECTS = std::size_t(1) << 22;  // objects looked at in one document
 constexpr std::size_t MAX_ANNOTS = std::size_t(1) << 20;   // annotations over all pages
@@ -333,12 +334,12 @@ void pdf_jpeg_findings(ByteSpan jpeg, std::vector<Field>& out) {
     auto layout = img::walk_jpeg(jpeg, false);
     if (!layout) return;
     for (const auto& seg : layout->segments) {
-        if (seg.marker == img::M_APP1 && img::starts_with(seg.payload, img::EXIF_SIGNATURE)) {
-            img::exif_findings(seg.payload.subspan(img::EXIF_SIGNATURE.size()), out);
-        } else if (seg.marker == img::M_APP1 && img::starts_with(seg.payload, img::XMP_SIGNATURE)) {
-            pdf_xmp_findings(as_chars(seg.payload.subspan(img::XMP_SIGNATURE.size())), out);
+        if (seg.marker == img::M_APP1 && starts_with(seg.payload, md::EXIF_SIGNATURE)) {
+            md::exif_findings(seg.payload.subspan(md::EXIF_SIGNATURE.size()), out);
+        } else if (seg.marker == img::M_APP1 && starts_with(seg.payload, md::XMP_SIGNATURE)) {
+            pdf_xmp_findings(as_chars(seg.payload.subspan(md::XMP_SIGNATURE.size())), out);
         } else if (seg.marker == img::M_APP13) {
-            if (auto iptc = img::psd_iptc_block(seg.payload)) img::iptc_findings(*iptc, out);
+            if (auto iptc = md::psd_iptc_block(seg.payload)) md::iptc_findings(*iptc, out);
         } else if (seg.marker == img::M_COM) {
             Value v(decode_utf8(std::string(as_chars(seg.payload))));
             if (_nonempty(v)) out.push_back(_field(GROUP_OTHER, N_("Comment"), v));

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace quietfile::engine {
+namespace quietfile::engine::metadata {
 
 inline constexpr std::string_view XMP_LOCATION_MARKERS[] = {
     "GPS",
@@ -25,4 +25,4 @@ inline bool xmp_text_mentions_location(std::string_view packet) {
                        [&](std::string_view m) { return packet.find(m) != std::string_view::npos; });
 }
 
-}  // namespace quietfile::engine
+}  // namespace quietfile::engine::metadata

@@ -3,13 +3,11 @@
 #include <cstring>
 #include <set>
 
-#include "engine/formats/image/image_tags.h"
-#include "engine/formats/image/limits.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/limits.h"
+#include "engine/metadata/tiff_ifd.h"
 
-namespace quietfile::engine {
-namespace image {
+namespace quietfile::engine::metadata {
 
 std::vector<IptcDataset> read_iptc(ByteSpan block) {
     std::vector<IptcDataset> out;
@@ -73,7 +71,7 @@ bool tiff_iptc_location_in_place(std::span<std::uint8_t> tiff) {
     bool changed = false;
     std::set<std::uint64_t> seen;
     for (std::uint64_t off = v->first_ifd();
-         off != 0 && seen.size() < MAX_PAGES && seen.insert(off).second;) {
+         off != 0 && seen.size() < MAX_TIFF_PAGES && seen.insert(off).second;) {
         auto ifd = v->read_ifd(off);
         if (!ifd) break;
         for (auto& e : ifd->entries) {
@@ -82,11 +80,11 @@ bool tiff_iptc_location_in_place(std::span<std::uint8_t> tiff) {
             if (e.tag == TAG_IPTC) {
                 auto sets = read_iptc(e.value);
                 if (std::none_of(sets.begin(), sets.end(), is_location)) continue;
-                changed |= overwrite(tiff, at, len, _iptc_filter_datasets(e.value));
+                changed |= overwrite(tiff, at, len, iptc_filter_datasets(e.value));
             } else if (e.tag == TAG_PHOTOSHOP) {
                 Bytes whole(PHOTOSHOP_SIGNATURE.begin(), PHOTOSHOP_SIGNATURE.end());
                 whole.insert(whole.end(), e.value.begin(), e.value.end());
-                auto kept = _iptc_filter_location(whole);
+                auto kept = iptc_filter_location(whole);
                 Bytes now = kept ? Bytes(kept->begin() + PHOTOSHOP_SIGNATURE.size(), kept->end()) : Bytes{};
                 changed |= overwrite(tiff, at, len, std::move(now));
             }
@@ -96,9 +94,7 @@ bool tiff_iptc_location_in_place(std::span<std::uint8_t> tiff) {
     return changed;
 }
 
-}  // namespace image
-
-Bytes _iptc_filter_datasets(ByteSpan iptc) {
+Bytes iptc_filter_datasets(ByteSpan iptc) {
     Bytes out;
     std::size_t pos = 0;
     while (iptc.size() - pos >= 5) {
@@ -115,4 +111,4 @@ Bytes _iptc_filter_datasets(ByteSpan iptc) {
     return out;
 }
 
-}  // namespace quietfile::engine
+}  // namespace quietfile::engine::metadata

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/xmp_location.h"
-#include "engine/formats/image/limits.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/tiff_ifd.h"
-#include "engine/formats/image/xmp_reader.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/limits.h"
+#include "engine/metadata/tiff_ifd.h"
+#include "engine/metadata/xmp_location.h"
+#include "engine/metadata/xmp_reader.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 namespace {
 
 constexpr std::string_view XMP_HEADER = "http://ns.adobe.com/xap/1.0/";
@@ -26,8 +26,8 @@ bool begins(ByteSpan b, std::string_view prefix) {
 bool may_hold_location(std::string_view s) {
     static constexpr std::string_view WORDS[] = {"gps",     "latitude", "longitude", "altitude",   "city",
                                                  "country", "state",    "location",  "sublocation"};
-    // NUL bytes are skipped so that a packet in UTF-16, which the reader does not take, is
-    // searched as well.
+    // NUL bytes are skipped so that a packet whose encoding is not what it seems is searched
+    // as well.
     std::string low;
     low.reserve(s.size());
     for (char c : s)
@@ -195,9 +195,20 @@ std::vector<ByteSpan> psd_xmp_packets(ByteSpan resources) {
     return out;
 }
 
-bool xmp_mentions_location(ByteSpan packet) { return xmp_text_mentions_location(as_chars(packet)); }
+bool xmp_mentions_location(ByteSpan packet) {
+    if (xmp_encoding(packet) == XmpEncoding::Utf8) return xmp_text_mentions_location(as_chars(packet));
+    return xmp_text_mentions_location(xmp_utf8(packet));
+}
 
 XmpCleaned xmp_without_location(ByteSpan packet) {
+    // Edits keep the packet's size byte for byte, which only its own encoding can do; a UTF-16
+    // or UTF-32 packet that holds location goes whole.
+    if (xmp_encoding(packet) != XmpEncoding::Utf8) {
+        std::string text = xmp_utf8(packet);
+        auto doc = parse_xml(text);
+        bool location = doc.complete ? holds_location(doc) : may_hold_location(text);
+        return {location ? XmpEdit::Drop : XmpEdit::Unchanged, {}};
+    }
     std::string_view s = as_chars(packet);
     auto doc = parse_xml(s);
     if (!doc.complete) return {may_hold_location(s) ? XmpEdit::Drop : XmpEdit::Unchanged, {}};
@@ -276,9 +287,9 @@ bool psd_xmp_clean_in_place(std::span<std::uint8_t> resources) {
     return changed;
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 
 std::vector<XmpSegmentEdit> jpeg_xmp_without_location(const std::vector<ByteSpan>& app1) {
     std::vector<XmpSegmentEdit> edits(app1.size());
@@ -349,16 +360,16 @@ std::vector<XmpSegmentEdit> jpeg_xmp_without_location(const std::vector<ByteSpan
     return edits;
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 
 void xmp_clean_tiff_in_place(std::span<std::uint8_t> tiff) {
     auto view = TiffView::open(tiff);
     if (!view) return;
     std::uint64_t offset = view->first_ifd();
     std::vector<std::uint64_t> seen;
-    for (std::size_t page = 0; offset != 0 && page < MAX_PAGES; ++page) {
+    for (std::size_t page = 0; offset != 0 && page < MAX_TIFF_PAGES; ++page) {
         if (std::find(seen.begin(), seen.end(), offset) != seen.end()) break;
         seen.push_back(offset);
         auto ifd = view->read_ifd(offset);
@@ -376,4 +387,4 @@ void xmp_clean_tiff_in_place(std::span<std::uint8_t> tiff) {
     }
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

@@ -4,10 +4,10 @@
 #include <span>
 
 #include "engine/core/rows.h"
-#include "engine/formats/image/image_findings.h"
-#include "engine/formats/image/xmp_reader.h"
+#include "engine/metadata/findings.h"
+#include "engine/metadata/xmp_reader.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 namespace {
 
 struct XmpRow {
@@ -40,6 +40,7 @@ constexpr XmpRow XMP_ROWS[] = {
     {NS_PHOTOSHOP, "State", GROUP_LOCATION, N_("State / province")},
     {NS_PHOTOSHOP, "Country", GROUP_LOCATION, N_("Country")},
     {NS_PHOTOSHOP, "AuthorsPosition", GROUP_IDENTITY, N_("Creator title")},
+    {NS_PHOTOSHOP, "CaptionWriter", GROUP_IDENTITY, N_("Caption writer")},
     {NS_PHOTOSHOP, "Credit", GROUP_IDENTITY, N_("Credit")},
     {NS_PHOTOSHOP, "Source", GROUP_IDENTITY, N_("Source")},
     {NS_PHOTOSHOP, "DateCreated", GROUP_TIMESTAMPS, N_("Date created")},
@@ -219,8 +220,8 @@ void rows_of(const std::vector<XmpValue>& props, std::span<const XmpRow> table, 
 
 void xmp_findings(ByteSpan packet, std::vector<Field>& out) {
     if (packet.empty()) return;
-    auto doc = parse_xml(as_chars(packet));
+    auto doc = parse_xml(xmp_utf8(packet));
     rows_of(xmp_properties(doc), XMP_ROWS, out);
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

@@ -4,10 +4,10 @@
 #include <array>
 #include <utility>
 
-#include "engine/formats/image/xmp_reader.h"
 #include "engine/io/bytes.h"
+#include "engine/metadata/xmp_reader.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 namespace {
 
 // Prefixes that packets use without declaring them (fragments, careless writers).
@@ -33,6 +33,8 @@ constexpr std::pair<std::string_view, std::string_view> KNOWN_PREFIXES[] = {
     {"lr", NS_LR},
     {"Iptc4xmpCore", NS_IPTC_CORE},
     {"Iptc4xmpExt", NS_IPTC_EXT},
+    {"pdf", NS_PDF},
+    {"stEvt", NS_ST_EVT},
 };
 
 bool is_name_char(char c) {
@@ -377,6 +379,45 @@ bool contains_nocase(std::string_view hay, std::string_view needle) {
 
 }  // namespace
 
+XmpEncoding xmp_encoding(ByteSpan p) {
+    auto at = [&](std::size_t i) { return i < p.size() ? p[i] : std::uint8_t(0xAA); };
+    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return XmpEncoding::Utf8;
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return XmpEncoding::Utf32Be;
+    if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return XmpEncoding::Utf32Le;
+    if (at(0) == 0xFE && at(1) == 0xFF) return XmpEncoding::Utf16Be;
+    if (at(0) == 0xFF && at(1) == 0xFE) return XmpEncoding::Utf16Le;
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) == '<') return XmpEncoding::Utf32Be;
+    if (at(0) == '<' && at(1) == 0 && at(2) == 0 && at(3) == 0) return XmpEncoding::Utf32Le;
+    if (at(0) == 0 && at(1) == '<') return XmpEncoding::Utf16Be;
+    if (at(0) == '<' && at(1) == 0) return XmpEncoding::Utf16Le;
+    return XmpEncoding::Utf8;
+}
+
+std::string xmp_utf8(ByteSpan p) {
+    if (p.size() > MAX_XMP_PACKET) return {};
+    switch (xmp_encoding(p)) {
+        case XmpEncoding::Utf8:
+            return std::string(as_chars(p));
+        case XmpEncoding::Utf16Be:
+        case XmpEncoding::Utf16Le:
+            return decode_utf16_bom(p, xmp_encoding(p) == XmpEncoding::Utf16Le);
+        case XmpEncoding::Utf32Be:
+        case XmpEncoding::Utf32Le: {
+            bool little = xmp_encoding(p) == XmpEncoding::Utf32Le;
+            std::string out;
+            out.reserve(p.size() / 4);
+            for (std::size_t i = 0; i + 4 <= p.size(); i += 4) {
+                std::uint32_t cp = little ? le32_at(p, i) : be32_at(p, i);
+                if (cp == 0xFEFF && i == 0) continue;
+                append_utf8(out, cp);
+            }
+            if (p.size() % 4) append_utf8(out, 0xFFFD);
+            return out;
+        }
+    }
+    return {};
+}
+
 XmlDoc parse_xml(std::string_view packet) {
     if (packet.size() > MAX_XMP_PACKET) return {};
     Parser p;
@@ -407,6 +448,28 @@ std::string xmp_display(const XmpValue& v) {
     return out;
 }
 
+std::vector<std::string> xmp_values(const std::vector<XmpValue>& props, std::string_view uri,
+                                    std::string_view local) {
+    std::vector<std::string> out;
+    auto add = [&](std::string t) {
+        if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(std::move(t));
+    };
+    for (auto& p : props) {
+        if (p.uri != uri || p.local != local) continue;
+        if (p.kind == XmpValue::Array)
+            for (auto& item : p.items) add(xmp_display(item));
+        else
+            add(xmp_display(p));
+    }
+    return out;
+}
+
+const XmpValue* xmp_field(const XmpValue& v, std::string_view uri, std::string_view local) {
+    for (auto& f : v.items)
+        if (f.uri == uri && f.local == local) return &f;
+    return nullptr;
+}
+
 bool xmp_is_location(std::string_view uri, std::string_view local) {
     std::string l = ascii_lower(local);
     if (l.rfind("gps", 0) == 0 || contains_nocase(l, "latitude") || contains_nocase(l, "longitude") ||
@@ -419,4 +482,4 @@ bool xmp_is_location(std::string_view uri, std::string_view local) {
     return false;
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

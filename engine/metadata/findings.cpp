@@ -1,4 +1,4 @@
-#include "engine/formats/image/image_findings.h"
+#include "engine/metadata/findings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,13 +6,11 @@
 #include <map>
 
 #include "engine/core/rows.h"
-#include "engine/formats/image/image_tags.h"
-#include "engine/formats/image/makernotes.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/png_profiles.h"
 #include "engine/io/text.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/makernotes.h"
 
-namespace quietfile::engine {
+namespace quietfile::engine::metadata {
 namespace {
 
 constexpr LabelRow<std::uint16_t> TIFF_TAGS[] = {
@@ -49,32 +47,15 @@ constexpr DatasetRow IPTC_TAGS[] = {
     {55, GROUP_TIMESTAMPS, N_("Date created")},
 };
 
-constexpr LabelRow<> PNG_TEXT_MAP[] = {
-    {"Author", GROUP_IDENTITY, N_("Author / artist")},
-    {"Copyright", GROUP_IDENTITY, N_("Copyright")},
-    {"Software", GROUP_DEVICE, N_("Software")},
-    {"Source", GROUP_DEVICE, N_("Device source")},
-    {"Title", GROUP_OTHER, N_("Title")},
-    {"Description", GROUP_OTHER, N_("Caption")},
-    {"Comment", GROUP_OTHER, N_("User comment")},
-    {"Creation Time", GROUP_TIMESTAMPS, N_("File date")},
-    {"Warning", GROUP_OTHER, N_("Warning")},
-    {"Disclaimer", GROUP_OTHER, N_("Disclaimer")},
-    // ImageMagick's names for the file's dates.
-    {"date:create", GROUP_TIMESTAMPS, N_("Date created")},
-    {"date:modify", GROUP_TIMESTAMPS, N_("Date modified")},
-    {"date:timestamp", GROUP_TIMESTAMPS, N_("File date")},
-};
-
 // The value of a directory entry as readers see it: text for ASCII, bytes for UNDEFINED.
-Value entry_value(const image::TiffEntry& e) {
+Value entry_value(const TiffEntry& e) {
     if (!e.value_ok) return {};
-    if (e.type == image::T_ASCII) return Value(image::tiff_text(e));
+    if (e.type == T_ASCII) return Value(tiff_text(e));
     return Value(e.value);
 }
 
 // Degrees, minutes and seconds (a missing element counting as 0), or a single number.
-std::optional<double> degrees(const image::TiffView& v, const image::TiffEntry* e) {
+std::optional<double> degrees(const TiffView& v, const TiffEntry* e) {
     if (!e) return std::nullopt;
     auto nums = v.numbers(*e);
     if (nums.empty()) return std::nullopt;
@@ -87,10 +68,10 @@ std::optional<double> degrees(const image::TiffView& v, const image::TiffEntry* 
     return parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
 }
 
-bool ref_is(const image::TiffIfd& gps, std::uint16_t tag, char letter) {
+bool ref_is(const TiffIfd& gps, std::uint16_t tag, char letter) {
     auto* e = gps.find(tag);
     if (!e) return false;
-    const std::string stored = image::tiff_text(*e);
+    const std::string stored = tiff_text(*e);
     auto text = trim_ascii(stored);
     return !text.empty() && (text[0] == letter || text[0] == letter + ('a' - 'A'));
 }
@@ -103,7 +84,7 @@ std::string fixed5(double v) {
 }
 
 // A GPS number (altitude, direction): present when it formats to text and converts.
-std::optional<double> gps_number(const image::TiffView& v, const image::TiffIfd& gps, std::uint16_t tag) {
+std::optional<double> gps_number(const TiffView& v, const TiffIfd& gps, std::uint16_t tag) {
     auto* e = gps.find(tag);
     if (!e) return std::nullopt;
     auto nums = v.numbers(*e);
@@ -113,7 +94,7 @@ std::optional<double> gps_number(const image::TiffView& v, const image::TiffIfd&
 
 }  // namespace
 
-std::optional<std::pair<double, double>> _gps_decimal(const image::TiffView& v, const image::TiffIfd& gps) {
+std::optional<std::pair<double, double>> gps_decimal(const TiffView& v, const TiffIfd& gps) {
     auto lat = degrees(v, gps.find(2));
     auto lon = degrees(v, gps.find(4));
     if (!lat || !lon) return std::nullopt;
@@ -122,7 +103,7 @@ std::optional<std::pair<double, double>> _gps_decimal(const image::TiffView& v, 
     return std::make_pair(*lat, *lon);
 }
 
-std::string _decode_user_comment(ByteSpan v) {
+std::string decode_user_comment(ByteSpan v) {
     if (v.size() >= 8) {
         auto prefix = as_chars(v.first(8));
         auto rest = v.subspan(8);
@@ -146,8 +127,6 @@ std::string _decode_user_comment(ByteSpan v) {
     return decode_utf8(v);
 }
 
-namespace image {
-
 std::string general_number(double v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
@@ -160,7 +139,7 @@ void exif_findings(ByteSpan tiff, std::vector<Field>& out) {
     const auto& v = *tree.view;
     if (tree.gps && !tree.gps->entries.empty()) {
         const auto& gps = *tree.gps;
-        if (auto ll = _gps_decimal(v, gps))
+        if (auto ll = gps_decimal(v, gps))
             out.push_back(
                 _field(GROUP_LOCATION, N_("GPS coordinates"), fixed5(ll->first) + ", " + fixed5(ll->second)));
         if (auto* e = gps.find(6); e && _nonempty(entry_value(*e)))
@@ -183,7 +162,7 @@ void exif_findings(ByteSpan tiff, std::vector<Field>& out) {
         auto* e = tree.exif->find(row.key);
         if (!e || !e->value_ok) continue;
         Value val = row.key == TAG_USER_COMMENT
-                        ? (e->type == T_ASCII ? entry_value(*e) : Value(_decode_user_comment(e->value)))
+                        ? (e->type == T_ASCII ? entry_value(*e) : Value(decode_user_comment(e->value)))
                         : entry_value(*e);
         if (_nonempty(val)) out.push_back(_field(row.group, row.label, val));
     }
@@ -217,26 +196,4 @@ void iptc_findings(ByteSpan iptc, std::vector<Field>& out) {
     }
 }
 
-void png_text_finding(std::string_view keyword, std::string_view text, std::vector<Field>& out) {
-    if (is_raw_profile(keyword)) {
-        raw_profile_findings(keyword, text, out);
-        return;
-    }
-    if (!_nonempty(Value(text))) return;
-    // Keywords are compared exactly first, then without regard to case ("comment").
-    auto row = std::find_if(std::begin(PNG_TEXT_MAP), std::end(PNG_TEXT_MAP),
-                            [&](const LabelRow<>& r) { return r.key == keyword; });
-    if (row == std::end(PNG_TEXT_MAP))
-        row = std::find_if(std::begin(PNG_TEXT_MAP), std::end(PNG_TEXT_MAP),
-                           [&](const LabelRow<>& r) { return iequals_ascii(r.key, keyword); });
-    if (row != std::end(PNG_TEXT_MAP)) {
-        out.push_back(_field(row->group, row->label, text));
-        return;
-    }
-    // Any other keyword is shown with its name, since a writer can put anything there.
-    std::string shown = decode_latin1(as_bytes(keyword));
-    out.push_back(_field(GROUP_OTHER, N_("Text entry"), shown + ": " + std::string(text)));
-}
-
-}  // namespace image
-}  // namespace quietfile::engine
+}  // namespace quietfile::engine::metadata

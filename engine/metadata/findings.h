@@ -1,4 +1,4 @@
-// Turning the metadata blocks of a photo into findings.
+// Turning metadata blocks (EXIF, IPTC, XMP) into findings.
 #pragma once
 
 #include <optional>
@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "engine/core/findings.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/tiff_ifd.h"
 
-namespace quietfile::engine {
+namespace quietfile::engine::metadata {
 
 // A GPS directory's latitude and longitude in signed decimal degrees, or nothing.
-std::optional<std::pair<double, double>> _gps_decimal(const image::TiffView& v, const image::TiffIfd& gps);
+std::optional<std::pair<double, double>> gps_decimal(const TiffView& v, const TiffIfd& gps);
 // An EXIF UserComment value as text, decoded by its 8-byte character-code prefix.
-std::string _decode_user_comment(ByteSpan v);
-
-namespace image {
+std::string decode_user_comment(ByteSpan v);
 
 // A number in general form: six significant digits, trailing zeros dropped, exponent form for
 // exponents below -4 or from 6 on.
@@ -28,8 +26,5 @@ void exif_findings(ByteSpan tiff, std::vector<Field>& out);
 void iptc_findings(ByteSpan iptc, std::vector<Field>& out);
 // Findings of an XMP packet.
 void xmp_findings(ByteSpan packet, std::vector<Field>& out);
-// A PNG text entry's finding, when its keyword is one that is revealed.
-void png_text_finding(std::string_view keyword, std::string_view text, std::vector<Field>& out);
 
-}  // namespace image
-}  // namespace quietfile::engine
+}  // namespace quietfile::engine::metadata

@@ -5,22 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace quietfile::engine::image {
+#include "engine/metadata/limits.h"
 
-// Largest packet that is read at all (extended XMP included).
-inline constexpr std::size_t MAX_XMP_PACKET = 32u << 20;
-// Element nesting and counts of one packet; a packet past them is read only up to that point.
-inline constexpr std::size_t MAX_XMP_DEPTH = 64;
-inline constexpr std::size_t MAX_XMP_ELEMENTS = 200'000;
-inline constexpr std::size_t MAX_XMP_ATTRIBUTES = 200'000;
-// Namespace declarations in scope at once.
-inline constexpr std::size_t MAX_XMP_NAMESPACES = 256;
-// What is kept of one attribute value or one element's text for showing.
-inline constexpr std::size_t MAX_XMP_VALUE = 64u << 10;
+namespace quietfile::engine::metadata {
 
 inline constexpr std::string_view NS_RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 inline constexpr std::string_view NS_XML = "http://www.w3.org/XML/1998/namespace";
@@ -39,6 +31,8 @@ inline constexpr std::string_view NS_AUX = "http://ns.adobe.com/exif/1.0/aux/";
 inline constexpr std::string_view NS_CRS = "http://ns.adobe.com/camera-raw-settings/1.0/";
 inline constexpr std::string_view NS_LR = "http://ns.adobe.com/lightroom/1.0/";
 inline constexpr std::string_view NS_IPTC_CORE = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+inline constexpr std::string_view NS_PDF = "http://ns.adobe.com/pdf/1.3/";
+inline constexpr std::string_view NS_ST_EVT = "http://ns.adobe.com/xap/1.0/sType/ResourceEvent#";
 inline constexpr std::string_view NS_IPTC_EXT = "http://iptc.org/std/Iptc4xmpExt/2008-02-29/";
 
 struct XmlName {
@@ -71,8 +65,18 @@ struct XmlDoc {
     std::size_t root_end = 0;  // past the last top-level element
 };
 
-// Reads as much of the packet as is well formed; never throws on content.
+// Reads as much of the packet as is well formed; never throws on content. The packet is UTF-8
+// text (see xmp_utf8).
 XmlDoc parse_xml(std::string_view packet);
+
+// How a packet's characters are stored: by its byte-order mark, or without one by where the NUL
+// bytes of its first character ("<") fall, as XMP packets are told apart. Anything else is UTF-8.
+enum class XmpEncoding { Utf8, Utf16Be, Utf16Le, Utf32Be, Utf32Le };
+XmpEncoding xmp_encoding(std::span<const std::uint8_t> packet);
+// The packet as UTF-8 text: a UTF-8 packet as stored (byte for byte, so that offsets into it
+// are offsets into the packet), a UTF-16 or UTF-32 one decoded without its byte-order mark,
+// every invalid unit becoming U+FFFD. Empty for a packet past MAX_XMP_PACKET.
+std::string xmp_utf8(std::span<const std::uint8_t> packet);
 
 // One property of a packet (or a field of a structure, or an item of an array).
 struct XmpValue {
@@ -89,8 +93,16 @@ std::vector<XmpValue> xmp_properties(const XmlDoc& doc);
 // structure's fields joined by ", ".
 std::string xmp_display(const XmpValue& v);
 
+// Every value of the top-level properties named (uri, local), in file order and each once: a
+// simple value's text, each item of an array (a structure item shown by xmp_display) and a
+// structure by xmp_display, each trimmed; empty values are left out.
+std::vector<std::string> xmp_values(const std::vector<XmpValue>& props, std::string_view uri,
+                                    std::string_view local);
+// A structure's field (uri, local), or null.
+const XmpValue* xmp_field(const XmpValue& v, std::string_view uri, std::string_view local);
+
 // Whether a property or field name, in any namespace, carries location: a GPS value, a latitude,
 // longitude or altitude, the IPTC and Photoshop location names, and the location structures.
 bool xmp_is_location(std::string_view uri, std::string_view local);
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

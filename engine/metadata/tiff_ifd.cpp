@@ -1,12 +1,12 @@
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/tiff_ifd.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
-#include "engine/formats/image/limits.h"
+#include "engine/metadata/limits.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 
 std::size_t tiff_type_size(std::uint16_t type) {
     switch (type) {
@@ -298,16 +298,6 @@ struct Walker {
     }
 };
 
-void put16(std::span<std::uint8_t> d, std::uint64_t off, std::uint16_t v, bool little) {
-    if (little) {
-        d[off] = v & 0xFF;
-        d[off + 1] = v >> 8;
-    } else {
-        d[off] = v >> 8;
-        d[off + 1] = v & 0xFF;
-    }
-}
-
 void put64(std::span<std::uint8_t> d, std::uint64_t off, std::uint64_t v, bool little) {
     for (int i = 0; i < 8; ++i) d[off + (little ? i : 7 - i)] = std::uint8_t(v >> (8 * i));
 }
@@ -458,8 +448,8 @@ bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
     if (v->big_tiff())
         put64(tiff, ifd0->offset, n - 1, v->little());
     else
-        put16(tiff, ifd0->offset, std::uint16_t(n - 1), v->little());
+        put16_at(tiff, std::size_t(ifd0->offset), std::uint16_t(n - 1), v->little());
     return true;
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

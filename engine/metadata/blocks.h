@@ -1,5 +1,5 @@
-// Readers and filters of the metadata blocks that several image formats share: IPTC-IIM
-// datasets, Photoshop image resources and XMP packets.
+// Readers and filters of the metadata blocks that many formats carry: IPTC-IIM datasets,
+// Photoshop image resources and XMP packets (as photos, PDF pictures and movies hold them).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "engine/io/bytes.h"
 
-namespace quietfile::engine {
+namespace quietfile::engine::metadata {
 
 // IPTC-IIM datasets of record 2 that location-only cleaning removes: the four location names
 // (city, sub-location, province/state, country) and the three location codes (country code,
@@ -20,11 +20,15 @@ inline constexpr std::uint8_t IPTC_LOCATION_DS[] = {90, 92, 95, 101, 100, 26, 27
 
 // The Photoshop segment payload without the IPTC location datasets, or nothing when no
 // resource is left.
-std::optional<Bytes> _iptc_filter_location(ByteSpan app13);
+std::optional<Bytes> iptc_filter_location(ByteSpan app13);
 // An IPTC-NAA block without the record-2 location datasets.
-Bytes _iptc_filter_datasets(ByteSpan iptc);
+Bytes iptc_filter_datasets(ByteSpan iptc);
 
-namespace image {
+// The header an EXIF block carries before its TIFF structure (in a JPEG's APP1, a PNG's eXIf
+// chunk, a HEIF item or a Photoshop resource), and the headers of a JPEG's XMP segments.
+inline constexpr std::string_view EXIF_SIGNATURE{"Exif\0\0", 6};
+inline constexpr std::string_view XMP_SIGNATURE{"http://ns.adobe.com/xap/1.0/\0", 29};
+inline constexpr std::string_view XMP_EXT_SIGNATURE{"http://ns.adobe.com/xmp/extension/\0", 35};
 
 inline constexpr std::string_view PHOTOSHOP_SIGNATURE{"Photoshop 3.0\0", 14};
 inline constexpr std::uint16_t PSD_IPTC_RESOURCE = 0x0404;
@@ -43,6 +47,28 @@ struct PsdResource {
     ByteSpan name_field;  // length byte, name and pad, as stored
     ByteSpan data;        // without its pad
 };
+
+inline constexpr std::uint16_t PSD_VERSION_INFO = 0x0421;
+// Photoshop's copies of the EXIF block (two forms); its copy of the XMP packet is
+// PSD_XMP_RESOURCE.
+inline constexpr std::uint16_t PSD_EXIF_RESOURCE = 0x0422, PSD_EXIF3_RESOURCE = 0x0423;
+
+// Text that carries no character set of its own: UTF-8 when it is valid UTF-8, else Latin-1,
+// so that no byte turns into a replacement character.
+std::string text_utf8_or_latin1(ByteSpan b);
+
+// Whether an IPTC block declares UTF-8 (dataset 1:90 holding ESC % G).
+bool iptc_declares_utf8(ByteSpan iptc);
+// A dataset's text: UTF-8 when declared, otherwise UTF-8 when it is valid and Latin-1 when not.
+std::string iptc_text(ByteSpan value, bool utf8_declared);
+
+// Takes the IPTC location datasets out of a TIFF's IPTC tag (33723) and Photoshop tag (34377)
+// values in place, in every directory of the main chain: the kept datasets move up and the
+// freed bytes at the end are zeroed, so no offset changes. Returns true when anything changed.
+bool tiff_iptc_location_in_place(std::span<std::uint8_t> tiff);
+
+// The writer and reader names of a Photoshop version-info resource (0x0421), when present.
+std::vector<std::string> psd_version_names(ByteSpan data);
 
 // Resources of a block of image resources (no signature); the walk ends at the first
 // malformed block.
@@ -111,5 +137,4 @@ struct XmpSegmentEdit {
 };
 std::vector<XmpSegmentEdit> jpeg_xmp_without_location(const std::vector<ByteSpan>& app1_payloads);
 
-}  // namespace image
-}  // namespace quietfile::engine
+}  // namespace quietfile::engine::metadata

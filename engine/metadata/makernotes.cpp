@@ -1,11 +1,11 @@
-#include "engine/formats/image/makernotes.h"
+#include "engine/metadata/makernotes.h"
 
 #include <string>
 
-#include "engine/formats/image/limits.h"
 #include "engine/io/bytes.h"
+#include "engine/metadata/limits.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 namespace {
 
 // What an entry tells, and under which label it is shown.
@@ -210,4 +210,4 @@ void makernote_findings(const TiffView& v, const TiffEntry& e, std::string_view 
     // Sony enciphers its serial numbers, and the other makers keep none in plain form.
 }
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

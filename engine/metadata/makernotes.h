@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/core/findings.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/tiff_ifd.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 
 inline constexpr std::uint16_t TAG_MAKER_NOTE = 37500;
 
@@ -19,4 +19,4 @@ inline constexpr std::uint16_t TAG_MAKER_NOTE = 37500;
 void makernote_findings(const TiffView& v, const TiffEntry& note, std::string_view make,
                         std::vector<Field>& out);
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

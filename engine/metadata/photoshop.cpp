@@ -1,15 +1,10 @@
 // Photoshop image resources ("8BIM" blocks), as JPEG keeps them in APP13 and TIFF in tag 34377.
-#include "engine/formats/image/image_tags.h"
-#include "engine/formats/image/limits.h"
-#include "engine/formats/image/metadata.h"
-#include "engine/formats/image/tiff_ifd.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/limits.h"
+#include "engine/metadata/tiff_ifd.h"
 
-namespace quietfile::engine {
+namespace quietfile::engine::metadata {
 namespace {
-
-using image::PSD_EXIF3_RESOURCE;
-using image::PSD_EXIF_RESOURCE;
-using image::PSD_XMP_RESOURCE;
 
 struct Block {
     std::size_t start = 0;
@@ -42,8 +37,6 @@ std::optional<Block> block_at(ByteSpan b, std::size_t pos) {
 
 }  // namespace
 
-namespace image {
-
 std::vector<PsdResource> read_psd_resources(ByteSpan resources) {
     std::vector<PsdResource> out;
     std::size_t pos = 0;
@@ -64,17 +57,6 @@ std::optional<ByteSpan> psd_iptc_block(ByteSpan app13) {
     return std::nullopt;
 }
 
-Bytes jpeg_photoshop_resources(const JpegLayout& layout) {
-    Bytes out;
-    for (auto& s : layout.segments) {
-        if (s.marker != M_APP13 || !starts_with(s.payload, PHOTOSHOP_SIGNATURE)) continue;
-        auto part = s.payload.subspan(PHOTOSHOP_SIGNATURE.size());
-        if (part.size() > MAX_JOINED_RESOURCES - out.size()) break;
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 std::vector<std::string> psd_version_names(ByteSpan data) {
     // Version (4 bytes), "has real merged data" (1), then two Unicode strings: a count of
     // UTF-16 units (4 bytes) and the units, big-endian.
@@ -91,44 +73,22 @@ std::vector<std::string> psd_version_names(ByteSpan data) {
     return out;
 }
 
-std::vector<Bytes> photoshop_segments_without_location(ByteSpan resources) {
-    Bytes whole(PHOTOSHOP_SIGNATURE.begin(), PHOTOSHOP_SIGNATURE.end());
-    whole.insert(whole.end(), resources.begin(), resources.end());
-    auto filtered = _iptc_filter_location(whole);
-    std::vector<Bytes> out;
-    if (!filtered) return out;
-    // A JPEG segment holds 65,533 bytes; each part repeats the signature, and a reader joins
-    // the parts again.
-    constexpr std::size_t room = 65533 - PHOTOSHOP_SIGNATURE.size();
-    ByteSpan rest = ByteSpan(*filtered).subspan(PHOTOSHOP_SIGNATURE.size());
-    while (!rest.empty()) {
-        auto part = rest.first(std::min(room, rest.size()));
-        Bytes seg(PHOTOSHOP_SIGNATURE.begin(), PHOTOSHOP_SIGNATURE.end());
-        seg.insert(seg.end(), part.begin(), part.end());
-        out.push_back(std::move(seg));
-        rest = rest.subspan(part.size());
-    }
-    return out;
-}
-
-}  // namespace image
-
-std::optional<Bytes> _iptc_filter_location(ByteSpan app13) {
-    if (app13.size() < 14 || as_chars(app13.first(14)) != image::PHOTOSHOP_SIGNATURE) return std::nullopt;
+std::optional<Bytes> iptc_filter_location(ByteSpan app13) {
+    if (app13.size() < 14 || as_chars(app13.first(14)) != PHOTOSHOP_SIGNATURE) return std::nullopt;
     Bytes out(app13.begin(), app13.begin() + 14);
     bool any = false;
     std::size_t pos = 14;
     std::size_t blocks = 0;
-    while (pos < app13.size() && blocks++ < image::MAX_PSD_RESOURCES) {
+    while (pos < app13.size() && blocks++ < MAX_PSD_RESOURCES) {
         auto k = block_at(app13, pos);
         if (!k) break;
-        Bytes data = k->id == image::PSD_IPTC_RESOURCE ? _iptc_filter_datasets(k->data)
-                                                       : Bytes(k->data.begin(), k->data.end());
+        Bytes data = k->id == PSD_IPTC_RESOURCE ? iptc_filter_datasets(k->data)
+                                                : Bytes(k->data.begin(), k->data.end());
         // Photoshop also keeps copies of the EXIF block and the XMP packet among its resources.
         if (k->id == PSD_EXIF_RESOURCE || k->id == PSD_EXIF3_RESOURCE)
-            image::remove_gps_in_place(std::span<std::uint8_t>(data).subspan(
-                image::starts_with(data, image::EXIF_SIGNATURE) ? 6 : 0));
-        else if (k->id == PSD_XMP_RESOURCE && image::xmp_mentions_location(k->data))
+            remove_gps_in_place(
+                std::span<std::uint8_t>(data).subspan(starts_with(data, EXIF_SIGNATURE) ? 6 : 0));
+        else if (k->id == PSD_XMP_RESOURCE && xmp_mentions_location(k->data))
             data.clear();
         if (!data.empty()) {
             out.insert(out.end(), {'8', 'B', 'I', 'M', std::uint8_t(k->id >> 8), std::uint8_t(k->id)});
@@ -146,4 +106,4 @@ std::optional<Bytes> _iptc_filter_location(ByteSpan app13) {
     return out;
 }
 
-}  // namespace quietfile::engine
+}  // namespace quietfile::engine::metadata

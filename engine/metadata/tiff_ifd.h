@@ -12,7 +12,7 @@
 
 #include "engine/io/bytes.h"
 
-namespace quietfile::engine::image {
+namespace quietfile::engine::metadata {
 
 inline constexpr std::uint16_t TAG_ORIENTATION = 274;
 inline constexpr std::uint16_t TAG_XMP = 700;
@@ -127,4 +127,4 @@ std::size_t walk_all_ifds(ByteSpan tiff);
 // Returns true when a GPS pointer was found and removed.
 bool remove_gps_in_place(std::span<std::uint8_t> tiff);
 
-}  // namespace quietfile::engine::image
+}  // namespace quietfile::engine::metadata

@@ -1,0 +1,37 @@
+// Bounds that every metadata parser in this folder enforces, gathered in one place. A block's
+// size comes from the file that holds it, so each walk is capped before anything is sized from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quietfile::engine::metadata {
+
+// TIFF/EXIF directories: entries of one directory (cameras write a few hundred at most), nesting
+// of sub-directories, directories over the whole structure (a long page chain included), and the
+// largest value that is read as one piece.
+inline constexpr std::size_t MAX_IFD_ENTRIES = 4096;
+inline constexpr std::size_t MAX_IFD_DEPTH = 4;
+inline constexpr std::size_t MAX_IFDS = 1024;
+inline constexpr std::size_t MAX_TIFF_VALUE_BYTES = 64u << 20;
+// Pages of a TIFF's main chain whose metadata is edited.
+inline constexpr std::size_t MAX_TIFF_PAGES = 10'000;
+
+// IPTC datasets and Photoshop resources that are read from one block: far past any real writer,
+// and a bound on the findings a crafted block of tiny entries can produce.
+inline constexpr std::size_t MAX_IPTC_DATASETS = 100'000;
+inline constexpr std::size_t MAX_PSD_RESOURCES = 100'000;
+
+// Largest XMP packet that is read at all (extended XMP included): a packet's size is set by its
+// writer, and photo editors stay well under this even with a full edit history.
+inline constexpr std::size_t MAX_XMP_PACKET = 32u << 20;
+// Element nesting and counts of one packet; a packet past them is read only up to that point.
+inline constexpr std::size_t MAX_XMP_DEPTH = 64;
+inline constexpr std::size_t MAX_XMP_ELEMENTS = 200'000;
+inline constexpr std::size_t MAX_XMP_ATTRIBUTES = 200'000;
+// Namespace declarations in scope at once.
+inline constexpr std::size_t MAX_XMP_NAMESPACES = 256;
+// What is kept of one attribute value or one element's text for showing.
+inline constexpr std::size_t MAX_XMP_VALUE = 64u << 10;
+
+}  // namespace quietfile::engine::metadata
