@@ -282,8 +282,8 @@ int run(int argc, char** argv) {
             failed = true;
         },
         [](const std::string& link, const std::string& target) {
-            std::fprintf(stderr, "%s: a link; reading the file it points to, %s\n", terminal_text(link).c_str(),
-                         terminal_text(target).c_str());
+            std::fprintf(stderr, "%s: a link; reading the file it points to, %s\n",
+                         terminal_text(link).c_str(), terminal_text(target).c_str());
         });
 
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
