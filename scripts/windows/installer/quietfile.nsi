@@ -1,5 +1,5 @@
 ; The Quietfile installer. Made by build.sh, which passes:
-;   VERSION     the program's version as the updater compares it ("1.0")
+;   VERSION     the program's version as the updater compares it ("1.0.0")
 ;   VERSION4    the same padded to four numbers for the version resource ("1.0.0.0")
 ;   SRC         the folder holding quietfile.exe (and WebView2Loader.dll when the build has one)
 ;   LOCALES     the folder of the translation files
