@@ -289,15 +289,23 @@ std::wstring user_data_folder() {
     return profile.empty() ? profile : profile + L"\\WebView2";
 }
 
-bool test_mode() {
-    const char* v = std::getenv("QUIETFILE_TEST_MODE");
-    return v && std::string(v) == "1";
-}
-
 std::string hresult_text(HRESULT hr) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
     return buf;
+}
+
+// The failure to make the window or its web view, with the system's code for it.
+std::string window_failure(HRESULT hr) {
+    std::string text = i18n::tr("Quietfile couldn't open its window ({e}).");
+    std::size_t at = text.find("{e}");
+    if (at != std::string::npos) text.replace(at, 3, hresult_text(hr));
+    return text;
+}
+
+bool test_mode() {
+    const char* v = std::getenv("QUIETFILE_TEST_MODE");
+    return v && std::string(v) == "1";
 }
 
 }  // namespace
@@ -351,11 +359,7 @@ int WebViewShell::run(std::function<void()> on_started) {
         CreateWindowExW(0, WINDOW_CLASS, widen(options_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                         CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, instance, this);
     if (!hwnd) {
-        std::string text = i18n::tr("Quietfile couldn't open its window ({e}).");
-        std::string code = hresult_text(HRESULT_FROM_WIN32(GetLastError()));
-        std::size_t at = text.find("{e}");
-        if (at != std::string::npos) text.replace(at, 3, code);
-        show_failure(nullptr, text);
+        show_failure(nullptr, window_failure(HRESULT_FROM_WIN32(GetLastError())));
         if (SUCCEEDED(com)) OleUninitialize();
         return 1;
     }
@@ -428,10 +432,7 @@ void WebViewShell::on_environment(HRESULT hr, ICoreWebView2Environment* env) {
 void WebViewShell::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
     if (controller_ || exit_code_) return;
     if (FAILED(hr) || !controller || FAILED(controller->get_CoreWebView2(&view_)) || !view_) {
-        std::string text = i18n::tr("Quietfile couldn't open its window ({e}).");
-        std::size_t at = text.find("{e}");
-        if (at != std::string::npos) text.replace(at, 3, hresult_text(FAILED(hr) ? hr : E_FAIL));
-        fail(text);
+        fail(window_failure(FAILED(hr) ? hr : E_FAIL));
         return;
     }
     controller->AddRef();
