@@ -648,39 +648,45 @@ void WebViewShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     }).detach();
 }
 
-void WebViewShell::take_drop(const Json& message, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    // The page sends how many items were dropped and, as additional objects, the dropped File
-    // objects; those from the file system carry their paths, the others count as items without.
-    std::size_t count = message["drop"].is_number_unsigned() ? message["drop"].get<std::size_t>() : 0;
+DropEvent drop_event(std::size_t count, ICoreWebView2ObjectCollectionView* objects) {
+    // More items than a drop can hold are never expected; the count comes from the page.
     count = std::min<std::size_t>(count, API::MAX_BATCH * 4);
     DropEvent event;
+    UINT32 n = 0;
+    if (objects && FAILED(objects->get_Count(&n))) n = 0;
+    for (UINT32 i = 0; i < n && event.files.size() < count; ++i) {
+        IUnknown* item = nullptr;
+        DroppedItem dropped;
+        if (SUCCEEDED(objects->GetValueAtIndex(i, &item)) && item) {
+            if (auto* file = query<ICoreWebView2File>(item, IID_ICoreWebView2File)) {
+                LPWSTR path = nullptr;
+                if (SUCCEEDED(file->get_Path(&path)) && path) {
+                    std::string p = take_string(path);
+                    if (!p.empty()) dropped.path = p;
+                }
+                file->Release();
+            }
+            item->Release();
+        }
+        event.files.push_back(std::move(dropped));
+    }
+    // Items the web view handed over nothing for count as items without a path.
+    while (event.files.size() < count) event.files.push_back({});
+    return event;
+}
+
+void WebViewShell::take_drop(const Json& message, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // The page sends how many items were dropped and, as additional objects, the dropped File
+    // objects; those from the file system carry their paths.
+    std::size_t count = message["drop"].is_number_unsigned() ? message["drop"].get<std::size_t>() : 0;
+    ICoreWebView2ObjectCollectionView* objects = nullptr;
     if (auto* args2 = query<ICoreWebView2WebMessageReceivedEventArgs2>(
             args, IID_ICoreWebView2WebMessageReceivedEventArgs2)) {
-        ICoreWebView2ObjectCollectionView* objects = nullptr;
-        UINT32 n = 0;
-        if (SUCCEEDED(args2->get_AdditionalObjects(&objects)) && objects &&
-            SUCCEEDED(objects->get_Count(&n))) {
-            for (UINT32 i = 0; i < n && event.files.size() < count; ++i) {
-                IUnknown* item = nullptr;
-                DroppedItem dropped;
-                if (SUCCEEDED(objects->GetValueAtIndex(i, &item)) && item) {
-                    if (auto* file = query<ICoreWebView2File>(item, IID_ICoreWebView2File)) {
-                        LPWSTR path = nullptr;
-                        if (SUCCEEDED(file->get_Path(&path)) && path) {
-                            std::string p = take_string(path);
-                            if (!p.empty()) dropped.path = p;
-                        }
-                        file->Release();
-                    }
-                    item->Release();
-                }
-                event.files.push_back(std::move(dropped));
-            }
-        }
-        if (objects) objects->Release();
+        if (FAILED(args2->get_AdditionalObjects(&objects))) objects = nullptr;
         args2->Release();
     }
-    while (event.files.size() < count) event.files.push_back({});
+    DropEvent event = drop_event(count, objects);
+    if (objects) objects->Release();
     if (event.files.empty()) return;  // text and other drops add nothing
     std::function<void(const DropEvent&)> handler;
     {
