@@ -172,7 +172,8 @@ class ThumbScheme final : public ICoreWebView2CustomSchemeRegistration {
     std::atomic<ULONG> refs_{1};
 };
 
-// The environment's options: the preview scheme, nothing else changed from the defaults.
+// The environment's options: the preview scheme and the SDK's runtime version, the rest the
+// defaults.
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
                                  public ICoreWebView2EnvironmentOptions4 {
   public:
@@ -201,7 +202,12 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return empty(v); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return empty(v); }
+    // The runtime version this SDK was made for: an older runtime lacks interfaces the window uses.
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override {
+        if (!v) return E_POINTER;
+        *v = copy_for_caller(QUIETFILE_WEBVIEW2_TARGET);
+        return *v ? S_OK : E_OUTOFMEMORY;
+    }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override {
         if (!v) return E_POINTER;
