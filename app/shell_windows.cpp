@@ -555,6 +555,24 @@ void WebViewShell::configure_view() {
                                  &token);
         v4->Release();
     }
+    // A page whose renderer died comes back; without the browser there is no window to keep.
+    view_->add_ProcessFailed(
+        callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                 ICoreWebView2ProcessFailedEventArgs*>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind =
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+                if (args) args->get_ProcessFailedKind(&kind);
+                // Out of the web view's own callback, since the failure closes the web view.
+                if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+                    post([this] { fail(window_failure(E_FAIL)); });
+                else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                         kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+                    view_->Reload();
+                return S_OK;
+            }),
+        &token);
     // The page and its previews are answered here; nothing else is fetched.
     std::wstring page_filter = std::wstring(PAGE_URL) + L"*";
     std::wstring thumb_filter = widen(std::string(THUMB_SCHEME)) + L":*";
