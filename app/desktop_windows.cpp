@@ -41,8 +41,9 @@ int run_desktop(int argc, char** argv) {
     // Resolved here: the window that receives them runs in a folder of its own.
     std::vector<std::string> paths = absolute_paths(command_line.paths);
 
-    // Only the shell's window is ever shown; its class must exist before the first instance
-    // answers, so the claim comes first and the second start hands over at once.
+    // The instance is claimed before anything else, so that a second start hands over at once.
+    // Hand-overs arrive only while this thread runs a message loop; one that comes before the
+    // window exists waits for it.
     WebViewShell* shell = nullptr;
     std::vector<std::vector<std::string>> early;  // hand-overs before the window exists
     auto server = InstanceServer::claim([&shell, &early](std::vector<std::string> received) {

@@ -122,8 +122,6 @@ std::unique_ptr<InstanceServer> InstanceServer::claim(Receiver receiver) {
                                     nullptr, GetModuleHandleW(nullptr), nullptr);
         if (hwnd) {
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(server.get()));
-            // Hand-overs come from processes of the same user at the same or a lower level.
-            ChangeWindowMessageFilterEx(hwnd, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
             server->window_ = hwnd;
         }
     }

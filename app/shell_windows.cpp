@@ -172,7 +172,8 @@ class ThumbScheme final : public ICoreWebView2CustomSchemeRegistration {
     std::atomic<ULONG> refs_{1};
 };
 
-// The environment's options: the preview scheme, nothing else changed from the defaults.
+// The environment's options: the preview scheme and the SDK's runtime version, the rest the
+// defaults.
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
                                  public ICoreWebView2EnvironmentOptions4 {
   public:
@@ -201,7 +202,12 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return empty(v); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return empty(v); }
+    // The runtime version this SDK was made for: an older runtime lacks interfaces the window uses.
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override {
+        if (!v) return E_POINTER;
+        *v = copy_for_caller(QUIETFILE_WEBVIEW2_TARGET);
+        return *v ? S_OK : E_OUTOFMEMORY;
+    }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override {
         if (!v) return E_POINTER;
@@ -289,15 +295,23 @@ std::wstring user_data_folder() {
     return profile.empty() ? profile : profile + L"\\WebView2";
 }
 
-bool test_mode() {
-    const char* v = std::getenv("QUIETFILE_TEST_MODE");
-    return v && std::string(v) == "1";
-}
-
 std::string hresult_text(HRESULT hr) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
     return buf;
+}
+
+// The failure to make the window or its web view, with the system's code for it.
+std::string window_failure(HRESULT hr) {
+    std::string text = i18n::tr("Quietfile couldn't open its window ({e}).");
+    std::size_t at = text.find("{e}");
+    if (at != std::string::npos) text.replace(at, 3, hresult_text(hr));
+    return text;
+}
+
+bool test_mode() {
+    const char* v = std::getenv("QUIETFILE_TEST_MODE");
+    return v && std::string(v) == "1";
 }
 
 }  // namespace
@@ -351,11 +365,7 @@ int WebViewShell::run(std::function<void()> on_started) {
         CreateWindowExW(0, WINDOW_CLASS, widen(options_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                         CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, instance, this);
     if (!hwnd) {
-        std::string text = i18n::tr("Quietfile couldn't open its window ({e}).");
-        std::string code = hresult_text(HRESULT_FROM_WIN32(GetLastError()));
-        std::size_t at = text.find("{e}");
-        if (at != std::string::npos) text.replace(at, 3, code);
-        show_failure(nullptr, text);
+        show_failure(nullptr, window_failure(HRESULT_FROM_WIN32(GetLastError())));
         if (SUCCEEDED(com)) OleUninitialize();
         return 1;
     }
@@ -428,10 +438,7 @@ void WebViewShell::on_environment(HRESULT hr, ICoreWebView2Environment* env) {
 void WebViewShell::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
     if (controller_ || exit_code_) return;
     if (FAILED(hr) || !controller || FAILED(controller->get_CoreWebView2(&view_)) || !view_) {
-        std::string text = i18n::tr("Quietfile couldn't open its window ({e}).");
-        std::size_t at = text.find("{e}");
-        if (at != std::string::npos) text.replace(at, 3, hresult_text(FAILED(hr) ? hr : E_FAIL));
-        fail(text);
+        fail(window_failure(FAILED(hr) ? hr : E_FAIL));
         return;
     }
     controller->AddRef();
@@ -548,6 +555,24 @@ void WebViewShell::configure_view() {
                                  &token);
         v4->Release();
     }
+    // A page whose renderer died comes back; without the browser there is no window to keep.
+    view_->add_ProcessFailed(
+        callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                 ICoreWebView2ProcessFailedEventArgs*>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind =
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+                if (args) args->get_ProcessFailedKind(&kind);
+                // Out of the web view's own callback, since the failure closes the web view.
+                if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+                    post([this] { fail(window_failure(E_FAIL)); });
+                else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                         kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+                    view_->Reload();
+                return S_OK;
+            }),
+        &token);
     // The page and its previews are answered here; nothing else is fetched.
     std::wstring page_filter = std::wstring(PAGE_URL) + L"*";
     std::wstring thumb_filter = widen(std::string(THUMB_SCHEME)) + L":*";
@@ -647,39 +672,45 @@ void WebViewShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     }).detach();
 }
 
-void WebViewShell::take_drop(const Json& message, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    // The page sends how many items were dropped and, as additional objects, the dropped File
-    // objects; those from the file system carry their paths, the others count as items without.
-    std::size_t count = message["drop"].is_number_unsigned() ? message["drop"].get<std::size_t>() : 0;
+DropEvent drop_event(std::size_t count, ICoreWebView2ObjectCollectionView* objects) {
+    // More items than a drop can hold are never expected; the count comes from the page.
     count = std::min<std::size_t>(count, API::MAX_BATCH * 4);
     DropEvent event;
+    UINT32 n = 0;
+    if (objects && FAILED(objects->get_Count(&n))) n = 0;
+    for (UINT32 i = 0; i < n && event.files.size() < count; ++i) {
+        IUnknown* item = nullptr;
+        DroppedItem dropped;
+        if (SUCCEEDED(objects->GetValueAtIndex(i, &item)) && item) {
+            if (auto* file = query<ICoreWebView2File>(item, IID_ICoreWebView2File)) {
+                LPWSTR path = nullptr;
+                if (SUCCEEDED(file->get_Path(&path)) && path) {
+                    std::string p = take_string(path);
+                    if (!p.empty()) dropped.path = p;
+                }
+                file->Release();
+            }
+            item->Release();
+        }
+        event.files.push_back(std::move(dropped));
+    }
+    // Items the web view handed over nothing for count as items without a path.
+    while (event.files.size() < count) event.files.push_back({});
+    return event;
+}
+
+void WebViewShell::take_drop(const Json& message, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // The page sends how many items were dropped and, as additional objects, the dropped File
+    // objects; those from the file system carry their paths.
+    std::size_t count = message["drop"].is_number_unsigned() ? message["drop"].get<std::size_t>() : 0;
+    ICoreWebView2ObjectCollectionView* objects = nullptr;
     if (auto* args2 = query<ICoreWebView2WebMessageReceivedEventArgs2>(
             args, IID_ICoreWebView2WebMessageReceivedEventArgs2)) {
-        ICoreWebView2ObjectCollectionView* objects = nullptr;
-        UINT32 n = 0;
-        if (SUCCEEDED(args2->get_AdditionalObjects(&objects)) && objects &&
-            SUCCEEDED(objects->get_Count(&n))) {
-            for (UINT32 i = 0; i < n && event.files.size() < count; ++i) {
-                IUnknown* item = nullptr;
-                DroppedItem dropped;
-                if (SUCCEEDED(objects->GetValueAtIndex(i, &item)) && item) {
-                    if (auto* file = query<ICoreWebView2File>(item, IID_ICoreWebView2File)) {
-                        LPWSTR path = nullptr;
-                        if (SUCCEEDED(file->get_Path(&path)) && path) {
-                            std::string p = take_string(path);
-                            if (!p.empty()) dropped.path = p;
-                        }
-                        file->Release();
-                    }
-                    item->Release();
-                }
-                event.files.push_back(std::move(dropped));
-            }
-        }
-        if (objects) objects->Release();
+        if (FAILED(args2->get_AdditionalObjects(&objects))) objects = nullptr;
         args2->Release();
     }
-    while (event.files.size() < count) event.files.push_back({});
+    DropEvent event = drop_event(count, objects);
+    if (objects) objects->Release();
     if (event.files.empty()) return;  // text and other drops add nothing
     std::function<void(const DropEvent&)> handler;
     {

@@ -36,6 +36,11 @@ inline constexpr const wchar_t* PAGE_URL = L"https://app.quietfile.invalid/";
 // QUIETFILE_TEST_MODE is "1" (tests run without anybody to close a box).
 void show_failure(HWND owner, const std::string& text);
 
+// The drop the page reported: `count` items, with the File objects the web view handed over for
+// them. An item that is no file of the file system, or that nothing was handed over for, comes
+// without a path.
+DropEvent drop_event(std::size_t count, ICoreWebView2ObjectCollectionView* objects);
+
 class WebViewShell : public WindowShell {
   public:
     WebViewShell(API& api, WindowOptions options, WebView2Loader loader);

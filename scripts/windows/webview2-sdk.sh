@@ -20,7 +20,8 @@ if [ -f "$dir/.complete" ]; then
   exit 0
 fi
 
-command -v dotnet >/dev/null 2>&1 || { echo "webview2 sdk: the dotnet client is missing" >&2; exit 1; }
+# The .NET SDK comes with the build machine (Debian packages none); only its restore is used.
+command -v dotnet >/dev/null 2>&1 || { echo "webview2 sdk: the dotnet client (the .NET SDK) is missing" >&2; exit 1; }
 rm -rf "$dir"
 mkdir -p "$dir/project"
 # A throw-away project whose only content is the reference; restoring it puts the package, with

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@ using quietfile::testing::TempDir;
 struct Asked {
     int calls = 0;
     std::wstring user_data_folder;
+    std::string target_version;
     std::vector<std::string> schemes, origins;
 };
 Asked asked;
@@ -44,6 +46,9 @@ HRESULT STDAPICALLTYPE silent_loader(PCWSTR, PCWSTR folder, ICoreWebView2Environ
                                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
     ++asked.calls;
     asked.user_data_folder = folder ? folder : L"";
+    LPWSTR target = nullptr;
+    if (options && SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&target)))
+        asked.target_version = take(target);
     void* raw = nullptr;
     if (options && SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4, &raw))) {
         auto* o4 = static_cast<ICoreWebView2EnvironmentOptions4*>(raw);
@@ -147,6 +152,15 @@ TEST(WindowsWindow, OpensWithoutAWebViewKeepsItsMinimumAndItsLastSize) {
               utf8_of(profile.path() / "Quietfile" / "WebView2"));
     EXPECT_EQ(asked.schemes, std::vector<std::string>({"quietfile-thumb"}));
     EXPECT_EQ(asked.origins, std::vector<std::string>({"https://app.quietfile.invalid"}));
+    // The runtime the SDK was made for: "<major>.0.<build>.<patch>" of the pinned
+    // package 1.0.<build>.<patch>.
+    std::string pins = quietfile::testing::read_text(quietfile::testing::source_dir() / "scripts" /
+                                                     "windows" / "versions.txt");
+    std::size_t at = pins.find("Microsoft.Web.WebView2 1.0.");
+    ASSERT_NE(at, std::string::npos);
+    std::string build = pins.substr(at + std::strlen("Microsoft.Web.WebView2 1.0."));
+    build = build.substr(0, build.find_first_of("\r\n"));
+    EXPECT_TRUE(asked.target_version.ends_with(".0." + build)) << asked.target_version << " for " << build;
 
     // The next start opens at the size the window was closed at.
     SIZE again{};
