@@ -51,6 +51,8 @@ EOF
 fi
 
 cp "$build/quietfile.exe" "$gen/src/"
+# The program reads its version from the VERSION file beside it.
+printf '%s\n' "$version" >"$gen/src/VERSION"
 [ -f "$build/WebView2Loader.dll" ] && cp "$build/WebView2Loader.dll" "$gen/src/"
 [ "$signed" = 1 ] && "$gen/sign.sh" "$gen/src/quietfile.exe"
 

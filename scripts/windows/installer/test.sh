@@ -91,7 +91,7 @@ registry() {  # HKCU|HKLM check_registry.py arguments...
   python3 "$here/check_registry.py" "$(export_reg "$where")" "$@"
 }
 has_files() {  # folder
-  for f in quietfile.exe uninstall.exe locales/en.json locales/zh-Hans.json; do
+  for f in quietfile.exe VERSION uninstall.exe locales/en.json locales/zh-Hans.json; do
     [ -f "$1/$f" ] || { echo "missing $1/$f"; return 1; }
   done
 }
