@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,17 @@ std::span<const Format* const> formats();
 
 // The format that claims a path's extension; null when none does.
 const Format* format_for(const fs::path& path);
+
+// The format that reads a file and the kind its content is: the first format whose sniff knows
+// the file's first bytes, else the one that claims its extension (with no kind then). Null when
+// neither, or when the file cannot be read (the reader then says why).
+struct FormatChoice {
+    const Format* format = nullptr;
+    const FileKind* kind = nullptr;
+};
+FormatChoice format_of_file(const fs::path& path);
+// The note the reveal adds when a file's content is a kind that its extension does not name.
+std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& path);
 
 // Whether files of this name can be cleaned (a format claims them and has a cleaner).
 bool can_clean(const fs::path& path);

@@ -62,9 +62,7 @@ std::optional<BoxSpan> _find_box(ByteSpan buf, std::size_t start, std::size_t en
 // Box writer: size (8 + payload) as 32-bit big-endian, the four type bytes, the payload.
 // `type` must be four bytes ("\xA9xyz" for the 0xA9 types).
 Bytes iso_box(std::string_view type, ByteSpan payload);
-inline Bytes iso_box(std::string_view type, const Bytes& payload) {
-    return iso_box(type, ByteSpan(payload));
-}
+inline Bytes iso_box(std::string_view type, const Bytes& payload) { return iso_box(type, ByteSpan(payload)); }
 // The same with a 64-bit header (size field 1, then the 64-bit size).
 Bytes iso_box64(std::string_view type, ByteSpan payload);
 // Starts a box in `out` whose size `close_box` fills in, and returns where it starts.

@@ -42,7 +42,12 @@ TEST(IsoBoxes, HeaderSizesAndTheWriter) {
         {"64-bit size cut short", {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0}, 100, false, 0, 0},
         {"smaller than its header", {0, 0, 0, 7, 'f', 'r', 'e', 'e'}, 20, false, 0, 0},
         {"past the range", {0, 0, 0, 21, 'f', 'r', 'e', 'e'}, 20, false, 0, 0},
-        {"largest 32-bit size past the range", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 100, false, 0, 0},
+        {"largest 32-bit size past the range",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         100,
+         false,
+         0,
+         0},
     };
     for (auto& c : cases) {
         auto h = qe::iso_box_header(c.head, c.room);
