@@ -68,6 +68,12 @@ struct FileKind {
 using Sniff = const FileKind* (*)(ByteSpan head);
 inline constexpr std::size_t SNIFF_BYTES = 1024;
 
+// The reader and cleaner on bytes in memory, for a file that is a member of another (a picture
+// inside an Office document): they answer as `read` and `clean` do, the cleaner returning the
+// whole clean file.
+using BytesReader = std::vector<Field> (*)(ByteSpan data);
+using BytesCleaner = Bytes (*)(ByteSpan data, const ScrubOptions& opts);
+
 using OpeningReader = OpenedReading (*)(const fs::path& path);
 using OpenedCleaner = CopiedData (*)(const OpenedSource& source, OutputFile& out, const ScrubOptions& opts);
 using CopyReader = std::vector<Field> (*)(const fs::path& copy);
@@ -87,6 +93,8 @@ struct Format {
     // How its files are told by their content; the registry tries every format's before it
     // goes by the extension.
     Sniff sniff = nullptr;
+    BytesReader read_bytes = nullptr;
+    BytesCleaner clean_bytes = nullptr;
 };
 
 }  // namespace quietfile::engine

@@ -53,6 +53,37 @@ FormatChoice format_of_file(const fs::path& path) {
     return choice;
 }
 
+namespace {
+
+const Format* format_for_bytes(ByteSpan data, std::string_view ext) {
+    ByteSpan head = data.first(std::min(data.size(), SNIFF_BYTES));
+    for (const Format* f : FORMATS)
+        if (f->sniff && f->sniff(head)) return f;
+    return format_for_ext(ext);
+}
+
+}  // namespace
+
+std::vector<Field> read_member(ByteSpan data, std::string_view ext) {
+    const Format* f = format_for_bytes(data, ext);
+    if (!f || !f->read_bytes) return {};
+    try {
+        return f->read_bytes(data);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<Bytes> clean_member(ByteSpan data, std::string_view ext, const ScrubOptions& opts) {
+    const Format* f = format_for_bytes(data, ext);
+    if (!f || !f->clean_bytes) return std::nullopt;
+    try {
+        return f->clean_bytes(data, opts);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& path) {
     std::string ext = extension_of(path);
     if (!choice.kind || ext.empty() || in_set(ext, choice.kind->extensions)) return std::nullopt;

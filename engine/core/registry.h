@@ -32,6 +32,13 @@ FormatChoice format_of_file(const fs::path& path);
 // The note the reveal adds when a file's content is a kind that its extension does not name.
 std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& path);
 
+// A member of a container (a picture inside a document), read or cleaned in memory by the
+// format its content is, else the one its name's extension `ext` gives, when that format reads
+// bytes. Reading gives nothing, and cleaning nothing, when no such format takes it or it fails:
+// the container decides what a member it cannot clean becomes.
+std::vector<Field> read_member(ByteSpan data, std::string_view ext);
+std::optional<Bytes> clean_member(ByteSpan data, std::string_view ext, const ScrubOptions& opts);
+
 // Whether files of this name can be cleaned (a format claims them and has a cleaner).
 bool can_clean(const fs::path& path);
 

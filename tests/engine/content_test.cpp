@@ -50,9 +50,9 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
     struct Case {
         const char* name;
         Bytes data;
-        std::string category;               // of the record
-        std::optional<std::string> note;    // the Other row, when the name does not fit
-        std::string message;                // a failed reading's message; empty when it reads
+        std::string category;             // of the record
+        std::optional<std::string> note;  // the Other row, when the name does not fit
+        std::string message;              // a failed reading's message; empty when it reads
     } cases[] = {
         {"photo.jpg", png_with_text(), "image", "The file is a PNG picture named .jpg", ""},
         {"photo.png", jpeg, "image", "The file is a JPEG picture named .png", ""},
@@ -61,7 +61,8 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
         {"pair.mpo", jpeg, "image", std::nullopt, ""},
         // Content that no format knows is answered by its extension, as it always was.
         {"web.jpg", webp_like, "image", std::nullopt, "Quietfile couldn't open this image."},
-        {"web.docx", webp_like, "office", std::nullopt, "Quietfile couldn't open this Office file (Not a zip archive)."},
+        {"web.docx", webp_like, "office", std::nullopt,
+         "Quietfile couldn't open this Office file (Not a zip archive)."},
         // Only the first bytes look like a photo: the extension's reader takes it.
         {"sound.mp3", jpeg_start_only, "av", std::nullopt, ""},
     };
@@ -76,7 +77,8 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
             continue;
         }
         ASSERT_TRUE(r.ok) << r.message;
-        auto note = std::find_if(r.fields.begin(), r.fields.end(), [](auto& f) { return f.key == "File type"; });
+        auto note =
+            std::find_if(r.fields.begin(), r.fields.end(), [](auto& f) { return f.key == "File type"; });
         if (c.note) {
             ASSERT_NE(note, r.fields.end());
             EXPECT_EQ(note->group, "Other");
@@ -100,4 +102,27 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
         for (auto& f : after.fields) EXPECT_TRUE(f.group == "Other" || f.group == "Timestamps") << f.key;
         std::filesystem::remove(s.out_path);
     }
+}
+
+// A container's member goes through the table in memory: by its content first, by its name's
+// extension next, and to nothing when no format that reads bytes takes it.
+TEST(ContentFirst, MembersAreReadAndCleanedInMemory) {
+    qe::ExifBuilder exif;
+    exif.gps_position(48.85, 2.35).ascii(qe::ExifBuilder::Dir::Primary, 315, "Ann");
+    Bytes jpeg = qe::make_jpeg(8, 8, 10, 200, 10, &exif);
+    auto has_location = [](const std::vector<qe::Field>& fields) {
+        return std::any_of(fields.begin(), fields.end(), [](auto& f) { return f.group == "Location"; });
+    };
+    EXPECT_TRUE(has_location(qe::read_member(jpeg, ".png")));
+    auto clean = qe::clean_member(jpeg, ".png", {});
+    ASSERT_TRUE(clean);
+    EXPECT_FALSE(has_location(qe::read_member(*clean, ".jpg")));
+    EXPECT_TRUE(qe::read_member(*clean, ".jpg").empty());
+
+    Bytes unknown{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    EXPECT_TRUE(qe::read_member(unknown, ".jpg").empty());
+    EXPECT_FALSE(qe::clean_member(unknown, ".jpg", {}));
+    // A format that reads only files takes no member.
+    Bytes pdf(qe::as_bytes("%PDF-1.4\n%%EOF\n").begin(), qe::as_bytes("%PDF-1.4\n%%EOF\n").end());
+    EXPECT_FALSE(qe::clean_member(pdf, ".png", {}));
 }

@@ -48,6 +48,8 @@ const Format IMAGE_FORMAT = {
     .clean_opened = _scrub_opened_image,
     .read_copy = _inspect_image_copy,
     .sniff = sniff_photo,
+    .read_bytes = _inspect_image_bytes,
+    .clean_bytes = _scrub_image_bytes,
 };
 
 }  // namespace quietfile::engine

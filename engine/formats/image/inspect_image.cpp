@@ -238,8 +238,9 @@ std::vector<Field> image_findings(const OpenedImage& img) {
 
 }  // namespace image
 
-std::vector<Field> _inspect_image(const fs::path& path) {
-    auto img = image::open_image(path, false);
+namespace {
+
+std::vector<Field> findings_of(const image::OpenedImage& img) {
     auto fields = image::image_findings(img);
     // A HEIF file whose boxes cannot be rewritten is cleaned by encoding its picture again; the
     // user learns so before choosing to clean it.
@@ -250,6 +251,16 @@ std::vector<Field> _inspect_image(const fs::path& path) {
                       "safely, so a full clean copy may look slightly different."),
                    false));
     return fields;
+}
+
+}  // namespace
+
+std::vector<Field> _inspect_image(const fs::path& path) {
+    return findings_of(image::open_image(path, false));
+}
+
+std::vector<Field> _inspect_image_bytes(ByteSpan data) {
+    return findings_of(image::open_image_bytes(Bytes(data.begin(), data.end()), false));
 }
 
 OpenedReading _open_image(const fs::path& path) {

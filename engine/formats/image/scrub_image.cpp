@@ -182,7 +182,7 @@ void check_clean_copy(const OpenedImage& src, ByteSpan clean, const ScrubOptions
 
 namespace {
 
-CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const ScrubOptions& opts) {
+Bytes clean_copy(const image::OpenedImage& img, const ScrubOptions& opts) {
     Bytes clean;
     try {
         switch (img.format) {
@@ -208,6 +208,11 @@ CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const Sc
         throw ScrubError(i18n::tr("Quietfile couldn't write the cleaned image ({e}).", {{"e", e.what()}}));
     }
     image::check_clean_copy(img, clean, opts);
+    return clean;
+}
+
+CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const ScrubOptions& opts) {
+    Bytes clean = clean_copy(img, opts);
     out.write(clean);
     return same_coded_picture(img, clean) ? CopiedData::source : CopiedData::rewritten;
 }
@@ -216,6 +221,10 @@ CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const Sc
 
 void _scrub_image(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     scrub_opened(image::open_image(path, true), out, opts);
+}
+
+Bytes _scrub_image_bytes(ByteSpan data, const ScrubOptions& opts) {
+    return clean_copy(image::open_image_bytes(Bytes(data.begin(), data.end()), true), opts);
 }
 
 CopiedData _scrub_opened_image(const OpenedSource& source, OutputFile& out, const ScrubOptions& opts) {
