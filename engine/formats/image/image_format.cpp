@@ -1,36 +1,14 @@
 // The photos' row of the format table.
-#include "engine/formats/image/codecs.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/pictures.h"
 
 namespace quietfile::engine {
 namespace {
 
-constexpr std::string_view JPEG_EXTS[] = {".jpg", ".jpeg", ".jpe", ".mpo"};
-constexpr std::string_view PNG_EXTS[] = {".png"};
-constexpr std::string_view GIF_EXTS[] = {".gif"};
-constexpr std::string_view TIFF_EXTS[] = {".tif", ".tiff"};
-constexpr FileKind JPEG_KIND{N_("JPEG picture"), JPEG_EXTS};
-constexpr FileKind PNG_KIND{N_("PNG picture"), PNG_EXTS};
-constexpr FileKind GIF_KIND{N_("GIF picture"), GIF_EXTS};
-constexpr FileKind TIFF_KIND{N_("TIFF picture"), TIFF_EXTS};
-constexpr FileKind HEIF_KIND{N_("HEIF picture"), HEIF_EXTS};
-
+// The kind its row in the photo family's table gives.
 const FileKind* sniff_photo(ByteSpan head) {
-    switch (image::sniff(head)) {
-        case image::Format::Jpeg:
-            return &JPEG_KIND;
-        case image::Format::Png:
-            return &PNG_KIND;
-        case image::Format::Gif:
-            return &GIF_KIND;
-        case image::Format::Tiff:
-            return &TIFF_KIND;
-        case image::Format::Heif:
-            return &HEIF_KIND;
-        case image::Format::Unknown:
-            break;
-    }
-    return nullptr;
+    auto* row = image::picture_format(image::sniff(head));
+    return row ? &row->kind : nullptr;
 }
 
 }  // namespace
