@@ -9,6 +9,8 @@
 // renames or deletes a file (the driver flushes `out`, and removes it when the cleaner throws).
 // It throws ScrubError with a user-facing message; input/output failures may escape as
 // std::system_error (std::filesystem::filesystem_error included).
+// Sniff: recognises the format's files by their first bytes, so that a file is read as what it
+// is whatever its name says (a PNG saved as .jpg is read as a PNG).
 // Self-check step: builds its fixture in the given folder, runs it through `inspect` and `scrub`
 // and throws SelftestFailure when a check does not hold.
 //
@@ -28,6 +30,7 @@
 
 #include "engine/core/findings.h"
 #include "engine/core/scrub.h"
+#include "engine/io/bytes.h"
 
 namespace quietfile::engine {
 
@@ -54,6 +57,23 @@ struct OpenedReading {
 // or the source's own bytes in the source's own order, which decode exactly as the source did.
 enum class CopiedData { rewritten, source };
 
+// One kind of file that a format reads, as its content tells it: its name as the reveal gives
+// it ("PNG picture", a translation key) and the extensions such files go by.
+struct FileKind {
+    std::string_view name;
+    std::span<const std::string_view> extensions;
+};
+// Recognises a format's files by their first bytes (up to SNIFF_BYTES of them, fewer for a
+// short file): the kind the content is, or null when it is none of this format's.
+using Sniff = const FileKind* (*)(ByteSpan head);
+inline constexpr std::size_t SNIFF_BYTES = 1024;
+
+// The reader and cleaner on bytes in memory, for a file that is a member of another (a picture
+// inside an Office document): they answer as `read` and `clean` do, the cleaner returning the
+// whole clean file.
+using BytesReader = std::vector<Field> (*)(ByteSpan data);
+using BytesCleaner = Bytes (*)(ByteSpan data, const ScrubOptions& opts);
+
 using OpeningReader = OpenedReading (*)(const fs::path& path);
 using OpenedCleaner = CopiedData (*)(const OpenedSource& source, OutputFile& out, const ScrubOptions& opts);
 using CopyReader = std::vector<Field> (*)(const fs::path& copy);
@@ -70,6 +90,11 @@ struct Format {
     OpeningReader open = nullptr;
     OpenedCleaner clean_opened = nullptr;
     CopyReader read_copy = nullptr;
+    // How its files are told by their content; the registry tries every format's before it
+    // goes by the extension.
+    Sniff sniff = nullptr;
+    BytesReader read_bytes = nullptr;
+    BytesCleaner clean_bytes = nullptr;
 };
 
 }  // namespace quietfile::engine

@@ -134,6 +134,8 @@ class NotYetSupported : public std::runtime_error {
     NotYetSupported() : std::runtime_error("not supported yet") {}
 };
 
+struct Format;
+
 struct InspectResult {
     std::string path;
     std::string name;
@@ -146,6 +148,8 @@ struct InspectResult {
     // Set with the message when no reader handles this type, so the scrub driver answers that it
     // cannot clean the type either. Not part of the record's JSON.
     bool unsupported_type = false;
+    // The format that read the file (by its content, or its extension); not part of the JSON.
+    const Format* format = nullptr;
     bool scrubbable = false;
     std::vector<std::pair<std::string, int>> groups;
     int sensitive_count = 0;

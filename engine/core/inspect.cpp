@@ -36,15 +36,26 @@ InspectResult inspect_by(const fs::path& given, const ReadFn& read, const fs::pa
         auto size = fs::file_size(path, ec);
         if (!ec) r.size = size;
 
-        const Format* format = format_for(name);
+        FormatChoice choice = format_of_file(path, name);
+        const Format* format = choice.format;
         if (!format || !format->read) {
             r.message = N_("Quietfile can't read metadata from this type yet.");
             r.unsupported_type = true;
             return r;
         }
+        // Content that only looks like another format (its first bytes and nothing more) is
+        // read as its extension says, with that format's message when it fails there too.
+        const Format* by_ext = format_for(name);
         std::vector<Field> fields;
         try {
-            fields = read(*format, path);
+            try {
+                fields = read(*format, path);
+            } catch (const Unreadable&) {
+                if (!choice.kind || !by_ext || by_ext == format || !by_ext->read) throw;
+                choice = {by_ext, nullptr};
+                format = by_ext;
+                fields = read(*format, path);
+            }
         } catch (const Unreadable& e) {
             r.message = e.what();
             return r;
@@ -59,6 +70,9 @@ InspectResult inspect_by(const fs::path& given, const ReadFn& read, const fs::pa
             r.message = i18n::fill(N_("Couldn't read this file ({e})."), {{"e", "unknown error"}});
             return r;
         }
+        r.category = std::string(format->category);
+        r.format = format;
+        if (auto note = name_mismatch(choice, name)) fields.push_back(std::move(*note));
         auto mark = _zone_identifier_fields(path);
         fields.insert(fields.end(), mark.begin(), mark.end());
         r.fields = _dedupe(std::move(fields));

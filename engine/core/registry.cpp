@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "engine/io/fileio.h"
+#include "i18n/i18n.h"
+
 #include "engine/formats/id3/id3.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/mp4/mp4.h"
@@ -11,6 +14,8 @@
 #include "engine/formats/pdf/pdf.h"
 
 namespace quietfile::engine {
+
+using i18n::tr;
 
 namespace {
 
@@ -30,6 +35,64 @@ const Format* format_for_ext(std::string_view ext) {
 }  // namespace
 
 std::span<const Format* const> formats() { return FORMATS; }
+
+FormatChoice format_of_file(const fs::path& path, const fs::path& named_as) {
+    FormatChoice choice;
+    try {
+        InputFile file(path);
+        std::uint8_t head[SNIFF_BYTES];
+        std::size_t got = file.read_at(0, head, sizeof head);
+        for (const Format* f : FORMATS) {
+            if (!f->sniff) continue;
+            if (const FileKind* kind = f->sniff(ByteSpan(head, got))) return {f, kind};
+        }
+    } catch (const std::exception&) {
+        // Unreadable here is unreadable to the format's reader too, which words it.
+    }
+    choice.format = format_for(named_as.empty() ? path : named_as);
+    return choice;
+}
+
+namespace {
+
+const Format* format_for_bytes(ByteSpan data, std::string_view ext) {
+    ByteSpan head = data.first(std::min(data.size(), SNIFF_BYTES));
+    for (const Format* f : FORMATS)
+        if (f->sniff && f->sniff(head)) return f;
+    return format_for_ext(ext);
+}
+
+}  // namespace
+
+std::vector<Field> read_member(ByteSpan data, std::string_view ext) {
+    const Format* f = format_for_bytes(data, ext);
+    if (!f || !f->read_bytes) return {};
+    try {
+        return f->read_bytes(data);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<Bytes> clean_member(ByteSpan data, std::string_view ext, const ScrubOptions& opts) {
+    const Format* f = format_for_bytes(data, ext);
+    if (!f || !f->clean_bytes) return std::nullopt;
+    try {
+        return f->clean_bytes(data, opts);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& path) {
+    std::string ext = extension_of(path);
+    if (!choice.kind || ext.empty() || in_set(ext, choice.kind->extensions)) return std::nullopt;
+    std::string shown = split_stem_ext(path).second;
+    return _field(
+        GROUP_OTHER, N_("File type"),
+        tr(N_("The file is a {format} named {ext}"), {{"format", tr(choice.kind->name)}, {"ext", shown}}),
+        false);
+}
 
 const Format* format_for(const fs::path& path) { return format_for_ext(extension_of(path)); }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,25 @@ std::span<const Format* const> formats();
 
 // The format that claims a path's extension; null when none does.
 const Format* format_for(const fs::path& path);
+
+// The format that reads a file and the kind its content is: the first format whose sniff knows
+// the file's first bytes, else the one that claims its extension (with no kind then). Null when
+// neither, or when the file cannot be read (the reader then says why). `named_as`, when given,
+// is the name whose extension counts (a copy read before it has its own name).
+struct FormatChoice {
+    const Format* format = nullptr;
+    const FileKind* kind = nullptr;
+};
+FormatChoice format_of_file(const fs::path& path, const fs::path& named_as = {});
+// The note the reveal adds when a file's content is a kind that its extension does not name.
+std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& path);
+
+// A member of a container (a picture inside a document), read or cleaned in memory by the
+// format its content is, else the one its name's extension `ext` gives, when that format reads
+// bytes. Reading gives nothing, and cleaning nothing, when no such format takes it or it fails:
+// the container decides what a member it cannot clean becomes.
+std::vector<Field> read_member(ByteSpan data, std::string_view ext);
+std::optional<Bytes> clean_member(ByteSpan data, std::string_view ext, const ScrubOptions& opts);
 
 // Whether files of this name can be cleaned (a format claims them and has a cleaner).
 bool can_clean(const fs::path& path);

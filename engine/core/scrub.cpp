@@ -130,7 +130,7 @@ void _safe_unlink(const fs::path& path) noexcept {
 }
 
 void _run_handler(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
-    const Format* format = format_for(path);
+    const Format* format = format_of_file(path).format;
     if (!format || !format->clean) throw NotYetSupported();
     format->clean(path, out, opts);
 }
@@ -219,7 +219,8 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
                             ? N_("That isn't a regular file (such as a device or a pipe), so "
                                  "Quietfile can't read it.")
                             : N_("That file isn't there anymore."));
-        if (!can_clean(path)) return fail(N_("Quietfile can't clean this type yet."));
+        const Format* format = format_of_file(path).format;
+        if (!format || !format->clean) return fail(N_("Quietfile can't clean this type yet."));
 
         InspectResult before = steps.inspect_source(path);
         if (!before.ok) {
@@ -374,13 +375,15 @@ ScrubResult scrub(const fs::path& path, const ScrubOptions& opts) {
     const Format* format = nullptr;
     Steps steps{
         [&](const fs::path& p) {
-            format = format_for(p);
-            return inspect_opening(p, opened);
+            InspectResult r = inspect_opening(p, opened);
+            format = r.format;
+            return r;
         },
         [&](const fs::path& src, OutputFile& out, const ScrubOptions& o) {
             std::unique_ptr<OpenedSource> source = std::move(opened);
             if (source && format && format->clean_opened) return format->clean_opened(*source, out, o);
-            _run_handler(src, out, o);
+            if (!format || !format->clean) throw NotYetSupported();
+            format->clean(src, out, o);
             return CopiedData::rewritten;
         },
         [&](const fs::path& read, const fs::path& named_as, CopiedData copied) {

@@ -180,10 +180,11 @@ TEST(ImageInspect, TiffGifAndFormatFromContent) {
     auto g =
         inspect_rows(dir, "a.gif", make_gif(4, 4, 2, "note", "<dc:creator><rdf:li>Gi</rdf:li></dc:creator>"));
     EXPECT_EQ(g, (std::vector<std::string>{"Identity|XMP creator|Gi", "Other|Comment|note"}));
-    // A PNG named .jpg is read as PNG.
+    // A PNG named .jpg is read as PNG, and the reveal says so.
     auto p =
         inspect_rows(dir, "really-png.jpg", make_png(4, 4, {{"tEXt", png_text_chunk("Software", "Paint")}}));
-    EXPECT_EQ(p, (std::vector<std::string>{"Device|Software|Paint"}));
+    EXPECT_EQ(p, (std::vector<std::string>{"Device|Software|Paint",
+                                           "Other|File type|The file is a PNG picture named .jpg"}));
 }
 
 TEST(ImageInspect, RefusedFiles) {

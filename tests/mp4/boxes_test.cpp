@@ -139,9 +139,10 @@ TEST(Mp4Boxes, ReadMoovRefusals) {
         const char* name;
         Bytes file;
         std::string message;
+        bool other_format = false;  // the driver reads it as the format its content is
     } cases[] = {
         {"11 bytes", Bytes(ftyp.begin(), ftyp.begin() + 11), "Quietfile couldn't open this media file."},
-        {"an MP3 file", mp3, "Quietfile couldn't open this media file."},
+        {"an MP3 file", mp3, "Quietfile couldn't open this media file.", true},
         {"unknown first box", cat({box("junk", Bytes(8, 0)), mp4test::clip_moov({})}),
          "Quietfile couldn't open this media file."},
         {"no movie box", cat({mp4test::ftyp(), box("mdat", mp4test::mdat_payload())}),
@@ -157,8 +158,15 @@ TEST(Mp4Boxes, ReadMoovRefusals) {
         } catch (const qe::Unreadable& e) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.name;
         }
-        // The driver hands the same message on.
+        // The driver hands the same message on, unless the content is another format it reads.
         auto r = qe::inspect(p);
+        if (c.other_format) {
+            EXPECT_TRUE(r.ok) << c.name;
+            EXPECT_EQ(r.category, "av") << c.name;
+            EXPECT_EQ(r.fields.back().value, "The file is a compressed audio file (MP3 or AAC) named .mp4")
+                << c.name;
+            continue;
+        }
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.message, c.message) << c.name;
     }

@@ -249,8 +249,9 @@ TEST(Mp4Scrub, FailuresLeaveNoOutputAndAnUntouchedSource) {
         const char* name;
         Bytes file;
         std::string message;
+        bool other_format = false;  // the driver cleans it as the format its content is
     } cases[] = {
-        {"song.mp4", mp3, "Quietfile couldn't open this media file."},
+        {"song.mp4", mp3, "Quietfile couldn't open this media file.", true},
         {"cut.mp4", no_moov, "Quietfile couldn't find this media file's index."},
     };
     for (auto& c : cases) {
@@ -264,6 +265,7 @@ TEST(Mp4Scrub, FailuresLeaveNoOutputAndAnUntouchedSource) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.name;
         }
         EXPECT_FALSE(fs::exists(out)) << c.name;
+        if (c.other_format) continue;
         // Through the driver the message is the same and no file is written.
         auto r = qe::scrub(dir / c.name);
         EXPECT_FALSE(r.ok) << c.name;
@@ -271,6 +273,11 @@ TEST(Mp4Scrub, FailuresLeaveNoOutputAndAnUntouchedSource) {
         EXPECT_EQ(read_bytes(dir / c.name), c.file) << c.name;
     }
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"cut.mp4", "song.mp4"}));
+    // Through the driver the MP3 is cleaned as the audio it is, under its own name.
+    auto audio = qe::scrub(dir / "song.mp4");
+    ASSERT_TRUE(audio.ok) << audio.message;
+    EXPECT_EQ(audio.out_name, "song (scrubbed).mp4");
+    fs::remove(audio.out_path);
 
     // A copy that cannot be made (here: the file-size limit stops it half-way) names the reason.
     Bytes clip = mp4test::clip_file();

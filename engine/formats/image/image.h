@@ -33,6 +33,9 @@ void _scrub_image(const fs::path& path, OutputFile& out, const ScrubOptions& opt
 OpenedReading _open_image(const fs::path& path);
 CopiedData _scrub_opened_image(const OpenedSource& source, OutputFile& out, const ScrubOptions& opts);
 std::vector<Field> _inspect_image_copy(const fs::path& path);
+// The same on a photo's bytes in memory (a picture inside a document).
+std::vector<Field> _inspect_image_bytes(ByteSpan data);
+Bytes _scrub_image_bytes(ByteSpan data, const ScrubOptions& opts);
 // The self-check step: a photo's GPS position and identity tags do not survive cleaning.
 void _check_photo(const fs::path& dir);
 

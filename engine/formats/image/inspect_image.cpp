@@ -9,6 +9,7 @@
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/mpf.h"
 #include "engine/formats/image/open.h"
+#include "engine/formats/image/pictures.h"
 #include "engine/formats/image/png_profiles.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/blocks.h"
@@ -77,25 +78,7 @@ OpenedImage open_image_undecoded(const fs::path& path) {
 OpenedImage open_image_bytes(Bytes data, bool for_scrub) {
     OpenedImage img = identify(std::move(data), for_scrub);
     try {
-        switch (img.format) {
-            case Format::Jpeg:
-                check_jpeg(img.data);
-                break;
-            case Format::Png:
-                check_png(img.data);
-                break;
-            case Format::Gif:
-                check_gif(img.data);
-                break;
-            case Format::Tiff:
-                check_tiff(img.data);
-                break;
-            case Format::Heif:
-                check_heif(img.data);
-                break;
-            case Format::Unknown:
-                break;
-        }
+        if (auto* p = picture_format(img.format)) p->check(img.data);
     } catch (const DecodeError& e) {
         unreadable(e.what(), for_scrub);
     }
@@ -111,97 +94,92 @@ int exif_orientation(ByteSpan tiff) {
     return v && *v >= 1 && *v <= 8 ? int(*v) : 1;
 }
 
-ImageMetadata read_metadata(const OpenedImage& img) {
-    ImageMetadata m;
-    ByteSpan d = img.data;
-    switch (img.format) {
-        case Format::Jpeg: {
-            auto layout = walk_jpeg(d, false);
-            if (!layout) break;
-            std::vector<ByteSpan> app1;
-            for (auto& s : layout->segments) {
-                if (s.marker == M_APP1) app1.push_back(s.payload);
-                if (s.marker == M_APP1 && m.exif.empty() && starts_with(s.payload, EXIF_SIGNATURE))
-                    m.exif = s.payload.subspan(6);
-                else if (auto x =
-                             s.marker == M_APP1 && m.xmp.empty() ? jpeg_xmp_packet(s.payload) : std::nullopt)
-                    m.xmp = *x;
-            }
-            if (auto ext = assemble_xmp_extension(app1, xmp_extension_guid(m.xmp)); ext && !ext->empty()) {
-                m.owned_xmp_more.push_back(std::move(*ext));
-                m.xmp_more.push_back(m.owned_xmp_more.back());
-            }
-            read_jpeg_places(d, *layout, m);
-            break;
-        }
-        case Format::Png: {
-            auto chunks = walk_png(d);
-            if (!chunks) break;
-            for (auto& c : *chunks) {
-                if (c.type == "tIME") {
-                    if (auto t = png_time(c.data))
-                        m.extra.push_back(_field(GROUP_TIMESTAMPS, N_("Date modified"), *t));
-                } else if (c.type == "eXIf" && m.exif.empty()) {
-                    m.exif = starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data;
-                } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
-                    auto t = png_text(c);
-                    if (!t.ok) continue;
-                    if (t.keyword == PNG_XMP_KEYWORD) {
-                        if (m.xmp.empty()) {
-                            m.owned_xmp.assign(t.text.begin(), t.text.end());
-                            m.xmp = m.owned_xmp;
-                        }
-                        continue;
-                    }
-                    m.png_text.emplace_back(std::move(t.keyword), std::move(t.text));
+void jpeg_metadata(ByteSpan d, ImageMetadata& m) {
+    auto layout = walk_jpeg(d, false);
+    if (!layout) return;
+    std::vector<ByteSpan> app1;
+    for (auto& s : layout->segments) {
+        if (s.marker == M_APP1) app1.push_back(s.payload);
+        if (s.marker == M_APP1 && m.exif.empty() && starts_with(s.payload, EXIF_SIGNATURE))
+            m.exif = s.payload.subspan(6);
+        else if (auto x = s.marker == M_APP1 && m.xmp.empty() ? jpeg_xmp_packet(s.payload) : std::nullopt)
+            m.xmp = *x;
+    }
+    if (auto ext = assemble_xmp_extension(app1, xmp_extension_guid(m.xmp)); ext && !ext->empty()) {
+        m.owned_xmp_more.push_back(std::move(*ext));
+        m.xmp_more.push_back(m.owned_xmp_more.back());
+    }
+    read_jpeg_places(d, *layout, m);
+}
+
+void png_metadata(ByteSpan d, ImageMetadata& m) {
+    auto chunks = walk_png(d);
+    if (!chunks) return;
+    for (auto& c : *chunks) {
+        if (c.type == "tIME") {
+            if (auto t = png_time(c.data))
+                m.extra.push_back(_field(GROUP_TIMESTAMPS, N_("Date modified"), *t));
+        } else if (c.type == "eXIf" && m.exif.empty()) {
+            m.exif = starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data;
+        } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
+            auto t = png_text(c);
+            if (!t.ok) continue;
+            if (t.keyword == PNG_XMP_KEYWORD) {
+                if (m.xmp.empty()) {
+                    m.owned_xmp.assign(t.text.begin(), t.text.end());
+                    m.xmp = m.owned_xmp;
                 }
+                continue;
             }
-            break;
+            m.png_text.emplace_back(std::move(t.keyword), std::move(t.text));
         }
-        case Format::Tiff: {
-            m.exif = d;
-            auto tree = read_exif_tree(d);
-            if (!tree.ifd0) break;
-            if (auto* e = tree.ifd0->find(TAG_IPTC); e && e->value_ok)
-                m.iptc.push_back(e->value);
-            else if (auto* p = tree.ifd0->find(TAG_PHOTOSHOP); p && p->value_ok)
-                for (auto& r : read_psd_resources(p->value))
-                    if (r.id == PSD_IPTC_RESOURCE) {
-                        m.iptc.push_back(r.data);
-                        break;
-                    }
-            if (auto* p = tree.ifd0->find(TAG_PHOTOSHOP); p && p->value_ok) read_psd_places(p->value, m);
-            if (auto* e = tree.ifd0->find(TAG_XMP); e && e->value_ok) m.xmp = e->value;
-            break;
-        }
-        case Format::Gif: {
-            if (auto layout = walk_gif(d)) {
-                if (auto x = gif_xmp(d, *layout)) m.xmp = *x;
-                read_gif_places(d, *layout, m);
-            }
-            break;
-        }
-        case Format::Heif: {
-            HeifMetadata h;
-            try {
-                h = heif_metadata(d);
-            } catch (const DecodeError&) {
+    }
+}
+
+void tiff_metadata(ByteSpan d, ImageMetadata& m) {
+    m.exif = d;
+    auto tree = read_exif_tree(d);
+    if (!tree.ifd0) return;
+    if (auto* e = tree.ifd0->find(TAG_IPTC); e && e->value_ok)
+        m.iptc.push_back(e->value);
+    else if (auto* p = tree.ifd0->find(TAG_PHOTOSHOP); p && p->value_ok)
+        for (auto& r : read_psd_resources(p->value))
+            if (r.id == PSD_IPTC_RESOURCE) {
+                m.iptc.push_back(r.data);
                 break;
             }
-            m.owned.reserve(2);
-            if (!h.exif.empty()) {
-                m.owned.push_back(std::move(h.exif.front()));
-                m.exif = heif_exif_tiff(m.owned.back());
-            }
-            if (!h.xmp.empty()) {
-                m.owned.push_back(std::move(h.xmp.front()));
-                m.xmp = m.owned.back();
-            }
-            break;
-        }
-        case Format::Unknown:
-            break;
+    if (auto* p = tree.ifd0->find(TAG_PHOTOSHOP); p && p->value_ok) read_psd_places(p->value, m);
+    if (auto* e = tree.ifd0->find(TAG_XMP); e && e->value_ok) m.xmp = e->value;
+}
+
+void gif_metadata(ByteSpan d, ImageMetadata& m) {
+    if (auto layout = walk_gif(d)) {
+        if (auto x = gif_xmp(d, *layout)) m.xmp = *x;
+        read_gif_places(d, *layout, m);
     }
+}
+
+void heif_metadata_blocks(ByteSpan d, ImageMetadata& m) {
+    HeifMetadata h;
+    try {
+        h = heif_metadata(d);
+    } catch (const DecodeError&) {
+        return;
+    }
+    m.owned.reserve(2);
+    if (!h.exif.empty()) {
+        m.owned.push_back(std::move(h.exif.front()));
+        m.exif = heif_exif_tiff(m.owned.back());
+    }
+    if (!h.xmp.empty()) {
+        m.owned.push_back(std::move(h.xmp.front()));
+        m.xmp = m.owned.back();
+    }
+}
+
+ImageMetadata read_metadata(const OpenedImage& img) {
+    ImageMetadata m;
+    if (auto* p = picture_format(img.format)) p->metadata(img.data, m);
     return m;
 }
 
@@ -238,8 +216,9 @@ std::vector<Field> image_findings(const OpenedImage& img) {
 
 }  // namespace image
 
-std::vector<Field> _inspect_image(const fs::path& path) {
-    auto img = image::open_image(path, false);
+namespace {
+
+std::vector<Field> findings_of(const image::OpenedImage& img) {
     auto fields = image::image_findings(img);
     // A HEIF file whose boxes cannot be rewritten is cleaned by encoding its picture again; the
     // user learns so before choosing to clean it.
@@ -250,6 +229,16 @@ std::vector<Field> _inspect_image(const fs::path& path) {
                       "safely, so a full clean copy may look slightly different."),
                    false));
     return fields;
+}
+
+}  // namespace
+
+std::vector<Field> _inspect_image(const fs::path& path) {
+    return findings_of(image::open_image(path, false));
+}
+
+std::vector<Field> _inspect_image_bytes(ByteSpan data) {
+    return findings_of(image::open_image_bytes(Bytes(data.begin(), data.end()), false));
 }
 
 OpenedReading _open_image(const fs::path& path) {

@@ -9,28 +9,6 @@
 
 namespace quietfile::engine::image {
 
-Format sniff(ByteSpan h) {
-    if (h.size() >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return Format::Jpeg;
-    if (starts_with(h, PNG_SIGNATURE)) return Format::Png;
-    if (starts_with(h, "GIF87a") || starts_with(h, "GIF89a")) return Format::Gif;
-    if (starts_with(h, std::string_view("II*\0", 4)) || starts_with(h, std::string_view("MM\0*", 4)) ||
-        starts_with(h, std::string_view("II+\0", 4)) || starts_with(h, std::string_view("MM\0+", 4)))
-        return Format::Tiff;
-    if (h.size() >= 12 && as_chars(h.subspan(4, 4)) == "ftyp") {
-        static constexpr std::string_view BRANDS[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
-                                                      "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
-        std::uint32_t size = be32_at(h, 0);
-        std::size_t end = std::min<std::size_t>(h.size(), size < 16 ? 12 : size);
-        // The major brand, then the compatible brands after the minor version.
-        for (std::size_t p = 8; p + 4 <= end; p += (p == 8 ? 8 : 4)) {
-            auto brand = as_chars(h.subspan(p, 4));
-            if (std::find(std::begin(BRANDS), std::end(BRANDS), brand) != std::end(BRANDS))
-                return Format::Heif;
-        }
-    }
-    return Format::Unknown;
-}
-
 void check_pixel_count(std::uint64_t width, std::uint64_t height) {
     if (width == 0 || height == 0) throw DecodeError("the picture has no pixels");
     if (width > MAX_PIXELS || height > MAX_PIXELS || width * height > MAX_PIXELS)

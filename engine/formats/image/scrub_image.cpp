@@ -9,6 +9,7 @@
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/open.h"
+#include "engine/formats/image/pictures.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/tiff_ifd.h"
 #include "i18n/i18n.h"
@@ -17,46 +18,7 @@ namespace quietfile::engine {
 
 namespace {
 
-using Size = std::pair<std::uint32_t, std::uint32_t>;
-
-// Width and height as the header of the first picture states them, without decoding.
-std::optional<Size> stored_size(ByteSpan data, image::Format format) {
-    switch (format) {
-        case image::Format::Jpeg: {
-            auto layout = image::walk_jpeg(data, false);
-            if (!layout) return std::nullopt;
-            for (auto& s : layout->segments) {
-                bool frame = s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
-                             s.marker != 0xCC;
-                if (frame && s.payload.size() >= 5) return Size{be16_at(s.payload, 3), be16_at(s.payload, 1)};
-            }
-            return std::nullopt;
-        }
-        case image::Format::Png: {
-            auto chunks = image::walk_png(data);
-            if (!chunks || chunks->empty() || (*chunks)[0].type != "IHDR" || (*chunks)[0].data.size() < 8)
-                return std::nullopt;
-            return Size{be32_at((*chunks)[0].data, 0), be32_at((*chunks)[0].data, 4)};
-        }
-        case image::Format::Gif:
-            if (data.size() < 10) return std::nullopt;
-            return Size{le16_at(data, 6), le16_at(data, 8)};
-        case image::Format::Tiff: {
-            auto v = metadata::TiffView::open(data);
-            auto ifd = v ? v->read_ifd(v->first_ifd()) : std::nullopt;
-            const metadata::TiffEntry* w = ifd ? ifd->find(256) : nullptr;
-            const metadata::TiffEntry* h = ifd ? ifd->find(257) : nullptr;
-            auto wv = w ? v->first_uint(*w) : std::nullopt;
-            auto hv = h ? v->first_uint(*h) : std::nullopt;
-            if (!wv || !hv) return std::nullopt;
-            return Size{std::uint32_t(*wv), std::uint32_t(*hv)};
-        }
-        case image::Format::Heif:
-        case image::Format::Unknown:
-            break;
-    }
-    return std::nullopt;
-}
+using Size = image::StoredSize;
 
 bool is_adobe(const image::JpegSegment& s) {
     return s.marker == image::M_APP14 && starts_with(s.payload, "Adobe");
@@ -167,12 +129,48 @@ bool same_coded_picture(const image::OpenedImage& src, ByteSpan clean) {
 
 namespace image {
 
+// Width and height as the header of the first picture states them, without decoding.
+std::optional<StoredSize> jpeg_stored_size(ByteSpan data) {
+    auto layout = walk_jpeg(data, false);
+    if (!layout) return std::nullopt;
+    for (auto& s : layout->segments) {
+        bool frame =
+            s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 && s.marker != 0xCC;
+        if (frame && s.payload.size() >= 5) return StoredSize{be16_at(s.payload, 3), be16_at(s.payload, 1)};
+    }
+    return std::nullopt;
+}
+
+std::optional<StoredSize> png_stored_size(ByteSpan data) {
+    auto chunks = walk_png(data);
+    if (!chunks || chunks->empty() || (*chunks)[0].type != "IHDR" || (*chunks)[0].data.size() < 8)
+        return std::nullopt;
+    return StoredSize{be32_at((*chunks)[0].data, 0), be32_at((*chunks)[0].data, 4)};
+}
+
+std::optional<StoredSize> gif_stored_size(ByteSpan data) {
+    if (data.size() < 10) return std::nullopt;
+    return StoredSize{le16_at(data, 6), le16_at(data, 8)};
+}
+
+std::optional<StoredSize> tiff_stored_size(ByteSpan data) {
+    auto v = metadata::TiffView::open(data);
+    auto ifd = v ? v->read_ifd(v->first_ifd()) : std::nullopt;
+    const metadata::TiffEntry* w = ifd ? ifd->find(256) : nullptr;
+    const metadata::TiffEntry* h = ifd ? ifd->find(257) : nullptr;
+    auto wv = w ? v->first_uint(*w) : std::nullopt;
+    auto hv = h ? v->first_uint(*h) : std::nullopt;
+    if (!wv || !hv) return std::nullopt;
+    return StoredSize{std::uint32_t(*wv), std::uint32_t(*hv)};
+}
+
 void check_clean_copy(const OpenedImage& src, ByteSpan clean, const ScrubOptions& opts) {
     if (sniff(clean) != src.format) throw ScrubError(std::string(NOT_CLEANED_SAFELY));
-    if (src.format == Format::Heif) return;
-    auto before = stored_size(src.data, src.format);
+    auto* row = picture_format(src.format);
+    if (!row || !row->stored_size) return;
+    auto before = row->stored_size(src.data);
     if (!before) return;
-    auto after = stored_size(clean, src.format);
+    auto after = row->stored_size(clean);
     Size turned{before->second, before->first};
     if (!after || (*after != *before && (opts.gps_only() || *after != turned)))
         throw ScrubError(std::string(NOT_CLEANED_SAFELY));
@@ -182,32 +180,21 @@ void check_clean_copy(const OpenedImage& src, ByteSpan clean, const ScrubOptions
 
 namespace {
 
-CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const ScrubOptions& opts) {
+Bytes clean_copy(const image::OpenedImage& img, const ScrubOptions& opts) {
     Bytes clean;
     try {
-        switch (img.format) {
-            case image::Format::Jpeg:
-                clean = image::scrub_jpeg(img, opts);
-                break;
-            case image::Format::Png:
-                clean = image::scrub_png(img, opts);
-                break;
-            case image::Format::Gif:
-                clean = image::scrub_gif(img, opts);
-                break;
-            case image::Format::Tiff:
-                clean = image::scrub_tiff(img, opts);
-                break;
-            case image::Format::Heif:
-                clean = image::scrub_heif(img, opts);
-                break;
-            case image::Format::Unknown:
-                throw ScrubError(N_("Quietfile can't rewrite this image format."));
-        }
+        auto* row = image::picture_format(img.format);
+        if (!row) throw ScrubError(N_("Quietfile can't rewrite this image format."));
+        clean = row->scrub(img, opts);
     } catch (const image::DecodeError& e) {
         throw ScrubError(i18n::tr("Quietfile couldn't write the cleaned image ({e}).", {{"e", e.what()}}));
     }
     image::check_clean_copy(img, clean, opts);
+    return clean;
+}
+
+CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const ScrubOptions& opts) {
+    Bytes clean = clean_copy(img, opts);
     out.write(clean);
     return same_coded_picture(img, clean) ? CopiedData::source : CopiedData::rewritten;
 }
@@ -216,6 +203,10 @@ CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const Sc
 
 void _scrub_image(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     scrub_opened(image::open_image(path, true), out, opts);
+}
+
+Bytes _scrub_image_bytes(ByteSpan data, const ScrubOptions& opts) {
+    return clean_copy(image::open_image_bytes(Bytes(data.begin(), data.end()), true), opts);
 }
 
 CopiedData _scrub_opened_image(const OpenedSource& source, OutputFile& out, const ScrubOptions& opts) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "engine/formats/office/office_media.h"
+#include "engine/core/registry.h"
 #include "engine/formats/office/office_zip.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
@@ -125,7 +125,7 @@ void add_paths(std::vector<Field>& out, std::string_view label, const std::vecto
     }
 }
 
-std::vector<Field> inspect_package(const SourcePackage& pkg, int depth, PictureWorkspace& pictures);
+std::vector<Field> inspect_package(const SourcePackage& pkg, int depth);
 
 struct RsidTally {
     std::size_t listed = 0;  // sessions in the settings' list
@@ -141,8 +141,8 @@ std::optional<std::string> nested_bytes(const SourcePackage& pkg, std::size_t i)
     }
 }
 
-void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, PictureWorkspace& pictures,
-                    std::vector<Field>& out, RsidTally& rsids, const std::optional<std::string>& body) {
+void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, std::vector<Field>& out,
+                    RsidTally& rsids, const std::optional<std::string>& body) {
     const std::string& name = pkg.name(i);
     const std::string lower = ascii_lower(name);
     switch (member_kind(name)) {
@@ -169,7 +169,8 @@ void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, PictureW
                 if (!looks_like_picture(pkg.read_head(i, PICTURE_HEAD))) return;
                 auto data = pkg.read(i, MAX_OFFICE_PICTURE_BYTES);
                 if (!data) return;
-                for (auto& f : pictures.reveal(*data, extension_lower(name))) out.push_back(std::move(f));
+                for (auto& f : read_member(as_bytes(*data), extension_lower(name)))
+                    out.push_back(std::move(f));
             } catch (const ZipError&) {
             }
             return;
@@ -180,7 +181,7 @@ void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, PictureW
             if (!data) return;
             try {
                 SourcePackage inner = SourcePackage::open_memory(as_bytes(*data));
-                for (auto& f : inspect_package(inner, depth + 1, pictures)) out.push_back(std::move(f));
+                for (auto& f : inspect_package(inner, depth + 1)) out.push_back(std::move(f));
             } catch (const ZipError&) {
             }
             return;
@@ -220,7 +221,7 @@ void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, PictureW
             out.push_back(_field(GROUP_IDENTITY, N_("Comment author"), a, true));
 }
 
-std::vector<Field> inspect_package(const SourcePackage& pkg, int depth, PictureWorkspace& pictures) {
+std::vector<Field> inspect_package(const SourcePackage& pkg, int depth) {
     std::vector<Field> out;
     add_properties(out, member_text(pkg, CORE_XML), CORE_MAP);
     add_properties(out, member_text(pkg, APP_XML), APP_MAP);
@@ -239,7 +240,7 @@ std::vector<Field> inspect_package(const SourcePackage& pkg, int depth, PictureW
             _field(GROUP_HISTORY, N_("Tracked changes"), N_("this file has tracked changes"), true));
     RsidTally rsids;
     std::size_t first_member_field = out.size();
-    for (std::size_t i = 0; i < pkg.count(); ++i) inspect_member(pkg, i, depth, pictures, out, rsids, body);
+    for (std::size_t i = 0; i < pkg.count(); ++i) inspect_member(pkg, i, depth, out, rsids, body);
     // A name in both the note authors and the persons list is shown once.
     for (std::size_t i = first_member_field; i < out.size(); ++i) {
         if (out[i].key != "Comment author") continue;
@@ -350,8 +351,7 @@ bool needs_markup_pass(const std::string& name, const Plan& plan) {
     return is_markup_part(lower);
 }
 
-void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptions& opts, int depth,
-                   PictureWorkspace& pictures) {
+void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptions& opts, int depth) {
     Plan plan;
     plan.everything = !opts.gps_only();
     plan.remove_comments = opts.remove_comments;
@@ -389,7 +389,9 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
             }
             auto data = src.read(i, MAX_OFFICE_PICTURE_BYTES);
             std::optional<std::string> cleaned;
-            if (data) cleaned = pictures.clean(*data, extension_lower(name), opts);
+            if (data)
+                if (auto c = clean_member(as_bytes(*data), extension_lower(name), opts))
+                    cleaned.emplace(c->begin(), c->end());
             // A picture the photo cleaner cannot read stays as it is stored.
             if (!cleaned || *cleaned == *data) {
                 writer.copy_raw(src, i);
@@ -406,7 +408,7 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
                 try {
                     SourcePackage inner = SourcePackage::open_memory(as_bytes(*data));
                     MemorySink inner_sink;
-                    clean_package(inner, inner_sink, opts, depth + 1, pictures);
+                    clean_package(inner, inner_sink, opts, depth + 1);
                     cleaned = inner_sink.take();
                 } catch (const ZipError&) {
                     // An embedded object that is no readable package (encrypted, damaged) stays as it is.
@@ -457,8 +459,7 @@ MemberKind member_kind(std::string_view name) {
 
 std::vector<Field> _inspect_office(const fs::path& path) {
     SourcePackage pkg = open_source<Unreadable>(path);
-    PictureWorkspace pictures;
-    return inspect_package(pkg, 0, pictures);
+    return inspect_package(pkg, 0);
 }
 
 std::vector<Field> inspect_office_bytes(ByteSpan data) {
@@ -474,8 +475,7 @@ std::vector<Field> inspect_office_bytes(ByteSpan data) {
         };
         explain_open_failure<Unreadable>(read_at, data.size(), e);
     }
-    PictureWorkspace pictures;
-    return inspect_package(*pkg, 0, pictures);
+    return inspect_package(*pkg, 0);
 }
 
 void _scrub_office(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
@@ -489,9 +489,8 @@ void _scrub_office(const fs::path& path, OutputFile& out, const ScrubOptions& op
             N_("This Office file is damaged: two of its parts have the same name, so Quietfile "
                "can't clean it safely."));
     try {
-        PictureWorkspace pictures;
         FileSink sink(out);
-        clean_package(src, sink, opts, 0, pictures);
+        clean_package(src, sink, opts, 0);
     } catch (const ZipError& e) {
         if (is_system_write_error(e.sys_errno))
             throw std::system_error(e.sys_errno, std::generic_category(), e.what());
