@@ -270,4 +270,9 @@ std::string account_home() {
     return profile ? narrow(profile) : std::string();
 }
 
+void release_free_memory() {
+    // The process heap returns whole free regions itself; compacting it coalesces the rest.
+    HeapCompact(GetProcessHeap(), 0);
+}
+
 }  // namespace quietfile::app
