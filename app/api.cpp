@@ -150,6 +150,7 @@ API::API(Services services) : services_(std::move(services)) {
         services_.inspect_copy = services_.inspect ? services_.inspect : d.inspect_copy;
     if (!services_.work_cost) services_.work_cost = d.work_cost;
     _budget = std::make_unique<WorkBudget>(services_.work_budget);
+    use_few_heaps();
     if (!services_.inspect) services_.inspect = d.inspect;
     if (!services_.thumbnail) services_.thumbnail = d.thumbnail;
     if (!services_.now) services_.now = d.now;

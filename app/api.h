@@ -78,7 +78,7 @@ struct Services {
     // Inspections and cleans that run at once; 0 takes the machine's cores, at most
     // MAX_INSPECT_THREADS; the work budget may hold them to fewer.
     std::size_t inspect_threads = 0;
-    std::uint64_t work_budget = WORK_BUDGET_BYTES;
+    std::uint64_t work_budget = WINDOW_WORK_BUDGET_BYTES;
 };
 Services default_services();
 

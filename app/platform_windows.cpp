@@ -275,4 +275,6 @@ void release_free_memory() {
     HeapCompact(GetProcessHeap(), 0);
 }
 
+void use_few_heaps() {}  // the process heap is one heap already
+
 }  // namespace quietfile::app

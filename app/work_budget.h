@@ -14,10 +14,11 @@
 
 namespace quietfile::app {
 
-// The budget for the reads and cleans running together, beside what the window's list and page
-// (or the command line's results) take themselves, so that a folder of large files stays within
-// the memory goal. The window and the command line's parallel runs share this header.
+// The budget for the reads and cleans running together, beside what the command line's results
+// or the window's list, previews and threads take themselves, so that a folder of large files
+// stays within the memory goal. The window keeps more beside its work, so its budget is smaller.
 inline constexpr std::uint64_t WORK_BUDGET_BYTES = 384ull << 20;
+inline constexpr std::uint64_t WINDOW_WORK_BUDGET_BYTES = 192ull << 20;
 
 // What reading or cleaning one file is expected to need, from its kind and its size: a photo is
 // decoded (about 16 bytes of decode per byte of a compressed photo, never under 8 MiB), a PDF or
