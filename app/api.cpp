@@ -115,6 +115,9 @@ Services default_services() {
         return duration<double>(steady_clock::now().time_since_epoch()).count();
     };
     s.scrub = [](const std::string& p, const engine::ScrubOptions& o) { return engine::scrub(p, o); };
+    // The driver has read the copy back already: what it kept is its structure and metadata.
+    s.inspect_copy = [](const std::string& p) { return engine::inspect_copy(p); };
+    s.work_cost = [](const std::string& p) { return expected_work_bytes(p); };
     s.open_url = [](const std::string& url) { return open_in_browser(url); };
     s.reveal = [](const std::string& p) { return reveal(p); };
     s.notify = [](const std::string& title, const std::string& message) { notify(title, message); };
@@ -145,6 +148,12 @@ std::string to_page_json(const Json& value) {
 
 API::API(Services services) : services_(std::move(services)) {
     Services d = default_services();
+    // A test that stands in for the engine's reading stands in for reading the copies too.
+    if (!services_.inspect_copy)
+        services_.inspect_copy = services_.inspect ? services_.inspect : d.inspect_copy;
+    if (!services_.work_cost) services_.work_cost = d.work_cost;
+    _budget = std::make_unique<WorkBudget>(services_.work_budget);
+    use_few_heaps();
     if (!services_.inspect) services_.inspect = d.inspect;
     if (!services_.thumbnail) services_.thumbnail = d.thumbnail;
     if (!services_.now) services_.now = d.now;
@@ -440,23 +449,26 @@ void API::_inspect_one(const std::string& path) {
     // Looked at before the read, so that a change during it counts as a change after it.
     std::optional<FileStamp> stamp = stamp_of(path);
     engine::InspectResult info;
-    try {
-        info = services_.inspect(path);
-    } catch (const std::exception& ex) {
-        info = {};
-        info.path = path;
-        info.name = fs::path(path).filename().string();
-        info.category = "unknown";
-        info.ok = false;
-        info.message = tr("Couldn't read this file ({e}).", {{"e", ex.what()}});
-    }
     std::optional<std::string> thumb;
-    if (info.ok) {
+    {
+        WorkBudget::Hold hold(*_budget, services_.work_cost(path));
         try {
-            if (std::optional<std::string> uri = services_.thumbnail(path))
-                thumb = _thumbs.put_data_uri(*uri);
-        } catch (...) {
-            thumb.reset();
+            info = services_.inspect(path);
+        } catch (const std::exception& ex) {
+            info = {};
+            info.path = path;
+            info.name = fs::path(path).filename().string();
+            info.category = "unknown";
+            info.ok = false;
+            info.message = tr("Couldn't read this file ({e}).", {{"e", ex.what()}});
+        }
+        if (info.ok) {
+            try {
+                if (std::optional<std::string> uri = services_.thumbnail(path))
+                    thumb = _thumbs.put_data_uri(*uri);
+            } catch (...) {
+                thumb.reset();
+            }
         }
     }
     bool stored = false;
@@ -536,6 +548,7 @@ void API::_work(std::vector<std::string> paths, std::uint64_t gen) {
         if (now_done == total) break;
     }
     for (auto& t : pool) t.join();
+    release_free_memory();  // the decodes of the run are over
     // A newer add operation has superseded this run: it ends with no further push of any kind.
     if (ended_early) return;
     _push("scanProgress", {{"done", total}, {"total", total}, {"finished", true}});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "app/pushes.h"
 #include "app/thumb_cache.h"
 #include "app/window_shell.h"
+#include "app/work_budget.h"
 #include "engine/engine.h"
 
 namespace quietfile::app {
@@ -69,15 +71,23 @@ struct Services {
     std::function<void(const std::string&, const std::string&)> notify;
     // Starts the weekly update check for this bridge object (the real one reaches the network).
     std::function<void(API&)> start_update_check;
-    // Inspections that run at once; 0 takes the machine's cores, at most MAX_INSPECT_THREADS.
+    // Reads a clean copy for what it kept; when only `inspect` is given, that one.
+    std::function<engine::InspectResult(const std::string&)> inspect_copy;
+    // What reading or cleaning a file is expected to take of the work budget, in bytes.
+    std::function<std::uint64_t(const std::string&)> work_cost;
+    // Inspections and cleans that run at once; 0 takes the machine's cores, at most
+    // MAX_INSPECT_THREADS; the work budget may hold them to fewer.
     std::size_t inspect_threads = 0;
+    std::uint64_t work_budget = WINDOW_WORK_BUDGET_BYTES;
 };
 Services default_services();
 
 class API {
   public:
     static constexpr std::size_t MAX_BATCH = 2000;
-    static constexpr std::size_t MAX_INSPECT_THREADS = 8;
+    // The work budget bounds what the reads and cleans take together, so the pool may follow
+    // the machine's cores this far.
+    static constexpr std::size_t MAX_INSPECT_THREADS = 16;
     // Supported files found beyond an add's MAX_BATCH are remembered, up to this many, for "add
     // the rest"; past it they are only counted (a path costs about a hundred bytes).
     static constexpr std::size_t MAX_REST_REMEMBERED = 100000;
@@ -241,6 +251,8 @@ class API {
     ThumbCache _thumbs;
 
     Services services_;
+    // Shared by the reads and the cleans, which decode alike.
+    std::unique_ptr<WorkBudget> _budget;
     std::atomic<WindowShell*> _window{nullptr};
     std::mutex workers_lock_;
     std::vector<std::thread> workers_;

@@ -15,11 +15,13 @@ namespace {
 // Waits for the page to boot, adds the folders, then reports: the first card on screen, the
 // first inspected card, all N inspected, the longest gap between frames meanwhile, and how long
 // the shortcuts dialog and the "Remove all" confirmation take to open and close with the list
-// full. A dialog counts as open once the frame that shows it has been painted.
+// full. A dialog counts as open once the frame that shows it has been painted. With SCRUB set it
+// then runs "Scrub all" and reports how long the call took, and "done" a few seconds after it, so
+// that the bench can see what memory the batch left behind.
 constexpr std::string_view PROBE = R"JS(
 (function () {
   'use strict';
-  var DIRS = @DIRS@, N = @N@;
+  var DIRS = @DIRS@, N = @N@, SCRUB = @SCRUB@;
   var out = window.webkit.messageHandlers.quietfileBench;
   function log(k, v) { out.postMessage(k + ' ' + v); }
   function ms(t) { return Math.round(t); }
@@ -49,10 +51,19 @@ constexpr std::string_view PROBE = R"JS(
         timed('confirm_open_ms', function () { document.getElementById('clearBtn').click(); },
           function () { return confirm.classList.contains('show'); }, function () {
             timed('confirm_close_ms', function () { key('Escape'); }, function () { return !confirm.classList.contains('show'); },
-              function () { log('done', 1); });
+              function () { scrub(); });
           });
       });
     });
+  }
+  function scrub() {
+    if (!SCRUB) { log('done', 1); return; }
+    var t = performance.now();
+    var end = function () {
+      log('scrub_all_ms', ms(performance.now() - t));
+      setTimeout(function () { log('done', 1); }, 3000);
+    };
+    window.quietfile.api.scrub_all().then(end, end);
   }
   // Time spent in the page's handlers of list pushes, apart from the frames that show them.
   var js = { first: 0, max: 0, total: 0, calls: 0 }, t0 = 0;
@@ -128,6 +139,8 @@ std::optional<std::string> bench_probe_script() {
     std::string script(PROBE);
     replace(script, "@DIRS@", nlohmann::json(dirs).dump());
     replace(script, "@N@", std::to_string(std::max(count, 1L)));
+    const char* scrub = std::getenv("QUIETFILE_BENCH_SCRUB");
+    replace(script, "@SCRUB@", scrub && *scrub && std::string_view(scrub) != "0" ? "true" : "false");
     return script;
 }
 

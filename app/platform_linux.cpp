@@ -4,6 +4,7 @@
 #include "app/platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -204,6 +205,19 @@ bool replace_file(const fs::path& from, const fs::path& to) {
 std::string account_home() {
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return {};
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+void use_few_heaps() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_ARENA_MAX, 2); });
+#endif
 }
 
 }  // namespace quietfile::app

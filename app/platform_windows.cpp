@@ -276,4 +276,11 @@ std::string account_home() {
     return profile ? narrow(profile) : std::string();
 }
 
+void release_free_memory() {
+    // The process heap returns whole free regions itself; compacting it coalesces the rest.
+    HeapCompact(GetProcessHeap(), 0);
+}
+
+void use_few_heaps() {}  // the process heap is one heap already
+
 }  // namespace quietfile::app

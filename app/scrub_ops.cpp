@@ -2,6 +2,7 @@
 // prompt for read-only sources; the notices; and showing a file in the file manager.
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "app/api.h"
 #include "app/config.h"
@@ -88,6 +89,7 @@ bool API::_refresh_if_changed(const std::string& path, std::string& why) {
     if (now == before) return true;
     // The card shows what the file held when it was read; what is cleaned now is what it holds.
     engine::InspectResult info;
+    WorkBudget::Hold hold(*_budget, services_.work_cost(path));
     try {
         info = services_.inspect(path);
     } catch (const std::exception& ex) {
@@ -144,21 +146,24 @@ engine::ScrubResult API::_scrub_one(const std::string& path, const engine::Scrub
         o.in_place = false;
     }
     engine::ScrubResult r;
-    try {
-        r = services_.scrub(path, o);
-    } catch (const std::exception& e) {
-        r = {};
-        r.message = tr("Scrub failed: {e}", {{"e", e.what()}});
-    }
-    // The engine counts what went; the card lists what stayed, so the output is read once more.
     std::optional<engine::InspectResult> again;
-    if (r.ok) {
+    {
+        WorkBudget::Hold hold(*_budget, services_.work_cost(path));
         try {
-            again = services_.inspect(r.out_path);
-        } catch (...) {
-            again.reset();
+            r = services_.scrub(path, o);
+        } catch (const std::exception& e) {
+            r = {};
+            r.message = tr("Scrub failed: {e}", {{"e", e.what()}});
         }
-        if (again && !again->ok) again.reset();
+        // The engine counts what went; the card lists what stayed, so the output is read once more.
+        if (r.ok) {
+            try {
+                again = services_.inspect_copy(r.out_path);
+            } catch (...) {
+                again.reset();
+            }
+            if (again && !again->ok) again.reset();
+        }
     }
     std::lock_guard<std::mutex> g(_lock);
     for (auto& e : _files)
@@ -324,43 +329,67 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
     std::string first_failure;
     const std::size_t total = targets.size();
     const bool progress = total > PROGRESS_OVER;
-    for (std::size_t i = 1; i <= total; ++i) {
-        const std::string& path = targets[i - 1];
-        if (_stop.load()) {
-            // The user chose to stop: the file being cleaned has finished, the others stay as they are.
-            stopped = static_cast<int>(total - i + 1);
-            break;
-        }
-        if (!dir && !opts.in_place && !_writable_dir(folder_of(path))) {
-            ++skipped;
-            continue;
-        }
-        Claim claim(*this, path);
-        bool take = false;
-        {
-            std::lock_guard<std::mutex> g(_lock);
-            // A single clean may have taken or finished the row since the targets were chosen.
-            bool done = false;
-            for (auto& e : _files)
-                if (e.path == path) {
-                    done = e.result && e.result->ok;
-                    break;
-                }
-            take = !done && claim.take_locked();
-        }
-        if (take) {
-            engine::ScrubResult r = _scrub_one(path, opts, dir);
-            claim.release();
-            if (r.ok) {
-                ++cleaned;
-                removed += r.removed;
-            } else {
-                ++failed;
-                if (first_failure.empty() && r.code != "dest_readonly") first_failure = r.message;
+    // Several cleans at once, as many as the reads take and the work budget lets run; the
+    // counters and the progress steps are taken under `m`, so the steps count up in order.
+    std::mutex m;
+    std::size_t finished = 0;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= total) return;
+            const std::string& path = targets[i];
+            if (_stop.load()) {
+                // The user chose to stop: the files being cleaned finish, the others stay as they are.
+                std::lock_guard<std::mutex> g(m);
+                ++stopped;
+                ++finished;
+                continue;
             }
+            if (!dir && !opts.in_place && !_writable_dir(folder_of(path))) {
+                std::lock_guard<std::mutex> g(m);
+                ++skipped;
+                ++finished;
+                continue;
+            }
+            Claim claim(*this, path);
+            bool take = false;
+            {
+                std::lock_guard<std::mutex> g(_lock);
+                // A single clean may have taken or finished the row since the targets were chosen.
+                bool done = false;
+                for (auto& e : _files)
+                    if (e.path == path) {
+                        done = e.result && e.result->ok;
+                        break;
+                    }
+                take = !done && claim.take_locked();
+            }
+            std::optional<engine::ScrubResult> r;
+            if (take) {
+                r = _scrub_one(path, opts, dir);
+                claim.release();
+            }
+            std::lock_guard<std::mutex> g(m);
+            ++finished;
+            if (r && r->ok) {
+                ++cleaned;
+                removed += r->removed;
+            } else if (r) {
+                ++failed;
+                if (first_failure.empty() && r->code != "dest_readonly") first_failure = r->message;
+            }
+            if (progress)
+                _push("scanProgress", {{"done", finished}, {"total", total}, {"label", N_("Cleaning")}});
         }
-        if (progress) _push("scanProgress", {{"done", i}, {"total", total}, {"label", N_("Cleaning")}});
+    };
+    {
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < _pool_size(total); ++t) helpers.emplace_back(work);
+        work();
+        for (auto& t : helpers) t.join();
     }
+    release_free_memory();  // the decodes of the batch are over
     if (progress) _push("scanProgress", {{"done", total}, {"total", total}});
     _push_files();
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/work_budget.h"
 #include "cli/console.h"
 #include "cli/terminal_text.h"
 #include "cli/walk_inputs.h"
@@ -289,11 +290,19 @@ int run(int argc, char** argv) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     Progress progress(files.size(), is_scrub ? "Cleaning" : "Reading");
     std::size_t emitted = 0;
+    // The jobs run at once only as far as their expected memory fits the budget.
+    app::WorkBudget budget(app::WORK_BUDGET_BYTES);
+    auto budgeted = [&](std::size_t i, auto&& job) {
+        app::WorkBudget::Hold hold(budget, app::expected_work_bytes(files[i]));
+        job();
+    };
     if (is_scrub) {
         std::vector<ScrubResult> results(files.size());
         run_parallel(
             files.size(), jobs,
-            [&](std::size_t i) { results[i] = engine::scrub(engine::path_from_utf8(files[i]), a.opts); },
+            [&](std::size_t i) {
+                budgeted(i, [&] { results[i] = engine::scrub(engine::path_from_utf8(files[i]), a.opts); });
+            },
             [&](std::size_t i) {
                 failed |= !results[i].ok;
                 if (a.json)
@@ -307,7 +316,9 @@ int run(int argc, char** argv) {
         std::vector<InspectResult> results(files.size());
         run_parallel(
             files.size(), jobs,
-            [&](std::size_t i) { results[i] = engine::inspect(engine::path_from_utf8(files[i])); },
+            [&](std::size_t i) {
+                budgeted(i, [&] { results[i] = engine::inspect(engine::path_from_utf8(files[i])); });
+            },
             [&](std::size_t i) {
                 failed |= !results[i].ok;
                 if (a.json)

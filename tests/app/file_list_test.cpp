@@ -1,4 +1,7 @@
 // The file list: adding, folder expansion and its limits, background inspection and its pushes.
+#include <map>
+#include <thread>
+
 #include "tests/app/bridge_fixture.h"
 
 namespace quietfile::testing {
@@ -90,6 +93,54 @@ TEST_F(BridgeTest, InspectionPushesAreBatchedAtMostEveryTenthOfASecond) {
 class PoolTest : public BridgeTest {
     void customize(app::Services& s) override { s.inspect_threads = 4; }
 };
+
+// Reads run under the work budget: a file that declares more than the whole budget (a huge
+// picture) is read alone, while small ones still share the pool.
+class BudgetTest : public BridgeTest {
+  protected:
+    void customize(app::Services& s) override {
+        s.inspect_threads = 4;
+        s.work_budget = 10 << 20;
+        s.work_cost = [](const std::string& p) -> std::uint64_t {
+            return fs::path(p).filename() == "huge.jpg" ? 1ull << 40 : 2 << 20;
+        };
+        s.inspect = [this](const std::string& p) {
+            int now = ++running;
+            {
+                std::lock_guard<std::mutex> g(m);
+                seen[fs::path(p).filename().string()] = std::max(seen[fs::path(p).filename().string()], now);
+                most = std::max(most, now);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            // Still alone at the end of its read: nothing started meanwhile.
+            if (fs::path(p).filename() == "huge.jpg") {
+                std::lock_guard<std::mutex> g(m);
+                huge_alone_at_end = running.load() == 1;
+            }
+            --running;
+            return fake_inspect(p);
+        };
+    }
+    std::atomic<int> running{0};
+    std::mutex m;
+    std::map<std::string, int> seen;
+    int most = 0;
+    bool huge_alone_at_end = false;
+};
+
+TEST_F(BudgetTest, AFileThatDeclaresMoreThanTheBudgetIsReadAlone) {
+    std::vector<std::string> paths;
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg", "huge.jpg", "d.jpg", "e.jpg", "f.jpg"})
+        paths.push_back(file(n).string());
+    api->add_files(json_list(paths));
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(seen["huge.jpg"], 1);
+    EXPECT_TRUE(huge_alone_at_end);
+    EXPECT_GT(most, 1);  // the small ones were read together
+    EXPECT_LE(most, 4);
+}
 
 TEST_F(PoolTest, FilesAreInspectedAtOnceOnThePool) {
     std::vector<std::string> paths;

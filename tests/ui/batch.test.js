@@ -147,14 +147,15 @@ test('selection drives the labels; a selected batch runs alone and guards its ow
   const box = (p) => `#cards .card[data-path="${p}"] .csel input`;
   const scrubBtn = (p) => `#cards .card[data-path="${p}"] .scrub-btn`;
   assert.equal(await text(page, '#scrubAllLbl'), 'Scrub all 3');
-  assert.equal(await attrOf(page, '#scrubAllBtn', 'aria-label'), 'Scrub all loaded files');
+  // Named by what it shows.
+  assert.equal(await attrOf(page, '#scrubAllBtn', 'aria-label'), null);
   assert.equal(await text(page, '#sbSummary'), '9 sensitive fields found in 3 files');
   assert.equal(await text(page, '#qMeta'), '3 files · 9 sensitive fields');
 
   await page.click(box(c.path));
   await page.click(box(a.path));
   assert.equal(await text(page, '#scrubAllLbl'), 'Scrub selected (2)');
-  assert.equal(await attrOf(page, '#scrubAllBtn', 'aria-label'), 'Scrub 2 selected files');
+  assert.equal(await attrOf(page, '#scrubAllBtn', 'aria-label'), null);
   assert.equal(await page.$eval('#sbSummary', (el) => el.innerHTML.split(' · ').pop()), '<b>2</b> selected');
   assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub selected');
   assert.match(await attrOf(page, `#cards .card[data-path="${a.path}"]`, 'class'), /selected/);

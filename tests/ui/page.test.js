@@ -446,7 +446,7 @@ test('privacy headline picks the gravest statement and announces itself', async 
   assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub all');
   await page.click('#cards .card:nth-child(2) .csel input');
   assert.equal(await text(page, '#privacyBanner button .pb-lbls > :not(.off)'), 'Scrub selected');
-  assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub 1 selected file');
+  assert.equal(await attrOf(page, '#privacyBanner button', 'aria-label'), 'Scrub selected');
   await page.evaluate(() => announcePrivacySummary());
   await page.waitForFunction(() => document.getElementById('live').textContent !== '');
   assert.equal(await text(page, '#live'),

@@ -55,14 +55,13 @@ function renderBars() {
   }
 
   const btn = $('scrubAllBtn');
+  // The button is named by what it shows.
   if (selCount > 0) {
     btn.disabled = S.batchRunning;
     $('scrubAllLbl').textContent = t('Scrub selected ({n})', { n: selCount });
-    btn.setAttribute('aria-label', tp('Scrub {n} selected files', selCount));
   } else {
     btn.disabled = S.batchRunning || pending.length === 0;
     $('scrubAllLbl').textContent = pending.length ? t('Scrub all {n}', { n: pending.length }) : t('Scrub all');
-    btn.setAttribute('aria-label', t('Scrub all loaded files'));
   }
 
   let sub = t('See what your files carry — then strip it');

@@ -52,7 +52,7 @@ function renderPrivacyBanner() {
     if (pend > 0) {
       const sel = S.selected.size > 0;
       // The name says what the button shows.
-      const aria = sel ? tp('Scrub {n} selected files', S.selected.size) : t('Scrub all');
+      const aria = sel ? t('Scrub selected') : t('Scrub all');
       // Both labels share one cell, so the button is as wide as the longer one whatever the
       // selection: ticking a card never moves the cards under the pointer.
       btn = '<button type="button" class="pb-btn" data-act="scrub-primary" aria-label="' + attr(aria) + '">'

@@ -1,0 +1,80 @@
+// How much memory the window's reads and cleans may take at once: each job says what it expects
+// to need, and a job waits while the jobs running leave too little of the budget for it.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/io/path_text.h"
+
+namespace quietfile::app {
+
+// The budget for the reads and cleans running together, beside what the command line's results
+// or the window's list, previews and threads take themselves, so that a folder of large files
+// stays within the memory goal. The window keeps more beside its work, so its budget is smaller.
+inline constexpr std::uint64_t WORK_BUDGET_BYTES = 384ull << 20;
+inline constexpr std::uint64_t WINDOW_WORK_BUDGET_BYTES = 192ull << 20;
+
+// What reading or cleaning one file is expected to need, from its kind and its size: a photo is
+// decoded (about 16 bytes of decode per byte of a compressed photo, never under 8 MiB), a PDF or
+// an Office package is held whole about twice, audio and video are streamed. An estimate: a
+// picture whose header declares far more pixels than its size suggests is only bounded by the
+// engine's own pixel limit.
+inline std::uint64_t expected_work_bytes(const std::string& path) {
+    constexpr std::uint64_t MIB = 1ull << 20;
+    std::error_code ec;
+    std::uint64_t size = std::filesystem::file_size(engine::path_from_utf8(path), ec);
+    if (ec) size = 0;
+    const std::string category = engine::category_for(engine::path_from_utf8(path));
+    if (category == "image") return std::max<std::uint64_t>(8 * MIB, size * 16);
+    if (category == "pdf" || category == "office") return std::max<std::uint64_t>(4 * MIB, size * 2);
+    return 4 * MIB;
+}
+
+class WorkBudget {
+  public:
+    explicit WorkBudget(std::uint64_t bytes) : cap_(bytes) {}
+
+    // Waits until `cost` fits beside the jobs running; a job costing more than the whole budget
+    // waits for all others and then runs alone.
+    void acquire(std::uint64_t cost) {
+        cost = clamp(cost);
+        std::unique_lock<std::mutex> g(m_);
+        cv_.wait(g, [&] { return used_ + cost <= cap_; });
+        used_ += cost;
+    }
+    void release(std::uint64_t cost) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            used_ -= clamp(cost);
+        }
+        cv_.notify_all();
+    }
+
+    // Holds `cost` of the budget for its lifetime.
+    class Hold {
+      public:
+        Hold(WorkBudget& b, std::uint64_t cost) : b_(b), cost_(cost) { b_.acquire(cost_); }
+        ~Hold() { b_.release(cost_); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+      private:
+        WorkBudget& b_;
+        std::uint64_t cost_;
+    };
+
+  private:
+    std::uint64_t clamp(std::uint64_t cost) const { return cost > cap_ ? cap_ : cost; }
+    const std::uint64_t cap_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::uint64_t used_ = 0;
+};
+
+}  // namespace quietfile::app
