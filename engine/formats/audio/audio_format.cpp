@@ -1,0 +1,26 @@
+// The rows of the format table for FLAC, Ogg, WAV and AIFF files, and their path entry points.
+#include "engine/formats/audio/audio.h"
+
+namespace quietfile::engine {
+
+namespace {
+
+std::vector<Field> read_flac(const fs::path& p) { return audio::read_file_with(audio::flac_findings, p); }
+void clean_flac(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
+    audio::clean_file_with(audio::flac_plan, p, out, o);
+}
+
+}  // namespace
+
+const Format FLAC_FORMAT = {
+    .id = "flac",
+    .category = "av",
+    .extensions = FLAC_EXTS,
+    .read = read_flac,
+    .clean = clean_flac,
+    .selfcheck = audio::check_flac,
+    .selfcheck_claim = "flac tags stripped",
+    .label = N_("AV"),
+};
+
+}  // namespace quietfile::engine

@@ -1,0 +1,34 @@
+// The self-check's audio steps: each builds a small tagged file, and its clean copy must keep the
+// audio byte for byte and reveal nothing.
+#include <system_error>
+
+#include "engine/formats/audio/audio.h"
+#include "engine/io/fileio.h"
+#include "engine/selfcheck/selftest_steps.h"
+
+namespace quietfile::engine::audio {
+
+namespace {
+
+// Reveals and cleans `file`, which must show an Identity finding; its copy must end with `audio`.
+void check_file(const fs::path& file, ByteSpan content, ByteSpan audio, const char* what) {
+    write_file(file, content);
+    InspectResult r = inspect(file);
+    if (!r.ok || !_has_group(r.fields, GROUP_IDENTITY)) _fail(_written(r));
+    ScrubResult s = _scrub_ok(file);
+    Bytes copy = read_file(s.out_path, content.size());
+    if (copy.size() < audio.size() || !std::equal(audio.begin(), audio.end(), copy.end() - std::ptrdiff_t(audio.size())))
+        _fail(std::string(what) + " audio not preserved");
+    if (!_reveal_clean(s).fields.empty()) _fail(std::string(what) + " tag survived scrub");
+}
+
+}  // namespace
+
+void check_flac(const fs::path& dir) {
+    Bytes frames{0xFF, 0xF8, 0x69, 0x08, 0x00, 0x1F, 0x40, 0x12, 0x34, 0x56};
+    VorbisComments c{"reference libFLAC 1.4.3", {"ARTIST=Dana Whitfield", "TITLE=Voice memo"}};
+    Bytes file = flac_file({{4, build_comments(c)}}, frames);
+    check_file(dir / "voice.flac", file, frames, "flac");
+}
+
+}  // namespace quietfile::engine::audio
