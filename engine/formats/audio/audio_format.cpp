@@ -10,6 +10,11 @@ void clean_flac(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
     audio::clean_file_with(audio::flac_plan, p, out, o);
 }
 
+std::vector<Field> read_wav(const fs::path& p) { return audio::read_file_with(audio::wav_findings, p); }
+void clean_wav(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
+    audio::clean_file_with(audio::wav_plan, p, out, o);
+}
+
 }  // namespace
 
 const Format FLAC_FORMAT = {
@@ -20,6 +25,17 @@ const Format FLAC_FORMAT = {
     .clean = clean_flac,
     .selfcheck = audio::check_flac,
     .selfcheck_claim = "flac tags stripped",
+    .label = N_("AV"),
+};
+
+const Format WAV_FORMAT = {
+    .id = "wav",
+    .category = "av",
+    .extensions = WAV_EXTS,
+    .read = read_wav,
+    .clean = clean_wav,
+    .selfcheck = audio::check_wav,
+    .selfcheck_claim = "wav broadcast chunks stripped",
     .label = N_("AV"),
 };
 

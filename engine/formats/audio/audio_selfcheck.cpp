@@ -31,4 +31,27 @@ void check_flac(const fs::path& dir) {
     check_file(dir / "voice.flac", file, frames, "flac");
 }
 
+void check_wav(const fs::path& dir) {
+    Bytes fmt;
+    put_le(fmt, 1, 2);  // PCM, mono, 8000 Hz, 16 bits
+    put_le(fmt, 1, 2);
+    put_le(fmt, 8000, 4);
+    put_le(fmt, 16000, 4);
+    put_le(fmt, 2, 2);
+    put_le(fmt, 16, 2);
+    Bytes samples{1, 0, 2, 0, 3, 0, 4, 0};
+    Bytes body;
+    put(body, "WAVE");
+    put(body, chunk("fmt ", fmt, true));
+    put(body, chunk("bext", bext_body("Interview", "Field recorder", "REF-0042", "2026-05-01", "10:20:30", ""), true));
+    Bytes list;
+    put(list, "INFO");
+    put(list, chunk("IART", as_bytes(std::string_view("Dana Whitfield\0", 15)), true));
+    put(body, chunk("LIST", list, true));
+    Bytes data = chunk("data", samples, true);
+    put(body, data);
+    Bytes file = chunk("RIFF", body, true);
+    check_file(dir / "take.wav", file, data, "wav");
+}
+
 }  // namespace quietfile::engine::audio
