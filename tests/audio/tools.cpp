@@ -83,7 +83,18 @@ std::string frame_md5(const fs::path& file) {
     std::string out;
     std::string cmd = "ffmpeg -v error -i " + quoted(file) + " -map 0:a -c copy -f framemd5 - 2>/dev/null";
     if (run_command(cmd, &out) != 0) return "";
-    return trimmed(out);
+    // The packets alone: the codec's headers (which hold the comments) and the side data that
+    // repeats them are not audio.
+    std::string packets;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t nl = out.find('\n', at);
+        std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? out.size() : nl + 1;
+        if (line.empty() || line[0] == '#') continue;
+        packets += line.substr(0, line.find(", S=")) + "\n";
+    }
+    return packets;
 }
 
 }  // namespace audio_test

@@ -29,7 +29,7 @@ std::string mutagen_left(const fs::path& file);
 }  // namespace audio_test
 
 namespace audio_test {
-// One line a packet with its size and the MD5 of its bytes, as stored (no decoding): equal for
-// two files whose audio packets are byte for byte the same.
+// One line a packet with its times, size and the MD5 of its bytes, as stored (no decoding): equal
+// for two files whose audio packets are byte for byte the same.
 std::string frame_md5(const fs::path& file);
 }  // namespace audio_test

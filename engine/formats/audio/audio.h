@@ -172,5 +172,9 @@ Bytes flac_block(std::uint8_t type, ByteSpan body, bool last);
 // needed), then `frames` as the audio.
 Bytes flac_file(const std::vector<std::pair<std::uint8_t, Bytes>>& blocks, ByteSpan frames);
 
+// One Ogg page of whole packets (each under 64 KB), its checksum set.
+Bytes ogg_page(std::uint32_t serial, std::uint32_t seq, std::uint64_t granule, std::uint8_t flags,
+               const std::vector<Bytes>& packets);
+
 }  // namespace audio
 }  // namespace quietfile::engine

@@ -277,8 +277,17 @@ void comment_findings(const VorbisComments& c, std::vector<Field>& out) {
 
 VorbisComments comments_without_location(const VorbisComments& c) {
     VorbisComments out{c.vendor, {}};
-    for (const std::string& s : c.comments)
-        if (!is_location_key(comment_key(s))) out.comments.push_back(s);
+    for (const std::string& s : c.comments) {
+        const std::string key = comment_key(s);
+        if (is_location_key(key)) continue;
+        if (key == "METADATA_BLOCK_PICTURE") {
+            // A cover whose EXIF or XMP says where it was taken goes with the other places; one
+            // that cannot be decoded cannot be shown free of them.
+            std::optional<std::string> raw = decode_base64(comment_value(s));
+            if (!raw || picture_has_location(as_bytes(*raw))) continue;
+        }
+        out.comments.push_back(s);
+    }
     return out;
 }
 

@@ -15,6 +15,11 @@ void clean_wav(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
     audio::clean_file_with(audio::wav_plan, p, out, o);
 }
 
+std::vector<Field> read_ogg(const fs::path& p) { return audio::read_file_with(audio::ogg_findings, p); }
+void clean_ogg(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
+    audio::clean_file_with(audio::ogg_plan, p, out, o);
+}
+
 }  // namespace
 
 const Format FLAC_FORMAT = {
@@ -36,6 +41,17 @@ const Format WAV_FORMAT = {
     .clean = clean_wav,
     .selfcheck = audio::check_wav,
     .selfcheck_claim = "wav broadcast chunks stripped",
+    .label = N_("AV"),
+};
+
+const Format OGG_FORMAT = {
+    .id = "ogg",
+    .category = "av",
+    .extensions = OGG_EXTS,
+    .read = read_ogg,
+    .clean = clean_ogg,
+    .selfcheck = audio::check_ogg,
+    .selfcheck_claim = "opus comments stripped",
     .label = N_("AV"),
 };
 

@@ -54,4 +54,18 @@ void check_wav(const fs::path& dir) {
     check_file(dir / "take.wav", file, data, "wav");
 }
 
+void check_ogg(const fs::path& dir) {
+    Bytes head;
+    put(head, "OpusHead");
+    put(head, Bytes{1, 1, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0});
+    Bytes tags;
+    put(tags, "OpusTags");
+    put(tags, build_comments({"libopus 1.4", {"ARTIST=Dana Whitfield", "LOCATION=Harbour Street 4"}}));
+    Bytes audio_page = ogg_page(7, 2, 960, 0x04, {Bytes{0xFC, 0xFF, 0xFE}});
+    Bytes file = ogg_page(7, 0, 0, 0x02, {head});
+    put(file, ogg_page(7, 1, 0, 0, {tags}));
+    put(file, audio_page);
+    check_file(dir / "memo.opus", file, audio_page, "opus");
+}
+
 }  // namespace quietfile::engine::audio

@@ -293,4 +293,28 @@ Plan ogg_plan(const ByteSource& src, const ScrubOptions& opts) {
     return plan;
 }
 
+Bytes ogg_page(std::uint32_t serial, std::uint32_t seq, std::uint64_t granule, std::uint8_t flags,
+               const std::vector<Bytes>& packets) {
+    Bytes lacing, body;
+    for (const Bytes& p : packets) {
+        std::size_t n = p.size();
+        for (; n >= 255; n -= 255) lacing.push_back(255);
+        lacing.push_back(std::uint8_t(n));
+        put(body, p);
+    }
+    Bytes page;
+    put(page, "OggS");
+    page.push_back(0);
+    page.push_back(flags);
+    put_le(page, granule, 8);
+    put_le(page, serial, 4);
+    put_le(page, seq, 4);
+    put_le(page, 0, 4);
+    page.push_back(std::uint8_t(lacing.size()));
+    put(page, lacing);
+    put(page, body);
+    set_ogg_crc(page);
+    return page;
+}
+
 }  // namespace quietfile::engine::audio
