@@ -7,6 +7,7 @@
 #include "engine/io/fileio.h"
 #include "i18n/i18n.h"
 
+#include "engine/formats/audio/audio.h"
 #include "engine/formats/id3/id3.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/mp4/mp4.h"
@@ -22,7 +23,7 @@ namespace {
 // Pointers, not copies: the rows are defined in other files, and their addresses are constants
 // where copying their values would depend on the order in which the files are initialised.
 const Format* const FORMATS[] = {
-    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT, &MP4_FORMAT, &PDF_FORMAT,
+    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT, &MP4_FORMAT, &PDF_FORMAT, &FLAC_FORMAT, &WAV_FORMAT, &OGG_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {

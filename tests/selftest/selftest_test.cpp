@@ -30,7 +30,7 @@ namespace {
 
 const std::string SUMMARY =
     "selftest OK — image GPS/identity stripped, docx author blanked, comments+tracked-changes removed, "
-    "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, 13 locales load";
+    "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast chunks stripped, opus comments stripped, 13 locales load";
 
 class EnvVar {
   public:
@@ -104,9 +104,9 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
     // The fixtures and their clean copies stay behind.
     EXPECT_EQ(list_dir(folder),
               (std::vector<std::string>{"clip (scrubbed).mp4", "clip.mp4", "doc (scrubbed).pdf", "doc.pdf",
-                                        "memo (scrubbed).docx", "memo.docx", "notes.xyz",
+                                        "memo (scrubbed).docx", "memo (scrubbed).opus", "memo.docx", "memo.opus", "notes.xyz",
                                         "photo (scrubbed).jpg", "photo.jpg", "review (scrubbed).docx",
-                                        "review.docx", "voice (scrubbed).mp3", "voice.mp3"}));
+                                        "review.docx", "take (scrubbed).wav", "take.wav", "voice (scrubbed).flac", "voice (scrubbed).mp3", "voice.flac", "voice.mp3"}));
     EXPECT_EQ(fs::file_size(folder / "voice (scrubbed).mp3"), 421u);
     EXPECT_EQ(fs::file_size(folder / "clip.mp4"), 4299u);
     EXPECT_EQ(fs::file_size(folder / "clip (scrubbed).mp4"), 4299u);

@@ -217,22 +217,8 @@ std::vector<Id3Frame> _id3_frames(ByteSpan data) {
     return frames;
 }
 
-std::vector<Field> _inspect_id3(const fs::path& path) {
-    std::vector<Field> out;
-    Bytes head;
-    std::optional<InputFile> in;
-    try {
-        in.emplace(path);
-        // The header says how long the tag is: only that much is read (up to the probe), so a
-        // file without a leading tag, such as a clean copy being checked, costs one small read.
-        head = in->read_range(0, ID3_HEADER_LEN);
-        if (std::uint64_t len = _id3_tag_len(head); len > head.size())
-            head = in->read_range(0, std::size_t(std::min<std::uint64_t>(len, ID3_PROBE)));
-    } catch (const std::exception& e) {
-        throw Unreadable(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
-    }
-
-    for (const Id3Frame& f : _id3_frames(head)) {
+void _id3_tag_findings(ByteSpan tag, std::vector<Field>& out) {
+    for (const Id3Frame& f : _id3_frames(tag)) {
         if (f.data.empty()) continue;
         auto row = std::find_if(std::begin(ID3_MAP), std::end(ID3_MAP),
                                 [&](const LabelRow<>& r) { return r.key == f.id; });
@@ -252,6 +238,24 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
                                  owner.empty() ? std::string(N_("present")) : "owner: " + owner));
         }
     }
+}
+
+std::vector<Field> _inspect_id3(const fs::path& path) {
+    std::vector<Field> out;
+    Bytes head;
+    std::optional<InputFile> in;
+    try {
+        in.emplace(path);
+        // The header says how long the tag is: only that much is read (up to the probe), so a
+        // file without a leading tag, such as a clean copy being checked, costs one small read.
+        head = in->read_range(0, ID3_HEADER_LEN);
+        if (std::uint64_t len = _id3_tag_len(head); len > head.size())
+            head = in->read_range(0, std::size_t(std::min<std::uint64_t>(len, ID3_PROBE)));
+    } catch (const std::exception& e) {
+        throw Unreadable(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
+    }
+
+    _id3_tag_findings(head, out);
 
     // The other tag blocks never fail the reading: what was found before a failure stays.
     try {

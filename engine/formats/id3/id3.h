@@ -65,6 +65,8 @@ std::string _id3_read_comm(ByteSpan data);
 // The frames of the leading tag in `data`, in order, an extended header skipped by its size.
 // Malformed input ends the walk quietly.
 std::vector<Id3Frame> _id3_frames(ByteSpan data);
+// The findings of the frames of the leading tag in `data`, appended in frame order.
+void _id3_tag_findings(ByteSpan data, std::vector<Field>& out);
 
 // Where the block walks read from: a file, or bytes in memory for the tests and fuzzers.
 class ByteSource {

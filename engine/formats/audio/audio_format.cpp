@@ -1,0 +1,58 @@
+// The rows of the format table for FLAC, Ogg, WAV and AIFF files, and their path entry points.
+#include "engine/formats/audio/audio.h"
+
+namespace quietfile::engine {
+
+namespace {
+
+std::vector<Field> read_flac(const fs::path& p) { return audio::read_file_with(audio::flac_findings, p); }
+void clean_flac(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
+    audio::clean_file_with(audio::flac_plan, p, out, o);
+}
+
+std::vector<Field> read_wav(const fs::path& p) { return audio::read_file_with(audio::wav_findings, p); }
+void clean_wav(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
+    audio::clean_file_with(audio::wav_plan, p, out, o);
+}
+
+std::vector<Field> read_ogg(const fs::path& p) { return audio::read_file_with(audio::ogg_findings, p); }
+void clean_ogg(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
+    audio::clean_file_with(audio::ogg_plan, p, out, o);
+}
+
+}  // namespace
+
+const Format FLAC_FORMAT = {
+    .id = "flac",
+    .category = "av",
+    .extensions = FLAC_EXTS,
+    .read = read_flac,
+    .clean = clean_flac,
+    .selfcheck = audio::check_flac,
+    .selfcheck_claim = "flac tags stripped",
+    .label = N_("AV"),
+};
+
+const Format WAV_FORMAT = {
+    .id = "wav",
+    .category = "av",
+    .extensions = WAV_EXTS,
+    .read = read_wav,
+    .clean = clean_wav,
+    .selfcheck = audio::check_wav,
+    .selfcheck_claim = "wav broadcast chunks stripped",
+    .label = N_("AV"),
+};
+
+const Format OGG_FORMAT = {
+    .id = "ogg",
+    .category = "av",
+    .extensions = OGG_EXTS,
+    .read = read_ogg,
+    .clean = clean_ogg,
+    .selfcheck = audio::check_ogg,
+    .selfcheck_claim = "opus comments stripped",
+    .label = N_("AV"),
+};
+
+}  // namespace quietfile::engine
