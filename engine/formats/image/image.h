@@ -39,10 +39,8 @@ Bytes _scrub_image_bytes(ByteSpan data, const ScrubOptions& opts);
 // The self-check step: a photo's GPS position and identity tags do not survive cleaning.
 void _check_photo(const fs::path& dir);
 
-// A preview of a photo as "data:image/png;base64,..." text, fitting a square of 2 × max_px
-// pixels, upright by its EXIF orientation, first frame or page; empty when there is none
-// (another category, HEIF unavailable, any failure). Never throws.
-std::string thumbnail(const fs::path& path, int max_px = 88);
+// A photo's preview as a PNG, upright by its EXIF orientation (see PreviewMaker).
+std::optional<Preview> _preview_image(const fs::path& path, int max_px);
 
 // Whether HEIC and HEIF files can be decoded and encoded; settled on first use, once per process.
 bool _maybe_register_heif();
