@@ -1,21 +1,13 @@
-// Previews come from the photo module when this build has it; otherwise no preview.
+// Previews come from the engine's table: the format a file's content is makes it.
 #include "app/seams.h"
-
-#if __has_include("engine/formats/image/image.h")
-#include "engine/formats/image/image.h"
-#define QUIETFILE_HAVE_THUMBNAIL 1
-#endif
+#include "engine/engine.h"
 
 namespace quietfile::app {
 
 std::optional<std::string> make_thumbnail(const std::string& path) {
-#ifdef QUIETFILE_HAVE_THUMBNAIL
-    std::string uri = engine::thumbnail(path);
-    if (!uri.empty()) return uri;
-#else
-    (void)path;
-#endif
-    return std::nullopt;
+    auto p = engine::preview(path);
+    if (!p || p->bytes.empty()) return std::nullopt;
+    return "data:" + p->mime + ";base64," + engine::base64(p->bytes);
 }
 
 }  // namespace quietfile::app

@@ -24,7 +24,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +76,15 @@ inline constexpr std::size_t SNIFF_BYTES = 1024;
 using BytesReader = std::vector<Field> (*)(ByteSpan data);
 using BytesCleaner = Bytes (*)(ByteSpan data, const ScrubOptions& opts);
 
+// A card's preview: an encoded picture and its media type ("image/png").
+struct Preview {
+    std::string mime;
+    Bytes bytes;
+};
+// The preview of a file fitting a square of 2 × max_px pixels, upright, its first frame or page;
+// nothing when there is none or anything fails. Never throws.
+using PreviewMaker = std::optional<Preview> (*)(const fs::path& path, int max_px);
+
 using OpeningReader = OpenedReading (*)(const fs::path& path);
 using OpenedCleaner = CopiedData (*)(const OpenedSource& source, OutputFile& out, const ScrubOptions& opts);
 using CopyReader = std::vector<Field> (*)(const fs::path& copy);
@@ -95,6 +106,7 @@ struct Format {
     Sniff sniff = nullptr;
     BytesReader read_bytes = nullptr;
     BytesCleaner clean_bytes = nullptr;
+    PreviewMaker preview = nullptr;
 };
 
 }  // namespace quietfile::engine

@@ -85,6 +85,12 @@ std::optional<Bytes> clean_member(ByteSpan data, std::string_view ext, const Scr
     }
 }
 
+std::optional<Preview> preview(const fs::path& path, int max_px) {
+    const Format* f = format_of_file(path).format;
+    if (!f || !f->preview) return std::nullopt;
+    return f->preview(path, max_px);
+}
+
 std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& path) {
     std::string ext = extension_of(path);
     if (!choice.kind || ext.empty() || in_set(ext, choice.kind->extensions)) return std::nullopt;

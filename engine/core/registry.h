@@ -40,6 +40,10 @@ std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& p
 std::vector<Field> read_member(ByteSpan data, std::string_view ext);
 std::optional<Bytes> clean_member(ByteSpan data, std::string_view ext, const ScrubOptions& opts);
 
+// The preview of a file by the format its content is (see PreviewMaker); nothing for a format
+// without previews.
+std::optional<Preview> preview(const fs::path& path, int max_px = 88);
+
 // Whether files of this name can be cleaned (a format claims them and has a cleaner).
 bool can_clean(const fs::path& path);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_fixture.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_fixture.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;

@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_fixture.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
 #include "tests/support/support.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_fixture.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
 

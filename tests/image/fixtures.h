@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_fixture.h"
 #include "engine/io/bytes.h"
 
 namespace qftest {

@@ -248,7 +248,8 @@ TEST(ImageHeif, EncodedFilesAreCleanedAtTheContainerLevel) {
         TempDir dir;
         auto enc = encode(c.codec, pattern_rgb(64, 48), 64, 48, c.alpha, XMP_WITH_GPS);
         write_bytes(dir / c.name, enc.file);
-        EXPECT_EQ(qe::thumbnail(dir / c.name).rfind("data:image/png;base64,", 0), 0u);
+        auto preview = qe::preview(dir / c.name);
+        EXPECT_TRUE(preview && preview->mime == "image/png" && !preview->bytes.empty());
         check_clean_copies(dir, c.name, enc.metadata_bytes);
     }
 }

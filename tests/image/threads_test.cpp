@@ -13,6 +13,16 @@ using namespace qftest;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_bytes;
 
+namespace {
+
+// A preview as text, to compare runs by.
+std::string preview_text(const std::filesystem::path& p) {
+    auto t = qe::preview(p);
+    return t ? t->mime + std::string(t->bytes.begin(), t->bytes.end()) : std::string();
+}
+
+}  // namespace
+
 TEST(ImageThreads, SameAnswersOnEveryThread) {
     TempDir dir;
     ExifBuilder e;
@@ -25,7 +35,7 @@ TEST(ImageThreads, SameAnswersOnEveryThread) {
     const std::vector<std::string> names{"a.jpg", "b.png", "c.gif", "d.tif", "e.jpg"};
     auto answer = [&](const std::string& n) {
         auto r = qe::inspect(dir / n);
-        return std::to_string(r.ok) + r.message + std::to_string(r.fields.size()) + qe::thumbnail(dir / n);
+        return std::to_string(r.ok) + r.message + std::to_string(r.fields.size()) + preview_text(dir / n);
     };
     std::vector<std::string> expected;
     for (auto& n : names) expected.push_back(answer(n));
@@ -39,5 +49,5 @@ TEST(ImageThreads, SameAnswersOnEveryThread) {
         });
     for (auto& t : threads) t.join();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
-    EXPECT_NE(expected[0].find("data:image/png;base64,"), std::string::npos);
+    EXPECT_NE(expected[0].find("image/png\x89PNG"), std::string::npos);
 }

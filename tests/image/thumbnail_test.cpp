@@ -14,10 +14,9 @@ using quietfile::testing::write_bytes;
 namespace {
 
 std::pair<int, int> thumb_size(const std::filesystem::path& p) {
-    auto t = qe::thumbnail(p);
-    const std::string prefix = "data:image/png;base64,";
-    if (t.rfind(prefix, 0) != 0) return {0, 0};
-    return png_size(base64_decode(t.substr(prefix.size())));
+    auto t = qe::preview(p);
+    if (!t || t->mime != "image/png") return {0, 0};
+    return png_size(t->bytes);
 }
 
 }  // namespace
@@ -38,14 +37,17 @@ TEST(Thumbnail, SizesAndOrientation) {
     EXPECT_EQ(thumb_size(dir / "scan.tif"), std::make_pair(176, 88));
 }
 
-TEST(Thumbnail, NoneForOtherFilesOrFailures) {
+TEST(Thumbnail, ByContentNoneForOtherFilesOrFailures) {
     TempDir dir;
+    // A picture gets its preview whatever its name, as it is read whatever its name.
     auto png = make_png(10, 10);
     for (auto name : {"a.pdf", "a.mp3", "a.xyz"}) {
         write_bytes(dir / name, png);
-        EXPECT_EQ(qe::thumbnail(dir / name), "") << name;
+        EXPECT_EQ(thumb_size(dir / name), std::make_pair(10, 10)) << name;
     }
+    write_bytes(dir / "doc.pdf", qe::Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'});
+    EXPECT_FALSE(qe::preview(dir / "doc.pdf"));
     write_bytes(dir / "bad.jpg", qe::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 2});
-    EXPECT_EQ(qe::thumbnail(dir / "bad.jpg"), "");
-    EXPECT_EQ(qe::thumbnail(dir / "missing.png"), "");
+    EXPECT_FALSE(qe::preview(dir / "bad.jpg"));
+    EXPECT_FALSE(qe::preview(dir / "missing.png"));
 }

@@ -181,11 +181,11 @@ TEST(Mp4Boxes, ReadMoovRefusals) {
 
 TEST(Mp4Boxes, MoovSizeLimitIsInclusive) {
     TempDir dir;
-    for (std::uint64_t size : {qe::MOOV_MAX, qe::MOOV_MAX + 1}) {
+    for (std::uint64_t size : {qe::MAX_MOOV_BYTES, qe::MAX_MOOV_BYTES + 1}) {
         auto p = dir / "huge.mp4";
         write_sparse(p, cat({mp4test::ftyp(), raw_header(std::uint32_t(size), "moov")}), 24 + size);
-        if (size == qe::MOOV_MAX) {
-            EXPECT_EQ(qe::_read_moov(p).size(), qe::MOOV_MAX);
+        if (size == qe::MAX_MOOV_BYTES) {
+            EXPECT_EQ(qe::_read_moov(p).size(), qe::MAX_MOOV_BYTES);
         } else {
             try {
                 qe::_read_moov(p);

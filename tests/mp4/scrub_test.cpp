@@ -379,5 +379,5 @@ TEST(Mp4Scrub, HostileShapesStayBounded) {
     auto fields = qe::inspect_moov(box("moov", box("udta", box("\xA9"
                                                                "ART",
                                                                runs))));
-    EXPECT_EQ(fields.size(), qe::MP4_MAX_FINDINGS);
+    EXPECT_EQ(fields.size(), qe::MAX_MP4_FINDINGS);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_fixture.h"
 #include "engine/formats/office/office.h"
 #include "tests/support/clean_to.h"
 #include "tests/support/support.h"

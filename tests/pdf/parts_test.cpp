@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_fixture.h"
 #include "engine/formats/pdf/pdf.h"
 #include "tests/pdf/pdf_docs.h"
 #include "tests/support/support.h"

@@ -1,4 +1,4 @@
-// The reader and cleaner for .mp3 and .aac files. The reader looks only at the first ID3_PROBE
+// The reader and cleaner for .mp3 and .aac files. The reader looks only at the first MAX_ID3_PROBE_BYTES
 // bytes and at the tag blocks found from the end of the file; the cleaner copies the audio
 // between the tags untouched and never decodes it.
 #include "engine/formats/id3/id3.h"
@@ -191,7 +191,7 @@ std::vector<Id3Frame> _id3_frames(ByteSpan data) {
     // Every step moves forward by at least a frame header, so the walk always ends.
     std::size_t pos = 0;
     if (version == 2) {
-        while (body.size() - pos >= 6 && frames.size() < ID3_MAX_FRAMES) {
+        while (body.size() - pos >= 6 && frames.size() < MAX_ID3_FRAMES) {
             ByteSpan id = body.subspan(pos, 3);
             if (!valid_frame_id(id)) break;
             std::uint64_t size = (std::uint32_t(body[pos + 3]) << 16) | (std::uint32_t(body[pos + 4]) << 8) |
@@ -203,7 +203,7 @@ std::vector<Id3Frame> _id3_frames(ByteSpan data) {
             pos = start + std::size_t(size);
         }
     } else {
-        while (body.size() - pos >= 10 && frames.size() < ID3_MAX_FRAMES) {
+        while (body.size() - pos >= 10 && frames.size() < MAX_ID3_FRAMES) {
             ByteSpan id = body.subspan(pos, 4);
             if (!valid_frame_id(id)) break;
             ByteSpan size_bytes = body.subspan(pos + 4, 4);
@@ -250,7 +250,7 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
         // file without a leading tag, such as a clean copy being checked, costs one small read.
         head = in->read_range(0, ID3_HEADER_LEN);
         if (std::uint64_t len = _id3_tag_len(head); len > head.size())
-            head = in->read_range(0, std::size_t(std::min<std::uint64_t>(len, ID3_PROBE)));
+            head = in->read_range(0, std::size_t(std::min<std::uint64_t>(len, MAX_ID3_PROBE_BYTES)));
     } catch (const std::exception& e) {
         throw Unreadable(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
     }

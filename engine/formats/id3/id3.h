@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "engine/formats/id3/limits.h"
 #include "engine/io/bytes.h"
 
 namespace quietfile::engine {
@@ -25,28 +26,16 @@ void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions& opts)
 // The self-check step: an MP3's tag goes and its audio stays byte for byte.
 void _check_mp3(const fs::path& dir);
 
-// The most the reader takes from the start of a file.
-inline constexpr std::size_t ID3_PROBE = 524288;
-// The walk reports at most this many frames: real tags carry a few dozen, and a hostile one
-// packed with tiny frames would otherwise hand the driver tens of thousands of findings.
-inline constexpr std::size_t ID3_MAX_FRAMES = 10000;
 inline constexpr std::size_t ID3_HEADER_LEN = 10;
 inline constexpr std::size_t ID3V1_LEN = 128;
 // The enhanced ID3v1 block ("TAG+") that some players put just before the trailer.
 inline constexpr std::size_t ID3V1_EXT_LEN = 227;
 inline constexpr std::size_t APE_HEADER_LEN = 32;
-// An APEv2 tag with more items is not taken for one: real tags hold a few dozen.
-inline constexpr std::uint32_t APE_MAX_ITEMS = 4096;
-// The most of one APEv2 text value the reader takes.
-inline constexpr std::size_t APE_MAX_TEXT = 65536;
 // "LYRICSBEGIN", and the 6-digit size and "LYRICS200" that end a Lyrics3 v2 block.
 inline constexpr std::size_t LYRICS_BEGIN_LEN = 11;
 inline constexpr std::size_t LYRICS2_END_LEN = 15;
-// A Lyrics3 v1 block: "LYRICSBEGIN", at most 5100 bytes of lyrics, "LYRICSEND".
-inline constexpr std::size_t LYRICS1_MAX_TEXT = 5100;
+// A Lyrics3 v1 block: "LYRICSBEGIN", at most MAX_LYRICS1_TEXT bytes of lyrics, "LYRICSEND".
 inline constexpr std::size_t LYRICS1_END_LEN = 9;
-// At most this many blocks are taken from the end of a file.
-inline constexpr std::size_t TAIL_MAX_BLOCKS = 16;
 
 struct Id3Frame {
     std::string id;  // the identifier bytes read as Latin-1

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/formats/image/limits.h"
 #include "engine/io/bytes.h"
 
 namespace quietfile::engine::image {
@@ -21,13 +22,6 @@ class HeifLayoutError : public std::runtime_error {
   public:
     explicit HeifLayoutError(const std::string& why) : std::runtime_error(why) {}
 };
-
-// Bounds of the walk; a few bytes of header never size more than these.
-inline constexpr std::size_t MAX_HEIF_ITEMS = 20'000;
-inline constexpr std::size_t MAX_HEIF_EXTENTS = 200'000;
-inline constexpr std::size_t MAX_HEIF_PROPERTIES = 20'000;
-inline constexpr std::size_t MAX_HEIF_REFERENCES = 200'000;
-inline constexpr std::size_t MAX_HEIF_TOP_BOXES = 4096;
 
 struct HeifExtent {
     std::uint64_t offset = 0;  // in the file (construction method 0) or in idat (method 1)

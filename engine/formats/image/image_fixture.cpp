@@ -8,6 +8,7 @@
 
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_fixture.h"
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/tiff_ifd.h"
 

@@ -28,6 +28,7 @@ const Format IMAGE_FORMAT = {
     .sniff = sniff_photo,
     .read_bytes = _inspect_image_bytes,
     .clean_bytes = _scrub_image_bytes,
+    .preview = _preview_image,
 };
 
 }  // namespace quietfile::engine

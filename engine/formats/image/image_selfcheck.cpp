@@ -1,6 +1,7 @@
 // The self-check's photo: a small JPEG whose EXIF names a person, a camera
 // maker and a place.
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/image_fixture.h"
 #include "engine/io/fileio.h"
 #include "engine/selfcheck/selftest_steps.h"
 

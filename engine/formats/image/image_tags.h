@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/limits.h"
 #include "engine/formats/image/open.h"
 #include "engine/io/bytes.h"
 #include "engine/metadata/blocks.h"
@@ -17,9 +18,6 @@
 namespace quietfile::engine::image {
 
 inline constexpr std::uint8_t M_APP12 = 0xEC;
-// Largest run of Photoshop resources joined from several JPEG segments, and largest comment.
-inline constexpr std::size_t MAX_JOINED_RESOURCES = 16u << 20;
-inline constexpr std::size_t MAX_COMMENT_BYTES = 1u << 20;
 
 // ---- JPEG
 

@@ -48,4 +48,15 @@ inline constexpr std::size_t MAX_PNG_CHUNK = 256u << 20;
 // Pictures listed by one multi-picture index (a stereo pair, a gain map, a depth map, a burst).
 inline constexpr std::size_t MAX_MPF_PICTURES = 256;
 
+// HEIF boxes: a few bytes of header never size more than these.
+inline constexpr std::size_t MAX_HEIF_ITEMS = 20'000;
+inline constexpr std::size_t MAX_HEIF_EXTENTS = 200'000;
+inline constexpr std::size_t MAX_HEIF_PROPERTIES = 20'000;
+inline constexpr std::size_t MAX_HEIF_REFERENCES = 200'000;
+inline constexpr std::size_t MAX_HEIF_TOP_BOXES = 4096;
+
+// Largest run of Photoshop resources joined from several JPEG segments, and largest comment.
+inline constexpr std::size_t MAX_JOINED_RESOURCES = 16u << 20;
+inline constexpr std::size_t MAX_COMMENT_BYTES = 1u << 20;
+
 }  // namespace quietfile::engine::image

@@ -21,9 +21,9 @@ using StoredSize = std::pair<std::uint32_t, std::uint32_t>;
 
 struct PictureFormat {
     Format id = Format::Unknown;
-    FileKind kind;                                     // its name in the reveal, its extensions
-    bool (*starts)(ByteSpan head) = nullptr;           // whether a file's first bytes are this format's
-    void (*check)(ByteSpan data) = nullptr;            // decodes every pixel or throws DecodeError
+    FileKind kind;                            // its name in the reveal, its extensions
+    bool (*starts)(ByteSpan head) = nullptr;  // whether a file's first bytes are this format's
+    void (*check)(ByteSpan data) = nullptr;   // decodes every pixel or throws DecodeError
     void (*metadata)(ByteSpan data, ImageMetadata& m) = nullptr;  // the blocks where it keeps them
     Bytes (*scrub)(const OpenedImage& img, const ScrubOptions& opts) = nullptr;  // the whole copy
     // Width and height as its header states them, to check a copy against; null when a copy is

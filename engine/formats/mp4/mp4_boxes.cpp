@@ -53,7 +53,7 @@ Bytes load_moov(const InputFile& file, MoovLocation* where) {
         throw Unreadable(N_("Quietfile couldn't open this media file."));
     auto moov = _mp4_find_moov(file);
     if (!moov) throw Unreadable(N_("Quietfile couldn't find this media file's index."));
-    if (moov->size > MOOV_MAX) throw Unreadable(N_("This media file's index is too large to read."));
+    if (moov->size > MAX_MOOV_BYTES) throw Unreadable(N_("This media file's index is too large to read."));
     Bytes buf(std::size_t(moov->size));
     if (file.read_at(moov->offset, buf.data(), buf.size()) < buf.size())
         throw Unreadable(N_("Quietfile couldn't read this media file's index."));
@@ -112,7 +112,7 @@ void walk_mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe,
 std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe) {
     std::vector<std::string> keys;
     walk_mdta_keys(buf, ps, pe, [&](std::uint32_t index, ByteSpan name) {
-        if (index > MDTA_MAX_KEYS) return;
+        if (index > MAX_MDTA_KEYS) return;
         if (keys.size() < index) keys.resize(index);
         keys[index - 1] = decode_utf8(name);
     });

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/formats/mp4/limits.h"
 #include "engine/io/bytes.h"
 #include "engine/io/iso_boxes.h"
 
@@ -28,23 +29,6 @@ inline constexpr FourCC MP4_TOPLEVEL[] = {
     fourcc("wide"), fourcc("pnot"), fourcc("styp"), fourcc("sidx"), fourcc("moof"),
     fourcc("mfra"), fourcc("meta"), fourcc("uuid"),
 };
-
-// Limits against hostile files.
-// The largest movie box that is loaded into memory (a box of exactly this size is loaded).
-inline constexpr std::uint64_t MOOV_MAX = 268'435'456;
-// Findings one movie box may yield (and text runs one atom may hold).
-inline constexpr std::size_t MP4_MAX_FINDINGS = 10'000;
-// How deep "trak" and "mdia" boxes are followed by the cleaner; real files nest them two
-// levels deep, and deeper ones are left as they are.
-inline constexpr int MP4_MAX_DEPTH = 8;
-// Keys of a keyed metadata box that the reader keeps (see _mdta_keys).
-inline constexpr std::size_t MDTA_MAX_KEYS = 1 << 20;
-// The largest top-level metadata or XMP box that is loaded into memory; larger ones are not
-// revealed, and the cleaner frees them whole.
-inline constexpr std::uint64_t TOP_BOX_MAX = 16 << 20;
-// What the reader loads of top-level metadata and XMP boxes in all, so a file of many of them
-// costs no more than this.
-inline constexpr std::uint64_t TOP_LOAD_MAX = 64 << 20;
 
 // The extended type of a "uuid" box that holds an XMP packet.
 inline constexpr std::uint8_t XMP_UUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
@@ -92,7 +76,7 @@ std::size_t _meta_children(ByteSpan buf, std::size_t ps, std::size_t pe);
 // The handler type of its first usable "hdlr" child (4 bytes, such as "mdta"), or empty.
 std::string _meta_handler(ByteSpan buf, std::size_t ps, std::size_t pe);
 // Its "keys" table: element i holds the name of key i + 1; a second keys box overwrites the
-// first one's entries from key 1 on. At most MDTA_MAX_KEYS keys are kept.
+// first one's entries from key 1 on. At most MAX_MDTA_KEYS keys are kept.
 std::vector<std::string> _mdta_keys(ByteSpan buf, std::size_t ps, std::size_t pe);
 // The entries of every "keys" child in order: visit(index from 1, raw key name). A later keys
 // box numbers from 1 again.

@@ -86,7 +86,7 @@ bool all_printable(std::string_view s) {
 }
 
 void add(std::vector<Field>& fields, const MetaLabel& l, const Value& v) {
-    if (fields.size() < MP4_MAX_FINDINGS) fields.push_back(_field(l.group, l.label, v));
+    if (fields.size() < MAX_MP4_FINDINGS) fields.push_back(_field(l.group, l.label, v));
 }
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
@@ -203,7 +203,7 @@ std::string _ilst_data_text(ByteSpan payload) {
 std::vector<std::string> _udta_texts(ByteSpan payload) {
     std::vector<std::string> runs;
     std::size_t off = 0;
-    while (payload.size() - off >= 4 && runs.size() < MP4_MAX_FINDINGS) {
+    while (payload.size() - off >= 4 && runs.size() < MAX_MP4_FINDINGS) {
         std::size_t n = be16_at(payload, off);
         if (n == 0 || n > payload.size() - off - 4) break;
         runs.push_back(decode_udta_run(payload.subspan(off + 4, n), be16_at(payload, off + 2)));
@@ -282,7 +282,7 @@ std::vector<Field> inspect_moov(ByteSpan moov) {
             std::string text = header_time_text(seconds);
             if (text.empty() || std::find(times_shown.begin(), times_shown.end(), text) != times_shown.end())
                 continue;
-            if (times_shown.size() < MP4_MAX_FINDINGS) times_shown.push_back(text);
+            if (times_shown.size() < MAX_MP4_FINDINGS) times_shown.push_back(text);
             add(fields, {GROUP_TIMESTAMPS, label}, text);
         }
     };
@@ -337,8 +337,8 @@ std::vector<Field> _inspect_mp4(const fs::path& path) {
     // Top-level metadata and XMP boxes, each loaded alone and only while the budget lasts.
     std::uint64_t loaded = 0;
     walk_top_level(file->fd(), file->size(), [&](const TopBox& top) {
-        if ((top.type != fourcc("meta") && !top.xmp) || top.size > TOP_BOX_MAX) return true;
-        if (top.size > TOP_LOAD_MAX - loaded) return false;
+        if ((top.type != fourcc("meta") && !top.xmp) || top.size > MAX_TOP_BOX_BYTES) return true;
+        if (top.size > MAX_TOP_LOAD_BYTES - loaded) return false;
         loaded += top.size;
         Bytes buf(std::size_t(top.size));
         if (file->read_at(top.offset, buf.data(), buf.size()) < buf.size()) return false;

@@ -41,7 +41,7 @@ void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_
                 break;
             case fourcc("trak"):
             case fourcc("mdia"):
-                if (depth < MP4_MAX_DEPTH) scrub_range(buf, b.ps, b.pe, gps_only, depth + 1);
+                if (depth < MAX_MP4_DEPTH) scrub_range(buf, b.ps, b.pe, gps_only, depth + 1);
                 break;
             default:
                 break;
@@ -161,7 +161,7 @@ class CleanWriter {
 // the location items of a metadata box and an XMP box that mentions location, and frees whole
 // any box too large to look into.
 void clean_top_box(const InputFile& in, const TopBox& box, bool gps_only, CleanWriter& w) {
-    if (!gps_only || box.size > TOP_BOX_MAX) {
+    if (!gps_only || box.size > MAX_TOP_BOX_BYTES) {
         w.free_box(box);
         return;
     }

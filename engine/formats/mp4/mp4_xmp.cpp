@@ -42,7 +42,7 @@ std::string xmp_property(const std::vector<metadata::XmpValue>& props, std::stri
 void _inspect_xmp(ByteSpan packet, std::vector<Field>& fields) {
     auto props = md::xmp_properties(md::parse_xml(md::xmp_utf8(packet)));
     auto add = [&](std::string_view group, std::string_view label, const std::string& value) {
-        if (fields.size() < MP4_MAX_FINDINGS && _nonempty(value))
+        if (fields.size() < MAX_MP4_FINDINGS && _nonempty(value))
             fields.push_back(_field(group, label, value));
     };
     std::string lat = xmp_property(props, md::NS_EXIF, "GPSLatitude");
