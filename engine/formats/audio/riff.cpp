@@ -70,6 +70,7 @@ namespace {
 
 struct Riff {
     bool rf64 = false;
+    std::string form;  // "RIFF", "RF64" or "BW64"
     std::vector<Chunk> chunks;
     std::uint64_t end = 0;  // past the RIFF form; bytes after it are appended, not part of it
 };
@@ -79,6 +80,7 @@ Riff riff_of(const ByteSource& src) {
     if (h.empty() || as_chars(ByteSpan(h).subspan(8, 4)) != "WAVE") throw Damaged("no WAVE form");
     Riff r;
     std::string_view form = as_chars(ByteSpan(h).first(4));
+    r.form = std::string(form);
     if (form == "RF64" || form == "BW64")
         r.rf64 = true;
     else if (form != "RIFF")
@@ -320,7 +322,7 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
     if (!rf64 && body > 0xFFFFFFFFu) throw Damaged("too large for RIFF");
     Plan plan;
     Bytes head;
-    put(head, rf64 ? "RF64" : "RIFF");
+    put(head, r.form);
     put_le(head, rf64 ? 0xFFFFFFFFu : body, 4);
     put(head, "WAVE");
     if (rf64) {
@@ -355,6 +357,7 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
         if (len & 1) add_bytes(plan, Bytes{0});
     }
     if (opts.gps_only()) add_copy(plan, r.end, src.size() - r.end);
+    check_plan(plan);
     return plan;
 }
 
