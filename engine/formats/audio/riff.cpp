@@ -328,7 +328,10 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
     if (rf64) {
         std::uint64_t data_len = 0, samples = 0;
         for (const Out& o : outs)
-            if (o.chunk->id == "data") data_len = o.chunk->len;
+            if (o.chunk->id == "data") {
+                data_len = o.chunk->len;
+                break;
+            }
         for (const Chunk& c : r.chunks)
             if (c.id == "fact") samples = le32_at(read_chunk(src, c, 4), 0);
         put(head, "ds64");
@@ -339,14 +342,18 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
         put_le(head, 0, 4);
     }
     add_bytes(plan, std::move(head));
+    bool first_data = true;
     for (const Out& o : outs) {
         std::uint64_t len = o.data ? o.data->size() : o.chunk->len;
         Bytes h;
         put(h, o.chunk->id);
-        if (len > 0xFFFFFFFFu || (rf64 && o.chunk->id == "data")) {
-            if (!rf64 || o.chunk->id != "data") throw Damaged("a chunk too large for its size field");
+        // In RF64 the first data chunk's size is in ds64; any other chunk must fit its own field.
+        const bool in_ds64 = rf64 && first_data && o.chunk->id == "data";
+        if (o.chunk->id == "data") first_data = false;
+        if (in_ds64) {
             put_le(h, 0xFFFFFFFFu, 4);
         } else {
+            if (len >= 0xFFFFFFFFu) throw Damaged("a chunk too large for its size field");
             put_le(h, len, 4);
         }
         add_bytes(plan, std::move(h));
