@@ -1,4 +1,6 @@
-// The ID3v2 frame walk and the per-frame decoding the reader applies, on arbitrary bytes.
+// The ID3v2 frame walk and the per-frame decoding the reader applies, and the blanking of a
+// LAME tag's encoder string, on arbitrary bytes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -21,5 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (decode_utf8(text) != text) __builtin_trap();
         (void)_id3_read_comm(f.data);
     }
+    // Once blanked, no encoder version is left to read.
+    Bytes frame(data, data + std::min<std::size_t>(size, LAME_PROBE));
+    _blank_lame_encoder(frame);
+    if (!_lame_encoder(frame).empty()) __builtin_trap();
     return 0;
 }

@@ -37,7 +37,7 @@ class Damaged : public std::runtime_error {
 };
 
 // Whether the first bytes of a file are those of each type (at least 12 bytes are looked at;
-// FLAC also behind a leading ID3v2 tag, whose header is enough).
+// FLAC also behind a leading ID3v2 tag when the bytes given reach past the tag).
 bool sniff_flac(ByteSpan head);
 bool sniff_ogg(ByteSpan head);
 bool sniff_wav(ByteSpan head);
@@ -57,6 +57,9 @@ struct Piece {
 using Plan = std::vector<Piece>;
 
 void add_bytes(Plan& plan, Bytes b);
+// Throws Damaged when the plan's own bytes pass MAX_ALL_TAG_BYTES: a copy made of many rewritten
+// blocks would otherwise be held in memory whole.
+void check_plan(const Plan& plan);
 void add_copy(Plan& plan, std::uint64_t offset, std::uint64_t len);
 
 // Where a plan is written: appended bytes, and source ranges (a file copies them by the kernel).

@@ -77,6 +77,12 @@ void add_bytes(Plan& plan, Bytes b) {
     plan.push_back(std::move(p));
 }
 
+void check_plan(const Plan& plan) {
+    std::uint64_t held = 0;
+    for (const Piece& p : plan) held += p.bytes.size();
+    if (held > MAX_ALL_TAG_BYTES) throw Damaged("too many rewritten bytes");
+}
+
 void add_copy(Plan& plan, std::uint64_t offset, std::uint64_t len) {
     if (len == 0) return;
     // Neighbouring ranges make one copy, so the kernel gets the longest runs.

@@ -20,6 +20,11 @@ void clean_ogg(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
     audio::clean_file_with(audio::ogg_plan, p, out, o);
 }
 
+std::vector<Field> read_aiff(const fs::path& p) { return audio::read_file_with(audio::aiff_findings, p); }
+void clean_aiff(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
+    audio::clean_file_with(audio::aiff_plan, p, out, o);
+}
+
 }  // namespace
 
 const Format FLAC_FORMAT = {
@@ -52,6 +57,17 @@ const Format OGG_FORMAT = {
     .clean = clean_ogg,
     .selfcheck = audio::check_ogg,
     .selfcheck_claim = "opus comments stripped",
+    .label = N_("AV"),
+};
+
+const Format AIFF_FORMAT = {
+    .id = "aiff",
+    .category = "av",
+    .extensions = AIFF_EXTS,
+    .read = read_aiff,
+    .clean = clean_aiff,
+    .selfcheck = audio::check_aiff,
+    .selfcheck_claim = "aiff text chunks stripped",
     .label = N_("AV"),
 };
 

@@ -68,4 +68,19 @@ void check_ogg(const fs::path& dir) {
     check_file(dir / "memo.opus", file, audio_page, "opus");
 }
 
+void check_aiff(const fs::path& dir) {
+    // Mono, 4 frames, 16 bits, 8000 Hz as an 80-bit extended number.
+    Bytes comm{0, 1, 0, 0, 0, 4, 0, 16, 0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0};
+    Bytes ssnd(8, 0);
+    put(ssnd, Bytes{0, 1, 0, 2, 0, 3, 0, 4});
+    Bytes sound = chunk("SSND", ssnd, false);
+    Bytes body;
+    put(body, "AIFF");
+    put(body, chunk("COMM", comm, false));
+    put(body, chunk("NAME", as_bytes("Voice memo"), false));
+    put(body, chunk("AUTH", as_bytes("Dana Whitfield"), false));
+    put(body, sound);
+    check_file(dir / "loop.aiff", chunk("FORM", body, false), sound, "aiff");
+}
+
 }  // namespace quietfile::engine::audio

@@ -42,6 +42,7 @@ Layout layout_of(const ByteSource& src) {
     Layout l;
     const std::uint64_t size = src.size();
     Bytes head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, ID3_HEADER_LEN)));
+    if (_id3_size_unknown(head)) head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, MAX_ID3_PROBE_BYTES)));
     l.id3_len = _id3_tag_len(head);
     if (l.id3_len > size || size - l.id3_len < 4) throw Damaged("no FLAC marker");
     Bytes magic = src.read_exact(l.id3_len, 4);
@@ -96,10 +97,9 @@ Bytes read_block(const ByteSource& src, const Block& b, std::size_t most) {
 }  // namespace
 
 bool sniff_flac(ByteSpan head) {
+    // Behind an ID3v2 tag only when the bytes given reach past it: an MP3's tag looks the same.
     std::uint64_t skip = _id3_tag_len(head);
-    if (skip == 0) return starts_with(head, "fLaC");
-    // Behind an ID3v2 tag the marker may lie past the bytes given: the tag's header is enough.
-    return skip + 4 > head.size() || starts_with(head.subspan(std::size_t(skip)), "fLaC");
+    return skip <= head.size() && starts_with(head.subspan(std::size_t(skip)), "fLaC");
 }
 
 std::vector<Field> flac_findings(const ByteSource& src) {
@@ -183,6 +183,7 @@ Plan flac_plan(const ByteSource& src, const ScrubOptions& opts) {
     }
     const std::uint64_t end = opts.gps_only() ? src.size() : l.frames_end;
     add_copy(plan, l.frames_start, end - l.frames_start);
+    check_plan(plan);
     return plan;
 }
 

@@ -71,7 +71,7 @@ struct Link {
 // page, such as an appended ID3v1 tag, follow). Streams that share pages are not taken.
 std::vector<Link> links_of(const ByteSource& src, std::uint64_t& pages_end) {
     std::vector<Link> links;
-    std::uint64_t pos = 0;
+    std::uint64_t pos = 0, held = 0;
     while (pos < src.size()) {
         std::optional<Page> first = page_at(src, pos);
         if (!first) break;
@@ -109,6 +109,8 @@ std::vector<Link> links_of(const ByteSource& src, std::uint64_t& pages_end) {
             at = p->end();
         }
         l.headers_end = at;
+        for (const Bytes& p : packets) held += p.size();
+        if (held > MAX_ALL_TAG_BYTES) throw Damaged("header packets too large");
         l.comment = std::move(packets[0]);
         l.others.assign(packets.begin() + 1, packets.end());
         const std::string_view sig = l.codec == Codec::Vorbis ? std::string_view("\x03vorbis") : "OpusTags";
@@ -287,6 +289,7 @@ Plan ogg_plan(const ByteSource& src, const ScrubOptions& opts) {
             piece.seq_delta = delta;
             plan.push_back(std::move(piece));
         }
+        check_plan(plan);
     }
     // Bytes after the last page are no part of the audio (an appended tag, say).
     if (opts.gps_only()) add_copy(plan, pages_end, src.size() - pages_end);

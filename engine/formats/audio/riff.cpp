@@ -70,6 +70,7 @@ namespace {
 
 struct Riff {
     bool rf64 = false;
+    std::string form;  // "RIFF", "RF64" or "BW64"
     std::vector<Chunk> chunks;
     std::uint64_t end = 0;  // past the RIFF form; bytes after it are appended, not part of it
 };
@@ -79,6 +80,7 @@ Riff riff_of(const ByteSource& src) {
     if (h.empty() || as_chars(ByteSpan(h).subspan(8, 4)) != "WAVE") throw Damaged("no WAVE form");
     Riff r;
     std::string_view form = as_chars(ByteSpan(h).first(4));
+    r.form = std::string(form);
     if (form == "RF64" || form == "BW64")
         r.rf64 = true;
     else if (form != "RIFF")
@@ -320,13 +322,16 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
     if (!rf64 && body > 0xFFFFFFFFu) throw Damaged("too large for RIFF");
     Plan plan;
     Bytes head;
-    put(head, rf64 ? "RF64" : "RIFF");
+    put(head, r.form);
     put_le(head, rf64 ? 0xFFFFFFFFu : body, 4);
     put(head, "WAVE");
     if (rf64) {
         std::uint64_t data_len = 0, samples = 0;
         for (const Out& o : outs)
-            if (o.chunk->id == "data") data_len = o.chunk->len;
+            if (o.chunk->id == "data") {
+                data_len = o.chunk->len;
+                break;
+            }
         for (const Chunk& c : r.chunks)
             if (c.id == "fact") samples = le32_at(read_chunk(src, c, 4), 0);
         put(head, "ds64");
@@ -337,14 +342,18 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
         put_le(head, 0, 4);
     }
     add_bytes(plan, std::move(head));
+    bool first_data = true;
     for (const Out& o : outs) {
         std::uint64_t len = o.data ? o.data->size() : o.chunk->len;
         Bytes h;
         put(h, o.chunk->id);
-        if (len > 0xFFFFFFFFu || (rf64 && o.chunk->id == "data")) {
-            if (!rf64 || o.chunk->id != "data") throw Damaged("a chunk too large for its size field");
+        // In RF64 the first data chunk's size is in ds64; any other chunk must fit its own field.
+        const bool in_ds64 = rf64 && first_data && o.chunk->id == "data";
+        if (o.chunk->id == "data") first_data = false;
+        if (in_ds64) {
             put_le(h, 0xFFFFFFFFu, 4);
         } else {
+            if (len >= 0xFFFFFFFFu) throw Damaged("a chunk too large for its size field");
             put_le(h, len, 4);
         }
         add_bytes(plan, std::move(h));
@@ -355,6 +364,7 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
         if (len & 1) add_bytes(plan, Bytes{0});
     }
     if (opts.gps_only()) add_copy(plan, r.end, src.size() - r.end);
+    check_plan(plan);
     return plan;
 }
 

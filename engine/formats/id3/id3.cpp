@@ -98,6 +98,40 @@ std::optional<std::size_t> extended_header_len(ByteSpan body, std::uint8_t versi
     return std::nullopt;
 }
 
+// Walks the frames at the start of `body`, appending them to `frames` when given; returns where
+// the last whole frame ends. Every step moves forward by at least a frame header, so the walk
+// always ends.
+std::size_t walk_frames(ByteSpan body, std::uint8_t version, std::vector<Id3Frame>* frames) {
+    std::size_t pos = 0, count = 0;
+    if (version == 2) {
+        while (body.size() - pos >= 6 && count < MAX_ID3_FRAMES) {
+            ByteSpan id = body.subspan(pos, 3);
+            if (!valid_frame_id(id)) break;
+            std::uint64_t size = (std::uint32_t(body[pos + 3]) << 16) | (std::uint32_t(body[pos + 4]) << 8) |
+                                 std::uint32_t(body[pos + 5]);
+            std::size_t start = pos + 6;
+            std::size_t len = std::size_t(std::min<std::uint64_t>(size, body.size() - start));
+            if (frames) frames->push_back({decode_latin1(id), body.subspan(start, len)});
+            ++count;
+            if (size > body.size() - start) break;  // the next header would lie past the body
+            pos = start + std::size_t(size);
+        }
+    } else {
+        while (body.size() - pos >= 10 && count < MAX_ID3_FRAMES) {
+            ByteSpan id = body.subspan(pos, 4);
+            if (!valid_frame_id(id)) break;
+            ByteSpan size_bytes = body.subspan(pos + 4, 4);
+            std::uint64_t size = version >= 4 ? _syncsafe(size_bytes) : be32_at(size_bytes, 0);
+            std::size_t start = pos + 10;
+            if (size == 0 || size > body.size() - start) break;
+            if (frames) frames->push_back({decode_latin1(id), body.subspan(start, std::size_t(size))});
+            ++count;
+            pos = start + std::size_t(size);
+        }
+    }
+    return pos;
+}
+
 class FileSource final : public ByteSource {
   public:
     explicit FileSource(const InputFile& in) : in_(in) {}
@@ -123,8 +157,17 @@ std::uint32_t _syncsafe(ByteSpan b) {
            (std::uint32_t(b[2] & 0x7F) << 7) | std::uint32_t(b[3] & 0x7F);
 }
 
+bool _id3_size_unknown(ByteSpan data) {
+    return data.size() >= ID3_HEADER_LEN && as_chars(data.first(3)) == "ID3" && data[3] != 0xFF &&
+           _syncsafe(data.subspan(6, 4)) == 0 && !(data[5] & 0x50);
+}
+
 std::uint64_t _id3_tag_len(ByteSpan data) {
     if (data.size() < ID3_HEADER_LEN || as_chars(data.first(3)) != "ID3" || data[3] == 0xFF) return 0;
+    // Some writers leave the size at 0 and write their frames all the same: the tag then ends
+    // where its frames do, as far as the bytes given show them.
+    if (_id3_size_unknown(data))
+        return ID3_HEADER_LEN + walk_frames(data.subspan(ID3_HEADER_LEN), data[3], nullptr);
     std::uint64_t len = ID3_HEADER_LEN + _syncsafe(data.subspan(6, 4));
     if (data[5] & 0x10) len += 10;  // footer
     return len;
@@ -174,12 +217,12 @@ std::string _id3_read_comm(ByteSpan data) {
 
 std::vector<Id3Frame> _id3_frames(ByteSpan data) {
     std::vector<Id3Frame> frames;
-    if (_id3_tag_len(data) == 0) return frames;
+    const std::uint64_t len = _id3_tag_len(data);
+    if (len == 0) return frames;
     const std::uint8_t version = data[3];
     const std::uint8_t flags = data[5];
-    const std::uint32_t tag_size = _syncsafe(data.subspan(6, 4));
     ByteSpan body = data.subspan(ID3_HEADER_LEN);
-    body = body.first(std::min<std::size_t>(body.size(), tag_size));
+    body = body.first(std::size_t(std::min<std::uint64_t>(body.size(), len - ID3_HEADER_LEN)));
     if (flags & 0x40) {
         // In version 2.2 the bit means the tag is compressed, with no scheme ever defined.
         if (version == 2) return frames;
@@ -187,33 +230,7 @@ std::vector<Id3Frame> _id3_frames(ByteSpan data) {
         if (!skip) return frames;
         body = body.subspan(*skip);
     }
-
-    // Every step moves forward by at least a frame header, so the walk always ends.
-    std::size_t pos = 0;
-    if (version == 2) {
-        while (body.size() - pos >= 6 && frames.size() < MAX_ID3_FRAMES) {
-            ByteSpan id = body.subspan(pos, 3);
-            if (!valid_frame_id(id)) break;
-            std::uint64_t size = (std::uint32_t(body[pos + 3]) << 16) | (std::uint32_t(body[pos + 4]) << 8) |
-                                 std::uint32_t(body[pos + 5]);
-            std::size_t start = pos + 6;
-            std::size_t len = std::size_t(std::min<std::uint64_t>(size, body.size() - start));
-            frames.push_back({decode_latin1(id), body.subspan(start, len)});
-            if (size > body.size() - start) break;  // the next header would lie past the body
-            pos = start + std::size_t(size);
-        }
-    } else {
-        while (body.size() - pos >= 10 && frames.size() < MAX_ID3_FRAMES) {
-            ByteSpan id = body.subspan(pos, 4);
-            if (!valid_frame_id(id)) break;
-            ByteSpan size_bytes = body.subspan(pos + 4, 4);
-            std::uint64_t size = version >= 4 ? _syncsafe(size_bytes) : be32_at(size_bytes, 0);
-            std::size_t start = pos + 10;
-            if (size == 0 || size > body.size() - start) break;
-            frames.push_back({decode_latin1(id), body.subspan(start, std::size_t(size))});
-            pos = start + std::size_t(size);
-        }
-    }
+    walk_frames(body, version, &frames);
     return frames;
 }
 
@@ -240,6 +257,82 @@ void _id3_tag_findings(ByteSpan tag, std::vector<Field>& out) {
     }
 }
 
+// Decoders take the encoder delay and padding from the tag only when its string starts with one
+// of these names, so they stay and only the version after them goes.
+constexpr std::string_view GAPLESS_NAMES[] = {"LAME", "Lavf", "Lavc"};
+
+std::optional<LameTag> _lame_tag(ByteSpan f) {
+    if (f.size() < 4 || f[0] != 0xFF || (f[1] & 0xE0) != 0xE0) return std::nullopt;
+    const int version = (f[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = (f[1] >> 1) & 3;    // 1: Layer III
+    if (version == 1 || layer != 1) return std::nullopt;
+    const bool mono = ((f[3] >> 6) & 3) == 3;
+    const std::size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const std::size_t xing = 4 + ((f[1] & 1) ? 0 : 2) + side;
+    if (f.size() < xing + 8) return std::nullopt;
+    std::string_view sig = as_chars(f.subspan(xing, 4));
+    if (sig != "Xing" && sig != "Info") return std::nullopt;
+    const std::uint32_t flags = be32_at(f, xing + 4);
+    std::size_t pos = xing + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+                      ((flags & 8) ? 4 : 0);
+    // The LAME tag is 36 bytes, its checksum the last two.
+    if (f.size() < pos + 36) return std::nullopt;
+    return LameTag{pos, pos + 34};
+}
+
+std::string _lame_encoder(ByteSpan frame) {
+    auto tag = _lame_tag(frame);
+    if (!tag) return {};
+    ByteSpan enc = frame.subspan(tag->encoder, 9);
+    std::size_t from = 0;
+    for (auto name : GAPLESS_NAMES)
+        if (as_chars(enc.first(4)) == name) from = 4;
+    if (std::all_of(enc.begin() + std::ptrdiff_t(from), enc.end(), [](std::uint8_t c) { return c == 0 || c == ' '; }))
+        return {};
+    return _fmt(Value(decode_latin1(enc)));
+}
+
+std::uint16_t _crc16(ByteSpan b) {
+    std::uint16_t crc = 0;
+    for (std::uint8_t c : b) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+namespace {
+
+// The two ways encoders compute the tag's checksum: over the frame's bytes before it, or over the
+// frame's first 190 bytes with the checksum counted as zero (the two agree for MPEG-1 stereo,
+// where the checksum sits at byte 190). Absent when the frame is too short for the second.
+std::optional<std::uint16_t> lame_crc(ByteSpan frame, const LameTag& tag, bool first_190) {
+    if (!first_190) return _crc16(frame.first(tag.crc));
+    constexpr std::size_t SPAN = 190;
+    if (frame.size() < SPAN || frame.size() < tag.crc + 2) return std::nullopt;
+    Bytes b(frame.begin(), frame.begin() + SPAN);
+    for (std::size_t i = tag.crc; i < tag.crc + 2 && i < SPAN; ++i) b[i] = 0;
+    return _crc16(b);
+}
+
+}  // namespace
+
+bool _blank_lame_encoder(std::span<std::uint8_t> frame) {
+    auto tag = _lame_tag(frame);
+    if (!tag || _lame_encoder(frame).empty()) return false;
+    const std::uint16_t stored = be16_at(frame, tag->crc);
+    std::optional<bool> convention;
+    for (bool first_190 : {false, true})
+        if (!convention && lame_crc(frame, *tag, first_190) == stored) convention = first_190;
+    std::size_t from = 0;
+    for (auto name : GAPLESS_NAMES)
+        if (as_chars(ByteSpan(frame).subspan(tag->encoder, 4)) == name) from = 4;
+    std::fill(frame.begin() + std::ptrdiff_t(tag->encoder + from), frame.begin() + std::ptrdiff_t(tag->encoder + 9), 0);
+    // A checksum that was wrong already is left so: it is not the copy's to vouch for.
+    if (convention) put_at(frame, tag->crc, *lame_crc(frame, *tag, *convention), 2, false);
+    return true;
+}
+
 std::vector<Field> _inspect_id3(const fs::path& path) {
     std::vector<Field> out;
     Bytes head;
@@ -249,7 +342,9 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
         // The header says how long the tag is: only that much is read (up to the probe), so a
         // file without a leading tag, such as a clean copy being checked, costs one small read.
         head = in->read_range(0, ID3_HEADER_LEN);
-        if (std::uint64_t len = _id3_tag_len(head); len > head.size())
+        if (_id3_size_unknown(head))
+            head = in->read_range(0, MAX_ID3_PROBE_BYTES);
+        else if (std::uint64_t len = _id3_tag_len(head); len > head.size())
             head = in->read_range(0, std::size_t(std::min<std::uint64_t>(len, MAX_ID3_PROBE_BYTES)));
     } catch (const std::exception& e) {
         throw Unreadable(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
@@ -260,14 +355,18 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
     // The other tag blocks never fail the reading: what was found before a failure stays.
     try {
         FileSource src(*in);
-        _tail_findings(src, _id3_layout(src), out);
+        AudioLayout layout = _id3_layout(src);
+        _tail_findings(src, layout, out);
+        std::string encoder = _lame_encoder(in->read_range(layout.audio_start, LAME_PROBE));
+        if (!encoder.empty()) out.push_back(_field(GROUP_DEVICE, N_("Encoding software"), encoder));
     } catch (const std::exception&) {
     }
     return out;
 }
 
-void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions&) {
-    // Every tag goes in both scrub modes: there is no location-only variant for audio tags.
+void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
+    // Every tag goes in both scrub modes: there is no location-only variant for audio tags. The
+    // encoder's name in the first frame goes in everything mode.
     std::optional<InputFile> in;
     AudioLayout layout;
     try {
@@ -283,6 +382,11 @@ void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions&) {
         // One stream of the audio alone, the kernel copying where it can: no tag byte is ever
         // written to the copy. A source that shrank meanwhile makes the copy end early.
         copy_range(*in, layout.audio_start, layout.audio_end - layout.audio_start, out);
+        if (!opts.gps_only()) {
+            Bytes frame(LAME_PROBE);
+            frame.resize(out.read_at(0, frame.data(), frame.size()));
+            if (_blank_lame_encoder(frame)) out.write_at(0, frame.data(), frame.size());
+        }
     } catch (const std::exception& e) {
         throw ScrubError(tr("Quietfile couldn't clean this audio file ({e}).", {{"e", describe(e)}}));
     }

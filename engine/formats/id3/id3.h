@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,8 +46,12 @@ struct Id3Frame {
 
 // The low 7 bits of each of the first four bytes, most significant first (0 when fewer are given).
 std::uint32_t _syncsafe(ByteSpan b);
-// Length of the leading ID3v2 tag, header and footer included; 0 when there is none.
+// Length of the leading ID3v2 tag, header and footer included; 0 when there is none. A header
+// that declares size 0 (and no footer or extended header) counts the frames that follow it in
+// `data`, so it needs the tag's bytes, not just its header.
 std::uint64_t _id3_tag_len(ByteSpan data);
+// Whether the header at the start of `data` declares size 0 with nothing that says otherwise.
+bool _id3_size_unknown(ByteSpan data);
 // Text of a frame in the given encoding (0 Latin-1, 1 UTF-16 with optional BOM, little-endian
 // without one, 2 UTF-16BE, anything else UTF-8), NULs turned into spaces and trimmed.
 std::string _id3_decode(std::uint8_t encoding, ByteSpan raw);
@@ -56,6 +62,24 @@ std::string _id3_read_comm(ByteSpan data);
 std::vector<Id3Frame> _id3_frames(ByteSpan data);
 // The findings of the frames of the leading tag in `data`, appended in frame order.
 void _id3_tag_findings(ByteSpan data, std::vector<Field>& out);
+
+// The LAME tag that an encoder leaves in the Xing/Info header of the first MPEG audio frame:
+// where its 9-byte encoder string and its checksum lie in the frame.
+struct LameTag {
+    std::size_t encoder = 0;
+    std::size_t crc = 0;  // CRC-16 of the frame's bytes before it (or of its first 190)
+};
+// How much of the first frame the LAME tag can reach into.
+inline constexpr std::size_t LAME_PROBE = 256;
+std::optional<LameTag> _lame_tag(ByteSpan frame);
+// The encoder string as far as it names a version ("LAME3.99r"); "" when none is there or
+// only the generic name that decoders look for is left.
+std::string _lame_encoder(ByteSpan frame);
+// Blanks the encoder string's version in place and sets the checksum anew, the way it was
+// computed, when it was right before; true when the bytes changed.
+bool _blank_lame_encoder(std::span<std::uint8_t> frame);
+// The checksum LAME tags use (CRC-16, polynomial 0x8005 reflected, starting at 0).
+std::uint16_t _crc16(ByteSpan b);
 
 // Where the block walks read from: a file, or bytes in memory for the tests and fuzzers.
 class ByteSource {
