@@ -6,6 +6,7 @@
 
 #include "engine/formats/id3/id3.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/matroska/matroska.h"
 #include "engine/formats/mp4/mp4.h"
 #include "engine/formats/office/office.h"
 #include "engine/formats/pdf/pdf.h"
@@ -17,7 +18,7 @@ namespace {
 // Pointers, not copies: the rows are defined in other files, and their addresses are constants
 // where copying their values would depend on the order in which the files are initialised.
 const Format* const FORMATS[] = {
-    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT, &MP4_FORMAT, &PDF_FORMAT,
+    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT, &MP4_FORMAT, &PDF_FORMAT, &MATROSKA_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {
