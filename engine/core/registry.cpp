@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/formats/avi/avi.h"
 #include "engine/formats/id3/id3.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/matroska/matroska.h"
@@ -18,7 +19,7 @@ namespace {
 // Pointers, not copies: the rows are defined in other files, and their addresses are constants
 // where copying their values would depend on the order in which the files are initialised.
 const Format* const FORMATS[] = {
-    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT, &MP4_FORMAT, &PDF_FORMAT, &MATROSKA_FORMAT,
+    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT, &MP4_FORMAT, &PDF_FORMAT, &MATROSKA_FORMAT, &AVI_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {

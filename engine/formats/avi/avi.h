@@ -48,5 +48,8 @@ void apply(const Plan& plan, std::span<std::uint8_t> copy);
 
 std::vector<Field> _inspect_avi(const fs::path& path);
 void _scrub_avi(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
+// The self-check step and its fixture, which returns the fixture's media list.
+void _check_avi(const fs::path& dir);
+Bytes _make_min_avi(const fs::path& path);
 
 }  // namespace quietfile::engine

@@ -17,8 +17,10 @@ inline constexpr std::size_t MAX_TEXT_BYTES = 16 << 10;
 // Bytes of a JUNK or stream-data chunk that are searched for a camera's text. Cameras write
 // their names and settings near the start; padding chunks of megabytes are only zeros.
 inline constexpr std::size_t MAX_SCAN_BYTES = 1 << 20;
-// Printable characters in a row that count as text, not as chance bytes of binary data.
-inline constexpr std::size_t MIN_TEXT_RUN = 4;
+// Printable characters in a row that count as text, not as chance bytes of binary data. Runs of
+// lower-case letters and digits in groups of four are chunk ids (muxers reserve index space in
+// JUNK chunks that name "00dc" or "odml"), not text either.
+inline constexpr std::size_t MIN_TEXT_RUN = 6;
 // Characters of camera text shown in a finding.
 inline constexpr std::size_t MAX_SHOWN_TEXT = 256;
 // Findings and removals of one file.
