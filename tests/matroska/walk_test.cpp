@@ -122,6 +122,18 @@ TEST(MatroskaWalk, TagsAfterALiveClusterAreFoundAndVoidedWithoutTouchingTheBlock
     EXPECT_TRUE(analyse(clean, mk::Mode::reveal).fields.empty());
 }
 
+TEST(MatroskaWalk, ALiveSegmentEndsWhereTheNextDocumentBegins) {
+    // Two recordings joined: the first segment has no size, so the second document's own tags
+    // are reached only when the first segment is taken to end at the second EBML header.
+    Bytes first = open_el(mk::ID_SEGMENT, el(mk::ID_TAGS, el(mk::ID_TAG, simple("ARTIST", "Jane Roe"))));
+    Bytes second = open_el(mk::ID_SEGMENT, el(mk::ID_TAGS, el(mk::ID_TAG, simple("COMMENT", "second"))));
+    Bytes file = cat({HEADER, first, HEADER, second});
+    auto found = analyse(file, mk::Mode::reveal).fields;
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].value, "second");
+    EXPECT_TRUE(analyse(cleaned(file, mk::Mode::everything), mk::Mode::reveal).fields.empty());
+}
+
 TEST(MatroskaWalk, LocationOnlyModeKeepsEveryCrcOfTheMastersItChanged) {
     Bytes tag = with_crc(mk::ID_TAG, cat({simple("TITLE", "Trip", simple("RECORDING_LOCATION", "+1+2/")),
                                           simple("ARTIST", "Jane Roe")}));

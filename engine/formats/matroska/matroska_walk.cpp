@@ -203,6 +203,10 @@ class Walker {
         for (std::uint64_t pos = m.e.data;;) {
             auto c = next(pos, m.e.end);
             if (!c) break;
+            if (m.e.id == ID_SEGMENT && m.e.unknown_size && (c->id == ID_EBML || c->id == ID_SEGMENT)) {
+                m.e.end = c->start;
+                break;
+            }
             if (c->unknown_size) {
                 // Only the elements of a segment's first level (live clusters) go without a size.
                 if (m.e.id != ID_SEGMENT) break;
@@ -217,7 +221,8 @@ class Walker {
         if (m.changed && m.crc) plan_.crcs.push_back({m.crc->data, m.crc->end, m.e.end});
     }
 
-    void segment(const Element& seg) {
+    // Walks a segment; one of unknown size ends where the next EBML document begins.
+    void segment(Element& seg) {
         Master m{seg};
         std::vector<Master*> parents;
         children(m, parents, [&](Element& c, std::vector<Master*>& ps) {
@@ -238,6 +243,7 @@ class Walker {
                     break;
             }
         });
+        seg.end = m.e.end;
     }
 
     void info(const Element& e, std::vector<Master*>& ps) {
