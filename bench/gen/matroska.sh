@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# One ~50 MB Matroska file: an info element with its CRC-32, title, applications and date; a
-# named track; a cover attachment and tags with an artist and a location before the clusters;
-# 48 clusters of pseudo-random blocks; more tags after them. The bytes are really written (no
-# sparse file), so a clean copy has to copy all of them.
+# Two ~50 MB Matroska files. movie.mkv: an info element with its CRC-32, title, applications and
+# date; a named track; a cover attachment and tags with an artist and a location before the
+# clusters; 48 clusters of pseudo-random blocks; more tags after them. live.webm, as a browser
+# records: a segment and clusters of unknown size, so the walk reads every block header (4 KiB
+# blocks) to find the tags after them. The bytes are really written (no sparse file), so a clean
+# copy has to copy all of them.
 # Usage: bench/gen/matroska.sh OUT_DIR   (MKV_BENCH_MIB sets the media size, default 48)
 set -euo pipefail
 out=$1
@@ -49,5 +51,15 @@ with open(path, "wb") as f:
     for n in range(mib):
         block[4:12] = struct.pack(">Q", n)  # every block differs from the others
         f.write(el(0x1F43B675, el(0xE7, bytes([n & 0x7F])) + el(0xA3, bytes([0x81, 0, 0, 0x80]) + block[4:])))
+    f.write(end_tags)
+
+unknown = b"\x01\xff\xff\xff\xff\xff\xff\xff"
+with open(path.replace("movie.mkv", "live.webm"), "wb") as f:
+    f.write(el(0x1A45DFA3, el(0x4282, "webm")) + idb(0x18538067) + unknown + info + tracks + tags)
+    small = bytes(block[:4096])
+    for n in range(mib):
+        f.write(idb(0x1F43B675) + unknown + el(0xE7, bytes([n & 0x7F])))
+        for k in range(256):
+            f.write(el(0xA3, bytes([0x81, 0, k & 0x7F, 0x80]) + small))
     f.write(end_tags)
 PY
