@@ -139,7 +139,8 @@ TEST(MatroskaWalk, LocationOnlyModeKeepsEveryCrcOfTheMastersItChanged) {
                                           simple("ARTIST", "Jane Roe")}));
     Bytes tags = with_crc(mk::ID_TAGS, tag);
     Bytes info = with_crc(mk::ID_INFO, cat({el(mk::ID_TITLE, std::string("Trip")),
-                                            el(mk::ID_MUXING_APP, std::string("muxer 1.0"))}));
+                                            el(mk::ID_MUXING_APP, std::string("muxer 1.0")),
+                                            el(mk::ID_PREV_FILENAME, std::string("holiday-part1.mkv"))}));
     Bytes file = cat({HEADER, el(mk::ID_SEGMENT, cat({info, tags}))});
 
     Bytes clean = cleaned(file, mk::Mode::location);
@@ -155,6 +156,7 @@ TEST(MatroskaWalk, LocationOnlyModeKeepsEveryCrcOfTheMastersItChanged) {
     std::vector<std::string> keys;
     for (auto& f : left) keys.push_back(f.group + "/" + f.key + "=" + f.value);
     EXPECT_EQ(keys, (std::vector<std::string>{"Other/Title=Trip", "Device/Encoding software=muxer 1.0",
+                                              "Other/Original file name=holiday-part1.mkv",
                                               "Other/Title=Trip", "Identity/Artist=Jane Roe"}));
 
     // Everything mode: the info's texts go and its CRC-32 is right again.

@@ -36,6 +36,9 @@ enum : std::uint32_t {
     ID_MUXING_APP = 0x4D80,
     ID_WRITING_APP = 0x5741,
     ID_DATE_UTC = 0x4461,
+    ID_SEGMENT_FILENAME = 0x7384,
+    ID_PREV_FILENAME = 0x3C83AB,
+    ID_NEXT_FILENAME = 0x3E83BB,
     // Tracks
     ID_TRACK_ENTRY = 0xAE,
     ID_TRACK_NAME = 0x536E,

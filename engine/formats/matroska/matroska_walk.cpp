@@ -262,6 +262,13 @@ class Walker {
                     add(GROUP_DEVICE, N_("Software"), text(c));
                     if (mode_ == Mode::everything) blank(c, inner);
                     break;
+                case ID_SEGMENT_FILENAME:
+                case ID_PREV_FILENAME:
+                case ID_NEXT_FILENAME:
+                    // The names of the files a recording was split into, as they were on disk.
+                    add(GROUP_OTHER, N_("Original file name"), text(c));
+                    if (mode_ == Mode::everything) remove(c, inner);
+                    break;
                 case ID_DATE_UTC:
                     add(GROUP_TIMESTAMPS, N_("Creation date"),
                         date_text(
