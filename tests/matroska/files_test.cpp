@@ -101,9 +101,11 @@ class MatroskaFiles : public ::testing::Test {
         write_text(dir / "subtitle-font.ttf", "glyphs");
     }
 
+    // Runs ffmpeg with `args` in the folder, or the command itself when it is mkvmerge.
     fs::path make(const std::string& name, const std::string& args) {
         fs::path p = dir / name;
-        std::string cmd = "cd " + q(dir.path()) + " && ffmpeg -hide_banner -loglevel error -y " + args;
+        std::string tool = args.starts_with("mkvmerge") ? "" : "ffmpeg -hide_banner -loglevel error -y ";
+        std::string cmd = "cd " + q(dir.path()) + " && " + tool + args;
         EXPECT_EQ(run_command("(" + cmd + ") >/dev/null 2>&1"), 0) << cmd;
         return p;
     }
@@ -134,12 +136,15 @@ TEST_F(MatroskaFiles, EverythingModeLeavesOnlyTheMediaAndTheFonts) {
         {"live.webm",
          VIDEO + AUDIO + "-c:v libvpx -b:v 100k -c:a libopus " + TAGS + "-f webm pipe:1 | cat > live.webm",
          false},
+        // The same movie written again by mkvmerge, which adds its own statistics tags.
+        {"remux.mkv", "mkvmerge -q -o remux.mkv --title 'Beach day' movie.mkv", true},
         {"voice.mka",
          AUDIO + "-c:a libopus " + TAGS + "-attach cover.jpg -metadata:s:t:0 mimetype=image/jpeg voice.mka",
          false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.args.starts_with("mkvmerge") && !have("mkvmerge")) continue;
         fs::path src = make(c.name, c.args);
         auto before = qe::inspect(src);
         ASSERT_TRUE(before.ok) << before.message;
@@ -158,7 +163,7 @@ TEST_F(MatroskaFiles, EverythingModeLeavesOnlyTheMediaAndTheFonts) {
 
         auto clean = read_bytes(r.out_path);
         for (std::string s : {"Beach day", "Jane Roe", "hush now", "+38.6270", "Janes camera", "Lavf",
-                              "RECORDING_LOCATION", "cover.jpg"})
+                              "mkvmerge", "RECORDING_LOCATION", "cover.jpg"})
             EXPECT_FALSE(contains(clean, s)) << s << " is left";
         EXPECT_EQ(contains(clean, "subtitle-font.ttf"), c.fonts) << "fonts are content";
         auto after = qe::inspect(r.out_path);

@@ -122,6 +122,30 @@ TEST(MatroskaWalk, TagsAfterALiveClusterAreFoundAndVoidedWithoutTouchingTheBlock
     EXPECT_TRUE(analyse(clean, mk::Mode::reveal).fields.empty());
 }
 
+TEST(MatroskaWalk, TagNamesAreShownUnderTheirLabels) {
+    struct Case {
+        std::string name, shown;  // shown: "group/label=value", empty when the tag is not shown
+    } cases[] = {
+        {"ARTIST", "Identity/Artist=v"},
+        {"artist", "Identity/Artist=v"},
+        {"COMPOSITION_LOCATION", "Location/GPS location=v"},
+        {"location", "Location/GPS location=v"},
+        {"ENCODER", "Device/Encoding software=v"},
+        {"_STATISTICS_WRITING_APP", "Device/Software=v"},
+        {"DATE_RECORDED", "Timestamps/Recorded=v"},
+        {"HANDLER_NAME", "Other/Tag=HANDLER_NAME: v"},
+        {"DURATION", ""},
+        {"NUMBER_OF_FRAMES", ""},
+    };
+    for (auto& c : cases) {
+        Bytes file = cat({HEADER, el(mk::ID_SEGMENT, el(mk::ID_TAGS, el(mk::ID_TAG, simple(c.name, "v"))))});
+        auto found = analyse(file, mk::Mode::reveal).fields;
+        std::string shown = found.empty() ? "" : found[0].group + "/" + found[0].key + "=" + found[0].value;
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_LE(found.size(), 1u) << c.name;
+    }
+}
+
 TEST(MatroskaWalk, ALiveSegmentEndsWhereTheNextDocumentBegins) {
     // Two recordings joined: the first segment has no size, so the second document's own tags
     // are reached only when the first segment is taken to end at the second EBML header.

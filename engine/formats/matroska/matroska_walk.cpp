@@ -51,7 +51,15 @@ constexpr TagLabel TAG_LABELS[] = {
     {"DESCRIPTION", GROUP_OTHER, N_("Description")},
     {"SUMMARY", GROUP_OTHER, N_("Description")},
     {"SYNOPSIS", GROUP_OTHER, N_("Description")},
+    // What a muxer counted and when: its statistics name the program and the time of writing.
+    {"_STATISTICS_WRITING_APP", GROUP_DEVICE, N_("Software")},
+    {"_STATISTICS_WRITING_DATE_UTC", GROUP_TIMESTAMPS, N_("Creation date")},
 };
+
+// Figures a muxer computes from the streams themselves; they say nothing about anyone, so they
+// are not shown (everything mode still removes them with the other tags).
+constexpr std::string_view STREAM_FIGURES[] = {"DURATION", "BPS", "NUMBER_OF_FRAMES", "NUMBER_OF_BYTES",
+                                               "_STATISTICS_TAGS"};
 
 bool is_location_tag(std::string_view upper) { return upper.find("LOCATION") != std::string_view::npos; }
 
@@ -326,7 +334,9 @@ class Walker {
         std::string upper = name;
         for (char& ch : upper) ch = ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch;
         if (value.empty() && binary) value = "present";
-        if (!value.empty()) {
+        bool figure = std::find(std::begin(STREAM_FIGURES), std::end(STREAM_FIGURES), upper) !=
+                      std::end(STREAM_FIGURES);
+        if (!value.empty() && !figure) {
             if (is_location_tag(upper)) {
                 add(GROUP_LOCATION, N_("GPS location"), value);
             } else {
