@@ -217,16 +217,24 @@ TEST(MatroskaWalk, AttachmentsLoseEverythingButTheirFonts) {
 
 TEST(MatroskaWalk, HostileShapesEndTheWalkAndKeepWhatCameBefore) {
     Bytes title = el(mk::ID_INFO, el(mk::ID_TITLE, std::string("Kept")));
-    // An element claiming more bytes than its parent holds, then one 2,000 SimpleTags deep.
+    // An element claiming more bytes than its parent holds, one 2,000 SimpleTags deep, and a
+    // track list without a size (only clusters may go without one) before tags it would run into
+    // and a stray track entry it would swallow once the tags were removed.
     Bytes overlong = {0x12, 0x54, 0xC3, 0x67, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
     Bytes deep = simple("ARTIST", "x");
     for (int i = 0; i < 2000; ++i) deep = el(mk::ID_SIMPLE_TAG, deep);
-    for (const Bytes& bad : {overlong, el(mk::ID_TAGS, el(mk::ID_TAG, deep))}) {
+    Bytes open_tracks =
+        cat({open_el(mk::ID_TRACKS, el(mk::ID_TRACK_ENTRY, el(mk::ID_TRACK_NAME, std::string("N")))),
+             el(mk::ID_TAGS, el(mk::ID_TAG, simple("ARTIST", "x"))),
+             el(mk::ID_TRACK_ENTRY, el(mk::ID_TRACK_NAME, std::string("stray")))});
+    for (const Bytes& bad : {overlong, el(mk::ID_TAGS, el(mk::ID_TAG, deep)), open_tracks}) {
         Bytes file = cat({HEADER, open_el(mk::ID_SEGMENT, cat({title, bad}))});
         auto found = analyse(file, mk::Mode::reveal).fields;
         ASSERT_FALSE(found.empty());
         EXPECT_EQ(found[0].value, "Kept");
-        EXPECT_EQ(cleaned(file, mk::Mode::everything).size(), file.size());
+        Bytes clean = cleaned(file, mk::Mode::everything);
+        EXPECT_EQ(clean.size(), file.size());
+        EXPECT_TRUE(analyse(clean, mk::Mode::reveal).fields.empty());
     }
 }
 

@@ -216,8 +216,10 @@ class Walker {
                 break;
             }
             if (c->unknown_size) {
-                // Only the elements of a segment's first level (live clusters) go without a size.
-                if (m.e.id != ID_SEGMENT) break;
+                // Only a live recording's clusters go without a size. Any other element would
+                // end where the next first-level element begins, and removing that element in
+                // the copy would move the end.
+                if (m.e.id != ID_SEGMENT || c->id != ID_CLUSTER) break;
                 resolve_end(*c);
             }
             pos = c->end;
