@@ -25,6 +25,8 @@ PACKAGES=(
   xvfb xauth ffmpeg chromium
   # audio tag tests: an independent writer of APEv2 and ID3 tags
   python3-mutagen
+  # video tests: an independent Matroska reader (mkvinfo) and writer (mkvmerge)
+  mkvtoolnix
   # end-to-end window test: session bus, accessibility bus, the Python driver's bindings, XTest
   dbus-daemon at-spi2-core python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libxtst6
   # the Windows build (scripts/test-windows.sh): the mingw-w64 cross compilers, nasm for the SIMD

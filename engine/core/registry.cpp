@@ -8,8 +8,10 @@
 #include "i18n/i18n.h"
 
 #include "engine/formats/audio/audio.h"
+#include "engine/formats/avi/avi.h"
 #include "engine/formats/id3/id3.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/matroska/matroska.h"
 #include "engine/formats/mp4/mp4.h"
 #include "engine/formats/office/office.h"
 #include "engine/formats/pdf/pdf.h"
@@ -23,7 +25,8 @@ namespace {
 // Pointers, not copies: the rows are defined in other files, and their addresses are constants
 // where copying their values would depend on the order in which the files are initialised.
 const Format* const FORMATS[] = {
-    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT, &MP4_FORMAT, &PDF_FORMAT, &FLAC_FORMAT, &WAV_FORMAT, &OGG_FORMAT, &AIFF_FORMAT,
+    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT,  &MP4_FORMAT,      &PDF_FORMAT, &FLAC_FORMAT,
+    &WAV_FORMAT,   &OGG_FORMAT,    &AIFF_FORMAT, &MATROSKA_FORMAT, &AVI_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {

@@ -25,7 +25,15 @@ void zero(MutableBytes buf, std::size_t from, std::size_t to) {
     if (from < to) std::memset(buf.data() + from, 0, to - from);
 }
 
-void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_only, int depth) {
+// A track's handler type ("vide", "soun", ...) from the handler box among [start, end).
+FourCC handler_type(ByteSpan buf, std::size_t start, std::size_t end) {
+    auto hdlr = _find_box(buf, start, end, fourcc("hdlr"));
+    return hdlr && hdlr->pe - hdlr->ps >= 12 ? be32_at(buf, hdlr->ps + 8) : 0;
+}
+
+// `handler`: the type of the track whose media box is being walked, 0 above it.
+void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_only, int depth,
+                 FourCC handler = 0) {
     walk_boxes(buf, start, end, [&](const BoxSpan& b) {
         switch (b.type) {
             case fourcc("udta"):
@@ -39,9 +47,25 @@ void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_
             case fourcc("mdhd"):
                 if (!gps_only) _zero_times(buf, b.ps, b.pe);
                 break;
+            case fourcc("hdlr"):
+                if (!gps_only) _neutral_handler(buf, b.ps, b.pe);
+                break;
+            case fourcc("stsd"):
+                if (!gps_only && (handler == fourcc("vide") || handler == fourcc("soun")))
+                    _neutral_sample_vendors(buf, b.ps, b.pe);
+                break;
             case fourcc("trak"):
-            case fourcc("mdia"):
                 if (depth < MAX_MP4_DEPTH) scrub_range(buf, b.ps, b.pe, gps_only, depth + 1);
+                break;
+            case fourcc("mdia"):
+                if (depth < MAX_MP4_DEPTH)
+                    scrub_range(buf, b.ps, b.pe, gps_only, depth + 1, handler_type(buf, b.ps, b.pe));
+                break;
+            case fourcc("minf"):
+            case fourcc("stbl"):
+                // Only a media box's own descendants: the data handler and the sample descriptions.
+                if (handler != 0 && depth < MAX_MP4_DEPTH)
+                    scrub_range(buf, b.ps, b.pe, gps_only, depth + 1, handler);
                 break;
             default:
                 break;
@@ -56,6 +80,25 @@ void _free_box(MutableBytes buf, std::size_t bs, std::size_t pe) {
     std::memcpy(buf.data() + bs + 4, "free", 4);
     std::size_t header = be32_at(buf, bs) == 1 ? 16 : 8;
     zero(buf, bs + header, pe);
+}
+
+void _neutral_handler(MutableBytes buf, std::size_t ps, std::size_t pe) {
+    // Version, flags, component type and handler type stay: players choose the media by them.
+    // The maker's id, the component flags and the name after them become zeros, which read as
+    // no maker and an empty name in both the ISO and the QuickTime form.
+    pe = std::min(pe, buf.size());
+    if (ps > pe || pe - ps < 12) return;
+    zero(buf, ps + 12, pe);
+}
+
+void _neutral_sample_vendors(MutableBytes buf, std::size_t ps, std::size_t pe) {
+    pe = std::min(pe, buf.size());
+    if (ps > pe || pe - ps < 8) return;
+    // Version and flags, the entry count, then one box per sample description: six reserved
+    // bytes, the data reference index, a version and a revision, then the vendor.
+    walk_boxes(buf, ps + 8, pe, [&](const BoxSpan& entry) {
+        if (entry.pe - entry.ps >= 16) zero(buf, entry.ps + 12, entry.ps + 16);
+    });
 }
 
 void _zero_times(MutableBytes buf, std::size_t ps, std::size_t pe) {

@@ -24,6 +24,11 @@ void _scrub_meta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::
 // Turns the box with header at bs and payload end pe into a "free" box with a zero payload,
 // keeping its size fields.
 void _free_box(MutableBytes buf, std::size_t bs, std::size_t pe);
+// Blanks the maker's id and the name of a handler box with payload [ps, pe): "Core Media Video"
+// and "appl" name the platform that wrote the file.
+void _neutral_handler(MutableBytes buf, std::size_t ps, std::size_t pe);
+// Blanks the vendor of each audio or video sample description of a sample-description payload.
+void _neutral_sample_vendors(MutableBytes buf, std::size_t ps, std::size_t pe);
 // Zeroes the creation and modification times of an mvhd/tkhd/mdhd payload [ps, pe).
 void _zero_times(MutableBytes buf, std::size_t ps, std::size_t pe);
 

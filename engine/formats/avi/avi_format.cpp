@@ -1,0 +1,17 @@
+// The AVI row of the format table.
+#include "engine/formats/avi/avi.h"
+
+namespace quietfile::engine {
+
+const Format AVI_FORMAT = {
+    .id = "avi",
+    .category = "av",
+    .extensions = AVI_EXTS,
+    .read = _inspect_avi,
+    .clean = _scrub_avi,
+    .selfcheck = _check_avi,
+    .selfcheck_claim = "avi camera chunks junked losslessly",
+    .label = N_("AV"),
+};
+
+}  // namespace quietfile::engine
