@@ -18,7 +18,8 @@ namespace {
 // Pointers, not copies: the rows are defined in other files, and their addresses are constants
 // where copying their values would depend on the order in which the files are initialised.
 const Format* const FORMATS[] = {
-    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT, &MP4_FORMAT, &PDF_FORMAT, &FLAC_FORMAT, &WAV_FORMAT, &OGG_FORMAT, &AIFF_FORMAT,
+    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT, &MP4_FORMAT,  &PDF_FORMAT,
+    &FLAC_FORMAT,  &WAV_FORMAT,    &OGG_FORMAT, &AIFF_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {

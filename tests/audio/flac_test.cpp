@@ -116,7 +116,8 @@ print(sorted(k.upper() for k in f.tags.keys()), len(f.pictures))
     EXPECT_EQ(left, "['ARTIST', 'ENCODER', 'TITLE'] 0");
     auto r = qe::inspect(copy);
     ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_FALSE(std::any_of(r.fields.begin(), r.fields.end(), [](auto& f) { return f.group == "Location"; }));
+    EXPECT_FALSE(
+        std::any_of(r.fields.begin(), r.fields.end(), [](auto& f) { return f.group == "Location"; }));
     EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Id3 Artist"));
     EXPECT_TRUE(has(r.fields, "History", "Application data", "qfap"));
     EXPECT_EQ(audio_test::pcm_md5(copy), audio_test::pcm_md5(song));

@@ -30,7 +30,8 @@ constexpr std::string_view IXML =
     "<NOTE>wind from the west</NOTE><LOCATION><LOCATION_NAME>Pier 4</LOCATION_NAME>"
     "<LOCATION_GPS>51.5007, -0.1246</LOCATION_GPS></LOCATION></BWFXML>";
 constexpr std::string_view XMP =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>Sam Editor"
     "</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
 
@@ -38,11 +39,12 @@ constexpr std::string_view XMP =
 // and XMP chunks added by hand (mutagen and the hand stop at RIFF: RF64 keeps ffmpeg's chunks).
 fs::path tagged_wav(const TempDir& dir, const std::string& extra_args = "") {
     fs::path song = dir / "take.wav";
-    audio_test::ffmpeg("-f lavfi -i sine=frequency=440:duration=1 -ar 48000 -c:a pcm_s24le -write_bext 1 "
-                       "-metadata artist=\"Test Artist\" -metadata originator=\"F6 recorder\" "
-                       "-metadata originator_reference=\"F6-0042\" -metadata coding_history=\"A=PCM,F=48000\" " +
-                           extra_args,
-                       song);
+    audio_test::ffmpeg(
+        "-f lavfi -i sine=frequency=440:duration=1 -ar 48000 -c:a pcm_s24le -write_bext 1 "
+        "-metadata artist=\"Test Artist\" -metadata originator=\"F6 recorder\" "
+        "-metadata originator_reference=\"F6-0042\" -metadata coding_history=\"A=PCM,F=48000\" " +
+            extra_args,
+        song);
     Bytes made = read_bytes(song);
     if (made[0] != 'R' || made[1] != 'I') return song;
     audio_test::mutagen(R"(from mutagen.wave import WAVE
@@ -125,7 +127,8 @@ TEST(Wav, LocationOnlyTakesTheRecordersPlaceAndKeepsTheRest) {
     ASSERT_TRUE(s.ok) << s.message;
     auto r = qe::inspect(s.out_path);
     ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_FALSE(std::any_of(r.fields.begin(), r.fields.end(), [](auto& f) { return f.group == "Location"; }));
+    EXPECT_FALSE(
+        std::any_of(r.fields.begin(), r.fields.end(), [](auto& f) { return f.group == "Location"; }));
     EXPECT_TRUE(has(r.fields, "Other", "Comment", "wind from the west"));
     EXPECT_TRUE(has(r.fields, "Device", "Originator", "F6 recorder"));
     EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Id3 Artist"));
@@ -152,8 +155,7 @@ TEST(Wav, BrokenFormsAreRefusedAndACutRecordingKeepsWhatItHas) {
         Bytes data;
     };
     for (const Case& c : {Case{"no_wave", qa::chunk("RIFF", qe::as_bytes("AVI fmt "), true)},
-                          Case{"no_data", riff({qa::chunk("fmt ", fmt, true)})},
-                          Case{"no_fmt", riff({data})},
+                          Case{"no_data", riff({qa::chunk("fmt ", fmt, true)})}, Case{"no_fmt", riff({data})},
                           Case{"long_chunk", riff({qa::chunk("fmt ", fmt, true), data, long_info})}}) {
         SCOPED_TRACE(c.name);
         fs::path p = dir / (std::string(c.name) + ".wav");

@@ -30,7 +30,8 @@ namespace {
 
 const std::string SUMMARY =
     "selftest OK — image GPS/identity stripped, docx author blanked, comments+tracked-changes removed, "
-    "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast chunks stripped, opus comments stripped, aiff text chunks stripped, 13 locales load";
+    "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast "
+    "chunks stripped, opus comments stripped, aiff text chunks stripped, 13 locales load";
 
 class EnvVar {
   public:
@@ -102,11 +103,27 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
 #endif
 
     // The fixtures and their clean copies stay behind.
-    EXPECT_EQ(list_dir(folder),
-              (std::vector<std::string>{"clip (scrubbed).mp4", "clip.mp4", "doc (scrubbed).pdf", "doc.pdf", "loop (scrubbed).aiff", "loop.aiff",
-                                        "memo (scrubbed).docx", "memo (scrubbed).opus", "memo.docx", "memo.opus", "notes.xyz",
-                                        "photo (scrubbed).jpg", "photo.jpg", "review (scrubbed).docx",
-                                        "review.docx", "take (scrubbed).wav", "take.wav", "voice (scrubbed).flac", "voice (scrubbed).mp3", "voice.flac", "voice.mp3"}));
+    EXPECT_EQ(list_dir(folder), (std::vector<std::string>{"clip (scrubbed).mp4",
+                                                          "clip.mp4",
+                                                          "doc (scrubbed).pdf",
+                                                          "doc.pdf",
+                                                          "loop (scrubbed).aiff",
+                                                          "loop.aiff",
+                                                          "memo (scrubbed).docx",
+                                                          "memo (scrubbed).opus",
+                                                          "memo.docx",
+                                                          "memo.opus",
+                                                          "notes.xyz",
+                                                          "photo (scrubbed).jpg",
+                                                          "photo.jpg",
+                                                          "review (scrubbed).docx",
+                                                          "review.docx",
+                                                          "take (scrubbed).wav",
+                                                          "take.wav",
+                                                          "voice (scrubbed).flac",
+                                                          "voice (scrubbed).mp3",
+                                                          "voice.flac",
+                                                          "voice.mp3"}));
     EXPECT_EQ(fs::file_size(folder / "voice (scrubbed).mp3"), 421u);
     EXPECT_EQ(fs::file_size(folder / "clip.mp4"), 4299u);
     EXPECT_EQ(fs::file_size(folder / "clip (scrubbed).mp4"), 4299u);

@@ -42,7 +42,8 @@ Layout layout_of(const ByteSource& src) {
     Layout l;
     const std::uint64_t size = src.size();
     Bytes head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, ID3_HEADER_LEN)));
-    if (_id3_size_unknown(head)) head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, ID3_PROBE)));
+    if (_id3_size_unknown(head))
+        head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, ID3_PROBE)));
     l.id3_len = _id3_tag_len(head);
     if (l.id3_len > size || size - l.id3_len < 4) throw Damaged("no FLAC marker");
     Bytes magic = src.read_exact(l.id3_len, 4);
@@ -105,7 +106,8 @@ bool sniff_flac(ByteSpan head) {
 std::vector<Field> flac_findings(const ByteSource& src) {
     Layout l = layout_of(src);
     std::vector<Field> out;
-    if (l.id3_len) id3_findings(src.read_exact(0, std::size_t(std::min<std::uint64_t>(l.id3_len, ID3_PROBE))), out);
+    if (l.id3_len)
+        id3_findings(src.read_exact(0, std::size_t(std::min<std::uint64_t>(l.id3_len, ID3_PROBE))), out);
     std::uint64_t read_total = 0;
     for (const Block& b : l.blocks) {
         if (read_total > MAX_ALL_TAG_BYTES) break;
@@ -113,8 +115,10 @@ std::vector<Field> flac_findings(const ByteSource& src) {
             case VORBIS_COMMENT: {
                 Bytes body = read_block(src, b, MAX_TAG_BYTES);
                 read_total += body.size();
-                if (auto c = parse_comments(body)) comment_findings(*c, out);
-                else out.push_back(_field(GROUP_OTHER, N_("Tag field"), "VORBIS_COMMENT"));
+                if (auto c = parse_comments(body))
+                    comment_findings(*c, out);
+                else
+                    out.push_back(_field(GROUP_OTHER, N_("Tag field"), "VORBIS_COMMENT"));
                 break;
             }
             case PICTURE: {

@@ -17,7 +17,8 @@ namespace quietfile::engine::audio {
 namespace md = metadata;
 
 ChunkWalk walk_chunks(const ByteSource& src, std::uint64_t start, std::uint64_t end, bool little,
-                      const std::vector<std::pair<std::string, std::uint64_t>>& sizes, std::string_view cut_ok) {
+                      const std::vector<std::pair<std::string, std::uint64_t>>& sizes,
+                      std::string_view cut_ok) {
     ChunkWalk w;
     std::uint64_t pos = start;
     while (end - pos >= 8) {
@@ -127,13 +128,13 @@ Bytes read_chunk(const ByteSource& src, const Chunk& c, std::size_t most = MAX_T
 }
 
 constexpr LabelRow<> INFO_MAP[] = {
-    {"IART", GROUP_IDENTITY, N_("Artist")},          {"ICOP", GROUP_IDENTITY, N_("Copyright")},
-    {"IENG", GROUP_IDENTITY, N_("Encoded by")},      {"ITCH", GROUP_IDENTITY, N_("Encoded by")},
-    {"ICMS", GROUP_IDENTITY, N_("Publisher")},       {"ISFT", GROUP_DEVICE, N_("Encoding software")},
-    {"ISRC", GROUP_OTHER, N_("Source")},             {"ICRD", GROUP_TIMESTAMPS, N_("Date created")},
-    {"INAM", GROUP_OTHER, N_("Title")},              {"IPRD", GROUP_OTHER, N_("Album")},
-    {"IGNR", GROUP_OTHER, N_("Genre")},              {"ICMT", GROUP_OTHER, N_("Comment")},
-    {"ISBJ", GROUP_OTHER, N_("Subject")},            {"IKEY", GROUP_OTHER, N_("Keywords")},
+    {"IART", GROUP_IDENTITY, N_("Artist")},     {"ICOP", GROUP_IDENTITY, N_("Copyright")},
+    {"IENG", GROUP_IDENTITY, N_("Encoded by")}, {"ITCH", GROUP_IDENTITY, N_("Encoded by")},
+    {"ICMS", GROUP_IDENTITY, N_("Publisher")},  {"ISFT", GROUP_DEVICE, N_("Encoding software")},
+    {"ISRC", GROUP_OTHER, N_("Source")},        {"ICRD", GROUP_TIMESTAMPS, N_("Date created")},
+    {"INAM", GROUP_OTHER, N_("Title")},         {"IPRD", GROUP_OTHER, N_("Album")},
+    {"IGNR", GROUP_OTHER, N_("Genre")},         {"ICMT", GROUP_OTHER, N_("Comment")},
+    {"ISBJ", GROUP_OTHER, N_("Subject")},       {"IKEY", GROUP_OTHER, N_("Keywords")},
 };
 
 void info_findings(ByteSpan list, std::vector<Field>& out) {
@@ -244,7 +245,8 @@ std::optional<Bytes> ixml_without_location(ByteSpan b) {
 }  // namespace
 
 bool sniff_wav(ByteSpan head) {
-    return head.size() >= 12 && (starts_with(head, "RIFF") || starts_with(head, "RF64") || starts_with(head, "BW64")) &&
+    return head.size() >= 12 &&
+           (starts_with(head, "RIFF") || starts_with(head, "RF64") || starts_with(head, "BW64")) &&
            as_chars(head.subspan(8, 4)) == "WAVE";
 }
 
@@ -297,8 +299,10 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
         } else if (c.id == "_PMX") {
             Bytes b = read_chunk(src, c);
             md::XmpCleaned x = md::xmp_without_location(b);
-            if (x.edit == md::XmpEdit::Edited) outs.push_back({&c, std::move(x.packet)});
-            else if (x.edit == md::XmpEdit::Unchanged) outs.push_back({&c, std::nullopt});
+            if (x.edit == md::XmpEdit::Edited)
+                outs.push_back({&c, std::move(x.packet)});
+            else if (x.edit == md::XmpEdit::Unchanged)
+                outs.push_back({&c, std::nullopt});
         } else if (c.id == "bext") {
             Bytes b = read_chunk(src, c);
             // Recorders that log a position write it into the description.
