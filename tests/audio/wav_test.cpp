@@ -176,3 +176,53 @@ TEST(Wav, BrokenFormsAreRefusedAndACutRecordingKeepsWhatItHas) {
     ASSERT_TRUE(s.ok) << s.message;
     EXPECT_EQ(read_bytes(s.out_path), riff({qa::chunk("fmt ", fmt, true), data}));
 }
+
+// Chunks that broadcast and radio software write, built here: cart names the artist and the
+// program, axml is shown by its presence, and a recorder's position in the bext description is
+// the one part of bext that location-only takes.
+TEST(Wav, CartAxmlAndAPositionInBext) {
+    Bytes fmt(16, 0);
+    fmt[0] = 1, fmt[2] = 1, fmt[4] = 0x40, fmt[5] = 0x1F, fmt[14] = 16;
+    Bytes cart(616, 0);
+    auto text = [&](std::size_t at, std::string_view s) { std::copy(s.begin(), s.end(), cart.begin() + at); };
+    text(0, "0101");
+    text(4, "Morning news");
+    text(68, "Radio Host");
+    text(488, "PlayoutPro");
+    text(552, "7.2");
+    Bytes data = qa::chunk("data", Bytes{1, 2, 3, 4}, true);
+    Bytes body{'W', 'A', 'V', 'E'};
+    qe::put(body, qa::chunk("fmt ", fmt, true));
+    qe::put(body, qa::chunk("bext", qa::bext_body("GPS 51.5007N 0.1246W", "Recorder", "", "", "", ""), true));
+    qe::put(body, qa::chunk("cart", cart, true));
+    qe::put(body, qa::chunk("axml", qe::as_bytes("<ebuCoreMain/>"), true));
+    qe::put(body, data);
+    TempDir dir;
+    write_bytes(dir / "news.wav", qa::chunk("RIFF", body, true));
+
+    auto r = qe::inspect(dir / "news.wav");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Radio Host"));
+    EXPECT_TRUE(has(r.fields, "Device", "Encoding software", "PlayoutPro 7.2"));
+    EXPECT_TRUE(has(r.fields, "Device", "Broadcast chunk", "axml"));
+    EXPECT_TRUE(has(r.fields, "Other", "Title", "Morning news"));
+    EXPECT_TRUE(has(r.fields, "Location", "GPS data", "GPS 51.5007N"));
+
+    auto s = qe::scrub(dir / "news.wav");
+    ASSERT_TRUE(s.ok) << s.message;
+    Bytes clean{'W', 'A', 'V', 'E'};
+    qe::put(clean, qa::chunk("fmt ", fmt, true));
+    qe::put(clean, data);
+    EXPECT_EQ(read_bytes(s.out_path), qa::chunk("RIFF", clean, true));
+
+    qe::ScrubOptions opts;
+    opts.mode = "gps_only";
+    fs::remove(s.out_path);
+    auto g = qe::scrub(dir / "news.wav", opts);
+    ASSERT_TRUE(g.ok) << g.message;
+    auto left = qe::inspect(g.out_path);
+    ASSERT_TRUE(left.ok) << left.message;
+    EXPECT_FALSE(has(left.fields, "Location", "GPS data", "GPS"));
+    EXPECT_TRUE(has(left.fields, "Device", "Originator", "Recorder"));
+    EXPECT_TRUE(has(left.fields, "Identity", "Artist", "Radio Host"));
+}

@@ -158,6 +158,11 @@ void info_findings(ByteSpan list, std::vector<Field>& out) {
     }
 }
 
+bool contains_gps(ByteSpan b) {
+    std::string lower = ascii_lower(as_chars(b));
+    return lower.find("gps") != std::string::npos;
+}
+
 // bext: description 256, originator 32, its reference 32, date 10, time 8, then numbers, the
 // UMID and loudness up to the coding history at 602.
 constexpr std::size_t BEXT_HISTORY = 602;
@@ -165,7 +170,11 @@ constexpr std::size_t BEXT_HISTORY = 602;
 void bext_findings(ByteSpan b, std::vector<Field>& out) {
     out.push_back(_field(GROUP_DEVICE, N_("Broadcast chunk"), "bext"));
     if (b.size() < 346) return;
-    out.push_back(_field(GROUP_OTHER, N_("Description"), field_text(b.first(256))));
+    // Recorders that log a position write it into the description: then it is shown as one.
+    if (contains_gps(b.first(256)))
+        out.push_back(_field(GROUP_LOCATION, N_("GPS data"), field_text(b.first(256))));
+    else
+        out.push_back(_field(GROUP_OTHER, N_("Description"), field_text(b.first(256))));
     out.push_back(_field(GROUP_DEVICE, N_("Originator"), field_text(b.subspan(256, 32))));
     out.push_back(_field(GROUP_DEVICE, N_("Originator reference"), field_text(b.subspan(288, 32))));
     std::string date = field_text(b.subspan(320, 10)), time = field_text(b.subspan(330, 8));
@@ -215,11 +224,6 @@ void cart_findings(ByteSpan b, std::vector<Field>& out) {
 
 // The chunks a clean copy keeps: the sound, its format and the structures that play it.
 constexpr std::string_view KEPT[] = {"fmt ", "fact", "data", "cue ", "plst", "smpl", "inst"};
-
-bool contains_gps(ByteSpan b) {
-    std::string lower = ascii_lower(as_chars(b));
-    return lower.find("gps") != std::string::npos;
-}
 
 // An iXML chunk without its location elements, or nothing when it cannot be read whole.
 std::optional<Bytes> ixml_without_location(ByteSpan b) {
