@@ -61,7 +61,8 @@ TEST(Aiff, TextApplicationAndId3ChunksGoAndTheSoundStays) {
         TempDir dir;
         fs::path song = tagged_aiff(dir, name, codec);
         Bytes src = read_bytes(song);
-        ASSERT_EQ(std::string(src.begin() + 8, src.begin() + 12), codec == std::string("pcm_s16be") ? "AIFF" : "AIFC");
+        ASSERT_EQ(std::string(src.begin() + 8, src.begin() + 12),
+                  codec == std::string("pcm_s16be") ? "AIFF" : "AIFC");
         auto r = qe::inspect(song);
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_TRUE(has(r.fields, "Identity", "Author", "Test Author"));

@@ -116,7 +116,8 @@ print(sorted(k.upper() for k in f.tags.keys()), len(f.pictures))
     EXPECT_EQ(left, "['ARTIST', 'ENCODER', 'TITLE'] 0");
     auto r = qe::inspect(copy);
     ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_FALSE(std::any_of(r.fields.begin(), r.fields.end(), [](auto& f) { return f.group == "Location"; }));
+    EXPECT_FALSE(
+        std::any_of(r.fields.begin(), r.fields.end(), [](auto& f) { return f.group == "Location"; }));
     EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Id3 Artist"));
     EXPECT_TRUE(has(r.fields, "History", "Application data", "qfap"));
     EXPECT_EQ(audio_test::pcm_md5(copy), audio_test::pcm_md5(song));
@@ -161,4 +162,21 @@ TEST(Flac, RefusesBrokenStructures) {
     ASSERT_TRUE(s.ok) << s.message;
     Bytes expect = qa::flac_file({}, frames);
     EXPECT_EQ(read_bytes(s.out_path), expect);
+}
+
+// Taggers that know MP3 append their blocks to FLAC files too: they are revealed and left out.
+TEST(Flac, AppendedTagBlocksGo) {
+    Bytes frames{0xFF, 0xF8, 0x69, 0x08, 0x00, 0x1F, 0x40, 0x12};
+    Bytes file = qa::flac_file({}, frames);
+    qe::put(file, qe::ape_tag({{"Artist", qe::Bytes{'A', 'p', 'e'}}}));
+    qe::put(file, qe::id3v1_trailer("Old title", "Old artist"));
+    TempDir dir;
+    write_bytes(dir / "old.flac", file);
+    auto r = qe::inspect(dir / "old.flac");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Ape"));
+    EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Old artist"));
+    auto s = qe::scrub(dir / "old.flac");
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_EQ(read_bytes(s.out_path), qa::flac_file({}, frames));
 }

@@ -195,7 +195,8 @@ TEST(Ogg, ChainedStreamsAndBrokenOnes) {
     Bytes speex = qa::ogg_page(1, 0, 0, 0x02, {qe::Bytes{'S', 'p', 'e', 'e', 'x', ' ', ' ', ' '}});
     Bytes no_tags = qa::ogg_page(1, 0, 0, 0x02, {head});
     Bytes bad_sig = no_tags;
-    qe::put(bad_sig, qa::ogg_page(1, 1, 0, 0, {Bytes{'O', 'p', 'u', 's', 'X', 'X', 'X', 'X', 0, 0, 0, 0, 0, 0, 0, 0}}));
+    qe::put(bad_sig, qa::ogg_page(1, 1, 0, 0,
+                                  {Bytes{'O', 'p', 'u', 's', 'X', 'X', 'X', 'X', 0, 0, 0, 0, 0, 0, 0, 0}}));
     struct Case {
         const char* name;
         Bytes data;

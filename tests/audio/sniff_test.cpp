@@ -27,15 +27,26 @@ TEST(AudioSniff, EachTypeByItsFirstBytes) {
         {"ogg", qa::ogg_page(1, 0, 0, 2, {head("OpusHead"sv)}), 1},
         {"riff", head("RIFF\x24\0\0\0WAVEfmt "sv), 2},
         {"rf64", head("RF64\xff\xff\xff\xffWAVEds64"sv), 2},
-        {"aiff", head("FORM\0\0\0\x20" "AIFFCOMM"sv), 3},
-        {"aifc", head("FORM\0\0\0\x20" "AIFCFVER"sv), 3},
-        {"avi", head("RIFF\x24\0\0\0" "AVI LIST"sv), -1},
+        {"aiff",
+         head("FORM\0\0\0\x20"
+              "AIFFCOMM"sv),
+         3},
+        {"aifc",
+         head("FORM\0\0\0\x20"
+              "AIFCFVER"sv),
+         3},
+        {"avi",
+         head("RIFF\x24\0\0\0"
+              "AVI LIST"sv),
+         -1},
         {"mp3 frame", Bytes{0xFF, 0xFB, 0x90, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1},
-        {"ID3 before MP3 audio", [] {
+        {"ID3 before MP3 audio",
+         [] {
              Bytes b = qe::id3_tag(qe::_text("TPE1", "A"));
              qe::put(b, Bytes{0xFF, 0xFB, 0x90, 0});
              return b;
-         }(), -1},
+         }(),
+         -1},
         {"short", head("fLa"sv), -1},
     };
     for (const Case& c : cases) {

@@ -30,7 +30,8 @@ constexpr std::string_view IXML =
     "<NOTE>wind from the west</NOTE><LOCATION><LOCATION_NAME>Pier 4</LOCATION_NAME>"
     "<LOCATION_GPS>51.5007, -0.1246</LOCATION_GPS></LOCATION></BWFXML>";
 constexpr std::string_view XMP =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>Sam Editor"
     "</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
 
@@ -38,11 +39,12 @@ constexpr std::string_view XMP =
 // and XMP chunks added by hand (mutagen and the hand stop at RIFF: RF64 keeps ffmpeg's chunks).
 fs::path tagged_wav(const TempDir& dir, const std::string& extra_args = "") {
     fs::path song = dir / "take.wav";
-    audio_test::ffmpeg("-f lavfi -i sine=frequency=440:duration=1 -ar 48000 -c:a pcm_s24le -write_bext 1 "
-                       "-metadata artist=\"Test Artist\" -metadata originator=\"F6 recorder\" "
-                       "-metadata originator_reference=\"F6-0042\" -metadata coding_history=\"A=PCM,F=48000\" " +
-                           extra_args,
-                       song);
+    audio_test::ffmpeg(
+        "-f lavfi -i sine=frequency=440:duration=1 -ar 48000 -c:a pcm_s24le -write_bext 1 "
+        "-metadata artist=\"Test Artist\" -metadata originator=\"F6 recorder\" "
+        "-metadata originator_reference=\"F6-0042\" -metadata coding_history=\"A=PCM,F=48000\" " +
+            extra_args,
+        song);
     Bytes made = read_bytes(song);
     if (made[0] != 'R' || made[1] != 'I') return song;
     audio_test::mutagen(R"(from mutagen.wave import WAVE
@@ -125,7 +127,8 @@ TEST(Wav, LocationOnlyTakesTheRecordersPlaceAndKeepsTheRest) {
     ASSERT_TRUE(s.ok) << s.message;
     auto r = qe::inspect(s.out_path);
     ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_FALSE(std::any_of(r.fields.begin(), r.fields.end(), [](auto& f) { return f.group == "Location"; }));
+    EXPECT_FALSE(
+        std::any_of(r.fields.begin(), r.fields.end(), [](auto& f) { return f.group == "Location"; }));
     EXPECT_TRUE(has(r.fields, "Other", "Comment", "wind from the west"));
     EXPECT_TRUE(has(r.fields, "Device", "Originator", "F6 recorder"));
     EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Id3 Artist"));
@@ -152,8 +155,7 @@ TEST(Wav, BrokenFormsAreRefusedAndACutRecordingKeepsWhatItHas) {
         Bytes data;
     };
     for (const Case& c : {Case{"no_wave", qa::chunk("RIFF", qe::as_bytes("AVI fmt "), true)},
-                          Case{"no_data", riff({qa::chunk("fmt ", fmt, true)})},
-                          Case{"no_fmt", riff({data})},
+                          Case{"no_data", riff({qa::chunk("fmt ", fmt, true)})}, Case{"no_fmt", riff({data})},
                           Case{"long_chunk", riff({qa::chunk("fmt ", fmt, true), data, long_info})}}) {
         SCOPED_TRACE(c.name);
         fs::path p = dir / (std::string(c.name) + ".wav");
@@ -173,4 +175,54 @@ TEST(Wav, BrokenFormsAreRefusedAndACutRecordingKeepsWhatItHas) {
     auto s = qe::scrub(dir / "cut.wav");
     ASSERT_TRUE(s.ok) << s.message;
     EXPECT_EQ(read_bytes(s.out_path), riff({qa::chunk("fmt ", fmt, true), data}));
+}
+
+// Chunks that broadcast and radio software write, built here: cart names the artist and the
+// program, axml is shown by its presence, and a recorder's position in the bext description is
+// the one part of bext that location-only takes.
+TEST(Wav, CartAxmlAndAPositionInBext) {
+    Bytes fmt(16, 0);
+    fmt[0] = 1, fmt[2] = 1, fmt[4] = 0x40, fmt[5] = 0x1F, fmt[14] = 16;
+    Bytes cart(616, 0);
+    auto text = [&](std::size_t at, std::string_view s) { std::copy(s.begin(), s.end(), cart.begin() + at); };
+    text(0, "0101");
+    text(4, "Morning news");
+    text(68, "Radio Host");
+    text(488, "PlayoutPro");
+    text(552, "7.2");
+    Bytes data = qa::chunk("data", Bytes{1, 2, 3, 4}, true);
+    Bytes body{'W', 'A', 'V', 'E'};
+    qe::put(body, qa::chunk("fmt ", fmt, true));
+    qe::put(body, qa::chunk("bext", qa::bext_body("GPS 51.5007N 0.1246W", "Recorder", "", "", "", ""), true));
+    qe::put(body, qa::chunk("cart", cart, true));
+    qe::put(body, qa::chunk("axml", qe::as_bytes("<ebuCoreMain/>"), true));
+    qe::put(body, data);
+    TempDir dir;
+    write_bytes(dir / "news.wav", qa::chunk("RIFF", body, true));
+
+    auto r = qe::inspect(dir / "news.wav");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Radio Host"));
+    EXPECT_TRUE(has(r.fields, "Device", "Encoding software", "PlayoutPro 7.2"));
+    EXPECT_TRUE(has(r.fields, "Device", "Broadcast chunk", "axml"));
+    EXPECT_TRUE(has(r.fields, "Other", "Title", "Morning news"));
+    EXPECT_TRUE(has(r.fields, "Location", "GPS data", "GPS 51.5007N"));
+
+    auto s = qe::scrub(dir / "news.wav");
+    ASSERT_TRUE(s.ok) << s.message;
+    Bytes clean{'W', 'A', 'V', 'E'};
+    qe::put(clean, qa::chunk("fmt ", fmt, true));
+    qe::put(clean, data);
+    EXPECT_EQ(read_bytes(s.out_path), qa::chunk("RIFF", clean, true));
+
+    qe::ScrubOptions opts;
+    opts.mode = "gps_only";
+    fs::remove(s.out_path);
+    auto g = qe::scrub(dir / "news.wav", opts);
+    ASSERT_TRUE(g.ok) << g.message;
+    auto left = qe::inspect(g.out_path);
+    ASSERT_TRUE(left.ok) << left.message;
+    EXPECT_FALSE(has(left.fields, "Location", "GPS data", "GPS"));
+    EXPECT_TRUE(has(left.fields, "Device", "Originator", "Recorder"));
+    EXPECT_TRUE(has(left.fields, "Identity", "Artist", "Radio Host"));
 }

@@ -81,8 +81,9 @@ TEST(Id3HeaderFaults, ZeroSizeHeaderFollowedByFrames) {
     for (int version : {3, 4}) {
         SCOPED_TRACE(version);
         TempDir dir;
-        Bytes frames = cat({qe::_text("TIT2", "Voice memo", version), qe::_text("TPE1", "Test Artist", version),
-                            qe::_text("TALB", "Demos", version), qe::_comm("note", "", version)});
+        Bytes frames =
+            cat({qe::_text("TIT2", "Voice memo", version), qe::_text("TPE1", "Test Artist", version),
+                 qe::_text("TALB", "Demos", version), qe::_comm("note", "", version)});
         Bytes tag = qe::id3_tag(frames, version);
         std::fill(tag.begin() + 6, tag.begin() + 10, 0);  // the size the writer left out
         write_bytes(dir / "memo.mp3", cat({tag, audio}));

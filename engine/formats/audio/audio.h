@@ -144,10 +144,10 @@ void id3_findings(ByteSpan tag, std::vector<Field>& out);
 // ---- RIFF and AIFF chunks ----------------------------------------------------------------------
 
 struct Chunk {
-    std::string id;           // four characters
-    std::uint64_t head = 0;   // where its 8-byte header starts
-    std::uint64_t body = 0;   // where its data starts
-    std::uint64_t len = 0;    // its data's length (for RF64 from the ds64 chunk)
+    std::string id;          // four characters
+    std::uint64_t head = 0;  // where its 8-byte header starts
+    std::uint64_t body = 0;  // where its data starts
+    std::uint64_t len = 0;   // its data's length (for RF64 from the ds64 chunk)
     std::uint64_t end() const { return body + len + (len & 1); }
 };
 // The chunks of [start, end), little-endian sizes (RIFF) or big-endian (AIFF). `sizes` stands in
@@ -158,7 +158,8 @@ struct ChunkWalk {
     std::uint64_t end = 0;
 };
 ChunkWalk walk_chunks(const ByteSource& src, std::uint64_t start, std::uint64_t end, bool little,
-                      const std::vector<std::pair<std::string, std::uint64_t>>& sizes, std::string_view cut_ok);
+                      const std::vector<std::pair<std::string, std::uint64_t>>& sizes,
+                      std::string_view cut_ok);
 // The findings of tag blocks appended after `from` (an ID3v1 trailer, an APEv2 tag).
 void appended_findings(const ByteSource& src, std::uint64_t from, std::vector<Field>& out);
 // A chunk: id, size in the byte order asked, data and its pad byte.

@@ -256,11 +256,14 @@ void comment_findings(const VorbisComments& c, std::vector<Field>& out) {
         std::string_view value = comment_value(s);
         if (key == "METADATA_BLOCK_PICTURE") {
             // Base64 of a FLAC picture block.
-            std::string_view b64 = value.substr(0, std::min<std::size_t>(value.size(), PICTURE_PROBE / 3 * 4));
+            std::string_view b64 =
+                value.substr(0, std::min<std::size_t>(value.size(), PICTURE_PROBE / 3 * 4));
             b64 = b64.substr(0, b64.size() / 4 * 4);
             std::optional<std::string> raw = decode_base64(b64);
-            if (raw) picture_findings(as_bytes(*raw), out);
-            else out.push_back(_field(GROUP_OTHER, N_("Embedded artwork"), N_("present"), false));
+            if (raw)
+                picture_findings(as_bytes(*raw), out);
+            else
+                out.push_back(_field(GROUP_OTHER, N_("Embedded artwork"), N_("present"), false));
             continue;
         }
         if (key == "COVERART") {

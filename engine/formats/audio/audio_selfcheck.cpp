@@ -17,7 +17,8 @@ void check_file(const fs::path& file, ByteSpan content, ByteSpan audio, const ch
     if (!r.ok || !_has_group(r.fields, GROUP_IDENTITY)) _fail(_written(r));
     ScrubResult s = _scrub_ok(file);
     Bytes copy = read_file(s.out_path, content.size());
-    if (copy.size() < audio.size() || !std::equal(audio.begin(), audio.end(), copy.end() - std::ptrdiff_t(audio.size())))
+    if (copy.size() < audio.size() ||
+        !std::equal(audio.begin(), audio.end(), copy.end() - std::ptrdiff_t(audio.size())))
         _fail(std::string(what) + " audio not preserved");
     if (!_reveal_clean(s).fields.empty()) _fail(std::string(what) + " tag survived scrub");
 }
@@ -43,7 +44,9 @@ void check_wav(const fs::path& dir) {
     Bytes body;
     put(body, "WAVE");
     put(body, chunk("fmt ", fmt, true));
-    put(body, chunk("bext", bext_body("Interview", "Field recorder", "REF-0042", "2026-05-01", "10:20:30", ""), true));
+    put(body,
+        chunk("bext", bext_body("Interview", "Field recorder", "REF-0042", "2026-05-01", "10:20:30", ""),
+              true));
     Bytes list;
     put(list, "INFO");
     put(list, chunk("IART", as_bytes(std::string_view("Dana Whitfield\0", 15)), true));

@@ -113,8 +113,10 @@ std::vector<Field> flac_findings(const ByteSource& src) {
             case VORBIS_COMMENT: {
                 Bytes body = read_block(src, b, MAX_TAG_BYTES);
                 read_total += body.size();
-                if (auto c = parse_comments(body)) comment_findings(*c, out);
-                else out.push_back(_field(GROUP_OTHER, N_("Tag field"), "VORBIS_COMMENT"));
+                if (auto c = parse_comments(body))
+                    comment_findings(*c, out);
+                else
+                    out.push_back(_field(GROUP_OTHER, N_("Tag field"), "VORBIS_COMMENT"));
                 break;
             }
             case PICTURE: {

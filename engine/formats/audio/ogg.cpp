@@ -101,7 +101,8 @@ std::vector<Link> links_of(const ByteSource& src, std::uint64_t& pages_end) {
                 if (packets.size() == wanted) throw Damaged("audio shares a header page");
                 const std::uint8_t v = p->lacing[i];
                 if (current.size() + v > MAX_TAG_BYTES) throw Damaged("header packet too large");
-                current.insert(current.end(), body.begin() + std::ptrdiff_t(off), body.begin() + std::ptrdiff_t(off + v));
+                current.insert(current.end(), body.begin() + std::ptrdiff_t(off),
+                               body.begin() + std::ptrdiff_t(off + v));
                 off += v;
                 if (v < 255) packets.push_back(std::move(current)), current.clear();
             }
@@ -152,7 +153,8 @@ Bytes comment_packet(Codec codec, const VorbisComments& c, ByteSpan extra) {
 
 // Pages for `packets`, which start and end on page boundaries: at most 255 lacing values a page,
 // granule position 0 on a page where a header packet ends and "none" where none does.
-std::vector<Bytes> paginate(const std::vector<Bytes>& packets, std::uint32_t serial, std::uint32_t first_seq) {
+std::vector<Bytes> paginate(const std::vector<Bytes>& packets, std::uint32_t serial,
+                            std::uint32_t first_seq) {
     std::vector<Bytes> pages;
     Bytes lacing, body;
     bool ended = false, continued = false;
@@ -181,7 +183,8 @@ std::vector<Bytes> paginate(const std::vector<Bytes>& packets, std::uint32_t ser
             std::size_t seg = std::min<std::size_t>(255, packet.size() - off);
             if (lacing.size() == 255) flush(off > 0);
             lacing.push_back(std::uint8_t(seg));
-            body.insert(body.end(), packet.begin() + std::ptrdiff_t(off), packet.begin() + std::ptrdiff_t(off + seg));
+            body.insert(body.end(), packet.begin() + std::ptrdiff_t(off),
+                        packet.begin() + std::ptrdiff_t(off + seg));
             off += seg;
             if (seg < 255) {
                 ended = true;
@@ -235,8 +238,10 @@ std::vector<Field> ogg_findings(const ByteSource& src) {
     std::vector<Link> links = links_of(src, pages_end);
     std::vector<Field> out;
     for (const Link& l : links) {
-        if (auto c = comments_of(l)) comment_findings(*c, out);
-        else out.push_back(_field(GROUP_OTHER, N_("Tag field"), "comment header"));
+        if (auto c = comments_of(l))
+            comment_findings(*c, out);
+        else
+            out.push_back(_field(GROUP_OTHER, N_("Tag field"), "comment header"));
     }
     if (pages_end < src.size()) {
         AudioLayout tail = _id3_layout(src);

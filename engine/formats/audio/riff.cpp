@@ -17,7 +17,8 @@ namespace quietfile::engine::audio {
 namespace md = metadata;
 
 ChunkWalk walk_chunks(const ByteSource& src, std::uint64_t start, std::uint64_t end, bool little,
-                      const std::vector<std::pair<std::string, std::uint64_t>>& sizes, std::string_view cut_ok) {
+                      const std::vector<std::pair<std::string, std::uint64_t>>& sizes,
+                      std::string_view cut_ok) {
     ChunkWalk w;
     std::uint64_t pos = start;
     while (end - pos >= 8) {
@@ -127,13 +128,13 @@ Bytes read_chunk(const ByteSource& src, const Chunk& c, std::size_t most = MAX_T
 }
 
 constexpr LabelRow<> INFO_MAP[] = {
-    {"IART", GROUP_IDENTITY, N_("Artist")},          {"ICOP", GROUP_IDENTITY, N_("Copyright")},
-    {"IENG", GROUP_IDENTITY, N_("Encoded by")},      {"ITCH", GROUP_IDENTITY, N_("Encoded by")},
-    {"ICMS", GROUP_IDENTITY, N_("Publisher")},       {"ISFT", GROUP_DEVICE, N_("Encoding software")},
-    {"ISRC", GROUP_OTHER, N_("Source")},             {"ICRD", GROUP_TIMESTAMPS, N_("Date created")},
-    {"INAM", GROUP_OTHER, N_("Title")},              {"IPRD", GROUP_OTHER, N_("Album")},
-    {"IGNR", GROUP_OTHER, N_("Genre")},              {"ICMT", GROUP_OTHER, N_("Comment")},
-    {"ISBJ", GROUP_OTHER, N_("Subject")},            {"IKEY", GROUP_OTHER, N_("Keywords")},
+    {"IART", GROUP_IDENTITY, N_("Artist")},     {"ICOP", GROUP_IDENTITY, N_("Copyright")},
+    {"IENG", GROUP_IDENTITY, N_("Encoded by")}, {"ITCH", GROUP_IDENTITY, N_("Encoded by")},
+    {"ICMS", GROUP_IDENTITY, N_("Publisher")},  {"ISFT", GROUP_DEVICE, N_("Encoding software")},
+    {"ISRC", GROUP_OTHER, N_("Source")},        {"ICRD", GROUP_TIMESTAMPS, N_("Date created")},
+    {"INAM", GROUP_OTHER, N_("Title")},         {"IPRD", GROUP_OTHER, N_("Album")},
+    {"IGNR", GROUP_OTHER, N_("Genre")},         {"ICMT", GROUP_OTHER, N_("Comment")},
+    {"ISBJ", GROUP_OTHER, N_("Subject")},       {"IKEY", GROUP_OTHER, N_("Keywords")},
 };
 
 void info_findings(ByteSpan list, std::vector<Field>& out) {
@@ -157,6 +158,11 @@ void info_findings(ByteSpan list, std::vector<Field>& out) {
     }
 }
 
+bool contains_gps(ByteSpan b) {
+    std::string lower = ascii_lower(as_chars(b));
+    return lower.find("gps") != std::string::npos;
+}
+
 // bext: description 256, originator 32, its reference 32, date 10, time 8, then numbers, the
 // UMID and loudness up to the coding history at 602.
 constexpr std::size_t BEXT_HISTORY = 602;
@@ -164,7 +170,11 @@ constexpr std::size_t BEXT_HISTORY = 602;
 void bext_findings(ByteSpan b, std::vector<Field>& out) {
     out.push_back(_field(GROUP_DEVICE, N_("Broadcast chunk"), "bext"));
     if (b.size() < 346) return;
-    out.push_back(_field(GROUP_OTHER, N_("Description"), field_text(b.first(256))));
+    // Recorders that log a position write it into the description: then it is shown as one.
+    if (contains_gps(b.first(256)))
+        out.push_back(_field(GROUP_LOCATION, N_("GPS data"), field_text(b.first(256))));
+    else
+        out.push_back(_field(GROUP_OTHER, N_("Description"), field_text(b.first(256))));
     out.push_back(_field(GROUP_DEVICE, N_("Originator"), field_text(b.subspan(256, 32))));
     out.push_back(_field(GROUP_DEVICE, N_("Originator reference"), field_text(b.subspan(288, 32))));
     std::string date = field_text(b.subspan(320, 10)), time = field_text(b.subspan(330, 8));
@@ -215,11 +225,6 @@ void cart_findings(ByteSpan b, std::vector<Field>& out) {
 // The chunks a clean copy keeps: the sound, its format and the structures that play it.
 constexpr std::string_view KEPT[] = {"fmt ", "fact", "data", "cue ", "plst", "smpl", "inst"};
 
-bool contains_gps(ByteSpan b) {
-    std::string lower = ascii_lower(as_chars(b));
-    return lower.find("gps") != std::string::npos;
-}
-
 // An iXML chunk without its location elements, or nothing when it cannot be read whole.
 std::optional<Bytes> ixml_without_location(ByteSpan b) {
     std::string text = md::xmp_utf8(b);
@@ -244,7 +249,8 @@ std::optional<Bytes> ixml_without_location(ByteSpan b) {
 }  // namespace
 
 bool sniff_wav(ByteSpan head) {
-    return head.size() >= 12 && (starts_with(head, "RIFF") || starts_with(head, "RF64") || starts_with(head, "BW64")) &&
+    return head.size() >= 12 &&
+           (starts_with(head, "RIFF") || starts_with(head, "RF64") || starts_with(head, "BW64")) &&
            as_chars(head.subspan(8, 4)) == "WAVE";
 }
 
@@ -297,8 +303,10 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
         } else if (c.id == "_PMX") {
             Bytes b = read_chunk(src, c);
             md::XmpCleaned x = md::xmp_without_location(b);
-            if (x.edit == md::XmpEdit::Edited) outs.push_back({&c, std::move(x.packet)});
-            else if (x.edit == md::XmpEdit::Unchanged) outs.push_back({&c, std::nullopt});
+            if (x.edit == md::XmpEdit::Edited)
+                outs.push_back({&c, std::move(x.packet)});
+            else if (x.edit == md::XmpEdit::Unchanged)
+                outs.push_back({&c, std::nullopt});
         } else if (c.id == "bext") {
             Bytes b = read_chunk(src, c);
             // Recorders that log a position write it into the description.

@@ -287,7 +287,8 @@ std::string _lame_encoder(ByteSpan frame) {
     std::size_t from = 0;
     for (auto name : GAPLESS_NAMES)
         if (as_chars(enc.first(4)) == name) from = 4;
-    if (std::all_of(enc.begin() + std::ptrdiff_t(from), enc.end(), [](std::uint8_t c) { return c == 0 || c == ' '; }))
+    if (std::all_of(enc.begin() + std::ptrdiff_t(from), enc.end(),
+                    [](std::uint8_t c) { return c == 0 || c == ' '; }))
         return {};
     return _fmt(Value(decode_latin1(enc)));
 }
@@ -296,7 +297,8 @@ std::uint16_t _crc16(ByteSpan b) {
     std::uint16_t crc = 0;
     for (std::uint8_t c : b) {
         crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
     }
     return crc;
 }
@@ -327,7 +329,8 @@ bool _blank_lame_encoder(std::span<std::uint8_t> frame) {
     std::size_t from = 0;
     for (auto name : GAPLESS_NAMES)
         if (as_chars(ByteSpan(frame).subspan(tag->encoder, 4)) == name) from = 4;
-    std::fill(frame.begin() + std::ptrdiff_t(tag->encoder + from), frame.begin() + std::ptrdiff_t(tag->encoder + 9), 0);
+    std::fill(frame.begin() + std::ptrdiff_t(tag->encoder + from),
+              frame.begin() + std::ptrdiff_t(tag->encoder + 9), 0);
     // A checksum that was wrong already is left so: it is not the copy's to vouch for.
     if (convention) put_at(frame, tag->crc, *lame_crc(frame, *tag, *convention), 2, false);
     return true;
