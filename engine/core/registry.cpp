@@ -40,16 +40,44 @@ const Format* format_for_ext(std::string_view ext) {
 
 std::span<const Format* const> formats() { return FORMATS; }
 
+namespace {
+
+// The length of an ID3v2 tag at the start of `head` (its header, body and footer), or 0 when
+// there is none. Such a tag leads MP3 files and, from some taggers, FLAC files, and may be far
+// longer than the bytes a sniff sees (cover art): the content is told by what follows it.
+std::uint64_t leading_id3v2_length(ByteSpan head) {
+    if (head.size() < 10 || head[0] != 'I' || head[1] != 'D' || head[2] != '3') return 0;
+    std::uint64_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i) {
+        if (head[i] & 0x80) return 0;  // not a syncsafe size: not a tag header
+        size = (size << 7) | head[i];
+    }
+    bool footer = head[3] >= 4 && (head[5] & 0x10);
+    return 10 + size + (footer ? 10 : 0);
+}
+
+FormatChoice sniff_all(ByteSpan head) {
+    for (const Format* f : FORMATS) {
+        if (!f->sniff) continue;
+        if (const FileKind* kind = f->sniff(head)) return {f, kind};
+    }
+    return {};
+}
+
+}  // namespace
+
 FormatChoice format_of_file(const fs::path& path, const fs::path& named_as) {
     FormatChoice choice;
     try {
         InputFile file(path);
         std::uint8_t head[SNIFF_BYTES];
         std::size_t got = file.read_at(0, head, sizeof head);
-        for (const Format* f : FORMATS) {
-            if (!f->sniff) continue;
-            if (const FileKind* kind = f->sniff(ByteSpan(head, got))) return {f, kind};
+        if (std::uint64_t tag = leading_id3v2_length(ByteSpan(head, got)); tag > 0 && tag < file.size()) {
+            std::uint8_t after[SNIFF_BYTES];
+            std::size_t n = file.read_at(tag, after, sizeof after);
+            if (FormatChoice behind = sniff_all(ByteSpan(after, n)); behind.format) return behind;
         }
+        if (FormatChoice sniffed = sniff_all(ByteSpan(head, got)); sniffed.format) return sniffed;
     } catch (const std::exception&) {
         // Unreadable here is unreadable to the format's reader too, which words it.
     }
@@ -60,9 +88,11 @@ FormatChoice format_of_file(const fs::path& path, const fs::path& named_as) {
 namespace {
 
 const Format* format_for_bytes(ByteSpan data, std::string_view ext) {
-    ByteSpan head = data.first(std::min(data.size(), SNIFF_BYTES));
-    for (const Format* f : FORMATS)
-        if (f->sniff && f->sniff(head)) return f;
+    if (std::uint64_t tag = leading_id3v2_length(data); tag > 0 && tag < data.size()) {
+        ByteSpan after = data.subspan(std::size_t(tag));
+        if (const Format* f = sniff_all(after.first(std::min(after.size(), SNIFF_BYTES))).format) return f;
+    }
+    if (const Format* f = sniff_all(data.first(std::min(data.size(), SNIFF_BYTES))).format) return f;
     return format_for_ext(ext);
 }
 

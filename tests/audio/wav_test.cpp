@@ -154,7 +154,8 @@ TEST(Wav, BrokenFormsAreRefusedAndACutRecordingKeepsWhatItHas) {
         const char* name;
         Bytes data;
     };
-    for (const Case& c : {Case{"no_wave", qa::chunk("RIFF", qe::as_bytes("AVI fmt "), true)},
+    // (A RIFF form of another known kind, such as AVI, is read as that kind whatever its name.)
+    for (const Case& c : {Case{"no_wave", qa::chunk("RIFF", qe::as_bytes("QXYZfmt "), true)},
                           Case{"no_data", riff({qa::chunk("fmt ", fmt, true)})}, Case{"no_fmt", riff({data})},
                           Case{"long_chunk", riff({qa::chunk("fmt ", fmt, true), data, long_info})}}) {
         SCOPED_TRACE(c.name);

@@ -38,6 +38,29 @@ Bytes mp3_with_title() {
     return tag;
 }
 
+// An ID3v2 tag longer than the bytes a format is told by (padding, as taggers leave for cover
+// art), then `body`.
+Bytes behind_long_id3(const Bytes& body) {
+    Bytes frame{'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 3, 'S', 'o', 'n', 'g'};
+    const std::size_t size = 3000;  // as a syncsafe number: 23 * 128 + 56
+    Bytes tag{'I', 'D', '3', 3, 0, 0, 0, 0, 23, 56};
+    tag.insert(tag.end(), frame.begin(), frame.end());
+    tag.resize(10 + size, 0);
+    tag.insert(tag.end(), body.begin(), body.end());
+    return tag;
+}
+
+Bytes flac_body() {
+    // The marker and a last STREAMINFO block: 16-bit blocks, 44.1 kHz, stereo, 16 bits.
+    Bytes flac{'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0};
+    flac.resize(8 + 10, 0);
+    Bytes rate{0x0A, 0xC4, 0x42, 0xF0};
+    flac.insert(flac.end(), rate.begin(), rate.end());
+    flac.resize(8 + 34, 0);
+    flac.insert(flac.end(), {0xFF, 0xF8, 0x69, 0x08, 0, 0});
+    return flac;
+}
+
 }  // namespace
 
 TEST(ContentFirst, FormatByContentThenByExtension) {
@@ -66,6 +89,11 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
          "Quietfile couldn't open this Office file (Not a zip archive)."},
         // Only the first bytes look like a photo: the extension's reader takes it.
         {"sound.mp3", jpeg_start_only, "av", std::nullopt, ""},
+        // Behind a leading tag longer than the first bytes: what follows the tag tells.
+        {"tagged.flac", behind_long_id3(flac_body()), "av", std::nullopt, ""},
+        {"tagged flac.mp3", behind_long_id3(flac_body()), "av", "The file is a FLAC audio file named .mp3",
+         ""},
+        {"tagged.mp3", behind_long_id3(Bytes(mp3.begin() + 25, mp3.end())), "av", std::nullopt, ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,14 +104,31 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
 #endif
 
     // The fixtures and their clean copies stay behind.
-    EXPECT_EQ(list_dir(folder),
-              (std::vector<std::string>{"camera (scrubbed).avi", "camera.avi", "clip (scrubbed).mp4", "clip.mp4",
-                                        "doc (scrubbed).pdf", "doc.pdf", "loop (scrubbed).aiff", "loop.aiff",
-                                        "memo (scrubbed).docx", "memo (scrubbed).opus", "memo.docx", "memo.opus",
-                                        "notes.xyz", "photo (scrubbed).jpg", "photo.jpg", "review (scrubbed).docx",
-                                        "review.docx", "screen (scrubbed).mkv", "screen.mkv", "take (scrubbed).wav",
-                                        "take.wav", "voice (scrubbed).flac", "voice (scrubbed).mp3", "voice.flac",
-                                        "voice.mp3"}));
+    EXPECT_EQ(list_dir(folder), (std::vector<std::string>{"camera (scrubbed).avi",
+                                                          "camera.avi",
+                                                          "clip (scrubbed).mp4",
+                                                          "clip.mp4",
+                                                          "doc (scrubbed).pdf",
+                                                          "doc.pdf",
+                                                          "loop (scrubbed).aiff",
+                                                          "loop.aiff",
+                                                          "memo (scrubbed).docx",
+                                                          "memo (scrubbed).opus",
+                                                          "memo.docx",
+                                                          "memo.opus",
+                                                          "notes.xyz",
+                                                          "photo (scrubbed).jpg",
+                                                          "photo.jpg",
+                                                          "review (scrubbed).docx",
+                                                          "review.docx",
+                                                          "screen (scrubbed).mkv",
+                                                          "screen.mkv",
+                                                          "take (scrubbed).wav",
+                                                          "take.wav",
+                                                          "voice (scrubbed).flac",
+                                                          "voice (scrubbed).mp3",
+                                                          "voice.flac",
+                                                          "voice.mp3"}));
     EXPECT_EQ(fs::file_size(folder / "voice (scrubbed).mp3"), 421u);
     EXPECT_EQ(fs::file_size(folder / "clip.mp4"), 4299u);
     EXPECT_EQ(fs::file_size(folder / "clip (scrubbed).mp4"), 4299u);

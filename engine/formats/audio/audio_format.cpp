@@ -25,6 +25,16 @@ void clean_aiff(const fs::path& p, OutputFile& out, const ScrubOptions& o) {
     audio::clean_file_with(audio::aiff_plan, p, out, o);
 }
 
+constexpr FileKind FLAC_KIND{N_("FLAC audio file"), FLAC_EXTS};
+constexpr FileKind WAV_KIND{N_("WAV audio file"), WAV_EXTS};
+constexpr FileKind OGG_KIND{N_("Ogg audio file"), OGG_EXTS};
+constexpr FileKind AIFF_KIND{N_("AIFF audio file"), AIFF_EXTS};
+
+const FileKind* sniff_flac(ByteSpan head) { return audio::sniff_flac(head) ? &FLAC_KIND : nullptr; }
+const FileKind* sniff_wav(ByteSpan head) { return audio::sniff_wav(head) ? &WAV_KIND : nullptr; }
+const FileKind* sniff_ogg(ByteSpan head) { return audio::sniff_ogg(head) ? &OGG_KIND : nullptr; }
+const FileKind* sniff_aiff(ByteSpan head) { return audio::sniff_aiff(head) ? &AIFF_KIND : nullptr; }
+
 }  // namespace
 
 const Format FLAC_FORMAT = {
@@ -36,6 +46,7 @@ const Format FLAC_FORMAT = {
     .selfcheck = audio::check_flac,
     .selfcheck_claim = "flac tags stripped",
     .label = N_("AV"),
+    .sniff = sniff_flac,
 };
 
 const Format WAV_FORMAT = {
@@ -47,6 +58,7 @@ const Format WAV_FORMAT = {
     .selfcheck = audio::check_wav,
     .selfcheck_claim = "wav broadcast chunks stripped",
     .label = N_("AV"),
+    .sniff = sniff_wav,
 };
 
 const Format OGG_FORMAT = {
@@ -58,6 +70,7 @@ const Format OGG_FORMAT = {
     .selfcheck = audio::check_ogg,
     .selfcheck_claim = "opus comments stripped",
     .label = N_("AV"),
+    .sniff = sniff_ogg,
 };
 
 const Format AIFF_FORMAT = {
@@ -69,6 +82,7 @@ const Format AIFF_FORMAT = {
     .selfcheck = audio::check_aiff,
     .selfcheck_claim = "aiff text chunks stripped",
     .label = N_("AV"),
+    .sniff = sniff_aiff,
 };
 
 }  // namespace quietfile::engine

@@ -3,6 +3,14 @@
 
 namespace quietfile::engine {
 
+namespace {
+
+constexpr FileKind AVI_KIND{N_("AVI video"), AVI_EXTS};
+
+const FileKind* sniff_file(ByteSpan head) { return avi::sniff(head) ? &AVI_KIND : nullptr; }
+
+}  // namespace
+
 const Format AVI_FORMAT = {
     .id = "avi",
     .category = "av",
@@ -12,6 +20,7 @@ const Format AVI_FORMAT = {
     .selfcheck = _check_avi,
     .selfcheck_claim = "avi camera chunks junked losslessly",
     .label = N_("AV"),
+    .sniff = sniff_file,
 };
 
 }  // namespace quietfile::engine

@@ -322,7 +322,8 @@ AudioLayout _id3_layout(const ByteSource& src) {
     AudioLayout layout;
     const std::uint64_t size = src.size();
     Bytes head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, ID3_HEADER_LEN)));
-    if (_id3_size_unknown(head)) head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, MAX_ID3_PROBE_BYTES)));
+    if (_id3_size_unknown(head))
+        head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, MAX_ID3_PROBE_BYTES)));
     layout.audio_start = _id3_tag_len(head);
     layout.audio_end = size;
     if (layout.audio_start >= size) return layout;  // only a tag, or one claiming more than the file

@@ -3,6 +3,14 @@
 
 namespace quietfile::engine {
 
+namespace {
+
+constexpr FileKind MATROSKA_KIND{N_("Matroska or WebM video"), MATROSKA_EXTS};
+
+const FileKind* sniff_file(ByteSpan head) { return matroska::sniff(head) ? &MATROSKA_KIND : nullptr; }
+
+}  // namespace
+
 const Format MATROSKA_FORMAT = {
     .id = "matroska",
     .category = "av",
@@ -12,6 +20,7 @@ const Format MATROSKA_FORMAT = {
     .selfcheck = _check_matroska,
     .selfcheck_claim = "mkv tags voided losslessly",
     .label = N_("AV"),
+    .sniff = sniff_file,
 };
 
 }  // namespace quietfile::engine
