@@ -17,21 +17,31 @@ namespace quietfile::app {
 // The budget for the reads and cleans running together, beside what the command line's results
 // or the window's list, previews and threads take themselves, so that a folder of large files
 // stays within the memory goal. The window keeps more beside its work, so its budget is smaller.
-inline constexpr std::uint64_t WORK_BUDGET_BYTES = 384ull << 20;
-inline constexpr std::uint64_t WINDOW_WORK_BUDGET_BYTES = 192ull << 20;
+inline constexpr std::uint64_t WORK_BUDGET_BYTES = 448ull << 20;
+inline constexpr std::uint64_t WINDOW_WORK_BUDGET_BYTES = 320ull << 20;
 
-// What reading or cleaning one file is expected to need, from its kind and its size: a photo is
-// decoded (about 16 bytes of decode per byte of a compressed photo, never under 8 MiB), a PDF or
-// an Office package is held whole about twice, audio and video are streamed. An estimate: a
-// picture whose header declares far more pixels than its size suggests is only bounded by the
-// engine's own pixel limit.
+// What reading or cleaning one file is expected to need, from its kind and its size. A JPEG is
+// proved readable by walking its coded data and previewed at an eighth of its size, so it needs
+// a few times its own size; PNG, GIF and TIFF pictures are decoded whole (about 16 bytes of
+// pixels per byte of file); a HEIF picture is decoded whole from very few bytes, so it counts as
+// a 12-megapixel decode at least whatever its size; a PDF or an Office package is held whole about twice;
+// audio and video are streamed. An estimate: a picture whose header declares far more pixels than its size
+// suggests is only bounded by the engine's own pixel limit.
 inline std::uint64_t expected_work_bytes(const std::string& path) {
     constexpr std::uint64_t MIB = 1ull << 20;
+    const std::filesystem::path p = engine::path_from_utf8(path);
     std::error_code ec;
-    std::uint64_t size = std::filesystem::file_size(engine::path_from_utf8(path), ec);
+    std::uint64_t size = std::filesystem::file_size(p, ec);
     if (ec) size = 0;
-    const std::string category = engine::category_for(engine::path_from_utf8(path));
-    if (category == "image") return std::max<std::uint64_t>(8 * MIB, size * 16);
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string category = engine::category_for(p);
+    if (category == "image") {
+        if (ext == ".jpg" || ext == ".jpeg") return std::max<std::uint64_t>(8 * MIB, size * 4);
+        if (ext == ".heic" || ext == ".heif" || ext == ".avif" || ext == ".hif")
+            return std::max<std::uint64_t>(64 * MIB, size * 64);
+        return std::max<std::uint64_t>(8 * MIB, size * 16);
+    }
     if (category == "pdf" || category == "office") return std::max<std::uint64_t>(4 * MIB, size * 2);
     return 4 * MIB;
 }
