@@ -98,6 +98,18 @@ const Format* format_for_bytes(ByteSpan data, std::string_view ext) {
 
 }  // namespace
 
+bool member_readable(ByteSpan head) {
+    head = head.first(std::min(head.size(), SNIFF_BYTES));
+    for (const Format* f : FORMATS)
+        if (f->sniff && f->sniff(head)) return f->read_bytes != nullptr;
+    return false;
+}
+
+bool member_ext_readable(std::string_view ext) {
+    const Format* f = format_for_ext(ext);
+    return f && f->read_bytes;
+}
+
 std::vector<Field> read_member(ByteSpan data, std::string_view ext) {
     const Format* f = format_for_bytes(data, ext);
     if (!f || !f->read_bytes) return {};

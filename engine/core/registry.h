@@ -38,6 +38,10 @@ std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& p
 // bytes. Reading gives nothing, and cleaning nothing, when no such format takes it or it fails:
 // the container decides what a member it cannot clean becomes.
 std::vector<Field> read_member(ByteSpan data, std::string_view ext);
+// Whether a member's first bytes are recognised by a format that reads bytes, and whether its
+// name's extension (".png") is claimed by one.
+bool member_readable(ByteSpan head);
+bool member_ext_readable(std::string_view ext);
 std::optional<Bytes> clean_member(ByteSpan data, std::string_view ext, const ScrubOptions& opts);
 
 // The preview of a file by the format its content is (see PreviewMaker); nothing for a format

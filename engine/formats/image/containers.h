@@ -10,41 +10,30 @@
 #include <vector>
 
 #include "engine/io/bytes.h"
+#include "engine/io/jpeg_segments.h"
 #include "engine/metadata/blocks.h"
 
 namespace quietfile::engine::image {
 
 // ---- JPEG
 
-inline constexpr std::uint8_t M_SOI = 0xD8, M_EOI = 0xD9, M_SOS = 0xDA, M_APP0 = 0xE0, M_APP1 = 0xE1,
-                              M_APP2 = 0xE2, M_APP13 = 0xED, M_APP14 = 0xEE, M_COM = 0xFE;
-
+using engine::jpeg_structural_marker;
+using engine::JpegLayout;
+using engine::JpegSegment;
+using engine::M_APP0;
+using engine::M_APP1;
+using engine::M_APP13;
+using engine::M_APP14;
+using engine::M_APP2;
+using engine::M_COM;
+using engine::M_EOI;
+using engine::M_SOI;
+using engine::M_SOS;
+using engine::walk_jpeg;
 using metadata::EXIF_SIGNATURE;
 using metadata::XMP_EXT_SIGNATURE;
 using metadata::XMP_SIGNATURE;
 inline constexpr std::string_view ICC_SIGNATURE{"ICC_PROFILE\0", 12};
-
-struct JpegSegment {
-    std::uint8_t marker = 0;
-    std::size_t start = 0;     // offset of the FF byte
-    std::size_t end = 0;       // end of the segment (for SOS: of its header)
-    ByteSpan payload;          // after the length field; empty for stand-alone markers
-    std::size_t scan_end = 0;  // SOS only, with scans walked: end of the entropy-coded data
-};
-
-struct JpegLayout {
-    std::vector<JpegSegment> segments;
-    bool eoi = false;     // the walk reached the first picture's EOI
-    std::size_t end = 0;  // offset just past that EOI
-};
-
-// Walks a JPEG from its SOI. Without `through_scans` it stops at the first SOS (the header
-// area); with it, it walks every scan up to the first EOI. Empty when there is no SOI.
-std::optional<JpegLayout> walk_jpeg(ByteSpan data, bool through_scans);
-
-// Whether a segment is one that picture decoding needs (frame, tables, restart interval,
-// scans and the arithmetic-coding and hierarchical markers).
-bool jpeg_structural_marker(std::uint8_t marker);
 
 // ---- PNG
 

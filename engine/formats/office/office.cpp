@@ -23,18 +23,11 @@ constexpr const char* PASSWORD_PROTECTED =
     N_("This Office file is password-protected; Quietfile can't clean it.");
 constexpr const char* OLDER_FORMAT = N_("This older Office format isn't supported.");
 
-constexpr std::string_view PICTURE_EXTS[] = {".jpeg", ".jpg", ".png", ".gif", ".tif", ".tiff", ".heic"};
-
-// Whether a member's first bytes are those of a picture the photo cleaner reads; anything else
-// in a media folder is copied without being handed over.
-bool looks_like_picture(std::string_view head) {
-    auto at = [&](std::size_t off, std::string_view sig) {
-        return head.size() >= off + sig.size() && head.substr(off, sig.size()) == sig;
-    };
-    return at(0, "\xFF\xD8\xFF") || (at(0, "\x89PNG\r\n\x1a\n") && at(12, "IHDR")) || at(0, "GIF8") ||
-           at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4)) || at(4, "ftyp");
-}
-constexpr std::size_t PICTURE_HEAD = 16;
+// Whether a member's first bytes are those of a file that a format of the table reads from
+// memory (a picture of any format the photo family declares); anything else in a media folder
+// is copied without being handed over.
+bool looks_like_picture(std::string_view head) { return member_readable(as_bytes(head)); }
+constexpr std::size_t PICTURE_HEAD = SNIFF_BYTES;
 
 std::string extension_lower(std::string_view name) {
     std::size_t slash = name.rfind('/');
@@ -450,9 +443,8 @@ MemberKind member_kind(std::string_view name) {
     if (lower.starts_with("customxml/")) return MemberKind::custom_xml;
     if (folder == "printersettings" && lower.substr(lower.rfind('/') + 1).starts_with("printersettings"))
         return MemberKind::printer_settings;
-    if (folder == "media" &&
-        std::find(std::begin(PICTURE_EXTS), std::end(PICTURE_EXTS), ext) != std::end(PICTURE_EXTS))
-        return MemberKind::picture;
+    // Pictures are the media whose names a format that reads from memory claims.
+    if (folder == "media" && member_ext_readable(ext)) return MemberKind::picture;
     if (folder == "embeddings" && in_set(ext, OFFICE_EXTS)) return MemberKind::package;
     return MemberKind::other;
 }

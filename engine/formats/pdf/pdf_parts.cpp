@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/image/containers.h"
 #include "engine/formats/pdf/pdf.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/io/fileio.h"
+#include "engine/io/jpeg_segments.h"
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/findings.h"
 
@@ -25,7 +25,6 @@ namespace quietfile::engine {
 
 namespace {
 
-namespace img = image;
 namespace md = metadata;
 
 constexpr std::size_t MAX_OBJECTS = std::size_t(1) << 22;  // objects looked at in one document
@@ -331,16 +330,16 @@ PdfPartHints pdf_part_hints(QPDF& pdf, const fs::path& path) {
 }
 
 void pdf_jpeg_findings(ByteSpan jpeg, std::vector<Field>& out) {
-    auto layout = img::walk_jpeg(jpeg, false);
+    auto layout = walk_jpeg(jpeg, false);
     if (!layout) return;
     for (const auto& seg : layout->segments) {
-        if (seg.marker == img::M_APP1 && starts_with(seg.payload, md::EXIF_SIGNATURE)) {
+        if (seg.marker == M_APP1 && starts_with(seg.payload, md::EXIF_SIGNATURE)) {
             md::exif_findings(seg.payload.subspan(md::EXIF_SIGNATURE.size()), out);
-        } else if (seg.marker == img::M_APP1 && starts_with(seg.payload, md::XMP_SIGNATURE)) {
+        } else if (seg.marker == M_APP1 && starts_with(seg.payload, md::XMP_SIGNATURE)) {
             pdf_xmp_findings(as_chars(seg.payload.subspan(md::XMP_SIGNATURE.size())), out);
-        } else if (seg.marker == img::M_APP13) {
+        } else if (seg.marker == M_APP13) {
             if (auto iptc = md::psd_iptc_block(seg.payload)) md::iptc_findings(*iptc, out);
-        } else if (seg.marker == img::M_COM) {
+        } else if (seg.marker == M_COM) {
             Value v(decode_utf8(std::string(as_chars(seg.payload))));
             if (_nonempty(v)) out.push_back(_field(GROUP_OTHER, N_("Comment"), v));
         }
@@ -348,16 +347,15 @@ void pdf_jpeg_findings(ByteSpan jpeg, std::vector<Field>& out) {
 }
 
 std::optional<Bytes> pdf_jpeg_without_metadata(ByteSpan jpeg) {
-    auto layout = img::walk_jpeg(jpeg, false);
+    auto layout = walk_jpeg(jpeg, false);
     // Only a header that walks cleanly up to its first scan is edited; anything else is left
     // exactly as it is rather than guessed at.
-    if (!layout || layout->segments.empty() || layout->segments.back().marker != img::M_SOS)
-        return std::nullopt;
+    if (!layout || layout->segments.empty() || layout->segments.back().marker != M_SOS) return std::nullopt;
     Bytes out;
     std::size_t cursor = 0;
     bool dropped = false;
     for (const auto& seg : layout->segments) {
-        if (seg.marker != img::M_APP1 && seg.marker != img::M_APP13 && seg.marker != img::M_COM) continue;
+        if (seg.marker != M_APP1 && seg.marker != M_APP13 && seg.marker != M_COM) continue;
         if (!dropped) out.reserve(jpeg.size());
         out.insert(out.end(), jpeg.begin() + cursor, jpeg.begin() + seg.start);
         cursor = seg.end;
