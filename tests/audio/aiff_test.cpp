@@ -11,19 +11,13 @@
 namespace qe = quietfile::engine;
 namespace qa = quietfile::engine::audio;
 namespace fs = std::filesystem;
+using audio_test::has;
 using qe::Bytes;
 using quietfile::testing::read_bytes;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_bytes;
 
 namespace {
-
-bool has(const std::vector<qe::Field>& fields, std::string_view group, std::string_view key,
-         std::string_view value) {
-    return std::any_of(fields.begin(), fields.end(), [&](const qe::Field& f) {
-        return f.group == group && f.key == key && f.value.find(value) != std::string::npos;
-    });
-}
 
 // A tone from ffmpeg with its text chunks, an ID3 chunk from mutagen, and comment and
 // application chunks added by hand.

@@ -12,19 +12,13 @@
 namespace qe = quietfile::engine;
 namespace qa = quietfile::engine::audio;
 namespace fs = std::filesystem;
+using audio_test::has;
 using qe::Bytes;
 using quietfile::testing::read_bytes;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_bytes;
 
 namespace {
-
-bool has(const std::vector<qe::Field>& fields, std::string_view group, std::string_view key,
-         std::string_view value) {
-    return std::any_of(fields.begin(), fields.end(), [&](const qe::Field& f) {
-        return f.group == group && f.key == key && f.value.find(value) != std::string::npos;
-    });
-}
 
 // A cover picture that carries the camera's make and the place it was taken.
 Bytes cover_with_gps() {

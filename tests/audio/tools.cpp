@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/support.h"
 
 namespace audio_test {
@@ -95,6 +97,13 @@ std::string frame_md5(const fs::path& file) {
         packets += line.substr(0, line.find(", S=")) + "\n";
     }
     return packets;
+}
+
+bool has(const std::vector<quietfile::engine::Field>& fields, std::string_view group, std::string_view key,
+         std::string_view value) {
+    return std::any_of(fields.begin(), fields.end(), [&](const quietfile::engine::Field& f) {
+        return f.group == group && f.key == key && f.value.find(value) != std::string::npos;
+    });
 }
 
 }  // namespace audio_test

@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "engine/core/findings.h"
 #include "engine/io/bytes.h"
 
 namespace audio_test {
@@ -29,6 +32,9 @@ std::string mutagen_left(const fs::path& file);
 }  // namespace audio_test
 
 namespace audio_test {
+// Whether a finding of that group and key holds `value` in its text.
+bool has(const std::vector<quietfile::engine::Field>& fields, std::string_view group, std::string_view key,
+         std::string_view value);
 // One line a packet with its times, size and the MD5 of its bytes, as stored (no decoding): equal
 // for two files whose audio packets are byte for byte the same.
 std::string frame_md5(const fs::path& file);
