@@ -20,12 +20,14 @@
 #include "app/pushes.h"
 #include "app/thumb_cache.h"
 #include "app/window_shell.h"
-#include "app/work_budget.h"
+#include "engine/core/work_budget.h"
 #include "engine/engine.h"
 
 namespace quietfile::app {
 
 using Json = nlohmann::ordered_json;
+using engine::WorkBudget;
+using engine::WINDOW_WORK_BUDGET_BYTES;
 
 // What a file on disk looked like when it was read: a change of either means it was rewritten.
 struct FileStamp {
