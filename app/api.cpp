@@ -464,8 +464,7 @@ void API::_inspect_one(const std::string& path) {
         }
         if (info.ok) {
             try {
-                if (std::optional<std::string> uri = services_.thumbnail(path))
-                    thumb = _thumbs.put_data_uri(*uri);
+                if (std::optional<Thumb> t = services_.thumbnail(path)) thumb = _thumbs.put(std::move(*t));
             } catch (...) {
                 thumb.reset();
             }

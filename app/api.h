@@ -63,7 +63,7 @@ class API;
 
 struct Services {
     std::function<engine::InspectResult(const std::string&)> inspect;
-    std::function<std::optional<std::string>(const std::string&)> thumbnail;
+    std::function<std::optional<Thumb>(const std::string&)> thumbnail;
     std::function<double()> now;  // seconds
     std::function<engine::ScrubResult(const std::string&, const engine::ScrubOptions&)> scrub;
     // Opens an address in the default browser; false when no browser could be started.
