@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/format.h"
-#include "engine/formats/id3/id3.h"
+#include "engine/metadata/id3.h"
 #include "engine/io/bytes.h"
 
 namespace quietfile::engine {
