@@ -26,8 +26,8 @@
 namespace quietfile::app {
 
 using Json = nlohmann::ordered_json;
-using engine::WorkBudget;
 using engine::WINDOW_WORK_BUDGET_BYTES;
+using engine::WorkBudget;
 
 // What a file on disk looked like when it was read: a change of either means it was rewritten.
 struct FileStamp {

@@ -32,7 +32,8 @@ std::optional<std::uint64_t> ThumbCache::id_of(std::string_view address) {
 }
 
 std::optional<std::string> ThumbCache::put(Thumb thumb) {
-    if (!plain_mime(thumb.mime) || thumb.bytes.empty() || thumb.bytes.size() > MAX_THUMB_BYTES) return std::nullopt;
+    if (!plain_mime(thumb.mime) || thumb.bytes.empty() || thumb.bytes.size() > MAX_THUMB_BYTES)
+        return std::nullopt;
     std::lock_guard<std::mutex> g(m_);
     std::uint64_t id = next_++;
     lru_.push_front(id);

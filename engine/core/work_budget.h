@@ -1,4 +1,4 @@
-// How much memory the reads and cleans of the window or the command line may take at once: each job says what it expects
+// How much memory the reads and cleans may take at once: each job says what it expects
 // to need, and a job waits while the jobs running leave too little of the budget for it.
 #pragma once
 

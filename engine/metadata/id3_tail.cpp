@@ -243,7 +243,8 @@ void ape_findings(const ByteSource& src, const std::vector<ApeItem>& items, std:
             out.push_back(_field(GROUP_OTHER, N_("APEv2 binary item"), item.key));
             continue;
         }
-        Bytes raw = src.read_exact(item.value_offset, std::min<std::size_t>(item.value_len, metadata::MAX_APE_TEXT));
+        Bytes raw =
+            src.read_exact(item.value_offset, std::min<std::size_t>(item.value_len, metadata::MAX_APE_TEXT));
         std::string text = legacy_text(cut_utf8(raw, metadata::MAX_APE_TEXT));
         auto row = std::find_if(std::begin(APE_MAP), std::end(APE_MAP),
                                 [&](const LabelRow<>& r) { return r.key == key; });
@@ -388,7 +389,8 @@ void _tail_findings(const ByteSource& src, const AudioLayout& layout, std::vecto
             b.kind == TagKind::Ape ||
             (b.kind == TagKind::Lyrics3v2 && len >= LYRICS2_END_LEN + LYRICS_BEGIN_LEN &&
              len <= LYRICS2_END_LEN + 999999) ||
-            (b.kind == TagKind::Lyrics3v1 && len <= LYRICS_BEGIN_LEN + metadata::MAX_LYRICS1_TEXT + LYRICS1_END_LEN) ||
+            (b.kind == TagKind::Lyrics3v1 &&
+             len <= LYRICS_BEGIN_LEN + metadata::MAX_LYRICS1_TEXT + LYRICS1_END_LEN) ||
             (b.kind == TagKind::Id3v1 && (len == ID3V1_LEN || len == ID3V1_LEN + ID3V1_EXT_LEN));
         if (!fits) continue;
         switch (b.kind) {

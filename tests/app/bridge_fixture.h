@@ -39,7 +39,9 @@ class BridgeTest : public ::testing::Test {
     void make_api() {
         app::Services s;
         s.inspect = [this](const std::string& path) { return fake_inspect(path); };
-        s.thumbnail = [](const std::string&) { return std::optional<app::Thumb>({"image/png", std::string(3, '\0')}); };
+        s.thumbnail = [](const std::string&) {
+            return std::optional<app::Thumb>({"image/png", std::string(3, '\0')});
+        };
         s.now = [this] { return clock.load(); };
         s.open_url = [this](const std::string& url) {
             std::lock_guard<std::mutex> g(desktop_m_);

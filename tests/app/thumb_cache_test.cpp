@@ -20,11 +20,11 @@ TEST(ThumbCache, KeepsImagePreviewsAndRefusesAnythingElse) {
     EXPECT_TRUE(cache.get(*ref + "/").has_value());  // as the web view may spell it
 
     const Thumb refused[] = {
-        {"text/html", "<b>"},                // not an image
-        {"image/png", ""},                   // empty
-        {"", "AAA"},                         // no type
-        {"image/png\";x", "AAA"},            // a type that could break out of a header
-        {"image/png\r\nX-A: b", "AAA"},       // or add a header
+        {"text/html", "<b>"},            // not an image
+        {"image/png", ""},               // empty
+        {"", "AAA"},                     // no type
+        {"image/png\";x", "AAA"},        // a type that could break out of a header
+        {"image/png\r\nX-A: b", "AAA"},  // or add a header
         {"image/png", std::string(ThumbCache::MAX_THUMB_BYTES + 1, 'A')},  // too large
     };
     for (const Thumb& t : refused) EXPECT_FALSE(cache.put(t).has_value()) << t.mime;

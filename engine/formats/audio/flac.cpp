@@ -107,8 +107,9 @@ std::vector<Field> flac_findings(const ByteSource& src) {
     Layout l = layout_of(src);
     std::vector<Field> out;
     if (l.id3_len)
-        id3_findings(src.read_exact(0, std::size_t(std::min<std::uint64_t>(l.id3_len, metadata::MAX_ID3_PROBE_BYTES))),
-                     out);
+        id3_findings(
+            src.read_exact(0, std::size_t(std::min<std::uint64_t>(l.id3_len, metadata::MAX_ID3_PROBE_BYTES))),
+            out);
     std::uint64_t read_total = 0;
     for (const Block& b : l.blocks) {
         if (read_total > MAX_ALL_TAG_BYTES) break;

@@ -124,7 +124,8 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
         if (_id3_size_unknown(head))
             head = in->read_range(0, metadata::MAX_ID3_PROBE_BYTES);
         else if (std::uint64_t len = _id3_tag_len(head); len > head.size())
-            head = in->read_range(0, std::size_t(std::min<std::uint64_t>(len, metadata::MAX_ID3_PROBE_BYTES)));
+            head =
+                in->read_range(0, std::size_t(std::min<std::uint64_t>(len, metadata::MAX_ID3_PROBE_BYTES)));
     } catch (const std::exception& e) {
         throw Unreadable(tr("Quietfile couldn't read this audio file ({e}).", {{"e", describe(e)}}));
     }

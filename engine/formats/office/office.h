@@ -36,7 +36,6 @@ inline constexpr std::string_view CONTENT_TYPES = "[Content_Types].xml";
 inline constexpr std::string_view WORD_DOCUMENT = "word/document.xml";
 inline constexpr std::string_view WORD_SETTINGS = "word/settings.xml";
 
-
 // Rows keyed by the property's local element name.
 inline constexpr LabelRow<> CORE_MAP[] = {
     {"creator", GROUP_IDENTITY, N_("Author")},
