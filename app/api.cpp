@@ -117,7 +117,7 @@ Services default_services() {
     s.scrub = [](const std::string& p, const engine::ScrubOptions& o) { return engine::scrub(p, o); };
     // The driver has read the copy back already: what it kept is its structure and metadata.
     s.inspect_copy = [](const std::string& p) { return engine::inspect_copy(p); };
-    s.work_cost = [](const std::string& p) { return expected_work_bytes(p); };
+    s.work_cost = [](const std::string& p) { return engine::expected_work_bytes(p); };
     s.open_url = [](const std::string& url) { return open_in_browser(url); };
     s.reveal = [](const std::string& p) { return reveal(p); };
     s.notify = [](const std::string& title, const std::string& message) { notify(title, message); };
@@ -464,8 +464,7 @@ void API::_inspect_one(const std::string& path) {
         }
         if (info.ok) {
             try {
-                if (std::optional<std::string> uri = services_.thumbnail(path))
-                    thumb = _thumbs.put_data_uri(*uri);
+                if (std::optional<Thumb> t = services_.thumbnail(path)) thumb = _thumbs.put(std::move(*t));
             } catch (...) {
                 thumb.reset();
             }

@@ -20,12 +20,14 @@
 #include "app/pushes.h"
 #include "app/thumb_cache.h"
 #include "app/window_shell.h"
-#include "app/work_budget.h"
+#include "engine/core/work_budget.h"
 #include "engine/engine.h"
 
 namespace quietfile::app {
 
 using Json = nlohmann::ordered_json;
+using engine::WINDOW_WORK_BUDGET_BYTES;
+using engine::WorkBudget;
 
 // What a file on disk looked like when it was read: a change of either means it was rewritten.
 struct FileStamp {
@@ -61,7 +63,7 @@ class API;
 
 struct Services {
     std::function<engine::InspectResult(const std::string&)> inspect;
-    std::function<std::optional<std::string>(const std::string&)> thumbnail;
+    std::function<std::optional<Thumb>(const std::string&)> thumbnail;
     std::function<double()> now;  // seconds
     std::function<engine::ScrubResult(const std::string&, const engine::ScrubOptions&)> scrub;
     // Opens an address in the default browser; false when no browser could be started.

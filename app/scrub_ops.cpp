@@ -102,8 +102,7 @@ bool API::_refresh_if_changed(const std::string& path, std::string& why) {
     std::optional<std::string> thumb;
     if (info.ok) {
         try {
-            if (std::optional<std::string> uri = services_.thumbnail(path))
-                thumb = _thumbs.put_data_uri(*uri);
+            if (std::optional<Thumb> t = services_.thumbnail(path)) thumb = _thumbs.put(std::move(*t));
         } catch (...) {
             thumb.reset();
         }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "app/thumb_cache.h"
+
 namespace quietfile::app {
 
 class API;
@@ -14,7 +16,7 @@ std::string app_version();
 void start_update_check_thread(API& api);
 // Detaches a bridge object that is going away from the update-check thread.
 void stop_update_check(API& api);
-// A small preview of a photo as a "data:" URI, or absent.
-std::optional<std::string> make_thumbnail(const std::string& path);
+// A small preview of a file, its bytes and their type, or absent.
+std::optional<Thumb> make_thumbnail(const std::string& path);
 
 }  // namespace quietfile::app

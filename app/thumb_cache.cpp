@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "engine/io/bytes.h"
-
 namespace quietfile::app {
 
 namespace {
@@ -33,22 +31,14 @@ std::optional<std::uint64_t> ThumbCache::id_of(std::string_view address) {
     return id;
 }
 
-std::optional<std::string> ThumbCache::put_data_uri(std::string_view uri) {
-    constexpr std::string_view DATA = "data:", B64 = ";base64,";
-    if (!uri.starts_with(DATA)) return std::nullopt;
-    std::size_t at = uri.find(B64);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string_view mime = uri.substr(DATA.size(), at - DATA.size());
-    std::string_view body = uri.substr(at + B64.size());
-    // Checked before decoding: base64 takes four characters for three bytes.
-    if (!plain_mime(mime) || body.empty() || body.size() / 4 * 3 > MAX_THUMB_BYTES) return std::nullopt;
-    std::optional<std::string> bytes = quietfile::engine::decode_base64(body);
-    if (!bytes || bytes->empty()) return std::nullopt;
+std::optional<std::string> ThumbCache::put(Thumb thumb) {
+    if (!plain_mime(thumb.mime) || thumb.bytes.empty() || thumb.bytes.size() > MAX_THUMB_BYTES)
+        return std::nullopt;
     std::lock_guard<std::mutex> g(m_);
     std::uint64_t id = next_++;
     lru_.push_front(id);
-    bytes_ += bytes->size();
-    slots_.emplace(id, Slot{Thumb{std::string(mime), std::move(*bytes)}, lru_.begin()});
+    bytes_ += thumb.bytes.size();
+    slots_.emplace(id, Slot{std::move(thumb), lru_.begin()});
     evict_locked();
     return std::string(THUMB_SCHEME) + "://" + std::to_string(id);
 }

@@ -24,9 +24,9 @@ class ThumbCache {
     // Bounds on the bytes held and the number of previews; the least recently used go first.
     explicit ThumbCache(std::size_t max_bytes = 64u << 20, std::size_t max_entries = 20000);
 
-    // Keeps a "data:<mime>;base64,<data>" preview and returns its reference address, or absent
-    // when the text is not such a preview or is larger than one preview may be.
-    std::optional<std::string> put_data_uri(std::string_view uri);
+    // Keeps a preview and returns its reference address, or absent when it is empty, larger than
+    // one preview may be, or its type is not a plain image type (it is sent as a header).
+    std::optional<std::string> put(Thumb thumb);
     // The preview an address refers to, absent when it is unknown or was dropped.
     std::optional<Thumb> get(std::string_view address);
     void erase(std::string_view address);

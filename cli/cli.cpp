@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/work_budget.h"
 #include "cli/console.h"
 #include "cli/terminal_text.h"
 #include "cli/walk_inputs.h"
+#include "engine/core/work_budget.h"
 #include "engine/engine.h"
 #include "engine/io/path_text.h"
 #include "i18n/i18n.h"
@@ -291,9 +291,9 @@ int run(int argc, char** argv) {
     Progress progress(files.size(), is_scrub ? "Cleaning" : "Reading");
     std::size_t emitted = 0;
     // The jobs run at once only as far as their expected memory fits the budget.
-    app::WorkBudget budget(app::WORK_BUDGET_BYTES);
+    engine::WorkBudget budget(engine::WORK_BUDGET_BYTES);
     auto budgeted = [&](std::size_t i, auto&& job) {
-        app::WorkBudget::Hold hold(budget, app::expected_work_bytes(files[i]));
+        engine::WorkBudget::Hold hold(budget, engine::expected_work_bytes(files[i]));
         job();
     };
     if (is_scrub) {

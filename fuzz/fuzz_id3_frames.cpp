@@ -12,7 +12,7 @@ using namespace quietfile::engine;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteSpan in(data, size);
     auto frames = _id3_frames(in);
-    if (frames.size() > MAX_ID3_FRAMES) __builtin_trap();
+    if (frames.size() > metadata::MAX_ID3_FRAMES) __builtin_trap();
     std::uint64_t tag_len = _id3_tag_len(in);
     if (frames.size() && tag_len == 0) __builtin_trap();
     for (const auto& f : frames) {

@@ -11,14 +11,14 @@ using namespace quietfile::engine;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SpanSource src(ByteSpan(data, size));
     AudioLayout layout = _id3_layout(src);
-    if (layout.blocks.size() > MAX_TAIL_BLOCKS + 1) __builtin_trap();
+    if (layout.blocks.size() > metadata::MAX_TAIL_BLOCKS + 1) __builtin_trap();
     // The blocks lie inside the file, in order, without overlapping, and around the audio.
     std::uint64_t pos = 0;
     for (const TagBlock& b : layout.blocks) {
         if (b.start < pos || b.end <= b.start || b.end > size) __builtin_trap();
         if (b.start < layout.audio_start && b.end > layout.audio_start) __builtin_trap();
         if (b.start >= layout.audio_start && b.start < layout.audio_end) __builtin_trap();
-        if (b.kind == TagKind::Ape && _ape_items(src, b).size() > MAX_APE_ITEMS) __builtin_trap();
+        if (b.kind == TagKind::Ape && _ape_items(src, b).size() > metadata::MAX_APE_ITEMS) __builtin_trap();
         pos = b.end;
     }
     std::vector<Field> out;

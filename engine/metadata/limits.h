@@ -34,4 +34,18 @@ inline constexpr std::size_t MAX_XMP_NAMESPACES = 256;
 // What is kept of one attribute value or one element's text for showing.
 inline constexpr std::size_t MAX_XMP_VALUE = 64u << 10;
 
+// ID3v2 frames reported from one tag: real tags carry a few dozen, and a hostile one packed with
+// tiny frames would otherwise hand the driver tens of thousands of findings.
+inline constexpr std::size_t MAX_ID3_FRAMES = 10000;
+// The most that is read of a leading ID3v2 tag (or an ID3 chunk) for its frames.
+inline constexpr std::size_t MAX_ID3_PROBE_BYTES = 524288;
+// Items of an APEv2 tag: one with more is not taken for one, as real tags hold a few dozen.
+inline constexpr std::uint32_t MAX_APE_ITEMS = 4096;
+// The most of one APEv2 text value that is read.
+inline constexpr std::size_t MAX_APE_TEXT = 65536;
+// Tag blocks taken from the end of a file, so a file of stacked blocks cannot make the walk long.
+inline constexpr std::size_t MAX_TAIL_BLOCKS = 16;
+// Bytes of lyrics a Lyrics3 v1 block holds at most, by its own definition.
+inline constexpr std::size_t MAX_LYRICS1_TEXT = 5100;
+
 }  // namespace quietfile::engine::metadata

@@ -40,7 +40,7 @@ class BridgeTest : public ::testing::Test {
         app::Services s;
         s.inspect = [this](const std::string& path) { return fake_inspect(path); };
         s.thumbnail = [](const std::string&) {
-            return std::optional<std::string>("data:image/png;base64,AAAA");
+            return std::optional<app::Thumb>({"image/png", std::string(3, '\0')});
         };
         s.now = [this] { return clock.load(); };
         s.open_url = [this](const std::string& url) {

@@ -172,7 +172,7 @@ TEST_F(BridgeTest, PreviewsTravelByReferenceAndLeaveWithTheirRow) {
     std::optional<app::Thumb> thumb = api->thumb(ref);
     ASSERT_TRUE(thumb.has_value());
     EXPECT_EQ(thumb->mime, "image/png");
-    EXPECT_EQ(thumb->bytes, std::string(3, '\0'));  // "AAAA"
+    EXPECT_EQ(thumb->bytes, std::string(3, '\0'));
     api->remove_file(a);
     EXPECT_FALSE(api->thumb(ref).has_value());
 }

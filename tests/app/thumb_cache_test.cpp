@@ -6,11 +6,12 @@
 namespace quietfile::testing {
 namespace {
 
+using app::Thumb;
 using app::ThumbCache;
 
 TEST(ThumbCache, KeepsImagePreviewsAndRefusesAnythingElse) {
     ThumbCache cache;
-    auto ref = cache.put_data_uri("data:image/jpeg;base64,/9j/4A==");
+    auto ref = cache.put({"image/jpeg", std::string("\xff\xd8\xff\xe0", 4)});
     ASSERT_TRUE(ref.has_value());
     auto t = cache.get(*ref);
     ASSERT_TRUE(t.has_value());
@@ -18,17 +19,16 @@ TEST(ThumbCache, KeepsImagePreviewsAndRefusesAnythingElse) {
     EXPECT_EQ(t->bytes, std::string("\xff\xd8\xff\xe0", 4));
     EXPECT_TRUE(cache.get(*ref + "/").has_value());  // as the web view may spell it
 
-    const char* refused[] = {
-        "data:text/html;base64,PGI+",      // not an image
-        "data:image/svg+xml,<svg/>",       // not base64
-        "data:image/png;base64,AA*A",      // not base64 text
-        "data:image/png;base64,",          // empty
-        "data:image/png\";x;base64,AAAA",  // a type that could break out of a header
-        "https://example.org/a.png",
+    const Thumb refused[] = {
+        {"text/html", "<b>"},            // not an image
+        {"image/png", ""},               // empty
+        {"", "AAA"},                     // no type
+        {"image/png\";x", "AAA"},        // a type that could break out of a header
+        {"image/png\r\nX-A: b", "AAA"},  // or add a header
+        {"image/png", std::string(ThumbCache::MAX_THUMB_BYTES + 1, 'A')},  // too large
     };
-    for (const char* uri : refused) EXPECT_FALSE(cache.put_data_uri(uri).has_value()) << uri;
-    std::string big = "data:image/png;base64," + std::string((ThumbCache::MAX_THUMB_BYTES / 3 + 2) * 4, 'A');
-    EXPECT_FALSE(cache.put_data_uri(big).has_value());
+    for (const Thumb& t : refused) EXPECT_FALSE(cache.put(t).has_value()) << t.mime;
+    EXPECT_TRUE(cache.put({"image/png", std::string(ThumbCache::MAX_THUMB_BYTES, 'A')}).has_value());
     for (const char* addr :
          {"quietfile-thumb://", "quietfile-thumb://x1", "quietfile-thumb://99", "other://1"})
         EXPECT_FALSE(cache.get(addr).has_value()) << addr;
@@ -36,11 +36,11 @@ TEST(ThumbCache, KeepsImagePreviewsAndRefusesAnythingElse) {
 
 TEST(ThumbCache, DropsTheLeastRecentlyUsedOverItsBounds) {
     ThumbCache cache(/*max_bytes=*/6, /*max_entries=*/10);
-    auto a = cache.put_data_uri("data:image/png;base64,AAAA");  // 3 bytes each
-    auto b = cache.put_data_uri("data:image/png;base64,BBBB");
+    auto a = cache.put({"image/png", "aaa"});  // 3 bytes each
+    auto b = cache.put({"image/png", "bbb"});
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(cache.get(*a).has_value());  // a is now the more recent
-    auto c = cache.put_data_uri("data:image/png;base64,CCCC");
+    auto c = cache.put({"image/png", "ccc"});
     ASSERT_TRUE(c);
     EXPECT_TRUE(cache.get(*a).has_value());
     EXPECT_FALSE(cache.get(*b).has_value());
@@ -48,9 +48,9 @@ TEST(ThumbCache, DropsTheLeastRecentlyUsedOverItsBounds) {
     EXPECT_EQ(cache.bytes(), 6u);
 
     ThumbCache few(/*max_bytes=*/1000, /*max_entries=*/2);
-    auto x = few.put_data_uri("data:image/png;base64,AAAA");
-    few.put_data_uri("data:image/png;base64,AAAA");
-    few.put_data_uri("data:image/png;base64,AAAA");
+    auto x = few.put({"image/png", "aaa"});
+    few.put({"image/png", "aaa"});
+    few.put({"image/png", "aaa"});
     EXPECT_EQ(few.size(), 2u);
     EXPECT_FALSE(few.get(*x).has_value());
     few.clear();

@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/formats/audio/audio.h"
+#include "engine/formats/id3/id3.h"
 #include "engine/formats/image/image_fixture.h"
 #include "tests/audio/tools.h"
 #include "tests/support/support.h"

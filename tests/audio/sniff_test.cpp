@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/formats/audio/audio.h"
+#include "engine/formats/id3/id3.h"
 
 namespace qe = quietfile::engine;
 namespace qa = quietfile::engine::audio;

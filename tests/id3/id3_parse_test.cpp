@@ -206,5 +206,5 @@ TEST(Id3Frames, FrameCountIsCapped) {
         Bytes fr = qe::id3_frame("TT2", {}, 2);
         frames.insert(frames.end(), fr.begin(), fr.end());
     }
-    EXPECT_EQ(qe::_id3_frames(qe::id3_tag(frames, 2)).size(), qe::MAX_ID3_FRAMES);
+    EXPECT_EQ(qe::_id3_frames(qe::id3_tag(frames, 2)).size(), qe::metadata::MAX_ID3_FRAMES);
 }

@@ -258,10 +258,10 @@ TEST(Id3Tail, LayoutOnBytes) {
 
     // More stacked blocks than the walk takes: the rest count as audio.
     Bytes many = audio(100, 3);
-    for (std::size_t i = 0; i < qe::MAX_TAIL_BLOCKS + 4; ++i) many = cat({many, ape(false)});
+    for (std::size_t i = 0; i < qe::metadata::MAX_TAIL_BLOCKS + 4; ++i) many = cat({many, ape(false)});
     qe::SpanSource msrc(many);
     auto ml = qe::_id3_layout(msrc);
-    EXPECT_EQ(ml.blocks.size(), qe::MAX_TAIL_BLOCKS);
+    EXPECT_EQ(ml.blocks.size(), qe::metadata::MAX_TAIL_BLOCKS);
     EXPECT_EQ(ml.audio_end, 100 + 4 * ape(false).size());
 
     // Lyrics3 fields: a malformed one ends the walk, the ones before stay.

@@ -93,7 +93,8 @@ std::vector<Field> aiff_findings(const ByteSource& src) {
             out.push_back(_field(GROUP_HISTORY, N_("Application data"),
                                  decode_latin1(ByteSpan(b).first(std::min<std::size_t>(4, b.size())))));
         else if (c.id == "ID3 " || c.id == "id3 ")
-            id3_findings(ByteSpan(b).first(std::min<std::size_t>(b.size(), MAX_ID3_PROBE_BYTES)), out);
+            id3_findings(ByteSpan(b).first(std::min<std::size_t>(b.size(), metadata::MAX_ID3_PROBE_BYTES)),
+                         out);
         else
             out.push_back(_field(GROUP_OTHER, N_("Tag field"), c.id));
     }

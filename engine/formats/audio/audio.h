@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/format.h"
-#include "engine/formats/id3/id3.h"
 #include "engine/io/bytes.h"
+#include "engine/metadata/id3.h"
 
 namespace quietfile::engine {
 

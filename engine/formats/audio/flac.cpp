@@ -43,7 +43,7 @@ Layout layout_of(const ByteSource& src) {
     const std::uint64_t size = src.size();
     Bytes head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, ID3_HEADER_LEN)));
     if (_id3_size_unknown(head))
-        head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, MAX_ID3_PROBE_BYTES)));
+        head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, metadata::MAX_ID3_PROBE_BYTES)));
     l.id3_len = _id3_tag_len(head);
     if (l.id3_len > size || size - l.id3_len < 4) throw Damaged("no FLAC marker");
     Bytes magic = src.read_exact(l.id3_len, 4);
@@ -107,8 +107,9 @@ std::vector<Field> flac_findings(const ByteSource& src) {
     Layout l = layout_of(src);
     std::vector<Field> out;
     if (l.id3_len)
-        id3_findings(src.read_exact(0, std::size_t(std::min<std::uint64_t>(l.id3_len, MAX_ID3_PROBE_BYTES))),
-                     out);
+        id3_findings(
+            src.read_exact(0, std::size_t(std::min<std::uint64_t>(l.id3_len, metadata::MAX_ID3_PROBE_BYTES))),
+            out);
     std::uint64_t read_total = 0;
     for (const Block& b : l.blocks) {
         if (read_total > MAX_ALL_TAG_BYTES) break;

@@ -274,7 +274,8 @@ std::vector<Field> wav_findings(const ByteSource& src) {
         else if (c.id == "cart")
             cart_findings(b, out);
         else if (c.id == "id3 " || c.id == "ID3 ")
-            id3_findings(ByteSpan(b).first(std::min<std::size_t>(b.size(), MAX_ID3_PROBE_BYTES)), out);
+            id3_findings(ByteSpan(b).first(std::min<std::size_t>(b.size(), metadata::MAX_ID3_PROBE_BYTES)),
+                         out);
         else if (c.id == "_PMX")
             md::xmp_findings(b, out);
         else if (c.id != "LIST" && c.id != "JUNK" && c.id != "PAD " && c.id != "junk")

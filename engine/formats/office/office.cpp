@@ -19,6 +19,7 @@ using i18n::tr;
 namespace {
 
 constexpr const char* TOO_LARGE = "a part unpacks to more than 512 MiB";
+static_assert(MAX_OFFICE_MEMBER_BYTES == 512ull << 20, "TOO_LARGE names the member cap");
 constexpr const char* PASSWORD_PROTECTED =
     N_("This Office file is password-protected; Quietfile can't clean it.");
 constexpr const char* OLDER_FORMAT = N_("This older Office format isn't supported.");

@@ -19,6 +19,7 @@
 #include "engine/core/rows.h"
 #include "engine/core/scrub.h"
 #include "engine/format.h"
+#include "engine/formats/office/limits.h"
 
 namespace quietfile::engine {
 
@@ -34,21 +35,6 @@ inline constexpr std::string_view CUSTOM_XML = "docProps/custom.xml";
 inline constexpr std::string_view CONTENT_TYPES = "[Content_Types].xml";
 inline constexpr std::string_view WORD_DOCUMENT = "word/document.xml";
 inline constexpr std::string_view WORD_SETTINGS = "word/settings.xml";
-
-// Packages inside packages (a sheet in a Word file) are cleaned this many levels down, and only
-// up to this size; deeper or larger ones are copied as they are.
-inline constexpr int MAX_NESTED_PACKAGE_DEPTH = 2;
-inline constexpr std::uint64_t MAX_NESTED_PACKAGE_BYTES = 64ull << 20;
-// Embedded pictures larger than this are copied as they are.
-inline constexpr std::uint64_t MAX_OFFICE_PICTURE_BYTES = 256ull << 20;
-
-// A member that has to be read or changed is unpacked only up to this size, so a small archive
-// cannot make the engine allocate without bound.
-inline constexpr std::uint64_t MAX_OFFICE_MEMBER_BYTES = 512ull << 20;
-// Packages with more members than this are refused.
-inline constexpr std::uint64_t MAX_OFFICE_MEMBERS = 200000;
-// The central directory is read whole; anything larger than this is not a real Office package.
-inline constexpr std::uint64_t MAX_CENTRAL_DIRECTORY_BYTES = 64ull << 20;
 
 // Rows keyed by the property's local element name.
 inline constexpr LabelRow<> CORE_MAP[] = {

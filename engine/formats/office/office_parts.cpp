@@ -453,7 +453,6 @@ OleKind ole_kind(const ReadAt& read_at, std::uint64_t size) {
     // The directory's chain of sectors, through the FAT sectors the header lists itself; a
     // directory beyond them is not looked for (an encrypted package's directory is short).
     constexpr std::uint32_t END_OF_CHAIN = 0xFFFFFFFA;
-    constexpr int MAX_DIRECTORY_SECTORS = 4096;
     constexpr std::string_view NAME = "EncryptionInfo";
     std::uint8_t want[28];
     for (std::size_t i = 0; i < NAME.size(); ++i) {
@@ -462,7 +461,7 @@ OleKind ole_kind(const ReadAt& read_at, std::uint64_t size) {
     }
     Bytes buf(static_cast<std::size_t>(sector));
     std::uint32_t s = le32_at(h, 48);
-    for (int n = 0; n < MAX_DIRECTORY_SECTORS && s < END_OF_CHAIN; ++n) {
+    for (int n = 0; n < MAX_OLE_DIRECTORY_SECTORS && s < END_OF_CHAIN; ++n) {
         std::uint64_t off = (std::uint64_t(s) + 1) * sector;
         if (off >= size || read_at(off, buf.data(), buf.size()) != buf.size()) break;
         for (std::size_t e = 0; e + 128 <= buf.size(); e += 128) {

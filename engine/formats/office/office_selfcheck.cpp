@@ -14,10 +14,6 @@ namespace quietfile::engine {
 
 namespace {
 
-// The member of a clean copy that holds the body; far larger than the fixture's
-// few hundred bytes.
-constexpr zip_uint64_t MAX_BODY_BYTES = 1 << 20;
-
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_lib().zip_discard(z); }
 };
@@ -50,7 +46,7 @@ std::vector<std::string> member_names(zip_t* z) {
 std::optional<std::string> member_text(zip_t* z, const char* name) {
     zip_stat_t st;
     if (zip_lib().zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
-    if (st.size > MAX_BODY_BYTES) throw std::runtime_error(std::string(name) + " is too large");
+    if (st.size > MAX_SELFCHECK_BODY_BYTES) throw std::runtime_error(std::string(name) + " is too large");
     zip_file_t* f = zip_lib().zip_fopen(z, name, 0);
     if (!f) return std::nullopt;
     Bytes data(st.size);

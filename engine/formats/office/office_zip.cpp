@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "engine/formats/office/limits.h"
 #include "engine/io/fileio.h"
 #include "engine/io/library.h"
 #include "engine/io/path_text.h"
@@ -282,7 +283,7 @@ std::optional<std::string> read_member(zip_t* za, std::size_t i, zip_flags_t fla
     zip_file_t* f = zip_lib().zip_fopen_index(za, i, flags);
     if (!f) throw error_from(zip_lib().zip_get_error(za));
     std::string out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, 16u << 20)));
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, MAX_MEMBER_RESERVE_BYTES)));
     std::string chunk(READ_CHUNK, '\0');
     for (;;) {
         zip_int64_t got = zip_lib().zip_fread(f, chunk.data(), chunk.size());

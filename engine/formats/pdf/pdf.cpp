@@ -9,6 +9,7 @@
 
 #include "engine/core/describe.h"
 #include "engine/core/scrub.h"
+#include "engine/formats/pdf/limits.h"
 #include "engine/formats/pdf/pdf_module.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/io/durable.h"
@@ -30,9 +31,6 @@ std::unique_ptr<QPDF> quiet_document() {
 }
 
 namespace {
-
-// The most memory set aside for a copy before qpdf has written any of it.
-constexpr std::uint64_t MAX_RESERVE = std::uint64_t(1) << 31;
 
 // The failure's description for a message, without the file's path (qpdf puts it in front).
 std::string describe_qpdf(const std::exception& e) {
@@ -177,7 +175,7 @@ Bytes pdf_write_clean(QPDF& pdf, std::uint64_t size_hint) {
         // The copy is about as large as its source; reserving that up front spares the
         // reallocations that would briefly hold two buffers of a large file.
         sink = std::make_unique<MemorySink>(
-            std::size_t(std::min<std::uint64_t>(size_hint + (64 << 10), MAX_RESERVE)));
+            std::size_t(std::min<std::uint64_t>(size_hint + (64 << 10), MAX_PDF_COPY_RESERVE)));
         writer->setOutputPipeline(sink.get());
         writer->write();
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/formats/pdf/limits.h"
 #include "engine/formats/pdf/pdf.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
 #include "engine/io/fileio.h"
@@ -26,16 +27,6 @@ namespace quietfile::engine {
 namespace {
 
 namespace md = metadata;
-
-constexpr std::size_t MAX_OBJECTS = std::size_t(1) << 22;  // objects looked at in one document
-constexpr std::size_t MAX_ANNOTS = std::size_t(1) << 20;   // annotations over all pages
-constexpr std::size_t MAX_DIRECT_DEPTH = 16;               // nesting of direct dictionaries and arrays
-constexpr std::size_t MAX_DIRECT_VISITS = std::size_t(1) << 24;
-constexpr std::size_t MAX_NAME_TREE_DEPTH = 32;
-constexpr std::size_t MAX_NAME_TREE_NODES = 1 << 16;
-constexpr std::size_t MAX_XMP_STREAM = std::size_t(16) << 20;
-constexpr std::size_t MAX_JPEG_STREAM = std::size_t(256) << 20;
-constexpr std::size_t MAX_NAMES = 64;  // distinct authors, applications or file names shown
 
 // Annotation subtypes whose /T is the author's name (the markup annotations and their popups).
 constexpr std::string_view AUTHORED_SUBTYPES[] = {
@@ -60,7 +51,7 @@ std::string text_of(QPDFObjectHandle h) {
 
 void add_name(std::vector<std::string>& names, std::string name) {
     auto trimmed = _fmt(Value(name));
-    if (trimmed.empty() || names.size() >= MAX_NAMES) return;
+    if (trimmed.empty() || names.size() >= MAX_PDF_NAMES_SHOWN) return;
     if (std::find(names.begin(), names.end(), trimmed) == names.end()) names.push_back(std::move(trimmed));
 }
 
@@ -99,11 +90,11 @@ void for_each_direct_dict(QPDFObjectHandle top, std::size_t& budget, Fn&& fn) {
         --budget;
         if (h.isDictionary()) {
             fn(h);
-            if (depth >= MAX_DIRECT_DEPTH) continue;
+            if (depth >= MAX_PDF_DIRECT_DEPTH) continue;
             for (auto& [key, v] : h.ditems())
                 if (!v.isIndirect() && (v.isDictionary() || v.isArray())) stack.push_back({v, depth + 1});
         } else if (h.isArray()) {
-            if (depth >= MAX_DIRECT_DEPTH) continue;
+            if (depth >= MAX_PDF_DIRECT_DEPTH) continue;
             for (auto& v : h.aitems()) {
                 if (budget == 0) break;
                 --budget;
@@ -175,7 +166,7 @@ void embedded_file_names(QPDF& pdf, std::vector<std::string>& names) {
     std::set<QPDFObjGen> seen;
     std::vector<std::pair<QPDFObjectHandle, std::size_t>> stack{{tree, 0}};
     std::size_t nodes = 0;
-    while (!stack.empty() && nodes++ < MAX_NAME_TREE_NODES) {
+    while (!stack.empty() && nodes++ < MAX_PDF_NAME_TREE_NODES) {
         auto [node, depth] = stack.back();
         stack.pop_back();
         if (!node.isDictionary()) continue;
@@ -183,16 +174,16 @@ void embedded_file_names(QPDF& pdf, std::vector<std::string>& names) {
         auto pairs = node.getKey("/Names");
         if (pairs.isArray()) {
             int n = pairs.getArrayNItems();
-            for (int i = 0; i + 1 < n && names.size() < MAX_NAMES; i += 2) {
+            for (int i = 0; i + 1 < n && names.size() < MAX_PDF_NAMES_SHOWN; i += 2) {
                 auto name = filespec_name(pairs.getArrayItem(i + 1));
                 if (name.empty()) name = text_of(pairs.getArrayItem(i));
                 add_name(names, name);
             }
         }
         auto kids = node.getKey("/Kids");
-        if (kids.isArray() && depth < MAX_NAME_TREE_DEPTH) {
+        if (kids.isArray() && depth < MAX_PDF_NAME_TREE_DEPTH) {
             int n = kids.getArrayNItems();
-            for (int i = 0; i < n && stack.size() < MAX_NAME_TREE_NODES; ++i)
+            for (int i = 0; i < n && stack.size() < MAX_PDF_NAME_TREE_NODES; ++i)
                 stack.push_back({kids.getArrayItem(i), depth + 1});
         }
     }
@@ -247,7 +238,6 @@ namespace {
 template <class ReadAt>
 PdfPartHints hints_from_objects(QPDF& pdf, ReadAt&& read_at) {
     constexpr std::size_t WINDOW = 2 << 10;
-    constexpr std::size_t MAX_OBJECT_TEXT = 1 << 20;
     PdfPartHints h;
     std::map<QPDFObjGen, QPDFXRefEntry> table;
     try {
@@ -272,7 +262,7 @@ PdfPartHints hints_from_objects(QPDF& pdf, ReadAt&& read_at) {
         std::size_t end = std::string_view::npos;
         while (end == std::string_view::npos) {
             std::size_t want = size == 0 ? WINDOW : size * 2;
-            if (want > MAX_OBJECT_TEXT) {
+            if (want > MAX_PDF_OBJECT_TEXT_BYTES) {
                 h.parts = true;  // an object this large is not ruled out
                 return h;
             }
@@ -375,7 +365,7 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
             try {
                 auto m = pdf.getRoot().getKey("/Metadata");
                 if (m.isStream()) {
-                    pdf_xmp_findings(decoded_text(m, MAX_XMP_STREAM), out);
+                    pdf_xmp_findings(decoded_text(m, MAX_PDF_XMP_STREAM_BYTES), out);
                     return out;
                 }
             } catch (const std::exception&) {
@@ -391,7 +381,7 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
             auto annots = page.getKey("/Annots");
             if (!annots.isArray()) continue;
             int n = annots.getArrayNItems();
-            for (int i = 0; i < n && annots_seen < MAX_ANNOTS; ++i, ++annots_seen) {
+            for (int i = 0; i < n && annots_seen < MAX_PDF_ANNOTS; ++i, ++annots_seen) {
                 auto a = annots.getArrayItem(i);
                 if (!a.isDictionary()) continue;
                 auto st = subtype_of(a);
@@ -408,7 +398,7 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
     }
 
     std::vector<Field> xmp, pictures;
-    std::size_t budget = MAX_DIRECT_VISITS;
+    std::size_t budget = MAX_PDF_DIRECT_VISITS;
     std::size_t objects = 0;
     std::vector<QPDFObjectHandle> all;
     try {
@@ -416,7 +406,7 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
     } catch (const std::exception&) {
     }
     for (auto& obj : all) {
-        if (objects++ >= MAX_OBJECTS) break;
+        if (objects++ >= MAX_PDF_OBJECTS) break;
         try {
             bool stream = obj.isStream();
             if (!stream && !obj.isDictionary()) continue;
@@ -428,8 +418,8 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
             });
             if (!stream) continue;
             if (is_metadata_stream(dict)) {
-                pdf_xmp_findings(decoded_text(obj, MAX_XMP_STREAM), xmp);
-            } else if (is_plain_jpeg(dict) && length_within(dict, MAX_JPEG_STREAM)) {
+                pdf_xmp_findings(decoded_text(obj, MAX_PDF_XMP_STREAM_BYTES), xmp);
+            } else if (is_plain_jpeg(dict) && length_within(dict, MAX_PDF_JPEG_STREAM_BYTES)) {
                 auto data = obj.getRawStreamData();
                 if (data) pdf_jpeg_findings(ByteSpan(data->getBuffer(), data->getSize()), pictures);
             }
@@ -457,7 +447,7 @@ void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts) {
             int n = annots.getArrayNItems();
             std::vector<QPDFObjectHandle> items, kept;
             std::set<QPDFObjGen> dropped;
-            for (int i = 0; i < n && annots_seen < MAX_ANNOTS; ++i, ++annots_seen) {
+            for (int i = 0; i < n && annots_seen < MAX_PDF_ANNOTS; ++i, ++annots_seen) {
                 auto a = annots.getArrayItem(i);
                 items.push_back(a);
                 if (!a.isDictionary()) continue;
@@ -467,7 +457,7 @@ void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts) {
                 if (opts.remove_comments && st != "/Popup" && st != "/FileAttachment" && a.isIndirect())
                     dropped.insert(a.getObjGen());
             }
-            if (!opts.remove_comments || annots_seen >= MAX_ANNOTS) continue;
+            if (!opts.remove_comments || annots_seen >= MAX_PDF_ANNOTS) continue;
             bool changed = false;
             for (auto& a : items) {
                 bool drop = false;
@@ -490,7 +480,7 @@ void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts) {
         }
     }
 
-    std::size_t budget = MAX_DIRECT_VISITS;
+    std::size_t budget = MAX_PDF_DIRECT_VISITS;
     std::size_t objects = 0;
     std::vector<QPDFObjectHandle> all;
     try {
@@ -498,7 +488,7 @@ void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts) {
     } catch (const std::exception&) {
     }
     for (auto& obj : all) {
-        if (objects++ >= MAX_OBJECTS) break;
+        if (objects++ >= MAX_PDF_OBJECTS) break;
         try {
             bool stream = obj.isStream();
             if (!stream && !obj.isDictionary()) continue;
@@ -519,7 +509,7 @@ void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts) {
                 // Should a metadata stream still be reached some other way, it goes empty.
                 obj.replaceStreamData(std::string(), QPDFObjectHandle::newNull(),
                                       QPDFObjectHandle::newNull());
-            } else if (is_plain_jpeg(dict) && length_within(dict, MAX_JPEG_STREAM)) {
+            } else if (is_plain_jpeg(dict) && length_within(dict, MAX_PDF_JPEG_STREAM_BYTES)) {
                 auto data = obj.getRawStreamData();
                 if (!data) continue;
                 auto clean = pdf_jpeg_without_metadata(ByteSpan(data->getBuffer(), data->getSize()));

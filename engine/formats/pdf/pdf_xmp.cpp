@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/formats/pdf/limits.h"
 #include "engine/formats/pdf/pdf.h"
 #include "engine/metadata/xmp_reader.h"
 
@@ -15,12 +16,6 @@ namespace quietfile::engine {
 namespace {
 
 namespace md = metadata;
-
-// Values shown of one property, and history events shown.
-constexpr std::size_t MAX_VALUES = 64;
-constexpr std::size_t MAX_HISTORY = 64;
-// What is shown of one value.
-constexpr std::size_t MAX_VALUE_CHARS = 2048;
 
 struct XmpProperty {
     std::string_view uri;
@@ -46,7 +41,7 @@ constexpr XmpProperty XMP_PROPERTIES[] = {
     {md::NS_PDF, "Keywords", GROUP_OTHER, N_("Keywords")},
 };
 
-// A value as display text: runs of white space made one space, and cut at MAX_VALUE_CHARS (on
+// A value as display text: runs of white space made one space, and cut at MAX_PDF_XMP_VALUE_CHARS (on
 // a character boundary).
 std::string shown(std::string_view raw) {
     std::string s = decode_utf8(raw);
@@ -61,8 +56,8 @@ std::string shown(std::string_view raw) {
         space = false;
         out += c;
     }
-    if (out.size() > MAX_VALUE_CHARS) {
-        std::size_t cut = MAX_VALUE_CHARS;
+    if (out.size() > MAX_PDF_XMP_VALUE_CHARS) {
+        std::size_t cut = MAX_PDF_XMP_VALUE_CHARS;
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
         out.resize(cut);
     }
@@ -83,7 +78,7 @@ std::string history_event(const md::XmpValue& event) {
 }
 
 void add_unique(std::vector<std::string>& values, std::string v) {
-    if (v.empty() || values.size() >= MAX_VALUES) return;
+    if (v.empty() || values.size() >= MAX_PDF_XMP_VALUES) return;
     if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(std::move(v));
 }
 
@@ -98,7 +93,7 @@ void pdf_xmp_findings(std::string_view packet, std::vector<Field>& out) {
             for (auto& p : props) {
                 if (p.uri != prop.uri || p.local != prop.local || p.kind != md::XmpValue::Array) continue;
                 for (auto& item : p.items)
-                    if (events++ < MAX_HISTORY) add_unique(values, history_event(item));
+                    if (events++ < MAX_PDF_XMP_HISTORY) add_unique(values, history_event(item));
             }
         } else {
             for (auto& v : md::xmp_values(props, prop.uri, prop.local)) add_unique(values, shown(v));

@@ -1,4 +1,4 @@
-// How much memory the window's reads and cleans may take at once: each job says what it expects
+// How much memory the reads and cleans may take at once: each job says what it expects
 // to need, and a job waits while the jobs running leave too little of the budget for it.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "engine/io/path_text.h"
 
-namespace quietfile::app {
+namespace quietfile::engine {
 
 // The budget for the reads and cleans running together, beside what the command line's results
 // or the window's list, previews and threads take themselves, so that a folder of large files
@@ -87,4 +87,4 @@ class WorkBudget {
     std::uint64_t used_ = 0;
 };
 
-}  // namespace quietfile::app
+}  // namespace quietfile::engine

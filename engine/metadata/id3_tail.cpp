@@ -9,7 +9,7 @@
 
 #include "engine/core/findings.h"
 #include "engine/core/rows.h"
-#include "engine/formats/id3/id3.h"
+#include "engine/metadata/id3.h"
 #include "i18n/mark.h"
 
 namespace quietfile::engine {
@@ -47,7 +47,7 @@ std::optional<ApeEnd> ape_end_at(const ByteSource& src, std::uint64_t offset) {
 std::optional<std::vector<ApeItem>> walk_ape_items(const ByteSource& src, std::uint64_t start,
                                                    std::uint64_t end, std::uint32_t count,
                                                    std::uint32_t version) {
-    if (count > MAX_APE_ITEMS || start > end) return std::nullopt;
+    if (count > metadata::MAX_APE_ITEMS || start > end) return std::nullopt;
     std::vector<ApeItem> items;
     items.reserve(std::min<std::uint32_t>(count, 64));
     std::uint64_t pos = start;
@@ -153,7 +153,7 @@ std::optional<TagBlock> lyrics3v1_ending_at(const ByteSource& src, std::uint64_t
     if (tail.empty() || as_chars(tail) != "LYRICSEND") return std::nullopt;
     const std::uint64_t text_end = end - LYRICS1_END_LEN;
     const std::uint64_t window =
-        std::min<std::uint64_t>(text_end - floor, MAX_LYRICS1_TEXT + LYRICS_BEGIN_LEN);
+        std::min<std::uint64_t>(text_end - floor, metadata::MAX_LYRICS1_TEXT + LYRICS_BEGIN_LEN);
     Bytes w = src.read_exact(text_end - window, std::size_t(window));
     std::string_view s = as_chars(w);
     std::size_t at = s.rfind("LYRICSBEGIN");
@@ -243,8 +243,9 @@ void ape_findings(const ByteSource& src, const std::vector<ApeItem>& items, std:
             out.push_back(_field(GROUP_OTHER, N_("APEv2 binary item"), item.key));
             continue;
         }
-        Bytes raw = src.read_exact(item.value_offset, std::min<std::size_t>(item.value_len, MAX_APE_TEXT));
-        std::string text = legacy_text(cut_utf8(raw, MAX_APE_TEXT));
+        Bytes raw =
+            src.read_exact(item.value_offset, std::min<std::size_t>(item.value_len, metadata::MAX_APE_TEXT));
+        std::string text = legacy_text(cut_utf8(raw, metadata::MAX_APE_TEXT));
         auto row = std::find_if(std::begin(APE_MAP), std::end(APE_MAP),
                                 [&](const LabelRow<>& r) { return r.key == key; });
         if (row != std::end(APE_MAP)) {
@@ -323,7 +324,7 @@ AudioLayout _id3_layout(const ByteSource& src) {
     const std::uint64_t size = src.size();
     Bytes head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, ID3_HEADER_LEN)));
     if (_id3_size_unknown(head))
-        head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, MAX_ID3_PROBE_BYTES)));
+        head = src.read_exact(0, std::size_t(std::min<std::uint64_t>(size, metadata::MAX_ID3_PROBE_BYTES)));
     layout.audio_start = _id3_tag_len(head);
     layout.audio_end = size;
     if (layout.audio_start >= size) return layout;  // only a tag, or one claiming more than the file
@@ -337,7 +338,7 @@ AudioLayout _id3_layout(const ByteSource& src) {
     // signatures go first, so a trailer-like "TAG" inside an APEv2 tag's items is no trailer.
     std::vector<TagBlock> tail;
     std::uint64_t end = size;
-    while (tail.size() < MAX_TAIL_BLOCKS && end > layout.audio_start) {
+    while (tail.size() < metadata::MAX_TAIL_BLOCKS && end > layout.audio_start) {
         std::optional<TagBlock> b;
         if (auto ape = ape_ending_at(src, layout.audio_start, end))
             b = ape->block;
@@ -388,7 +389,8 @@ void _tail_findings(const ByteSource& src, const AudioLayout& layout, std::vecto
             b.kind == TagKind::Ape ||
             (b.kind == TagKind::Lyrics3v2 && len >= LYRICS2_END_LEN + LYRICS_BEGIN_LEN &&
              len <= LYRICS2_END_LEN + 999999) ||
-            (b.kind == TagKind::Lyrics3v1 && len <= LYRICS_BEGIN_LEN + MAX_LYRICS1_TEXT + LYRICS1_END_LEN) ||
+            (b.kind == TagKind::Lyrics3v1 &&
+             len <= LYRICS_BEGIN_LEN + metadata::MAX_LYRICS1_TEXT + LYRICS1_END_LEN) ||
             (b.kind == TagKind::Id3v1 && (len == ID3V1_LEN || len == ID3V1_LEN + ID3V1_EXT_LEN));
         if (!fits) continue;
         switch (b.kind) {
