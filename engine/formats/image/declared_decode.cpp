@@ -60,9 +60,10 @@ std::uint64_t jpeg_bytes(ByteSpan h) {
         std::uint8_t m = s.marker;
         if (m < 0xC0 || m > 0xCF || m == 0xC4 || m == 0xC8 || m == 0xCC) continue;
         if (s.payload.size() < 6) return 0;
-        std::uint64_t ht = be16_at(s.payload, 1), w = be16_at(s.payload, 3), comps = s.payload[5];
+        std::uint64_t ht = be16_at(s.payload, 1), w = be16_at(s.payload, 3);
+        std::uint64_t comps = std::clamp<std::uint64_t>(s.payload[5], 1, image::MAX_SAMPLES_PER_PIXEL);
         bool progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
-        std::uint64_t full = picture_bytes(w, ht, std::max<std::uint64_t>(1, comps));
+        std::uint64_t full = picture_bytes(w, ht, comps);
         return progressive ? full * 2 : full / 64;
     }
     return 0;
