@@ -711,9 +711,9 @@ TEST(ImageHeif, DeclaredDecodeFollowsTheSizeProperties) {
     write_bytes(dir / "grid.heic", grid_file(tile, exif_item_bytes(), XMP_WITH_GPS));
     write_bytes(dir / "huge.heic", huge);
     // libheif codes 64 x 48 as 64 x 64 and crops it.
-    EXPECT_EQ(qe::declared_decode_bytes(dir / "small.heic"), 64u * 64 * 3);
-    EXPECT_EQ(qe::declared_decode_bytes(dir / "grid.heic"), 128u * 48 * 3);
-    EXPECT_EQ(qe::declared_decode_bytes(dir / "huge.heic"), qi::MAX_PIXELS * 3);
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "small.heic"), 64u * 64 * 4);
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "grid.heic"), 128u * 48 * 4);
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "huge.heic"), qi::MAX_PIXELS * 4);
 
     EXPECT_NO_THROW(qi::check_heif(small));
     auto grew = peak_growth([&] {

@@ -94,9 +94,11 @@ std::uint64_t tiff_bytes(const InputFile& f, ByteSpan h) {
     return picture_bytes(w, ht, std::max<std::uint64_t>(1, spp * ((bps + 7) / 8)));
 }
 
-// A HEIF picture is decoded whole in its own chroma and depth: counted as three samples a
-// pixel, two bytes each above eight bits, at the largest size its properties declare (a grid
-// declares the whole picture's).
+// A HEIF picture is decoded whole in its own chroma and depth, at the largest size its
+// properties declare (a grid declares the whole picture's). Counted as four samples a pixel, two
+// bytes each above eight bits: the decoder's frame and libheif's copy of it (4:2:0, a sample and
+// a half a pixel each) and the decoder's own state; a 33-megapixel picture measured 113 MB in
+// 8 bits and 257 MB in 10 beside what the process held before.
 std::uint64_t heif_bytes(const InputFile& f) {
     std::uint64_t at = 0;
     for (int i = 0; i < MAX_TOP_BOXES && at + 8 <= f.size(); ++i) {
@@ -127,7 +129,7 @@ std::uint64_t heif_bytes(const InputFile& f) {
                     if (p[5 + c] > 8) bytes = 2;
             }
         });
-        return picture_bytes(w, ht, 3 * bytes);
+        return picture_bytes(w, ht, 4 * bytes);
     }
     return 0;
 }
