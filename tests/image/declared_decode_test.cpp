@@ -20,7 +20,8 @@ constexpr std::uint64_t MIB = 1ull << 20;
 
 Bytes gif_header(int w, int h) {
     Bytes g{'G', 'I', 'F', '8', '9', 'a'};
-    g.insert(g.end(), {std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h), std::uint8_t(h >> 8), 0, 0, 0, ';'});
+    g.insert(g.end(),
+             {std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h), std::uint8_t(h >> 8), 0, 0, 0, ';'});
     return g;
 }
 

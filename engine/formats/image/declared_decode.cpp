@@ -144,7 +144,8 @@ std::uint64_t declared_decode_bytes(const fs::path& path) {
         if (starts_with(head, "\x89PNG\r\n\x1a\n")) return png_bytes(head);
         if (starts_with(head, "GIF87a") || starts_with(head, "GIF89a")) return gif_bytes(head);
         if (h.size() >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return jpeg_bytes(head);
-        if (starts_with(head, "II*") || starts_with(head, std::string_view("MM\0*", 4))) return tiff_bytes(f, head);
+        if (starts_with(head, "II*") || starts_with(head, std::string_view("MM\0*", 4)))
+            return tiff_bytes(f, head);
         if (h.size() >= 12 && as_chars(head.subspan(4, 4)) == "ftyp") return heif_bytes(f);
     } catch (const std::exception&) {
         // An unreadable file declares nothing; its read reports why.

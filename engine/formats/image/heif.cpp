@@ -153,7 +153,8 @@ void check_heif(ByteSpan data) {
     if (!opts) throw DecodeError("out of memory");
     opts->ignore_transformations = 1;
     heif_image* img = nullptr;
-    check(heif_decode_image(o.primary.get(), &img, heif_colorspace_undefined, heif_chroma_undefined, opts.get()));
+    check(heif_decode_image(o.primary.get(), &img, heif_colorspace_undefined, heif_chroma_undefined,
+                            opts.get()));
     Image(img).reset();
 }
 
@@ -165,7 +166,8 @@ Rgba preview_heif(ByteSpan data, int box) {
     if (!opts) throw DecodeError("out of memory");
     opts->convert_hdr_to_8bit = 1;
     heif_image* raw = nullptr;
-    check(heif_decode_image(o.primary.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, opts.get()));
+    check(heif_decode_image(o.primary.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                            opts.get()));
     Image img(raw);
     int w = heif_image_get_width(img.get(), heif_channel_interleaved);
     int h = heif_image_get_height(img.get(), heif_channel_interleaved);
