@@ -2,6 +2,19 @@
 // behind both.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+
 #include "engine/core/findings.h"
 #include "engine/core/registry.h"
 #include "engine/core/scrub.h"
+
+namespace quietfile::engine {
+
+// The memory that decoding the file's picture is expected to take, from the width, height and
+// samples its header declares (bounded reads of the header only); 0 for a file that is no
+// picture or declares no size. Lets a small file that declares a huge picture be budgeted by
+// what it declares.
+std::uint64_t declared_decode_bytes(const std::filesystem::path& path);
+
+}  // namespace quietfile::engine

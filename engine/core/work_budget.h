@@ -24,9 +24,10 @@ inline constexpr std::uint64_t WINDOW_WORK_BUDGET_BYTES = 320ull << 20;
 // proved readable by walking its coded data and previewed at an eighth of its size, so it needs
 // a few times its own size; PNG, GIF and TIFF pictures are decoded whole (about 16 bytes of
 // pixels per byte of file); a HEIF picture is decoded whole from very few bytes, so it counts as
-// a 12-megapixel decode at least whatever its size; a PDF or an Office package is held whole about twice;
-// audio and video are streamed. An estimate: a picture whose header declares far more pixels than its size
-// suggests is only bounded by the engine's own pixel limit.
+// the decode its size properties declare, or a 12-megapixel one at least when they declare none;
+// a PDF or an Office package is held whole about twice;
+// audio and video are streamed. A picture whose header declares more than its size suggests counts
+// what it declares, so a small file declaring a huge picture runs alone instead of beside others.
 inline std::uint64_t expected_work_bytes(const std::string& path) {
     constexpr std::uint64_t MIB = 1ull << 20;
     const std::filesystem::path p = engine::path_from_utf8(path);
@@ -37,10 +38,11 @@ inline std::uint64_t expected_work_bytes(const std::string& path) {
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     const std::string category = engine::category_for(p);
     if (category == "image") {
-        if (ext == ".jpg" || ext == ".jpeg") return std::max<std::uint64_t>(8 * MIB, size * 4);
+        const std::uint64_t declared = engine::declared_decode_bytes(p);
+        if (ext == ".jpg" || ext == ".jpeg") return std::max({8 * MIB, size * 4, declared});
         if (ext == ".heic" || ext == ".heif" || ext == ".avif" || ext == ".hif")
-            return std::max<std::uint64_t>(64 * MIB, size * 64);
-        return std::max<std::uint64_t>(8 * MIB, size * 16);
+            return declared ? std::max(16 * MIB, declared) : std::max<std::uint64_t>(64 * MIB, size * 64);
+        return std::max({8 * MIB, size * 16, declared});
     }
     if (category == "pdf" || category == "office") return std::max<std::uint64_t>(4 * MIB, size * 2);
     return 4 * MIB;

@@ -1,6 +1,7 @@
 #include "tests/image/fixtures.h"
 
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include <gif_lib.h>
@@ -359,6 +360,34 @@ Bytes base64_decode(const std::string& s) {
     auto text = quietfile::engine::decode_base64(s);
     if (!text) throw std::invalid_argument("not base64");
     return Bytes(text->begin(), text->end());
+}
+
+namespace {
+
+// A field of /proc/self/status in bytes ("VmHWM:     1234 kB").
+std::optional<std::uint64_t> status_bytes(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> peak_growth(const std::function<void()>& work) {
+    // Writing 5 to clear_refs brings the peak down to the memory in use now.
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush)) return std::nullopt;
+    }
+    auto before = status_bytes("VmRSS");
+    auto reset_peak = status_bytes("VmHWM");
+    if (!before || !reset_peak || *reset_peak > *before + (4u << 20)) return std::nullopt;
+    work();
+    auto peak = status_bytes("VmHWM");
+    if (!peak) return std::nullopt;
+    return *peak > *before ? *peak - *before : 0;
 }
 
 }  // namespace qftest

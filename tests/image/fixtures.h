@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,5 +57,9 @@ std::vector<std::uint8_t> tiff_pixels(ByteSpan tiff, int page);
 // Width and height of a PNG from its header.
 std::pair<int, int> png_size(ByteSpan png);
 Bytes base64_decode(const std::string& text);
+
+// How far the process's peak resident memory rose while `work` ran, in bytes; empty where the
+// peak cannot be reset (no /proc, as under wine).
+std::optional<std::uint64_t> peak_growth(const std::function<void()>& work);
 
 }  // namespace qftest

@@ -2,6 +2,7 @@
 // (grids with their data in idat, items in several extents) put together box by box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <libheif/heif.h>
 
 #include "engine/engine.h"
+#include "engine/formats/image/codecs.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
 #include "engine/io/durable.h"
@@ -688,6 +690,40 @@ Bytes phone_grid(int width, int height,
     put(out, meta_for(mdat_payload));
     put(out, box("mdat", mdat));
     return out;
+}
+
+// The decode memory a HEIF declares is its largest picture size (a grid's whole picture, not a
+// tile's; a picture's coded size, before its crop); a tiny file whose size property declares
+// 30000 x 30000 is budgeted by that, and its decode check, refused or not, stays small.
+TEST(ImageHeif, DeclaredDecodeFollowsTheSizeProperties) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    Bytes small = encode(heif_compression_HEVC, pattern_rgb(64, 48), 64, 48, false, "").file;
+    auto tile = tile_from(small);
+    Bytes huge = small;
+    std::string_view ispe = "ispe";
+    auto at = std::search(huge.begin(), huge.end(), ispe.begin(), ispe.end());
+    ASSERT_NE(at, huge.end());
+    std::size_t p = std::size_t(at - huge.begin()) + 8;
+    for (std::size_t i = 0; i < 8; ++i) huge[p + i] = std::uint8_t((30000u >> (8 * (3 - i % 4))) & 0xFF);
+
+    TempDir dir;
+    write_bytes(dir / "small.heic", small);
+    write_bytes(dir / "grid.heic", grid_file(tile, exif_item_bytes(), XMP_WITH_GPS));
+    write_bytes(dir / "huge.heic", huge);
+    // libheif codes 64 x 48 as 64 x 64 and crops it.
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "small.heic"), 64u * 64 * 4);
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "grid.heic"), 128u * 48 * 4);
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "huge.heic"), qi::MAX_PIXELS * 4);
+
+    EXPECT_NO_THROW(qi::check_heif(small));
+    auto grew = peak_growth([&] {
+        try {
+            qi::check_heif(huge);
+        } catch (const qi::DecodeError&) {
+        }
+    });
+    if (!grew) GTEST_SKIP() << "peak memory cannot be measured here";
+    EXPECT_LT(*grew, 32u << 20);
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ struct EncoderFree {
 struct OptionsFree {
     void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
 };
+struct DecodingOptionsFree {
+    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
 
 using Ctx = std::unique_ptr<heif_context, CtxFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
@@ -142,12 +145,30 @@ ByteSpan heif_exif_tiff(ByteSpan item) {
 
 void check_heif(ByteSpan data) {
     auto o = open(data);
-    decode(o, heif_colorspace_undefined, heif_chroma_undefined);
+    // Every coded byte of the primary picture (each tile of a grid, its alpha) is still decoded,
+    // in the picture's own chroma and depth, but without the rotated, mirrored or cropped copy
+    // of the whole picture that readability does not need. Tiles still decode side by side: one
+    // at a time saves little memory on a 12-megapixel grid and takes three times as long.
+    std::unique_ptr<heif_decoding_options, DecodingOptionsFree> opts(heif_decoding_options_alloc());
+    if (!opts) throw DecodeError("out of memory");
+    opts->ignore_transformations = 1;
+    heif_image* img = nullptr;
+    check(heif_decode_image(o.primary.get(), &img, heif_colorspace_undefined, heif_chroma_undefined,
+                            opts.get()));
+    Image(img).reset();
 }
 
 Rgba preview_heif(ByteSpan data, int box) {
     auto o = open(data);
-    auto img = decode(o, heif_colorspace_RGB, heif_chroma_interleaved_RGBA);
+    // A preview is shown in 8 bits: a deeper picture is converted straight to them, not through
+    // a whole 16-bit RGBA copy.
+    std::unique_ptr<heif_decoding_options, DecodingOptionsFree> opts(heif_decoding_options_alloc());
+    if (!opts) throw DecodeError("out of memory");
+    opts->convert_hdr_to_8bit = 1;
+    heif_image* raw = nullptr;
+    check(heif_decode_image(o.primary.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                            opts.get()));
+    Image img(raw);
     int w = heif_image_get_width(img.get(), heif_channel_interleaved);
     int h = heif_image_get_height(img.get(), heif_channel_interleaved);
     int stride = 0;

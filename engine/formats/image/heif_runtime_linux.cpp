@@ -88,6 +88,21 @@ struct heif_error heif_encoder_set_lossy_quality(struct heif_encoder* a0, int a1
     return fn ? fn(a0, a1) : unavailable();
 }
 
+struct heif_decoding_options* heif_decoding_options_alloc() {
+    QF_HEIF_FN(heif_decoding_options_alloc);
+    return fn ? fn() : nullptr;
+}
+
+void heif_decoding_options_free(struct heif_decoding_options* a0) {
+    QF_HEIF_FN(heif_decoding_options_free);
+    if (fn) fn(a0);
+}
+
+void heif_context_set_max_decoding_threads(struct heif_context* a0, int a1) {
+    QF_HEIF_FN(heif_context_set_max_decoding_threads);
+    if (fn) fn(a0, a1);
+}
+
 struct heif_encoding_options* heif_encoding_options_alloc() {
     QF_HEIF_FN(heif_encoding_options_alloc);
     return fn ? fn() : nullptr;

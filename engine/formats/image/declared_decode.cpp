@@ -1,0 +1,156 @@
+// What decoding a picture will take, read from its header alone, so that the work budget can
+// hold back a small file that declares a huge picture. Only a few bounded reads are made: the
+// first bytes, a TIFF's first directory, a HEIF's meta box.
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string_view>
+
+#include "engine/engine.h"
+#include "engine/formats/image/limits.h"
+#include "engine/io/bytes.h"
+#include "engine/io/fileio.h"
+#include "engine/io/iso_boxes.h"
+#include "engine/io/jpeg_segments.h"
+
+namespace quietfile::engine {
+
+namespace {
+
+using image::MAX_PIXELS;
+
+// The first bytes read: a PNG's IHDR, a GIF's screen and a JPEG's frame header sit well inside
+// them (a JPEG's frame can follow a large EXIF block, up to a few segments of 64 KiB).
+constexpr std::size_t HEAD_BYTES = 256 << 10;
+// Largest HEIF meta box read for its picture sizes; a camera's is a few kilobytes.
+constexpr std::uint64_t MAX_META_BYTES = 4 << 20;
+// Top-level HEIF boxes looked at before the meta box is given up on.
+constexpr int MAX_TOP_BOXES = 64;
+// Directory entries of a TIFF read for its sizes; real first directories hold a few dozen.
+constexpr std::uint16_t MAX_TIFF_ENTRIES = 1024;
+
+// Pixels beyond the decoders' limit are refused before anything is allocated, so the estimate
+// never goes past what a decode of the largest accepted picture takes.
+std::uint64_t picture_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
+    if (width == 0 || height == 0) return 0;
+    std::uint64_t pixels = width > MAX_PIXELS / height ? MAX_PIXELS : std::min(MAX_PIXELS, width * height);
+    return pixels * bytes_per_pixel;
+}
+
+std::uint64_t png_bytes(ByteSpan h) {
+    if (h.size() < 33 || as_chars(h.subspan(12, 4)) != "IHDR") return 0;
+    std::uint32_t w = be32_at(h, 16), ht = be32_at(h, 20);
+    std::uint8_t depth = h[24], type = h[25];
+    std::uint64_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    return picture_bytes(w, ht, channels * (depth > 8 ? 2 : 1));
+}
+
+// A GIF is decoded into one index per pixel of its screen and composed as RGBA.
+std::uint64_t gif_bytes(ByteSpan h) {
+    if (h.size() < 10) return 0;
+    return picture_bytes(le16_at(h, 6), le16_at(h, 8), 5);
+}
+
+// A baseline JPEG is proved readable by walking its codes and previewed at an eighth of its
+// size; a progressive one is held as coefficients (two bytes each) until its last scan.
+std::uint64_t jpeg_bytes(ByteSpan h) {
+    auto layout = walk_jpeg(h, false);
+    if (!layout) return 0;
+    for (const auto& s : layout->segments) {
+        std::uint8_t m = s.marker;
+        if (m < 0xC0 || m > 0xCF || m == 0xC4 || m == 0xC8 || m == 0xCC) continue;
+        if (s.payload.size() < 6) return 0;
+        std::uint64_t ht = be16_at(s.payload, 1), w = be16_at(s.payload, 3);
+        std::uint64_t comps = std::clamp<std::uint64_t>(s.payload[5], 1, image::MAX_SAMPLES_PER_PIXEL);
+        bool progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
+        std::uint64_t full = picture_bytes(w, ht, comps);
+        return progressive ? full * 2 : full / 64;
+    }
+    return 0;
+}
+
+std::uint64_t tiff_bytes(const InputFile& f, ByteSpan h) {
+    if (h.size() < 8) return 0;
+    bool little = h[0] == 'I';
+    auto u16 = [&](ByteSpan b, std::size_t o) { return little ? le16_at(b, o) : be16_at(b, o); };
+    auto u32 = [&](ByteSpan b, std::size_t o) { return little ? le32_at(b, o) : be32_at(b, o); };
+    if (u16(h, 2) != 42) return 0;  // BigTIFF and the rest are left to the kind's estimate
+    std::uint32_t ifd = u32(h, 4);
+    Bytes count = f.read_range(ifd, 2);
+    if (count.size() < 2) return 0;
+    std::uint16_t n = std::min(u16(count, 0), MAX_TIFF_ENTRIES);
+    Bytes e = f.read_range(std::uint64_t(ifd) + 2, std::size_t(n) * 12);
+    std::uint64_t w = 0, ht = 0, spp = 1, bps = 8;
+    for (std::size_t i = 0; i + 12 <= e.size(); i += 12) {
+        std::uint16_t tag = u16(e, i), type = u16(e, i + 2);
+        std::uint32_t cnt = u32(e, i + 4);
+        // SHORT or LONG, held in the entry when it is a single value.
+        std::uint64_t v = type == 3 ? u16(e, i + 8) : type == 4 ? u32(e, i + 8) : 0;
+        if (tag == 256) w = v;
+        if (tag == 257) ht = v;
+        if (tag == 277) spp = std::clamp<std::uint64_t>(v, 1, image::MAX_SAMPLES_PER_PIXEL);
+        if (tag == 258 && cnt == 1) bps = std::clamp<std::uint64_t>(v, 1, image::MAX_BITS_PER_SAMPLE);
+    }
+    return picture_bytes(w, ht, std::max<std::uint64_t>(1, spp * ((bps + 7) / 8)));
+}
+
+// A HEIF picture is decoded whole in its own chroma and depth, at the largest size its
+// properties declare (a grid declares the whole picture's). Counted as four samples a pixel, two
+// bytes each above eight bits: the decoder's frame and libheif's copy of it (4:2:0, a sample and
+// a half a pixel each) and the decoder's own state; a 33-megapixel picture measured 113 MB in
+// 8 bits and 257 MB in 10 beside what the process held before.
+std::uint64_t heif_bytes(const InputFile& f) {
+    std::uint64_t at = 0;
+    for (int i = 0; i < MAX_TOP_BOXES && at + 8 <= f.size(); ++i) {
+        Bytes head = f.read_range(at, 16);
+        auto box = iso_box_header(head, f.size() - at);
+        if (!box || box->size < box->header) return 0;
+        if (box->type != fourcc("meta")) {
+            at += box->size;
+            continue;
+        }
+        if (box->size > MAX_META_BYTES) return 0;
+        Bytes meta = f.read_range(at, std::size_t(box->size));
+        std::uint64_t w = 0, ht = 0, bytes = 1;
+        // meta is a full box: its children start after the version and flags.
+        std::size_t start = box->header + 4;
+        if (start > meta.size()) return 0;
+        auto iprp = _find_box(meta, start, meta.size(), fourcc("iprp"));
+        if (!iprp) return 0;
+        auto ipco = _find_box(meta, iprp->ps, iprp->pe, fourcc("ipco"));
+        if (!ipco) return 0;
+        walk_boxes(meta, ipco->ps, ipco->pe, [&](const BoxSpan& b) {
+            ByteSpan p = ByteSpan(meta).subspan(b.ps, b.payload_size());
+            if (b.type == fourcc("ispe") && p.size() >= 12) {
+                std::uint64_t pw = be32_at(p, 4), ph = be32_at(p, 8);
+                if (pw * ph > w * ht) w = pw, ht = ph;
+            } else if (b.type == fourcc("pixi") && p.size() >= 6) {
+                for (std::size_t c = 0; c < p[4] && 5 + c < p.size(); ++c)
+                    if (p[5 + c] > 8) bytes = 2;
+            }
+        });
+        return picture_bytes(w, ht, 4 * bytes);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint64_t declared_decode_bytes(const fs::path& path) {
+    try {
+        InputFile f(path);
+        Bytes h = f.read_range(0, HEAD_BYTES);
+        ByteSpan head(h);
+        if (starts_with(head, "\x89PNG\r\n\x1a\n")) return png_bytes(head);
+        if (starts_with(head, "GIF87a") || starts_with(head, "GIF89a")) return gif_bytes(head);
+        if (h.size() >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return jpeg_bytes(head);
+        if (starts_with(head, "II*") || starts_with(head, std::string_view("MM\0*", 4)))
+            return tiff_bytes(f, head);
+        if (h.size() >= 12 && as_chars(head.subspan(4, 4)) == "ftyp") return heif_bytes(f);
+    } catch (const std::exception&) {
+        // An unreadable file declares nothing; its read reports why.
+    }
+    return 0;
+}
+
+}  // namespace quietfile::engine
