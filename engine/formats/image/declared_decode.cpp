@@ -137,6 +137,9 @@ std::uint64_t heif_bytes(const InputFile& f) {
 }  // namespace
 
 std::uint64_t declared_decode_bytes(const fs::path& path) {
+    // A pipe or a device is never opened here: opening a pipe waits for a writer.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return 0;
     try {
         InputFile f(path);
         Bytes h = f.read_range(0, HEAD_BYTES);
