@@ -1,11 +1,12 @@
-// The ID3v2 frame walk and the per-frame decoding the reader applies, and the blanking of a
-// LAME tag's encoder string, on arbitrary bytes.
+// The ID3v2 frame walk and the per-frame decoding the reader applies, location-only cleaning of
+// a tag, and the blanking of a LAME tag's encoder string, on arbitrary bytes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "engine/core/findings.h"
 #include "engine/formats/id3/id3.h"
+#include "engine/metadata/id3.h"
 
 using namespace quietfile::engine;
 
@@ -22,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string text = _id3_decode(f.data[0], f.data.subspan(1));
         if (decode_utf8(text) != text) __builtin_trap();
         (void)_id3_read_comm(f.data);
+    }
+    // Location-only cleaning keeps the tag's length and leaves no location frame behind.
+    if (auto kept = _id3_without_location(in)) {
+        if (kept->size() != tag_len) __builtin_trap();
+        if (_id3_without_location(*kept)) __builtin_trap();
     }
     // Once blanked, no encoder version is left to read.
     Bytes frame(data, data + std::min<std::size_t>(size, LAME_PROBE));

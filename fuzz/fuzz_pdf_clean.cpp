@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
         return 0;
     }
+    ScrubOptions location;
+    location.mode = "gps_only";
+    pdf_clean_location(*pdf, location);
     pdf_clean_parts(*pdf, ScrubOptions{});
     try {
         pdf_serialise_clean(*pdf, size);

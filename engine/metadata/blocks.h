@@ -106,6 +106,10 @@ std::optional<Bytes> assemble_xmp_extension(const std::vector<ByteSpan>& app1_pa
 // The XMP packets of a block of Photoshop image resources (no signature).
 std::vector<ByteSpan> psd_xmp_packets(ByteSpan resources);
 
+// Whether a tag's name (upper case) says it holds a place or a position: LOCATION, or a name
+// with GPS, LATITUDE or LONGITUDE in it, as recorders and taggers write them.
+bool is_location_tag_key(std::string_view upper_key);
+
 // Whether a packet mentions location, by its text alone: "GPS" or "gps" anywhere, or one of the
 // XMP location properties (city, state, country, location created or shown).
 bool xmp_mentions_location(ByteSpan packet);

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "engine/core/rows.h"
+#include "engine/metadata/blocks.h"
+#include "engine/metadata/findings.h"
 #include "i18n/mark.h"
 
 namespace quietfile::engine {
@@ -133,6 +135,56 @@ std::size_t find_zero(ByteSpan b) {
     return std::size_t(it - b.begin());
 }
 
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+}
+
+// The description of a user-defined text frame (TXXX) and the text after it.
+std::pair<std::string, std::string> user_text(ByteSpan data) {
+    if (data.empty()) return {};
+    std::uint8_t encoding = data[0];
+    ByteSpan rest = data.subspan(1);
+    std::size_t cut = rest.size(), skip = 0;
+    if (encoding == 1 || encoding == 2) {
+        for (std::size_t i = 0; i + 1 < rest.size(); i += 2)
+            if (rest[i] == 0 && rest[i + 1] == 0) {
+                cut = i;
+                skip = 2;
+                break;
+            }
+    } else {
+        cut = find_zero(rest);
+        skip = cut < rest.size() ? 1 : 0;
+    }
+    // The description is read whole first so that a UTF-16 byte-order mark applies to it.
+    std::string key = _id3_decode(encoding, rest.first(cut));
+    std::string value;
+    if (cut + skip < rest.size()) {
+        ByteSpan text = rest.subspan(cut + skip);
+        // A UTF-16 value without its own mark follows the description's byte order.
+        value = _id3_decode(encoding, text);
+    }
+    return {std::move(key), std::move(value)};
+}
+
+// An XMP packet in a private frame: Adobe's programs store the recording's XMP under the
+// owner "XMP".
+std::optional<ByteSpan> private_xmp(const Id3Frame& f) {
+    if (f.id != "PRIV") return std::nullopt;
+    std::size_t z = find_zero(f.data);
+    if (z >= f.data.size() || as_chars(f.data.first(z)) != "XMP") return std::nullopt;
+    return f.data.subspan(z + 1);
+}
+
+bool frame_has_location(const Id3Frame& f) {
+    if (f.id == "TXXX" || f.id == "TXX") return md::is_location_tag_key(ascii_upper(user_text(f.data).first));
+    if (auto xmp = private_xmp(f)) return md::xmp_mentions_location(*xmp);
+    return false;
+}
+
 }  // namespace
 
 std::uint32_t _syncsafe(ByteSpan b) {
@@ -228,6 +280,14 @@ void _id3_tag_findings(ByteSpan tag, std::vector<Field>& out) {
         } else if (f.id == "COMM" || f.id == "COM") {
             std::string text = _id3_read_comm(f.data);
             if (!text.empty()) out.push_back(_field(GROUP_OTHER, N_("Comment"), text));
+        } else if (f.id == "TXXX" || f.id == "TXX") {
+            auto [key, value] = user_text(f.data);
+            if (value.empty() || !md::is_location_tag_key(ascii_upper(key))) continue;
+            bool place = ascii_upper(key) == "LOCATION";
+            out.push_back(place ? _field(GROUP_LOCATION, N_("Place name"), value)
+                                : _field(GROUP_LOCATION, N_("GPS data"), key + ": " + value));
+        } else if (auto xmp = private_xmp(f)) {
+            md::xmp_findings(*xmp, out);
         } else if (f.id == "APIC" || f.id == "PIC") {
             out.push_back(_field(GROUP_OTHER, N_("Embedded artwork"), N_("present"), false));
         } else {
@@ -239,6 +299,48 @@ void _id3_tag_findings(ByteSpan tag, std::vector<Field>& out) {
                                  owner.empty() ? std::string(N_("present")) : "owner: " + owner));
         }
     }
+}
+
+namespace metadata {
+
+bool is_location_tag_key(std::string_view key) {
+    return key == "LOCATION" || key.find("GPS") != std::string_view::npos ||
+           key.find("LATITUDE") != std::string_view::npos || key.find("LONGITUDE") != std::string_view::npos;
+}
+
+}  // namespace metadata
+
+std::optional<Bytes> _id3_without_location(ByteSpan tag) {
+    const std::uint64_t len = _id3_tag_len(tag);
+    if (len == 0 || len > tag.size()) return std::nullopt;
+    tag = tag.first(std::size_t(len));
+    std::vector<Id3Frame> frames = _id3_frames(tag);
+    if (std::none_of(frames.begin(), frames.end(), frame_has_location)) return std::nullopt;
+    // The tag keeps its length, so whatever holds it (a file, a chunk, a block) keeps its layout:
+    // the frames that stay move up and padding fills the end.
+    Bytes out(tag.size(), 0);
+    std::copy(tag.begin(), tag.begin() + ID3_HEADER_LEN, out.begin());
+    const std::uint8_t version = tag[3], flags = tag[5];
+    // Unsynchronised or version 2.2 frames, an extended header (whose checksum would no longer
+    // hold) and a footer (which forbids padding) are not rewritten frame by frame: the tag then
+    // stays as an empty one of the same length.
+    // The size is written out whole, so a tag that declared none, or a footer that is gone,
+    // leaves no doubt where the tag ends.
+    const std::uint32_t size = std::uint32_t(len - ID3_HEADER_LEN);
+    for (int i = 0; i < 4; ++i) out[6 + i] = std::uint8_t((size >> (7 * (3 - i))) & 0x7F);
+    if (version < 3 || (flags & 0xD0)) {
+        out[5] = 0;
+        return out;
+    }
+    std::size_t at = ID3_HEADER_LEN;
+    for (const Id3Frame& f : frames) {
+        if (frame_has_location(f)) continue;
+        const std::size_t start = std::size_t(f.data.data() - tag.data()) - ID3_HEADER_LEN;
+        const std::size_t end = std::size_t(f.data.data() - tag.data()) + f.data.size();
+        std::copy(tag.begin() + start, tag.begin() + end, out.begin() + at);
+        at += end - start;
+    }
+    return out;
 }
 
 }  // namespace quietfile::engine

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ std::string _id3_read_comm(ByteSpan data);
 std::vector<Id3Frame> _id3_frames(ByteSpan data);
 // The findings of the frames of the leading tag in `data`, appended in frame order.
 void _id3_tag_findings(ByteSpan data, std::vector<Field>& out);
+// The leading tag in `data` without the frames that carry a location (user-defined text frames
+// named for a place or a position, an XMP private frame that mentions one), at the tag's own
+// length; nothing when it has none. A tag whose frames cannot be moved one by one comes back
+// empty.
+std::optional<Bytes> _id3_without_location(ByteSpan data);
 
 // Where the block walks read from: a file, or bytes in memory for the tests and fuzzers.
 class ByteSource {

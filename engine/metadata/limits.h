@@ -39,6 +39,9 @@ inline constexpr std::size_t MAX_XMP_VALUE = 64u << 10;
 inline constexpr std::size_t MAX_ID3_FRAMES = 10000;
 // The most that is read of a leading ID3v2 tag (or an ID3 chunk) for its frames.
 inline constexpr std::size_t MAX_ID3_PROBE_BYTES = 524288;
+// The largest leading tag that location-only cleaning rewrites frame by frame (cover art makes
+// tags of a few megabytes; a larger one is left as it is and its frames past the probe unread).
+inline constexpr std::size_t MAX_ID3_REWRITE_BYTES = std::size_t(64) << 20;
 // Items of an APEv2 tag: one with more is not taken for one, as real tags hold a few dozen.
 inline constexpr std::uint32_t MAX_APE_ITEMS = 4096;
 // The most of one APEv2 text value that is read.

@@ -42,10 +42,11 @@ fs::path tagged_wav(const TempDir& dir, const std::string& extra_args = "") {
     Bytes made = read_bytes(song);
     if (made[0] != 'R' || made[1] != 'I') return song;
     audio_test::mutagen(R"(from mutagen.wave import WAVE
-from mutagen.id3 import TPE1
+from mutagen.id3 import TPE1, TXXX
 f = WAVE(sys.argv[1])
 f.add_tags()
 f.tags.add(TPE1(encoding=3, text="Id3 Artist"))
+f.tags.add(TXXX(encoding=3, desc="LOCATION", text="Pier 7"))
 f.save()
 )",
                         song);
@@ -115,6 +116,9 @@ TEST(Wav, LocationOnlyTakesTheRecordersPlaceAndKeepsTheRest) {
     if (!audio_test::have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or python3-mutagen not installed";
     TempDir dir;
     fs::path song = tagged_wav(dir);
+    auto before = qe::inspect(song);
+    ASSERT_TRUE(before.ok) << before.message;
+    EXPECT_TRUE(has(before.fields, "Location", "Place name", "Pier 7"));
     qe::ScrubOptions opts;
     opts.mode = "gps_only";
     auto s = qe::scrub(song, opts);

@@ -261,7 +261,8 @@ TEST(Id3File, CleanCopyKeepsExactlyTheAudio) {
         {"footer goes with the tag", cat({qe::id3_tag(qe::_text("TPE1", "F", 4), 4, 0x10), audio}), audio},
         {"no tag at all", audio, audio},
         {"version byte 0xFF is no tag", no_tag_ff, no_tag_ff},
-        {"location-only mode removes the tags too", cat({tag, audio, v1}), audio, "gps_only"},
+        {"location-only mode keeps tags without location", cat({tag, audio, v1}), cat({tag, audio, v1}),
+         "gps_only"},
         {"a second leading tag stays", cat({tag, second, audio}), cat({second, audio})},
         {"other trailers stay", cat({audio, ape}), cat({audio, ape})},
         {"fewer than 128 bytes after the tag: no trailer", cat({tag, b("TAG"), Bytes(100, 7)}),
@@ -281,6 +282,70 @@ TEST(Id3File, CleanCopyKeepsExactlyTheAudio) {
         EXPECT_EQ(s.out_name, "song (scrubbed).aac");
         EXPECT_TRUE(read_bytes(s.out_path) == c.clean);
         EXPECT_TRUE(read_bytes(dir / "song.aac") == c.file);
+    }
+}
+
+// Location only: the frames that hold a place or a position leave the leading tag, which keeps
+// its length; every other frame, the audio and the trailer stay byte for byte.
+TEST(Id3File, LocationOnlyTakesOutTheLocationFrames) {
+    Bytes audio = min_audio();
+    Bytes v1 = qe::id3v1_trailer("t", "a");
+    Bytes place = frame("TXXX", "\x03LOCATION\0Harbour Street 4"s, 4);
+    Bytes gps = frame("TXXX",
+                      "\x03GPS\0"
+                      "52.5, 13.4"s,
+                      3);
+    std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\">"
+        "<photoshop:City>Lisbon</photoshop:City></rdf:Description></rdf:RDF></x:xmpmeta>";
+    Bytes priv = qe::_priv("XMP", qe::as_bytes(xmp), 3);
+    Bytes unsync = qe::id3_tag(cat({qe::_text("TPE1", "Someone", 3), gps}), 3, 0x80);
+    struct Case {
+        const char* what;
+        Bytes tag;
+        std::string revealed;  // the location value the source shows
+        bool artist_kept;
+    } cases[] = {
+        {"a place name in v2.4", qe::id3_tag(cat({qe::_text("TPE1", "Someone", 4), place}), 4), "Harbour",
+         true},
+        {"a position between other frames",
+         qe::id3_tag(cat({qe::_text("TIT2", "Walk"), gps, qe::_text("TPE1", "Someone")})), "52.5", true},
+        {"an XMP private frame naming a city", qe::id3_tag(cat({qe::_text("TPE1", "Someone"), priv})),
+         "Lisbon", true},
+        {"an unsynchronised tag cannot be rewritten frame by frame: it stays empty", unsync, "52.5", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Bytes file = cat({c.tag, audio, v1});
+        write_bytes(dir / "song.mp3", file);
+        auto before = qe::inspect(dir / "song.mp3");
+        ASSERT_TRUE(before.ok) << before.message;
+        bool shown = false;
+        for (auto& f : before.fields)
+            shown |= f.group == "Location" && f.value.find(c.revealed) != std::string::npos;
+        EXPECT_TRUE(shown);
+
+        qe::ScrubOptions opts;
+        opts.mode = "gps_only";
+        auto s = qe::scrub(dir / "song.mp3", opts);
+        ASSERT_TRUE(s.ok) << s.message;
+        Bytes copy = read_bytes(s.out_path);
+        ASSERT_EQ(copy.size(), file.size());
+        EXPECT_TRUE(std::equal(copy.begin() + std::ptrdiff_t(c.tag.size()), copy.end(),
+                               file.begin() + std::ptrdiff_t(c.tag.size())));
+        auto after = qe::inspect(s.out_path);
+        ASSERT_TRUE(after.ok) << after.message;
+        bool artist = false;
+        for (auto& f : after.fields) {
+            EXPECT_NE(f.group, "Location") << f.key << ": " << f.value;
+            artist |= f.key == "Artist" && f.value == "Someone";
+        }
+        EXPECT_EQ(artist, c.artist_kept);
+        std::string text(copy.begin(), copy.end());
+        EXPECT_EQ(text.find(c.revealed), std::string::npos);
     }
 }
 

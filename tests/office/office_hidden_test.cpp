@@ -395,6 +395,13 @@ TEST(OfficeHiddenItems, EmbeddedPictureAndWorkbookAreCleanedInPlace) {
     clean_to(qe::_scrub_office, src, gps, gps_only);
     EXPECT_TRUE(contents(gps).contains("word/embeddings/Sheet1.xlsx"));
     EXPECT_EQ(contents(gps)["word/embeddings/Sheet1.xlsx"], contents(src)["word/embeddings/Sheet1.xlsx"]);
+    // The picture's position goes all the same, its coded data kept.
+    auto kept = qe::_inspect_office(gps);
+    EXPECT_FALSE(has_group(kept, qe::GROUP_LOCATION)) << ::testing::PrintToString(keys_of(kept));
+    EXPECT_EQ(contents(gps)["docProps/core.xml"], contents(src)["docProps/core.xml"]);
+    const std::string& gps_picture = contents(gps)["word/media/image1.jpeg"];
+    EXPECT_NE(gps_picture.find("Ann Lee"), std::string::npos);
+    EXPECT_EQ(sos(gps_picture), sos(picture));
 }
 
 TEST(OfficeHiddenItems, LinkedFilesStayWhenCommentsAreKept) {

@@ -521,3 +521,73 @@ TEST(PdfParts, HostileFilesEndWithAResultOrTheOpenMessage) {
     write_text(dir / "damaged.pdf", pdfdocs::damaged_pdf());
     EXPECT_NE(qpdf_check(dir / "damaged.pdf"), "");
 }
+
+// Location only: the location in the catalog's packet and in a picture goes, in plain and in
+// compressed metadata streams, and every other item of the document stays where it was.
+TEST(PdfParts, LocationOnlyRemovesLocationAndKeepsTheRest) {
+    const std::string packet =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">"
+        "<dc:creator><rdf:Seq><rdf:li>Kept Person</rdf:li></rdf:Seq></dc:creator>"
+        "<photoshop:City>Lisbon</photoshop:City>"
+        "<exif:GPSLatitude>38,42.5N</exif:GPSLatitude><exif:GPSLongitude>9,8.3W</exif:GPSLongitude>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    qe::ExifBuilder exif;
+    exif.ascii(qe::ExifBuilder::Dir::Primary, 272, "Camera X1");
+    exif.gps_position(52.5, 13.4);
+    const std::string jpeg = as_string(qe::make_jpeg(16, 16, 200, 40, 40, &exif, 90, {}));
+
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed packet" : "plain packet");
+        TempDir dir;
+        auto src = dir / "place.pdf";
+        {
+            auto pdf = pdfdocs::one_page();
+            pdfdocs::set_info(*pdf, {{"/Author", "(Kept Author)"}, {"/Producer", "(Kept Producer)"}});
+            auto xmp = pdfdocs::xmp_stream(*pdf, compressed ? deflated(packet) : packet);
+            if (compressed) xmp.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+            pdf->getRoot().replaceKey("/Metadata", xmp);
+            add_xobject(*pdf, "/Im1", image_xobject(*pdf, jpeg, "/DCTDecode"));
+            auto arr = QPDFObjectHandle::newArray();
+            arr.appendItem(
+                annot(*pdf, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /T (Kept Reviewer) >>"));
+            first_page(*pdf).replaceKey("/Annots", arr);
+            pdfdocs::save(*pdf, src);
+        }
+        auto before = qe::inspect(src);
+        ASSERT_TRUE(before.ok) << before.message;
+        const Want place[] = {{"Location", "City", "Lisbon"},
+                              {"Location", "GPS coordinates", "38.70833"},
+                              {"Location", "GPS coordinates", "52.50000"}};
+        for (auto& w : place) EXPECT_TRUE(shows(before.fields, w)) << w.key << ": " << w.value;
+
+        qe::ScrubOptions opts;
+        opts.mode = "gps_only";
+        auto s = qe::scrub(src, opts);
+        ASSERT_TRUE(s.ok) << s.message;
+        EXPECT_EQ(qpdf_check(s.out_path), "");
+        auto after = qe::inspect(s.out_path);
+        ASSERT_TRUE(after.ok) << after.message;
+        for (auto& f : after.fields) EXPECT_NE(f.group, "Location") << f.key << ": " << f.value;
+        const Want kept[] = {{"Identity", "Author", "Kept Author"},
+                             {"Device", "Producer (software)", "Kept Producer"},
+                             {"Identity", "XMP creator", "Kept Person"},
+                             {"Identity", "Annotation author", "Kept Reviewer"},
+                             {"Device", "Camera model", "Camera X1"}};
+        for (auto& w : kept) EXPECT_TRUE(shows(after.fields, w)) << "lost " << w.key << ": " << w.value;
+
+        auto a = open_quietly(src);
+        auto b = open_quietly(s.out_path);
+        auto im = [](QPDF& pdf) {
+            return stream_text(first_page(pdf).getKey("/Resources").getKey("/XObject").getKey("/Im1"),
+                               qpdf_dl_none);
+        };
+        // The picture's coded data is the source's own.
+        ASSERT_FALSE(from_first_scan(im(*a)).empty());
+        EXPECT_EQ(from_first_scan(im(*b)), from_first_scan(im(*a)));
+        EXPECT_EQ(stream_text(first_page(*b).getKey("/Contents")), pdfdocs::PAGE_TEXT);
+    }
+}

@@ -270,12 +270,13 @@ TEST(PdfScrub, CopyDropsInformationAndXmpAndBlanksWhatRemains) {
     EXPECT_FALSE(producer.empty());
     EXPECT_EQ(producer.find_first_not_of(' '), std::string::npos) << producer;
 
-    // Location-only mode makes the same copy: only the fresh /ID differs.
+    // Nothing here records a place: location-only mode copies the document as it is.
     qe::ScrubOptions gps;
     gps.mode = "gps_only";
     auto s2 = qe::scrub(src, gps);
     ASSERT_TRUE(s2.ok) << s2.message;
-    EXPECT_EQ(without_id(read_text(s2.out_path)), without_id(bytes));
+    EXPECT_EQ(read_text(s2.out_path), read_text(src));
+    EXPECT_EQ(s2.removed, 0);
 }
 
 TEST(PdfScrub, RawPassKeepsTheLengthTheLibraryWrote) {

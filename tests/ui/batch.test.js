@@ -52,16 +52,20 @@ test('options bar mirrors the stored options and sends each change', async () =>
   assert.deepEqual(await controls(), { all: 'false', gps: 'true', comments: false, profile: false, inPlace: true });
   assert.equal(await attrOf(page, '#optbar .seg', 'aria-label'), 'What to strip');
 
+  // Location only keeps comments whatever the box says, so the box waits for everything mode.
+  assert.equal(await page.evaluate(() => $('optComments').disabled), true);
   await page.click('#modeAll');
   await page.click('#modeAll'); // already pressed: sends and tells again
-  await page.click('#modeGps');
+  assert.equal(await page.evaluate(() => $('optComments').disabled), false);
   await page.click('#optComments');
+  await page.click('#modeGps');
+  assert.equal(await page.evaluate(() => $('optComments').disabled), true);
   await page.click('#optProfile');
   await page.click('#optInPlace'); // turning it off needs no confirmation
   assert.equal(await shown(page, 'confirm'), false);
   assert.deepEqual(await h.calls(page, 'set_option'), [
-    ['mode', 'everything'], ['mode', 'everything'], ['mode', 'gps_only'],
-    ['remove_comments', true], ['keep_profile', true], ['in_place', false],
+    ['mode', 'everything'], ['mode', 'everything'], ['remove_comments', true],
+    ['mode', 'gps_only'], ['keep_profile', true], ['in_place', false],
   ]);
   assert.deepEqual(await toasts(page), [
     ['Scrub will strip all hidden metadata', 'ok'], ['Scrub will strip all hidden metadata', 'ok'],

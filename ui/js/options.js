@@ -5,6 +5,8 @@ function syncOptionControls() {
   $('modeAll').setAttribute('aria-pressed', String(!gps));
   $('modeGps').setAttribute('aria-pressed', String(gps));
   $('optComments').checked = S.options.removeComments !== false;
+  // Location only keeps comments and tracked changes whatever this says.
+  $('optComments').disabled = gps;
   $('optProfile').checked = S.options.keepProfile !== false;
   $('optInPlace').checked = S.options.inPlace === true;
 }

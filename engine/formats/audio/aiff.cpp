@@ -106,7 +106,17 @@ Plan aiff_plan(const ByteSource& src, const ScrubOptions& opts) {
     Form f = form_of(src);
     Plan plan;
     if (opts.gps_only()) {
-        add_copy(plan, 0, src.size());
+        // The file as it is, an ID3 chunk's location frames taken out at the chunk's length.
+        std::uint64_t at = 0;
+        for (const Chunk& c : f.chunks) {
+            if (c.id != "ID3 " && c.id != "id3 ") continue;
+            auto tag = id3_without_location(src, c.body, c.len);
+            if (!tag) continue;
+            add_copy(plan, at, c.body - at);
+            at = c.body + tag->size();
+            add_bytes(plan, std::move(*tag));
+        }
+        add_copy(plan, at, src.size() - at);
         return plan;
     }
     std::uint64_t body = 4;

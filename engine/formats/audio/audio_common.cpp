@@ -205,9 +205,18 @@ std::string_view comment_value(std::string_view comment) {
     return eq == std::string_view::npos ? std::string_view{} : comment.substr(eq + 1);
 }
 
-bool is_location_key(std::string_view key) {
-    return key == "LOCATION" || key.find("GPS") != std::string_view::npos ||
-           key.find("LATITUDE") != std::string_view::npos || key.find("LONGITUDE") != std::string_view::npos;
+bool is_location_key(std::string_view key) { return metadata::is_location_tag_key(key); }
+
+std::optional<Bytes> id3_without_location(const ByteSource& src, std::uint64_t offset, std::uint64_t len) {
+    if (len < ID3_HEADER_LEN || len > metadata::MAX_ID3_REWRITE_BYTES) return std::nullopt;
+    Bytes tag = src.read_exact(offset, std::size_t(len));
+    if (tag.size() != len) return std::nullopt;
+    auto clean = _id3_without_location(tag);
+    // A chunk longer than its tag keeps its length too: the tag's bytes are replaced and the
+    // rest of the chunk copied after them.
+    if (clean && clean->size() < tag.size())
+        clean->insert(clean->end(), tag.begin() + clean->size(), tag.end());
+    return clean;
 }
 
 namespace {

@@ -160,7 +160,10 @@ Plan flac_plan(const ByteSource& src, const ScrubOptions& opts) {
                 kept.push_back({b.type, b.body, b.len, std::nullopt});
     } else {
         // The ID3v2 tag in front stays with the rest; only location goes.
-        add_copy(plan, 0, l.id3_len);
+        if (auto tag = id3_without_location(src, 0, l.id3_len))
+            add_bytes(plan, std::move(*tag));
+        else
+            add_copy(plan, 0, l.id3_len);
         for (const Block& b : l.blocks) {
             if (b.type == VORBIS_COMMENT) {
                 auto c = parse_comments(read_block(src, b, MAX_TAG_BYTES));

@@ -308,6 +308,9 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
                 outs.push_back({&c, std::move(x.packet)});
             else if (x.edit == md::XmpEdit::Unchanged)
                 outs.push_back({&c, std::nullopt});
+        } else if (c.id == "id3 " || c.id == "ID3 ") {
+            auto tag = id3_without_location(src, c.body, c.len);
+            outs.push_back({&c, std::move(tag)});
         } else if (c.id == "bext") {
             Bytes b = read_chunk(src, c);
             // Recorders that log a position write it into the description.

@@ -144,9 +144,21 @@ std::vector<Field> _inspect_id3(const fs::path& path) {
     return out;
 }
 
+namespace {
+
+std::optional<Bytes> leading_tag_without_location(const InputFile& in) {
+    Bytes head = in.read_range(0, ID3_HEADER_LEN);
+    std::uint64_t len = _id3_size_unknown(head) ? metadata::MAX_ID3_PROBE_BYTES : _id3_tag_len(head);
+    if (len == 0 || len > metadata::MAX_ID3_REWRITE_BYTES) return std::nullopt;
+    return _id3_without_location(in.read_range(0, std::size_t(len)));
+}
+
+}  // namespace
+
 void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
-    // Every tag goes in both scrub modes: there is no location-only variant for audio tags. The
-    // encoder's name in the first frame goes in everything mode.
+    // Everything mode keeps the audio alone, its encoder's name in the first frame blanked.
+    // Location only keeps the file as it is, the frames that hold a location taken out of its
+    // leading tag (which keeps its length).
     std::optional<InputFile> in;
     AudioLayout layout;
     try {
@@ -159,6 +171,12 @@ void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions& opts)
     if (layout.audio_end <= layout.audio_start)
         throw ScrubError(N_("This audio file is only a tag — nothing to keep."));
     try {
+        if (opts.gps_only()) {
+            std::optional<Bytes> tag = leading_tag_without_location(*in);
+            copy_range(*in, 0, in->size(), out);
+            if (tag) out.write_at(0, tag->data(), tag->size());
+            return;
+        }
         // One stream of the audio alone, the kernel copying where it can: no tag byte is ever
         // written to the copy. A source that shrank meanwhile makes the copy end early.
         copy_range(*in, layout.audio_start, layout.audio_end - layout.audio_start, out);

@@ -305,9 +305,9 @@ struct Plan {
 std::string clean_markup(const std::string& name, std::string_view data, Plan& plan) {
     const std::string lower = ascii_lower(name);
     std::string xml;
-    if (name == CORE_XML) {
+    if (name == CORE_XML && plan.everything) {
         xml = _scrub_core(data);
-    } else if (name == APP_XML) {
+    } else if (name == APP_XML && plan.everything) {
         xml = _scrub_app(data);
     } else if (name == CONTENT_TYPES && plan.trim_declarations) {
         xml = _strip_content_types(data, plan.dropped);
@@ -336,7 +336,7 @@ std::string clean_markup(const std::string& name, std::string_view data, Plan& p
 }
 
 bool needs_markup_pass(const std::string& name, const Plan& plan) {
-    if (name == CORE_XML || name == APP_XML) return true;
+    if ((name == CORE_XML || name == APP_XML) && plan.everything) return true;
     const std::string lower = ascii_lower(name);
     if (plan.trim_declarations && (name == CONTENT_TYPES || lower.ends_with(".rels"))) return true;
     if (name == WORD_DOCUMENT && (plan.remove_comments || plan.accept_changes)) return true;
@@ -345,11 +345,14 @@ bool needs_markup_pass(const std::string& name, const Plan& plan) {
     return is_markup_part(lower);
 }
 
-void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptions& opts, int depth) {
+// Returns whether the copy differs from the package in anything but how it is stored.
+bool clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptions& opts, int depth) {
     Plan plan;
     plan.everything = !opts.gps_only();
-    plan.remove_comments = opts.remove_comments;
-    plan.accept_changes = opts.accepts_changes();
+    // Location only keeps the authors, the properties, the comments and the tracked changes:
+    // what goes is the location the pictures carry.
+    plan.remove_comments = plan.everything && opts.remove_comments;
+    plan.accept_changes = plan.everything && opts.accepts_changes();
     const auto& names = src.names();
     if (plan.remove_comments)
         for (const auto& n : names)
@@ -357,8 +360,8 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
 
     // Everything that the clean copy leaves out, so that nothing still declares it.
     plan.dropped = plan.removed;
-    if (src.find(CUSTOM_XML)) plan.dropped.insert(std::string(CUSTOM_XML));
     if (plan.everything) {
+        if (src.find(CUSTOM_XML)) plan.dropped.insert(std::string(CUSTOM_XML));
         for (const auto& n : names) {
             MemberKind k = member_kind(n);
             if (k == MemberKind::thumbnail || k == MemberKind::custom_xml ||
@@ -372,11 +375,12 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
     plan.trim_declarations = !plan.dropped.empty();
 
     PackageWriter writer(sink);
+    bool changed = !plan.dropped.empty();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         if (plan.dropped.contains(name)) continue;
         MemberKind kind = member_kind(name);
-        if (plan.everything && kind == MemberKind::picture) {
+        if (kind == MemberKind::picture) {
             if (!looks_like_picture(src.read_head(i, PICTURE_HEAD))) {
                 writer.copy_raw(src, i);
                 continue;
@@ -392,18 +396,19 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
             } else {
                 data.reset();
                 writer.replace(src, i, std::move(*cleaned));
+                changed = true;
             }
             continue;
         }
-        if (plan.everything && kind == MemberKind::package && depth < MAX_NESTED_PACKAGE_DEPTH) {
+        if (kind == MemberKind::package && depth < MAX_NESTED_PACKAGE_DEPTH) {
             auto data = nested_bytes(src, i);
             std::optional<std::string> cleaned;
             if (data) {
                 try {
                     SourcePackage inner = SourcePackage::open_memory(as_bytes(*data));
                     MemorySink inner_sink;
-                    clean_package(inner, inner_sink, opts, depth + 1);
-                    cleaned = inner_sink.take();
+                    // An embedded package with nothing to take out keeps its stored bytes.
+                    if (clean_package(inner, inner_sink, opts, depth + 1)) cleaned = inner_sink.take();
                 } catch (const ZipError&) {
                     // An embedded object that is no readable package (encrypted, damaged) stays as it is.
                 }
@@ -413,6 +418,7 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
             } else {
                 data.reset();
                 writer.replace(src, i, std::move(*cleaned));
+                changed = true;
             }
             continue;
         }
@@ -429,9 +435,11 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
         } else {
             data.reset();
             writer.replace(src, i, std::move(cleaned));
+            changed = true;
         }
     }
     writer.close();
+    return changed;
 }
 
 }  // namespace

@@ -184,11 +184,42 @@ Bytes pdf_write_clean(QPDF& pdf, std::uint64_t size_hint) {
     return std::move(sink->bytes);
 }
 
+namespace {
+
+// The location-only copy: the document as it was, with the edits of the location pass and
+// nothing else; its information, identifiers, encryption and object layout stay.
+Bytes pdf_write_kept(QPDF& pdf, std::uint64_t size_hint) {
+    std::unique_ptr<MemorySink> sink;
+    try {
+        QPDFWriter writer(pdf);
+        writer.setPreserveEncryption(true);
+        writer.setObjectStreamMode(qpdf_o_preserve);
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setLinearization(false);
+        sink = std::make_unique<MemorySink>(
+            std::size_t(std::min<std::uint64_t>(size_hint + (64 << 10), MAX_PDF_COPY_RESERVE)));
+        writer.setOutputPipeline(sink.get());
+        writer.write();
+    } catch (const std::exception& e) {
+        throw PdfFault(PdfFailure::write, describe_qpdf(e));
+    }
+    return std::move(sink->bytes);
+}
+
+}  // namespace
+
 Bytes pdf_clean_file(const fs::path& path, const ScrubOptions& opts) {
     auto pdf = pdf_open_file(path);
-    pdf_clean_parts(*pdf, opts);
     std::error_code ec;
     auto size = fs::file_size(path, ec);
+    if (opts.gps_only()) {
+        // A document without location is copied exactly as it is: nothing else is removed.
+        if (!pdf_has_location(*pdf, pdf_part_hints(*pdf, path)) || !pdf_clean_location(*pdf, opts))
+            return read_file(path, MAX_PDF_FILE_BYTES);
+        return pdf_write_kept(*pdf, ec ? 0 : size);
+    }
+    pdf_clean_parts(*pdf, opts);
     Bytes data = pdf_write_clean(*pdf, ec ? 0 : size);
     // The raw pass runs on the serialised bytes before they are written, so the copy is only
     // ever a whole file: blanked, or, should the pass fail, exactly as qpdf wrote it.

@@ -111,6 +111,12 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints = {.hi
 // with their popups. Embedded files stay. Never throws; a damaged part is left as it is.
 void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts);
 
+// Whether the parts hold a location (GPS or place names in a metadata stream or a JPEG picture).
+bool pdf_has_location(QPDF& pdf, const PdfPartHints& hints);
+// Location-only cleaning: takes the location properties out of every metadata stream and the
+// location out of every JPEG picture, and changes nothing else. True when something changed.
+bool pdf_clean_location(QPDF& pdf, const ScrubOptions& opts);
+
 // The findings of an XMP packet: creator, tool, producer, document and instance ids, editing
 // history, dates, title, description and keywords, read by the engine's XMP reader.
 void pdf_xmp_findings(std::string_view packet, std::vector<Field>& out);

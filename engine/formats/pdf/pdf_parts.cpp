@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/registry.h"
 #include "engine/formats/pdf/limits.h"
 #include "engine/formats/pdf/pdf.h"
 #include "engine/formats/pdf/pdf_qpdf.h"
@@ -521,6 +522,59 @@ void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts) {
         } catch (const std::exception&) {
         }
     }
+}
+
+bool pdf_has_location(QPDF& pdf, const PdfPartHints& hints) {
+    auto parts = pdf_part_findings(pdf, hints);
+    return std::any_of(parts.begin(), parts.end(), [](const Field& f) { return f.group == GROUP_LOCATION; });
+}
+
+bool pdf_clean_location(QPDF& pdf, const ScrubOptions& opts) {
+    // Only location goes: every metadata stream keeps its packet with the location properties
+    // taken out, and a JPEG that carries location loses it through the photo cleaner, its
+    // other metadata and its coded data kept. Nothing else in the document changes.
+    bool changed = false;
+    std::size_t objects = 0;
+    std::vector<QPDFObjectHandle> all;
+    try {
+        all = pdf.getAllObjects();
+    } catch (const std::exception&) {
+    }
+    for (auto& obj : all) {
+        if (objects++ >= MAX_PDF_OBJECTS) break;
+        try {
+            if (!obj.isStream()) continue;
+            auto dict = obj.getDict();
+            if (is_metadata_stream(dict)) {
+                std::string text = decoded_text(obj, MAX_PDF_XMP_STREAM_BYTES);
+                Bytes packet(text.begin(), text.end());
+                if (!md::xmp_mentions_location(packet) || !md::xmp_clean_in_place(packet)) continue;
+                // The packet is written decoded, so the stream loses its filters with it.
+                obj.replaceStreamData(std::string(packet.begin(), packet.end()), QPDFObjectHandle::newNull(),
+                                      QPDFObjectHandle::newNull());
+                changed = true;
+            } else if (is_plain_jpeg(dict) && length_within(dict, MAX_PDF_JPEG_STREAM_BYTES)) {
+                auto data = obj.getRawStreamData();
+                if (!data) continue;
+                ByteSpan jpeg(data->getBuffer(), data->getSize());
+                std::vector<Field> found;
+                pdf_jpeg_findings(jpeg, found);
+                if (std::none_of(found.begin(), found.end(),
+                                 [](const Field& f) { return f.group == GROUP_LOCATION; }))
+                    continue;
+                std::optional<Bytes> clean = clean_member(jpeg, ".jpg", opts);
+                // A picture the photo cleaner cannot take still loses its location, with the
+                // rest of its metadata segments.
+                if (!clean) clean = pdf_jpeg_without_metadata(jpeg);
+                if (!clean) continue;
+                obj.replaceStreamData(std::string(clean->begin(), clean->end()), dict.getKey("/Filter"),
+                                      dict.getKey("/DecodeParms"));
+                changed = true;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return changed;
 }
 
 }  // namespace quietfile::engine

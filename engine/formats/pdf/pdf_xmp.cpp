@@ -9,6 +9,7 @@
 
 #include "engine/formats/pdf/limits.h"
 #include "engine/formats/pdf/pdf.h"
+#include "engine/metadata/findings.h"
 #include "engine/metadata/xmp_reader.h"
 
 namespace quietfile::engine {
@@ -111,6 +112,11 @@ void pdf_xmp_findings(std::string_view packet, std::vector<Field>& out) {
         // Text that is only control characters shows as nothing and is no finding.
         if (_nonempty(v)) out.push_back(_field(prop.group, prop.label, v));
     }
+    // Where the document or a picture in it was made, as the photo reveal words it.
+    std::vector<Field> all;
+    md::xmp_findings(as_bytes(packet), all);
+    for (auto& f : all)
+        if (f.group == GROUP_LOCATION) out.push_back(std::move(f));
 }
 
 }  // namespace quietfile::engine
