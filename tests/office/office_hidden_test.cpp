@@ -404,6 +404,27 @@ TEST(OfficeHiddenItems, EmbeddedPictureAndWorkbookAreCleanedInPlace) {
     EXPECT_EQ(sos(gps_picture), sos(picture));
 }
 
+// Location only keeps what the comments option would take in everything mode: the comments,
+// their authors and the document's properties.
+TEST(OfficeHiddenItems, LocationOnlyKeepsCommentsAndProperties) {
+    TempDir dir;
+    const std::string comments = std::string(DECL) + "<w:comments" + NAMESPACES +
+                                 "><w:comment w:id=\"0\" w:author=\"Rev Iewer\"><w:p><w:r><w:t>Check"
+                                 "</w:t></w:r></w:p></w:comment></w:comments>";
+    Plant p{.rels = {rel("rIdC", std::string(R) + "comments", "comments.xml")},
+            .overrides = {{"word/comments.xml", "comments"}},
+            .members = {member("word/comments.xml", comments),
+                        member("docProps/custom.xml", std::string(DECL) + "<Properties/>")}};
+    auto src = dir / "reviewed.docx";
+    qe::write_package(src, word_package(p));
+    auto gps = dir / "gps.docx";
+    qe::ScrubOptions gps_only;
+    gps_only.mode = "gps_only";
+    clean_to(qe::_scrub_office, src, gps, gps_only);
+    auto before = contents(src);
+    EXPECT_EQ(contents(gps), before);
+}
+
 TEST(OfficeHiddenItems, LinkedFilesStayWhenCommentsAreKept) {
     TempDir dir;
     Plant p{.rels = {rel("rIdL", std::string(R) + "hyperlink", "\\\\server\\share\\plan.docx", true)}};
