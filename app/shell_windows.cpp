@@ -900,6 +900,13 @@ void WebViewShell::open_items(std::vector<DroppedItem> items) {
     dispatch(std::move(handler), std::move(event));
 }
 
+void WebViewShell::close_window() {
+    if (closing_.exchange(true)) return;
+    post([this] {
+        if (HWND hwnd = hwnd_.load()) DestroyWindow(hwnd);
+    });
+}
+
 void WebViewShell::present() {
     post([this] {
         HWND hwnd = hwnd_.load();
@@ -955,6 +962,11 @@ LRESULT WebViewShell::handle_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case WM_CLOSE:
+            // While a clean runs the page asks whether to stop it; its answer closes the window
+            // through close_window once the clean has ended.
+            if (!closing_.load() && !api_._on_close_requested()) return 0;
+            break;
         case WM_DESTROY:
             if (exit_code_ == 0) save_size();
             {

@@ -64,6 +64,7 @@ class WebViewShell : public WindowShell {
     bool attach_drop_handler(std::function<void(const DropEvent&)> handler) override;
     void* native_handle() override;
     bool apply_native_chrome(void* handle, bool dark) override;
+    void close_window() override;
 
     // The window procedure's work, on the UI thread.
     LRESULT handle_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -103,7 +104,8 @@ class WebViewShell : public WindowShell {
 
     std::mutex jobs_lock_;
     std::deque<std::function<void()>> jobs_;
-    bool closed_ = false;  // guarded by jobs_lock_: no more jobs run
+    bool closed_ = false;               // guarded by jobs_lock_: no more jobs run
+    std::atomic<bool> closing_{false};  // the bridge let the window close: no more asking
 
     std::mutex shown_lock_;
     std::condition_variable shown_cv_;

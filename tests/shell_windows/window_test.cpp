@@ -170,4 +170,31 @@ TEST(WindowsWindow, OpensWithoutAWebViewKeepsItsMinimumAndItsLastSize) {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ostrel\\Quietfile");
 }
 
+// The bridge closes the window from a worker thread once a stopped clean has ended; asking twice
+// is harmless.
+TEST(WindowsWindow, CloseFromAnotherThreadEndsTheLoop) {
+    TempDir profile;
+    set_env("LOCALAPPDATA", utf8_of(profile.path()).c_str());
+    API api;
+    WebViewShell shell(api, options(), WebView2Loader{nullptr, silent_loader});
+    std::atomic<bool> forced{false};
+    std::thread driver([&] {
+        if (!shell.wait_shown(10000)) return;
+        HWND hwnd = static_cast<HWND>(shell.native_handle());
+        shell.close_window();
+        shell.close_window();
+        for (int i = 0; i < 100 && IsWindow(hwnd); ++i) Sleep(100);
+        // A window that stayed is closed the user's way so the test ends.
+        if (IsWindow(hwnd)) {
+            forced = true;
+            PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        }
+    });
+    EXPECT_EQ(shell.run([] {}), 0);
+    driver.join();
+    EXPECT_FALSE(forced.load());
+    EXPECT_EQ(shell.native_handle(), nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ostrel\\Quietfile");
+}
+
 }  // namespace
