@@ -328,11 +328,18 @@ std::string API::get_files() {
 
 // --- file list ---
 
+namespace {
+
+// Two spellings of one file are one row: on Windows names compare without letter case.
+std::string list_key(const std::string& path) { return engine::path_key(engine::path_from_utf8(path)); }
+
+}  // namespace
+
 std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
     std::set<std::string> existing;
     {
         std::lock_guard<std::mutex> g(_lock);
-        for (auto& e : _files) existing.insert(e.path);
+        for (auto& e : _files) existing.insert(list_key(e.path));
     }
     std::vector<std::string> result;
     std::vector<std::string> rest;  // found beyond MAX_BATCH, for "add the rest"
@@ -340,9 +347,10 @@ std::vector<std::string> API::_collect(const std::vector<std::string>& paths) {
     std::set<std::string> seen;
     auto enlist = [&](const std::string& path, bool from_folder) {
         std::string p = normalize(path);
-        if (existing.count(p) || seen.count(p)) return;
+        std::string key = list_key(p);
+        if (existing.count(key) || seen.count(key)) return;
         if (from_folder && engine::is_clean_copy_name(fs::path(p).filename().string())) return;
-        seen.insert(p);
+        seen.insert(std::move(key));
         if (result.size() < MAX_BATCH)
             result.push_back(std::move(p));
         else if (rest.size() < MAX_REST_REMEMBERED)
@@ -395,9 +403,9 @@ void API::_add_paths(const std::vector<std::string>& paths) {
         std::lock_guard<std::mutex> g(_lock);
         // Another add may have listed some of these since they were collected.
         std::set<std::string> listed;
-        for (auto& e : _files) listed.insert(e.path);
+        for (auto& e : _files) listed.insert(list_key(e.path));
         for (auto& p : fresh) {
-            if (!listed.insert(p).second) continue;
+            if (!listed.insert(list_key(p)).second) continue;
             FileEntry e;
             e.path = p;
             _files.push_back(std::move(e));
@@ -596,7 +604,8 @@ std::string API::add_known_files(const std::string& paths_json) {
         std::lock_guard<std::mutex> g(_lock);
         for (auto& p : path_list(Json::array({paths_json}), 0)) {
             std::string n = normalize(p);
-            bool listed = std::any_of(_files.begin(), _files.end(), [&](auto& e) { return e.path == n; });
+            bool listed = std::any_of(_files.begin(), _files.end(),
+                                      [&](auto& e) { return list_key(e.path) == list_key(n); });
             if (listed || _given.count(n)) known.push_back(p);
         }
     }
