@@ -141,7 +141,8 @@ Bytes with_chunks(const Bytes& webp, const std::vector<Chunk>& extra) {
             vp8x[4 + i] = std::uint8_t((size->first - 1) >> (8 * i));
             vp8x[7 + i] = std::uint8_t((size->second - 1) >> (8 * i));
         }
-        if (src.front().type == "VP8L" && (qe::le32_at(src.front().data, 1) >> 28 & 1)) vp8x[0] |= qi::VP8X_ALPHA;
+        if (src.front().type == "VP8L" && (qe::le32_at(src.front().data, 1) >> 28 & 1))
+            vp8x[0] |= qi::VP8X_ALPHA;
     }
     std::vector<Chunk> out{{"VP8X", {}}};
     for (auto& c : extra) {
@@ -427,7 +428,8 @@ TEST(Webp, ProfileAndOrientationAreKeptAsPhotosKeepThem) {
 
 TEST(Webp, LocationOnlyEditsInPlaceAndDropsWhatItCannotClean) {
     TempDir dir;
-    Bytes xmp_packet = xmp(" photoshop:City=\"Lyon\"><dc:creator><rdf:Seq><rdf:li>Xmp Ann</rdf:li></rdf:Seq></dc:creator>");
+    Bytes xmp_packet =
+        xmp(" photoshop:City=\"Lyon\"><dc:creator><rdf:Seq><rdf:li>Xmp Ann</rdf:li></rdf:Seq></dc:creator>");
     Bytes src = with_chunks(encode(16, 16, false, false),
                             {{"EXIF", camera_exif()}, {"XMP ", xmp_packet}, {"ABCD", text("kept note")}});
     auto c = clean(dir, "g.webp", src, "gps_only");
@@ -459,6 +461,13 @@ TEST(Webp, OddSizesTrailingBytesAndHostileHeaders) {
     auto c = clean(dir, "odd.webp", odd, "gps_only");
     EXPECT_EQ(types_of(c.bytes), types_of(odd));
     expect_sound_header(c.bytes);
+    // A lossless picture whose decoding reads its chunk's pad byte (found by fuzzing): the copy
+    // keeps that byte as stored, so it reads as the source does.
+    Bytes pad_read = base64_decode(
+        "UklGRjwAAABXRUJQVlA4TC8AAAAvBgABEJmM6H9s6hDR/4Citm2g/oqn/OldGwOBQIoTmPAQyCY7SP4wSU0AYFn9YAsA");
+    ASSERT_NO_THROW(qi::check_webp(pad_read));
+    auto p = clean(dir, "pad.webp", pad_read, "everything");
+    EXPECT_EQ(p.bytes, Bytes(pad_read.begin(), pad_read.end() - 1));
     // Bytes after the RIFF size are no part of the picture and do not reach a copy.
     Bytes trailing = lossless;
     trailing.insert(trailing.end(), {'T', 'R', 'A', 'I', 'L', 'E', 'R'});
@@ -476,12 +485,14 @@ TEST(Webp, OddSizesTrailingBytesAndHostileHeaders) {
         Bytes file;
     } bad[] = {
         {"cut", Bytes(lossless.begin(), lossless.end() - 4)},
-        {"chunk past the RIFF", [&] {
+        {"chunk past the RIFF",
+         [&] {
              Bytes b = lossless;
              b[16] = 0xFF, b[17] = 0xFF;
              return b;
          }()},
-        {"RIFF past the file", [&] {
+        {"RIFF past the file",
+         [&] {
              Bytes b = lossless;
              b[4] = 0xFF, b[5] = 0xFF, b[6] = 0xFF;
              return b;

@@ -42,7 +42,8 @@ struct Frames {
 std::unique_ptr<Demux> open_demux(ByteSpan data) {
     auto dm = std::make_unique<Demux>(data);
     if (!dm->d) throw DecodeError("bad WebP structure");
-    std::uint64_t w = WebPDemuxGetI(dm->d, WEBP_FF_CANVAS_WIDTH), h = WebPDemuxGetI(dm->d, WEBP_FF_CANVAS_HEIGHT);
+    std::uint64_t w = WebPDemuxGetI(dm->d, WEBP_FF_CANVAS_WIDTH),
+                  h = WebPDemuxGetI(dm->d, WEBP_FF_CANVAS_HEIGHT);
     check_pixel_count(w, h);
     if (w * h > MAX_WEBP_PIXELS)
         throw DecodeError("the picture is " + std::to_string(w) + " × " + std::to_string(h) +
@@ -89,7 +90,8 @@ void check_webp(ByteSpan data) {
     std::uint64_t pixels = 0;
     do {
         pixels += std::uint64_t(frames.it.width) * std::uint64_t(frames.it.height);
-        if (pixels > MAX_WEBP_DECODED_PIXELS) throw DecodeError("the animation's frames are too large to decode");
+        if (pixels > MAX_WEBP_DECODED_PIXELS)
+            throw DecodeError("the animation's frames are too large to decode");
         DecodedFrame f(frames.it, CHECK_BOX);
         if (!f.ok) throw DecodeError("bad WebP picture data in frame " + std::to_string(frames.it.frame_num));
     } while (WebPDemuxNextFrame(&frames.it));
@@ -99,7 +101,8 @@ Rgba preview_webp(ByteSpan data, int box) {
     auto dm = open_demux(data);
     Frames frames(*dm);
     if (!frames.ok) throw DecodeError("the WebP file holds no picture");
-    const int cw = int(WebPDemuxGetI(dm->d, WEBP_FF_CANVAS_WIDTH)), ch = int(WebPDemuxGetI(dm->d, WEBP_FF_CANVAS_HEIGHT));
+    const int cw = int(WebPDemuxGetI(dm->d, WEBP_FF_CANVAS_WIDTH)),
+              ch = int(WebPDemuxGetI(dm->d, WEBP_FF_CANVAS_HEIGHT));
     const WebPIterator& it = frames.it;
     bool whole_canvas = it.x_offset == 0 && it.y_offset == 0 && it.width == cw && it.height == ch;
     // A first frame that covers part of the canvas is drawn at its place on a transparent

@@ -21,6 +21,18 @@ void put_chunk(Bytes& out, std::string_view type, ByteSpan data) {
     if (data.size() % 2 == 1) out.push_back(0);
 }
 
+// A chunk as the source stores it, pad byte included: a decoder may read a picture's pad byte
+// as part of its data.
+void copy_chunk(Bytes& out, const WebpChunk& c) {
+    put(out, c.type);
+    put_le(out, c.data.size(), 4);
+    put(out, c.data);
+    if (!c.pad.empty())
+        put(out, c.pad);
+    else if (c.data.size() % 2 == 1)
+        out.push_back(0);
+}
+
 Bytes finish_riff(Bytes body) {
     Bytes out;
     out.reserve(body.size() + 12);
@@ -78,15 +90,17 @@ Bytes everything(const OpenedImage& img, const ScrubOptions& opts) {
     // it, as a JPEG copy does that cannot be turned exactly.
     Bytes exif;
     if (orientation >= 2 && orientation <= 8)
-        exif = ExifBuilder().shorts(ExifBuilder::Dir::Primary, TAG_ORIENTATION, {std::uint16_t(orientation)}).tiff();
+        exif = ExifBuilder()
+                   .shorts(ExifBuilder::Dir::Primary, TAG_ORIENTATION, {std::uint16_t(orientation)})
+                   .tiff();
     Bytes body;
     if (vp8x || icc || !exif.empty()) {
         std::uint8_t flags = std::uint8_t((icc ? VP8X_ICC : 0) | (exif.empty() ? 0 : VP8X_EXIF));
         put_chunk(body, "VP8X", vp8x ? flagged_vp8x(vp8x->data, flags) : flagged_vp8x(new_vp8x(d, l), flags));
     }
-    if (icc) put_chunk(body, "ICCP", icc->data);
+    if (icc) copy_chunk(body, *icc);
     for (auto& c : l.chunks)
-        if (webp_picture_chunk(c.type)) put_chunk(body, c.type, c.data);
+        if (webp_picture_chunk(c.type)) copy_chunk(body, c);
     if (!exif.empty()) put_chunk(body, "EXIF", exif);
     return finish_riff(std::move(body));
 }
@@ -100,7 +114,7 @@ Bytes gps_only(const OpenedImage& img) {
     for (auto& c : l.chunks) {
         if (c.type == "VP8X" && vp8x_at == std::string::npos && c.data.size() >= 10) {
             vp8x_at = body.size();
-            put_chunk(body, c.type, c.data);
+            copy_chunk(body, c);
         } else if (c.type == "EXIF") {
             Bytes data(c.data.begin(), c.data.end());
             std::size_t skip = c.data.size() - exif_tiff(c.data).size();
@@ -109,13 +123,16 @@ Bytes gps_only(const OpenedImage& img) {
         } else if (c.type == "XMP ") {
             auto cleaned = xmp_without_location(c.data);
             if (cleaned.edit == XmpEdit::Drop) continue;
-            put_chunk(body, c.type, cleaned.edit == XmpEdit::Edited ? ByteSpan(cleaned.packet) : c.data);
+            if (cleaned.edit == XmpEdit::Edited)
+                put_chunk(body, c.type, cleaned.packet);
+            else
+                copy_chunk(body, c);
             xmp_kept = true;
         } else if (c.type == "C2PA") {
             // The manifest is signed: it stays whole or goes whole.
-            if (!webp_c2pa_mentions_location(c.data)) put_chunk(body, c.type, c.data);
+            if (!webp_c2pa_mentions_location(c.data)) copy_chunk(body, c);
         } else {
-            put_chunk(body, c.type, c.data);
+            copy_chunk(body, c);
         }
     }
     // An XMP packet that could not be cleaned went; the header no longer announces one.

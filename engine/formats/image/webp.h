@@ -23,6 +23,7 @@ struct WebpChunk {
     std::string type;       // four characters
     std::size_t start = 0;  // offset of its header
     ByteSpan data;          // the payload, without the pad byte of an odd size
+    ByteSpan pad;           // that pad byte as stored; empty when the size is even or it is missing
 };
 
 struct WebpLayout {

@@ -61,10 +61,11 @@ std::optional<WebpLayout> walk_webp(ByteSpan d) {
         if (end - pos < CHUNK_HEADER || l.chunks.size() >= MAX_WEBP_CHUNKS) return l;
         std::size_t size = le32_at(d, pos + 4);
         if (size > end - pos - CHUNK_HEADER) return l;
-        l.chunks.push_back({std::string(as_chars(d.subspan(pos, 4))), pos, d.subspan(pos + CHUNK_HEADER, size)});
+        WebpChunk c{std::string(as_chars(d.subspan(pos, 4))), pos, d.subspan(pos + CHUNK_HEADER, size), {}};
         pos += CHUNK_HEADER + size;
         // An odd payload is followed by a pad byte, which the last chunk may lack.
-        if (size % 2 == 1 && pos < end) ++pos;
+        if (size % 2 == 1 && pos < end) c.pad = d.subspan(pos++, 1);
+        l.chunks.push_back(std::move(c));
     }
     l.complete = true;
     return l;
@@ -102,8 +103,8 @@ bool webp_same_picture(ByteSpan a, ByteSpan b) {
     auto pa = pictures(*la), pb = pictures(*lb);
     if (pa.empty() || pa.size() != pb.size()) return false;
     for (std::size_t i = 0; i < pa.size(); ++i)
-        if (pa[i]->type != pb[i]->type || !std::equal(pa[i]->data.begin(), pa[i]->data.end(),
-                                                      pb[i]->data.begin(), pb[i]->data.end()))
+        if (pa[i]->type != pb[i]->type ||
+            !std::equal(pa[i]->data.begin(), pa[i]->data.end(), pb[i]->data.begin(), pb[i]->data.end()))
             return false;
     // The flags that change how the picture is drawn: transparency and animation.
     auto drawn = [](const WebpLayout& l) -> int {
