@@ -7,6 +7,7 @@
 #include "engine/formats/image/codecs.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/open.h"
+#include "engine/formats/image/webp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace qe = quietfile::engine;
@@ -38,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 case qi::Format::Tiff:
                     clean = qi::scrub_tiff(img, o);
                     break;
+                case qi::Format::Webp:
+                    clean = qi::scrub_webp(img, o);
+                    break;
                 default:
                     return 0;
             }
@@ -67,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case qi::Format::Tiff:
                 qi::preview_tiff(img.data, 176);
+                break;
+            case qi::Format::Webp:
+                qi::preview_webp(img.data, 176);
                 break;
             default:
                 break;

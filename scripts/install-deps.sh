@@ -15,7 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev python3 attr bc time openssl
   # engine
   nlohmann-json3-dev zlib1g-dev
-  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libheif-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libheif-dev libwebp-dev
   libqpdf-dev libzip-dev
   # updater
   libcurl4-openssl-dev ca-certificates

@@ -102,6 +102,7 @@ png_src=$(fetch libpng1.6)
 gif_src=$(fetch giflib)
 zip_src=$(fetch libzip)
 tiff_src=$(fetch tiff)
+webp_src=$(fetch libwebp)
 qpdf_src=$(fetch qpdf)
 curl_src=$(fetch curl)
 if [ "$heif" = 1 ]; then
@@ -137,6 +138,12 @@ the_rest() {
   sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DZIP_STATIC|' "$prefix/lib/pkgconfig/libzip.pc"
 
   cmake_dep png "$png_src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+
+  # libwebp: the decoder, the demuxer and (for the tests' fixtures) the encoder and muxer; none
+  # of its programs.
+  cmake_dep webp "$webp_src" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
 
   # giflib has no CMake project: its library is eight C files.
   log "building giflib"

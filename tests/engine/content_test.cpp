@@ -66,8 +66,8 @@ Bytes flac_body() {
 TEST(ContentFirst, FormatByContentThenByExtension) {
     TempDir dir;
     Bytes jpeg = qe::make_jpeg(8, 8, 200, 10, 10);
-    Bytes webp_like{'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
-    webp_like.resize(38, 0);
+    Bytes bmp_like{'B', 'M', 38, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0};
+    bmp_like.resize(38, 0);
     Bytes jpeg_start_only{0xFF, 0xD8, 0xFF, 0xE0, 0, 0};
     Bytes mp3 = mp3_with_title();
     jpeg_start_only.insert(jpeg_start_only.end(), mp3.begin() + 10, mp3.end());
@@ -84,8 +84,8 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
         {"same kind.JPEG", jpeg, "image", std::nullopt, ""},
         {"pair.mpo", jpeg, "image", std::nullopt, ""},
         // Content that no format knows is answered by its extension, as it always was.
-        {"web.jpg", webp_like, "image", std::nullopt, "Quietfile couldn't open this image."},
-        {"web.docx", webp_like, "office", std::nullopt,
+        {"bitmap.jpg", bmp_like, "image", std::nullopt, "Quietfile couldn't open this image."},
+        {"bitmap.docx", bmp_like, "office", std::nullopt,
          "Quietfile couldn't open this Office file (Not a zip archive)."},
         // Only the first bytes look like a photo: the extension's reader takes it.
         {"sound.mp3", jpeg_start_only, "av", std::nullopt, ""},

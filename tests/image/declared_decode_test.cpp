@@ -25,6 +25,39 @@ Bytes gif_header(int w, int h) {
     return g;
 }
 
+// A WebP file of one chunk whose header states w × h: an extended header, or a lossless or
+// lossy picture's own.
+Bytes webp_header(const std::string& type, int w, int h) {
+    Bytes p;
+    if (type == "VP8X") {
+        p = {0x10, 0, 0, 0};
+        for (int v : {w - 1, h - 1})
+            p.insert(p.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)});
+    } else if (type == "VP8L") {
+        std::uint32_t bits = std::uint32_t(w - 1) | std::uint32_t(h - 1) << 14;
+        p = {0x2F, std::uint8_t(bits), std::uint8_t(bits >> 8), std::uint8_t(bits >> 16),
+             std::uint8_t(bits >> 24)};
+    } else {
+        p = {0x10,
+             0,
+             0,
+             0x9D,
+             0x01,
+             0x2A,
+             std::uint8_t(w),
+             std::uint8_t(w >> 8),
+             std::uint8_t(h),
+             std::uint8_t(h >> 8)};
+    }
+    Bytes f{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    f.insert(f.end(), type.begin(), type.end());
+    f.insert(f.end(), {std::uint8_t(p.size()), 0, 0, 0});
+    f.insert(f.end(), p.begin(), p.end());
+    f.resize(f.size() + 64, 0);
+    f[4] = std::uint8_t(f.size() - 8);
+    return f;
+}
+
 TEST(DeclaredDecode, FollowsWhatTheHeaderDeclares) {
     TempDir dir;
     Bytes png = make_png_claiming(4000, 3000);
@@ -40,6 +73,10 @@ TEST(DeclaredDecode, FollowsWhatTheHeaderDeclares) {
         {"page.tif", make_tiff(300, 200, ExifBuilder{}), 300ull * 200 * 3},
         // A baseline JPEG is walked, and decoded only at an eighth of each side for its preview.
         {"photo.jpg", qe::make_jpeg(640, 480, 10, 20, 30), 640ull * 480 * 3 / 64},
+        // A lossless WebP is decoded whole; a simple lossy one a few rows at a time.
+        {"canvas.webp", webp_header("VP8X", 4000, 3000), 4000ull * 3000 * 4},
+        {"lossless.webp", webp_header("VP8L", 1000, 700), 1000ull * 700 * 4},
+        {"lossy.webp", webp_header("VP8 ", 1600, 1200), 1600ull * 1200 * 4 / 16},
         {"cut.png", Bytes(png.begin(), png.begin() + 20), 0},
         {"notes.txt", Bytes{'h', 'e', 'l', 'l', 'o'}, 0},
     };

@@ -4,6 +4,7 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_fixture.h"
@@ -175,6 +176,26 @@ std::string photo_with_metadata() {
     exif.ascii(qe::ExifBuilder::Dir::Primary, 0x013B, "Ann Lee").gps_position(48.8583, 2.2945);
     auto jpeg = qe::make_jpeg(16, 16, 200, 40, 40, &exif);
     return std::string(jpeg.begin(), jpeg.end());
+}
+
+// A lossless WebP picture with an EXIF chunk naming its author and place.
+std::string webp_with_metadata() {
+    std::vector<std::uint8_t> px(16 * 16 * 4, 0x80);
+    std::uint8_t* coded = nullptr;
+    std::size_t n = WebPEncodeLosslessRGBA(px.data(), 16, 16, 16 * 4, &coded);
+    // The encoder's VP8L chunk, after "RIFF", its size and "WEBP".
+    std::string vp8l(reinterpret_cast<const char*>(coded) + 12, n - 12);
+    WebPFree(coded);
+    qe::ExifBuilder exif;
+    exif.ascii(qe::ExifBuilder::Dir::Primary, 0x013B, "Ann Lee").gps_position(48.8583, 2.2945);
+    auto tiff = exif.tiff();
+    auto le32 = [](std::size_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    std::string body = "VP8X" + le32(10) + std::string("\x08\0\0\0\x0F\0\0\x0F\0\0", 10) + vp8l + "EXIF" +
+                       le32(tiff.size()) + std::string(tiff.begin(), tiff.end());
+    if (tiff.size() % 2) body += '\0';
+    return "RIFF" + le32(body.size() + 4) + "WEBP" + body;
 }
 
 std::string nested_sheet(const std::string& creator) {
@@ -423,6 +444,31 @@ TEST(OfficeHiddenItems, LocationOnlyKeepsCommentsAndProperties) {
     clean_to(qe::_scrub_office, src, gps, gps_only);
     auto before = contents(src);
     EXPECT_EQ(contents(gps), before);
+}
+
+// A WebP picture goes through the photo cleaner as the other formats do: its EXIF chunk goes
+// and its coded picture stays.
+TEST(OfficeHiddenItems, EmbeddedWebpPictureIsCleaned) {
+    TempDir dir;
+    auto picture = webp_with_metadata();
+    Plant p{.rels = {rel("rIdI", std::string(R) + "image", "media/image1.webp")},
+            .members = {member("word/media/image1.webp", picture)}};
+    auto src = dir / "webp.docx";
+    qe::write_package(src, word_package(p));
+    auto before = qe::_inspect_office(src);
+    EXPECT_TRUE(has_group(before, qe::GROUP_LOCATION)) << ::testing::PrintToString(keys_of(before));
+
+    auto out = dir / "webp clean.docx";
+    clean_to(qe::_scrub_office, src, out, {});
+    auto after = qe::_inspect_office(out);
+    EXPECT_FALSE(has_group(after, qe::GROUP_LOCATION)) << ::testing::PrintToString(keys_of(after));
+    EXPECT_FALSE(has_group(after, qe::GROUP_IDENTITY)) << ::testing::PrintToString(keys_of(after));
+    const std::string clean = contents(out)["word/media/image1.webp"];
+    EXPECT_EQ(clean.find("Ann Lee"), std::string::npos);
+    EXPECT_EQ(clean.find("EXIF"), std::string::npos);
+    // The VP8L chunk comes along as it was.
+    auto vp8l = picture.substr(picture.find("VP8L"), picture.find("EXIF") - picture.find("VP8L"));
+    EXPECT_NE(clean.find(vp8l), std::string::npos);
 }
 
 TEST(OfficeHiddenItems, LinkedFilesStayWhenCommentsAreKept) {

@@ -1,5 +1,5 @@
 // Content sniffing, full decode checks and small decodes for previews, on top of the codec
-// libraries (libjpeg-turbo, libpng, giflib, libtiff, libheif).
+// libraries (libjpeg-turbo, libpng, giflib, libtiff, libheif, libwebp).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace quietfile::engine::image {
 
-enum class Format { Unknown, Jpeg, Png, Gif, Tiff, Heif };
+enum class Format { Unknown, Jpeg, Png, Gif, Tiff, Heif, Webp };
 
 // The format from the first bytes of the content.
 Format sniff(ByteSpan head);

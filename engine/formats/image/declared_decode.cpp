@@ -134,6 +134,24 @@ std::uint64_t heif_bytes(const InputFile& f) {
     return 0;
 }
 
+// A WebP's canvas is in its first chunk's header. A lossless picture (and a lossy one's
+// transparency plane) is decoded whole, counted at four bytes a pixel; a simple lossy picture
+// is decoded a few rows at a time into a small output.
+std::uint64_t webp_bytes(ByteSpan h) {
+    if (h.size() < 30) return 0;
+    auto type = as_chars(h.subspan(12, 4));
+    if (type == "VP8X") {
+        auto u24 = [&](std::size_t o) { return std::uint64_t(h[o] | h[o + 1] << 8 | h[o + 2] << 16) + 1; };
+        return picture_bytes(u24(24), u24(27), 4);
+    }
+    if (type == "VP8L" && h[20] == 0x2F) {
+        std::uint32_t bits = le32_at(h, 21);
+        return picture_bytes((bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1, 4);
+    }
+    if (type == "VP8 ") return picture_bytes(le16_at(h, 26) & 0x3FFF, le16_at(h, 28) & 0x3FFF, 4) / 16;
+    return 0;
+}
+
 }  // namespace
 
 std::uint64_t declared_decode_bytes(const fs::path& path) {
@@ -150,6 +168,8 @@ std::uint64_t declared_decode_bytes(const fs::path& path) {
         if (starts_with(head, "II*") || starts_with(head, std::string_view("MM\0*", 4)))
             return tiff_bytes(f, head);
         if (h.size() >= 12 && as_chars(head.subspan(4, 4)) == "ftyp") return heif_bytes(f);
+        if (starts_with(head, "RIFF") && h.size() >= 12 && as_chars(head.subspan(8, 4)) == "WEBP")
+            return webp_bytes(head);
     } catch (const std::exception&) {
         // An unreadable file declares nothing; its read reports why.
     }

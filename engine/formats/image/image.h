@@ -17,11 +17,11 @@
 
 namespace quietfile::engine {
 
-inline constexpr std::string_view IMAGE_EXTS[] = {".jpg", ".jpeg", ".jpe",  ".mpo",  ".png",  ".gif",
-                                                  ".tif", ".tiff", ".heic", ".heif", ".avif", ".hif"};
+inline constexpr std::string_view IMAGE_EXTS[] = {".jpg",  ".jpeg", ".jpe",  ".mpo",  ".png", ".gif", ".tif",
+                                                  ".tiff", ".heic", ".heif", ".avif", ".hif", ".webp"};
 inline constexpr std::string_view HEIF_EXTS[] = {".heic", ".heif", ".avif", ".hif"};
 
-// JPEG, PNG, GIF, TIFF and HEIF photos, told apart by their content rather than their name.
+// JPEG, PNG, GIF, TIFF, HEIF and WebP photos, told apart by their content rather than their name.
 extern const Format IMAGE_FORMAT;
 
 std::vector<Field> _inspect_image(const fs::path& path);

@@ -59,4 +59,15 @@ inline constexpr std::size_t MAX_HEIF_TOP_BOXES = 4096;
 inline constexpr std::size_t MAX_JOINED_RESOURCES = 16u << 20;
 inline constexpr std::size_t MAX_COMMENT_BYTES = 1u << 20;
 
+// WebP: top-level chunks walked in one file (an animation has one a frame), and the largest
+// canvas decoded. A lossless picture is decoded whole at four bytes a pixel, so the canvas is
+// held to the decoder's memory budget: 67 megapixels of the 268 the format can state.
+inline constexpr std::size_t MAX_WEBP_CHUNKS = 100'000;
+inline constexpr std::uint64_t MAX_WEBP_PIXELS = MAX_DECODE_MEMORY / 4;
+// Frames of an animated WebP that are decoded to prove it readable, and the pixels of all its
+// frames together: half a minute of full-HD animation at 30 frames a second, so a small file
+// of many large frames cannot keep the check busy for long.
+inline constexpr std::size_t MAX_WEBP_FRAMES = MAX_PAGES;
+inline constexpr std::uint64_t MAX_WEBP_DECODED_PIXELS = 2'000'000'000;
+
 }  // namespace quietfile::engine::image

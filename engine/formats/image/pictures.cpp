@@ -7,6 +7,7 @@
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
+#include "engine/formats/image/webp.h"
 
 namespace quietfile::engine::image {
 namespace {
@@ -15,6 +16,7 @@ constexpr std::string_view JPEG_EXTS[] = {".jpg", ".jpeg", ".jpe", ".mpo"};
 constexpr std::string_view PNG_EXTS[] = {".png"};
 constexpr std::string_view GIF_EXTS[] = {".gif"};
 constexpr std::string_view TIFF_EXTS[] = {".tif", ".tiff"};
+constexpr std::string_view WEBP_EXTS[] = {".webp"};
 
 bool starts_jpeg(ByteSpan h) { return h.size() >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF; }
 bool starts_png(ByteSpan h) { return starts_with(h, PNG_SIGNATURE); }
@@ -82,6 +84,14 @@ const PictureFormat PICTURES[] = {
      nullptr,
      preview_heif,
      true},
+    {Format::Webp,
+     {N_("WebP picture"), WEBP_EXTS},
+     starts_webp,
+     check_webp,
+     webp_metadata,
+     scrub_webp,
+     webp_stored_size,
+     preview_webp},
 };
 
 }  // namespace

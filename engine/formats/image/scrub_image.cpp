@@ -10,6 +10,7 @@
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/pictures.h"
+#include "engine/formats/image/webp.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/tiff_ifd.h"
 #include "i18n/i18n.h"
@@ -110,9 +111,11 @@ bool same_heif_pictures(ByteSpan src, ByteSpan clean) {
 }
 
 // Whether a clean copy decodes exactly as its source did, because everything its decoding
-// reads is the source's own bytes in the source's order. JPEG and HEIF copies are compared; the
-// other formats' writers rebuild their picture data.
+// reads is the source's own bytes in the source's order. JPEG, HEIF and WebP copies are
+// compared; the other formats' writers rebuild their picture data.
 bool same_coded_picture(const image::OpenedImage& src, ByteSpan clean) {
+    if (src.format == image::Format::Webp)
+        return image::sniff(clean) == image::Format::Webp && image::webp_same_picture(src.data, clean);
     if (src.format == image::Format::Heif)
         return image::sniff(clean) == image::Format::Heif && same_heif_pictures(src.data, clean);
     if (src.format != image::Format::Jpeg || image::sniff(clean) != image::Format::Jpeg) return false;
