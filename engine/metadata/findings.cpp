@@ -8,6 +8,7 @@
 #include "engine/core/rows.h"
 #include "engine/io/text.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/exif_lenient.h"
 #include "engine/metadata/makernotes.h"
 
 namespace quietfile::engine::metadata {
@@ -134,6 +135,7 @@ std::string general_number(double v) {
 }
 
 void exif_findings(ByteSpan tiff, std::vector<Field>& out) {
+    if (auto mended = exif_mended_header(tiff)) return exif_findings(*mended, out);
     auto tree = read_exif_tree(tiff);
     if (!tree.view || !tree.ifd0 || tree.ifd0->entries.empty()) return;
     const auto& v = *tree.view;
