@@ -23,12 +23,16 @@ namespace {
 
 json from_cbor(const CborItem& c) {
     switch (c.type) {
-        case CborItem::Type::Unsigned: return json(c.number);
+        case CborItem::Type::Unsigned:
+            return json(c.number);
         case CborItem::Type::Negative:
             return c.number <= std::uint64_t(INT64_MAX) ? json(-1 - std::int64_t(c.number)) : json(nullptr);
-        case CborItem::Type::Text: return json(c.data);
-        case CborItem::Type::Float: return json(c.real);
-        case CborItem::Type::Tag: return c.items.empty() ? json(nullptr) : from_cbor(c.items.front());
+        case CborItem::Type::Text:
+            return json(c.data);
+        case CborItem::Type::Float:
+            return json(c.real);
+        case CborItem::Type::Tag:
+            return c.items.empty() ? json(nullptr) : from_cbor(c.items.front());
         case CborItem::Type::Array: {
             json a = json::array();
             for (auto& i : c.items) a.push_back(from_cbor(i));
@@ -45,7 +49,8 @@ json from_cbor(const CborItem& c) {
         }
         case CborItem::Type::Simple:
             return c.number == 20 ? json(false) : c.number == 21 ? json(true) : json(nullptr);
-        case CborItem::Type::Bytes: break;  // signatures, hashes: nothing to show
+        case CborItem::Type::Bytes:
+            break;  // signatures, hashes: nothing to show
     }
     return json(nullptr);
 }
@@ -163,7 +168,8 @@ void creative_work_rows(const json& j, Out& out) {
             json list = it->is_array() ? *it : json::array({*it});
             for (auto& a : list) out.add(GROUP_IDENTITY, N_("Author"), name_of(a));
         }
-    for (auto key : {"copyrightHolder", "copyrightNotice"}) out.add(GROUP_IDENTITY, N_("Copyright"), member_text(j, key));
+    for (auto key : {"copyrightHolder", "copyrightNotice"})
+        out.add(GROUP_IDENTITY, N_("Copyright"), member_text(j, key));
     place_rows(j, out);
 }
 
@@ -175,16 +181,26 @@ void exif_rows(const json& j, Out& out) {
         std::string_view k = key;
         if (auto colon = k.find(':'); colon != std::string_view::npos) k.remove_prefix(colon + 1);
         std::string v = value.is_number() ? general_number(value.get<double>()) : name_of(value);
-        if (k == "GPSLatitude") lat = v;
-        else if (k == "GPSLongitude") lon = v;
-        else if (starts(k, "GPS")) out.add(GROUP_LOCATION, N_("GPS data"), std::string(k) + ": " + v);
-        else if (k == "Make") out.add(GROUP_DEVICE, N_("Camera make"), v);
-        else if (k == "Model") out.add(GROUP_DEVICE, N_("Camera model"), v);
-        else if (k == "BodySerialNumber" || k == "SerialNumber") out.add(GROUP_DEVICE, N_("Camera serial number"), v);
-        else if (k == "LensModel") out.add(GROUP_DEVICE, N_("Lens model"), v);
-        else if (k == "DateTimeOriginal") out.add(GROUP_TIMESTAMPS, N_("Date taken"), v);
-        else if (k == "Artist") out.add(GROUP_IDENTITY, N_("Author / artist"), v);
-        else if (k == "Copyright") out.add(GROUP_IDENTITY, N_("Copyright"), v);
+        if (k == "GPSLatitude")
+            lat = v;
+        else if (k == "GPSLongitude")
+            lon = v;
+        else if (starts(k, "GPS"))
+            out.add(GROUP_LOCATION, N_("GPS data"), std::string(k) + ": " + v);
+        else if (k == "Make")
+            out.add(GROUP_DEVICE, N_("Camera make"), v);
+        else if (k == "Model")
+            out.add(GROUP_DEVICE, N_("Camera model"), v);
+        else if (k == "BodySerialNumber" || k == "SerialNumber")
+            out.add(GROUP_DEVICE, N_("Camera serial number"), v);
+        else if (k == "LensModel")
+            out.add(GROUP_DEVICE, N_("Lens model"), v);
+        else if (k == "DateTimeOriginal")
+            out.add(GROUP_TIMESTAMPS, N_("Date taken"), v);
+        else if (k == "Artist")
+            out.add(GROUP_IDENTITY, N_("Author / artist"), v);
+        else if (k == "Copyright")
+            out.add(GROUP_IDENTITY, N_("Copyright"), v);
     }
     if (!lat.empty() || !lon.empty()) out.add(GROUP_LOCATION, N_("GPS coordinates"), lat + ", " + lon);
 }
@@ -235,7 +251,8 @@ void assertion_rows(const JumbfSuperbox& a, Out& out) {
     } else if (starts(label, "c2pa.ingredient")) {
         std::string title = member_text(*j, "dc:title");
         std::string format = member_text(*j, "dc:format");
-        out.add(GROUP_HISTORY, N_("Ingredient"), format.empty() || title.empty() ? title + format : title + " (" + format + ")");
+        out.add(GROUP_HISTORY, N_("Ingredient"),
+                format.empty() || title.empty() ? title + format : title + " (" + format + ")");
     } else if (starts(label, "cai.location")) {
         std::string place = name_of(*j);
         out.add(GROUP_LOCATION, N_("Place name"), place);
@@ -258,7 +275,8 @@ void manifest_rows(const JumbfSuperbox& m, Out& out, std::size_t depth) {
             if (auto j = statement(box)) claim_rows(*j, out);
         } else if (box.label == "c2pa.assertions") {
             for (auto& a : box.children) assertion_rows(a, out);
-        } else if (depth < 2 && std::equal(std::begin(C2PA_STORE_UUID), std::end(C2PA_STORE_UUID), box.uuid.begin())) {
+        } else if (depth < 2 &&
+                   std::equal(std::begin(C2PA_STORE_UUID), std::end(C2PA_STORE_UUID), box.uuid.begin())) {
             // A store nested in a manifest (an ingredient's own credentials).
             for (auto& inner : box.children) manifest_rows(inner, out, depth + 1);
         }
@@ -266,12 +284,14 @@ void manifest_rows(const JumbfSuperbox& m, Out& out, std::size_t depth) {
 }
 
 bool store_uuid(const JumbfSuperbox& s) {
-    return std::equal(std::begin(C2PA_STORE_UUID), std::end(C2PA_STORE_UUID), s.uuid.begin()) || s.label == "c2pa";
+    return std::equal(std::begin(C2PA_STORE_UUID), std::end(C2PA_STORE_UUID), s.uuid.begin()) ||
+           s.label == "c2pa";
 }
 
 // Text that places a statement somewhere, for a store whose statements are not all understood.
-constexpr std::string_view LOCATION_MARKERS[] = {"GPSLatitude", "GPSLongitude", "latitude",     "longitude",
-                                                 "locationCreated", "contentLocation", "cai.location"};
+constexpr std::string_view LOCATION_MARKERS[] = {"GPSLatitude", "GPSLongitude",    "latitude",
+                                                 "longitude",   "locationCreated", "contentLocation",
+                                                 "cai.location"};
 
 }  // namespace
 

@@ -38,19 +38,28 @@ class Decoder {
         std::uint64_t arg = 0;
         if (!argument(info, major, arg)) return false;
         switch (major) {
-            case 0: out.type = CborItem::Type::Unsigned, out.number = arg; return true;
-            case 1: out.type = CborItem::Type::Negative, out.number = arg; return true;
+            case 0:
+                out.type = CborItem::Type::Unsigned, out.number = arg;
+                return true;
+            case 1:
+                out.type = CborItem::Type::Negative, out.number = arg;
+                return true;
             case 2:
             case 3:
                 out.type = major == 2 ? CborItem::Type::Bytes : CborItem::Type::Text;
                 return string(major, arg, out.data);
-            case 4: out.type = CborItem::Type::Array; return list(arg, 1, out, depth);
-            case 5: out.type = CborItem::Type::Map; return list(arg, 2, out, depth);
+            case 4:
+                out.type = CborItem::Type::Array;
+                return list(arg, 1, out, depth);
+            case 5:
+                out.type = CborItem::Type::Map;
+                return list(arg, 2, out, depth);
             case 6:
                 out.type = CborItem::Type::Tag, out.number = arg;
                 out.items.emplace_back();
                 return item(out.items.back(), depth + 1);
-            default: return simple(info, arg, out);
+            default:
+                return simple(info, arg, out);
         }
     }
 
@@ -58,15 +67,22 @@ class Decoder {
 
   private:
     bool argument(int info, int major, std::uint64_t& arg) {
-        if (info < 24) arg = std::uint64_t(info);
-        else if (info == 24) arg = r_.u8();
-        else if (info == 25) arg = r_.u16be();
-        else if (info == 26) arg = r_.u32be();
-        else if (info == 27) arg = r_.u64be();
+        if (info < 24)
+            arg = std::uint64_t(info);
+        else if (info == 24)
+            arg = r_.u8();
+        else if (info == 25)
+            arg = r_.u16be();
+        else if (info == 26)
+            arg = r_.u32be();
+        else if (info == 27)
+            arg = r_.u64be();
         // Indefinite lengths are for strings, arrays and maps; 31 in major 7 is the break code,
         // which only ends an indefinite item and is handled there.
-        else if (info == 31 && major >= 2 && major <= 5) arg = INDEFINITE;
-        else return false;
+        else if (info == 31 && major >= 2 && major <= 5)
+            arg = INDEFINITE;
+        else
+            return false;
         return r_.ok();
     }
 
@@ -106,7 +122,8 @@ class Decoder {
         }
         // Every item takes at least one byte, so a count beyond what is left is malformed; this
         // also bounds the reservation.
-        if (count > r_.remaining() / std::uint64_t(per_entry) || count * per_entry > MAX_CBOR_ITEMS) return false;
+        if (count > r_.remaining() / std::uint64_t(per_entry) || count * per_entry > MAX_CBOR_ITEMS)
+            return false;
         out.items.reserve(std::size_t(count) * std::size_t(per_entry));
         for (std::uint64_t i = 0; i < count * std::uint64_t(per_entry); ++i) {
             out.items.emplace_back();

@@ -15,7 +15,8 @@ std::optional<Bytes> exif_mended_header(ByteSpan tiff) {
         std::uint32_t first = little ? le32_at(tiff, 4) : be32_at(tiff, 4);
         if (first < 8 || first > tiff.size() - 2) continue;
         std::uint16_t count = little ? le16_at(tiff, first) : be16_at(tiff, first);
-        if (count == 0 || count > MAX_IFD_ENTRIES || first + 2 + 12 * std::size_t(count) > tiff.size()) continue;
+        if (count == 0 || count > MAX_IFD_ENTRIES || first + 2 + 12 * std::size_t(count) > tiff.size())
+            continue;
         Bytes mended(tiff.begin(), tiff.end());
         mended[0] = mended[1] = little ? 'I' : 'M';
         put16_at(mended, 2, 42, little);

@@ -43,6 +43,10 @@ constexpr DatasetRow IPTC_TAGS[] = {
     {95, GROUP_LOCATION, N_("State / province")},
     {101, GROUP_LOCATION, N_("Country")},
     {92, GROUP_LOCATION, N_("Sub-location")},
+    // The location codes that photo desks (Photo Mechanic among them) fill in with the names.
+    {100, GROUP_LOCATION, N_("Country code")},
+    {26, GROUP_LOCATION, N_("Country code")},
+    {27, GROUP_LOCATION, N_("Place name")},
     {25, GROUP_OTHER, N_("Keywords")},
     {120, GROUP_OTHER, N_("Caption")},
     {55, GROUP_TIMESTAMPS, N_("Date created")},

@@ -58,8 +58,9 @@ bool is_location_name(std::string_view name) {
     std::string n = ascii_lower(name);
     for (std::string_view part : {"location", "latitude", "longitude", "gps", "address", "locality"})
         if (n.find(part) != std::string::npos) return true;
-    for (std::string_view exact : {"city", "country", "state", "province", "place", "region", "geo", "lat", "lon",
-                                   "lng", "countrycode", "country code", "stateprovince", "county", "sublocation"})
+    for (std::string_view exact :
+         {"city", "country", "state", "province", "place", "region", "geo", "lat", "lon", "lng",
+          "countrycode", "country code", "stateprovince", "county", "sublocation"})
         if (n == exact) return true;
     return false;
 }
@@ -117,8 +118,8 @@ void json_rows(const nlohmann::json& j, const std::string& prefix, int depth, st
         }
         if (!_nonempty(Value(text))) continue;
         bool place = is_location_name(key) || is_location_name(prefix);
-        out.push_back(_field(place ? GROUP_LOCATION : GROUP_OTHER, place ? N_("Place name") : N_("Text entry"),
-                             key + ": " + text));
+        out.push_back(_field(place ? GROUP_LOCATION : GROUP_OTHER,
+                             place ? N_("Place name") : N_("Text entry"), key + ": " + text));
     }
 }
 

@@ -80,7 +80,8 @@ Bytes box(std::string_view type, const Bytes& payload) {
 
 const Bytes CBOR_UUID = b(std::string_view("cbor\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16));
 const Bytes JSON_UUID = b(std::string_view("json\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16));
-const Bytes FILE_UUID = b(std::string_view("\x40\xCB\x0C\x32\xBB\x8A\x48\x9D\xA7\x0B\x2A\xD6\xF4\x7F\x43\x69", 16));
+const Bytes FILE_UUID =
+    b(std::string_view("\x40\xCB\x0C\x32\xBB\x8A\x48\x9D\xA7\x0B\x2A\xD6\xF4\x7F\x43\x69", 16));
 const Bytes STORE_UUID(std::begin(qm::C2PA_STORE_UUID), std::end(qm::C2PA_STORE_UUID));
 
 Bytes superbox(const Bytes& uuid, std::string_view label, const std::vector<Bytes>& boxes) {
@@ -103,24 +104,30 @@ Bytes manifest_store(std::string_view place) {
     std::vector<Bytes> assertions = {
         cbor_assertion("c2pa.actions",
                        cmap({{"actions", carray({cmap({{"action", ct("c2pa.color_adjustments")},
-                                                        {"softwareAgent", ct("PhotoFix 3")},
-                                                        {"when", ct("2026-03-04T05:06:07Z")}})})}})),
+                                                       {"softwareAgent", ct("PhotoFix 3")},
+                                                       {"when", ct("2026-03-04T05:06:07Z")}})})}})),
         json_assertion("stds.schema-org.CreativeWork",
                        R"({"@type":"CreativeWork","author":[{"@type":"Person","name":"Ann Lee"}]})"),
-        cbor_assertion("c2pa.ingredient", cmap({{"dc:title", ct("beach.jpg")}, {"dc:format", ct("image/jpeg")}})),
+        cbor_assertion("c2pa.ingredient",
+                       cmap({{"dc:title", ct("beach.jpg")}, {"dc:format", ct("image/jpeg")}})),
         superbox(FILE_UUID, "c2pa.thumbnail.ingredient.jpeg",
                  {box("bfdb", cat({Bytes{0}, b("image/jpeg"), Bytes{0}})), box("bidb", Bytes(300, 0xAB))}),
     };
     if (!place.empty())
-        assertions.push_back(json_assertion("cai.location.broad", R"({"location":")" + std::string(place) + "\"}"));
+        assertions.push_back(
+            json_assertion("cai.location.broad", R"({"location":")" + std::string(place) + "\"}"));
     Bytes claim = cbor_assertion("c2pa.claim", cmap({{"claim_generator", ct("PhotoFix/3.0 c2pa-rs/0.1")}}));
-    Bytes manifest = superbox(b(std::string_view("c2ma\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16)),
-                              "urn:uuid:0b6f1c2d", {superbox(b(std::string_view("c2as\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16)), "c2pa.assertions", assertions), claim});
+    Bytes manifest =
+        superbox(b(std::string_view("c2ma\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16)), "urn:uuid:0b6f1c2d",
+                 {superbox(b(std::string_view("c2as\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16)),
+                           "c2pa.assertions", assertions),
+                  claim});
     return superbox(STORE_UUID, "c2pa", {manifest});
 }
 
 // APP11 payloads carrying `jumbf` in `parts` packets: each repeats the box header.
-std::vector<std::pair<std::uint8_t, Bytes>> app11_packets(const Bytes& jumbf, int parts, std::uint16_t instance = 1) {
+std::vector<std::pair<std::uint8_t, Bytes>> app11_packets(const Bytes& jumbf, int parts,
+                                                          std::uint16_t instance = 1) {
     Bytes header(jumbf.begin(), jumbf.begin() + 8);
     Bytes body(jumbf.begin() + 8, jumbf.end());
     std::vector<std::pair<std::uint8_t, Bytes>> out;
@@ -248,8 +255,9 @@ std::vector<Case> cases() {
     {
         auto rows = store_rows(GONE);
         rows.push_back({"Location|Place name|Salem, Oregon", GONE});
-        c.push_back({"c2pa-split.jpg", [] { return plain_jpeg(app11_packets(manifest_store("Salem, Oregon"), 2)); },
-                     rows, "Salem, Oregon"});
+        c.push_back({"c2pa-split.jpg",
+                     [] { return plain_jpeg(app11_packets(manifest_store("Salem, Oregon"), 2)); }, rows,
+                     "Salem, Oregon"});
     }
     // Without a location the signed manifest stays whole in location-only mode.
     c.push_back({"c2pa-no-place.jpg", [] { return plain_jpeg(app11_packets(manifest_store(""), 3)); },
@@ -257,39 +265,93 @@ std::vector<Case> cases() {
     {
         auto rows = store_rows(GONE);
         rows.push_back({"Location|Place name|Salem, Oregon", GONE});
-        c.push_back({"c2pa.png", [] { return make_png(8, 8, {}, {{"caBX", manifest_store("Salem, Oregon")}}); },
+        c.push_back({"c2pa.png",
+                     [] {
+                         return make_png(8, 8, {}, {{"caBX", manifest_store("Salem, Oregon")}});
+                     },
                      rows, "Salem, Oregon"});
     }
-    c.push_back(
-        {"rmeta.jpg",
-         [] {
-             Bytes p = cat({b(std::string_view("RMETA\0II\x01\0\x14\0", 12)), b(std::string_view("Location\0Sign type\0", 19)),
-                            b(std::string_view("\x02\0\x10\0", 4)), b(std::string_view("Roundabout\0Stop\0", 16))});
-             return plain_jpeg({{0xE5, p}});
-         },
-         {{"Location|Place name|Location: Roundabout", GONE}},
-         "Roundabout"});
-    c.push_back({"json-app.jpg",
+    c.push_back({"rmeta.jpg",
                  [] {
-                     return plain_jpeg(
-                         {{0xE4, b(R"({"Location":"Salem, Oregon","Exposure":"auto"})")}, {0xFE, b("harbour trip")}});
+                     Bytes p = cat({b(std::string_view("RMETA\0II\x01\0\x14\0", 12)),
+                                    b(std::string_view("Location\0Sign type\0", 19)),
+                                    b(std::string_view("\x02\0\x10\0", 4)),
+                                    b(std::string_view("Roundabout\0Stop\0", 16))});
+                     return plain_jpeg({{0xE5, p}});
                  },
-                 {{"Location|Place name|Location: Salem, Oregon", GONE}, {"Other|Comment|harbour trip", KEPT}},
-                 "Salem, Oregon"});
+                 {{"Location|Place name|Location: Roundabout", GONE}},
+                 "Roundabout"});
+    c.push_back(
+        {"json-app.jpg",
+         [] {
+             return plain_jpeg(
+                 {{0xE4, b(R"({"Location":"Salem, Oregon","Exposure":"auto"})")}, {0xFE, b("harbour trip")}});
+         },
+         {{"Location|Place name|Location: Salem, Oregon", GONE}, {"Other|Comment|harbour trip", KEPT}},
+         "Salem, Oregon"});
     // GPS behind a header with a wrong byte-order mark, and behind a wrong 42.
     for (auto [name, mark] : {std::pair{"exif-bad-mark.jpg", std::string_view("MX\0\x2A", 4)},
                               std::pair{"exif-bad-42.jpg", std::string_view("MM\0\x2B", 4)}}) {
-        c.push_back({name,
-                     [mark] {
-                         ExifBuilder e;
-                         e.ascii(Dir::Primary, 271, "MendCam").gps_position(38.61667, -90.18333);
-                         Bytes tiff = e.tiff();
-                         std::copy(mark.begin(), mark.end(), tiff.begin());
-                         return plain_jpeg({{0xE1, cat({b(qm::EXIF_SIGNATURE), tiff})}, {0xFE, b("kept note")}});
-                     },
-                     {{"Location|GPS coordinates|38.61667, -90.18333", GONE}, {"Other|Comment|kept note", KEPT}},
-                     "MendCam"});
+        c.push_back(
+            {name,
+             [mark] {
+                 ExifBuilder e;
+                 e.ascii(Dir::Primary, 271, "MendCam").gps_position(38.61667, -90.18333);
+                 Bytes tiff = e.tiff();
+                 std::copy(mark.begin(), mark.end(), tiff.begin());
+                 return plain_jpeg({{0xE1, cat({b(qm::EXIF_SIGNATURE), tiff})}, {0xFE, b("kept note")}});
+             },
+             {{"Location|GPS coordinates|38.61667, -90.18333", GONE}, {"Other|Comment|kept note", KEPT}},
+             "MendCam"});
     }
+    c.push_back(
+        {"dwc.jpg",
+         [] {
+             return plain_jpeg(
+                 {{0xE1,
+                   xmp_app1(
+                       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                       "xmlns:dwc=\"http://rs.tdwg.org/dwc/terms/\" "
+                       "dwc:locality=\"Silver Falls\"><dc:creator><rdf:Seq><rdf:li>Ann Lee</rdf:li></rdf:Seq>"
+                       "</dc:creator><dwc:Location "
+                       "rdf:parseType=\"Resource\"><dwc:country>Norway</dwc:country>"
+                       "<dwc:decimalLatitude>59.91</dwc:decimalLatitude><dwc:decimalLongitude>10.75"
+                       "</dwc:decimalLongitude></dwc:Location></rdf:Description></rdf:RDF></x:xmpmeta>")}});
+         },
+         {{"Location|Place name|Silver Falls", GONE},
+          {"Location|Country|Norway", GONE},
+          {"Location|GPS coordinates|59.91, 10.75", GONE},
+          {"Identity|XMP creator|Ann Lee", KEPT}},
+         "Norway"});
+    c.push_back(
+        {"photo-mechanic.jpg",
+         [] {
+             Bytes iptc;
+             for (auto [n, v] :
+                  {std::pair{100, std::string_view("NOR")}, std::pair{80, std::string_view("Ann Lee")}}) {
+                 iptc.insert(iptc.end(), {0x1C, 2, std::uint8_t(n)});
+                 put(iptc, v.size(), 2);
+                 iptc.insert(iptc.end(), v.begin(), v.end());
+             }
+             Bytes res = b("8BIM");
+             put(res, qm::PSD_IPTC_RESOURCE, 2);
+             put(res, 0, 2);
+             put(res, iptc.size(), 4);
+             res = cat({res, iptc});
+             if (res.size() % 2) res.push_back(0);
+             std::string pm =
+                 "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                 "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                 "xmlns:photomechanic=\"http://ns.camerabits.com/photomechanic/1.0/\" "
+                 "photomechanic:CountryCode=\"NZL\" photomechanic:ColorClass=\"3\"/></rdf:RDF></x:xmpmeta>";
+             return plain_jpeg({{0xE1, xmp_app1(pm)}, {0xED, cat({b(qm::PHOTOSHOP_SIGNATURE), res})}});
+         },
+         {{"Location|Country code|NOR", GONE},
+          {"Location|Country code|NZL", GONE},
+          {"Identity|Creator (IPTC by-line)|Ann Lee", KEPT}},
+         "NZL"});
     return c;
 }
 

@@ -52,7 +52,8 @@ std::set<std::size_t> jpeg_location_drops(const JpegLayout& layout) {
     for (auto& s : layout.segments) {
         if (s.marker == M_APP11 && is_jpeg_jumbf_packet(s.payload)) {
             auto instance = jpeg_jumbf_instance(s.payload);
-            bool unjoined = !joined.count(instance) && as_chars(s.payload).find("c2pa") != std::string_view::npos;
+            bool unjoined =
+                !joined.count(instance) && as_chars(s.payload).find("c2pa") != std::string_view::npos;
             if (instances.count(instance) || unjoined) drops.insert(s.start);
         } else if (s.marker == M_APP5 && starts_with(s.payload, RMETA_SIGNATURE)) {
             if (rmeta_has_location(s.payload)) drops.insert(s.start);
