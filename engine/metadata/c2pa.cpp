@@ -3,10 +3,12 @@
 #include "engine/metadata/c2pa.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/iso_boxes.h"
 #include "engine/metadata/cbor.h"
 #include "engine/metadata/findings.h"
 #include "engine/metadata/json_scan.h"
@@ -318,6 +320,51 @@ bool c2pa_has_location(ByteSpan jumbf) {
     std::string_view raw = as_chars(jumbf);
     return std::any_of(std::begin(LOCATION_MARKERS), std::end(LOCATION_MARKERS),
                        [&](std::string_view m) { return raw.find(m) != std::string_view::npos; });
+}
+
+// ---- ISO base-media boxes
+
+std::optional<ByteSpan> bmff_manifest_store(ByteSpan box) {
+    auto h = jumbf_box_header(box);
+    if (!h) return std::nullopt;
+    if (h->type == "jumb") return box.first(h->size);
+    if (h->type != "uuid") return std::nullopt;
+    ByteReader r(box.subspan(h->header, h->size - h->header));
+    auto uuid = r.take(16);
+    if (!r.ok() || !std::equal(uuid.begin(), uuid.end(), std::begin(C2PA_BOX_UUID))) return std::nullopt;
+    r.skip(4);  // version and flags
+    auto rest = r.rest();
+    auto nul = std::find(rest.begin(), rest.end(), std::uint8_t(0));
+    if (nul == rest.end()) return std::nullopt;
+    std::string_view purpose = as_chars(rest.first(std::size_t(nul - rest.begin())));
+    r.skip(purpose.size() + 1);
+    if (purpose == "manifest") r.skip(8);
+    if (!r.ok() || purpose != "manifest") return std::nullopt;
+    return r.rest();
+}
+
+std::vector<ByteSpan> bmff_manifest_stores(ByteSpan file) {
+    std::vector<ByteSpan> out;
+    std::size_t boxes = 0;
+    walk_boxes(file, 0, file.size(), [&](const BoxSpan& b) {
+        if (++boxes > MAX_JUMBF_BOXES) return;
+        if (auto s = bmff_manifest_store(file.subspan(b.bs, b.pe - b.bs))) out.push_back(*s);
+    });
+    return out;
+}
+
+bool bmff_free_located_manifests(std::span<std::uint8_t> file) {
+    std::vector<BoxSpan> located;
+    walk_boxes(file, 0, file.size(), [&](const BoxSpan& b) {
+        if (located.size() >= MAX_JUMBF_BOXES) return;
+        auto store = bmff_manifest_store(ByteSpan(file).subspan(b.bs, b.pe - b.bs));
+        if (store && c2pa_has_location(*store)) located.push_back(b);
+    });
+    for (auto& b : located) {
+        std::memcpy(file.data() + b.bs + 4, "free", 4);
+        std::fill(file.begin() + std::ptrdiff_t(b.ps), file.begin() + std::ptrdiff_t(b.pe), std::uint8_t(0));
+    }
+    return !located.empty();
 }
 
 // ---- JPEG packets

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/core/findings.h"
@@ -28,6 +29,19 @@ std::vector<Field> c2pa_fields(ByteSpan jumbf);
 bool c2pa_has_location(ByteSpan jumbf);
 // Whether `jumbf` is a `jumb` box whose description names a manifest store.
 bool is_c2pa_store(ByteSpan jumbf);
+
+// ---- ISO base-media files (HEIF, MP4): a top-level `uuid` box of type C2PA_BOX_UUID (version
+// and flags, a NUL-ended purpose, for a "manifest" an 8-byte offset, then the store), or a
+// top-level `jumb` box that is the store itself.
+
+// The store a whole top-level box (header included) holds, when it is one of those.
+std::optional<ByteSpan> bmff_manifest_store(ByteSpan box);
+// The stores of a file's top-level boxes, in file order.
+std::vector<ByteSpan> bmff_manifest_stores(ByteSpan file);
+
+// Turns every top-level manifest box of `file` that holds a location into a "free" box of the
+// same size with a zeroed payload, in place; true when one was.
+bool bmff_free_located_manifests(std::span<std::uint8_t> file);
 
 // ---- JPEG: APP11 segments carry JUMBF boxes split into packets: "JP", the box instance
 // number, the packet's sequence number (from 1), then the box header (repeated in every packet)

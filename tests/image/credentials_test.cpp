@@ -2,6 +2,7 @@
 // each is planted in a small photo, must be revealed, and must leave the copy's bytes and
 // findings in the modes that remove it while the picture stays the same.
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,147 +15,22 @@
 #include "engine/metadata/cbor.h"
 #include "engine/metadata/jumbf.h"
 #include "tests/image/fixtures.h"
+#include "tests/support/c2pa_fixture.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
 namespace qm = quietfile::engine::metadata;
 using namespace qftest;
+using namespace c2patest;
 using quietfile::testing::read_bytes;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_bytes;
 
 namespace {
 
-Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-void put(Bytes& out, std::uint64_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
-}
-
-// ---- a small CBOR writer
-
-Bytes cbor_head(int major, std::uint64_t n) {
-    Bytes out;
-    if (n < 24) {
-        out.push_back(std::uint8_t(major << 5 | n));
-    } else if (n < 256) {
-        out.push_back(std::uint8_t(major << 5 | 24));
-        put(out, n, 1);
-    } else if (n < 65536) {
-        out.push_back(std::uint8_t(major << 5 | 25));
-        put(out, n, 2);
-    } else {
-        out.push_back(std::uint8_t(major << 5 | 26));
-        put(out, n, 4);
-    }
-    return out;
-}
-
-Bytes ct(std::string_view s) { return cat({cbor_head(3, s.size()), b(s)}); }
-
-Bytes cmap(const std::vector<std::pair<std::string, Bytes>>& entries) {
-    Bytes out = cbor_head(5, entries.size());
-    for (auto& [k, v] : entries) out = cat({out, ct(k), v});
-    return out;
-}
-
-Bytes carray(const std::vector<Bytes>& items) {
-    Bytes out = cbor_head(4, items.size());
-    for (auto& i : items) out = cat({out, i});
-    return out;
-}
-
-// ---- a small JUMBF writer
-
-Bytes box(std::string_view type, const Bytes& payload) {
-    Bytes out;
-    put(out, payload.size() + 8, 4);
-    return cat({out, b(type), payload});
-}
-
-const Bytes CBOR_UUID = b(std::string_view("cbor\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16));
-const Bytes JSON_UUID = b(std::string_view("json\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16));
-const Bytes FILE_UUID =
-    b(std::string_view("\x40\xCB\x0C\x32\xBB\x8A\x48\x9D\xA7\x0B\x2A\xD6\xF4\x7F\x43\x69", 16));
-const Bytes STORE_UUID(std::begin(qm::C2PA_STORE_UUID), std::end(qm::C2PA_STORE_UUID));
-
-Bytes superbox(const Bytes& uuid, std::string_view label, const std::vector<Bytes>& boxes) {
-    Bytes desc = cat({uuid, Bytes{0x03}, b(label), Bytes{0}});
-    Bytes out = box("jumd", desc);
-    for (auto& x : boxes) out = cat({out, x});
-    return box("jumb", out);
-}
-
-Bytes cbor_assertion(std::string_view label, const Bytes& cbor) {
-    return superbox(CBOR_UUID, label, {box("cbor", cbor)});
-}
-Bytes json_assertion(std::string_view label, std::string_view json) {
-    return superbox(JSON_UUID, label, {box("json", b(json))});
-}
-
-// A manifest store of one manifest: its claim, an edit step, an author, an ingredient with its
-// picture and, when `place` is given, the broad location of the shot.
-Bytes manifest_store(std::string_view place) {
-    std::vector<Bytes> assertions = {
-        cbor_assertion("c2pa.actions",
-                       cmap({{"actions", carray({cmap({{"action", ct("c2pa.color_adjustments")},
-                                                       {"softwareAgent", ct("PhotoFix 3")},
-                                                       {"when", ct("2026-03-04T05:06:07Z")}})})}})),
-        json_assertion("stds.schema-org.CreativeWork",
-                       R"({"@type":"CreativeWork","author":[{"@type":"Person","name":"Ann Lee"}]})"),
-        cbor_assertion("c2pa.ingredient",
-                       cmap({{"dc:title", ct("beach.jpg")}, {"dc:format", ct("image/jpeg")}})),
-        superbox(FILE_UUID, "c2pa.thumbnail.ingredient.jpeg",
-                 {box("bfdb", cat({Bytes{0}, b("image/jpeg"), Bytes{0}})), box("bidb", Bytes(300, 0xAB))}),
-    };
-    if (!place.empty())
-        assertions.push_back(
-            json_assertion("cai.location.broad", R"({"location":")" + std::string(place) + "\"}"));
-    Bytes claim = cbor_assertion("c2pa.claim", cmap({{"claim_generator", ct("PhotoFix/3.0 c2pa-rs/0.1")}}));
-    Bytes manifest =
-        superbox(b(std::string_view("c2ma\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16)), "urn:uuid:0b6f1c2d",
-                 {superbox(b(std::string_view("c2as\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16)),
-                           "c2pa.assertions", assertions),
-                  claim});
-    return superbox(STORE_UUID, "c2pa", {manifest});
-}
-
-// APP11 payloads carrying `jumbf` in `parts` packets: each repeats the box header.
-std::vector<std::pair<std::uint8_t, Bytes>> app11_packets(const Bytes& jumbf, int parts,
-                                                          std::uint16_t instance = 1) {
-    Bytes header(jumbf.begin(), jumbf.begin() + 8);
-    Bytes body(jumbf.begin() + 8, jumbf.end());
-    std::vector<std::pair<std::uint8_t, Bytes>> out;
-    std::size_t per = (body.size() + parts - 1) / parts;
-    for (int i = 0; i < parts; ++i) {
-        Bytes p = b("JP");
-        put(p, instance, 2);
-        put(p, std::uint64_t(i + 1), 4);
-        std::size_t from = std::min(body.size(), per * i), to = std::min(body.size(), per * (i + 1));
-        p = cat({p, header, Bytes(body.begin() + std::ptrdiff_t(from), body.begin() + std::ptrdiff_t(to))});
-        out.push_back({0xEB, p});
-    }
-    return out;
-}
-
 Bytes plain_jpeg(const std::vector<std::pair<std::uint8_t, Bytes>>& segments = {}) {
     return qe::make_jpeg(16, 16, 90, 140, 200, nullptr, 90, segments);
 }
-
-const std::vector<std::string> STORE_ROWS = {
-    "History|Content credentials|present",
-    "Device|Software|PhotoFix/3.0 c2pa-rs/0.1",
-    "History|Edit step|color adjustments · PhotoFix 3 · 2026-03-04T05:06:07Z",
-    "Identity|Author|Ann Lee",
-    "History|Ingredient|beach.jpg (image/jpeg)",
-    "History|Picture of the original|image/jpeg, 300 B",
-};
 
 }  // namespace
 
@@ -379,6 +255,64 @@ TEST(Credentials, EachPlaceIsRevealedAndCleaned) {
             }
             if (gps)
                 for (auto& row : rows) EXPECT_NE(row.rfind("Location|", 0), 0u) << "location left: " << row;
+        }
+    }
+}
+
+namespace {
+
+heif_error append_to(heif_context*, const void* data, size_t size, void* user) {
+    auto* out = static_cast<Bytes*>(user);
+    auto* p = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+// A small HEIC picture without metadata, encoded by libheif; empty when it has no HEVC encoder.
+Bytes plain_heic() {
+    if (!qe::_maybe_register_heif() || !heif_have_encoder_for_format(heif_compression_HEVC)) return {};
+    heif_context* ctx = heif_context_alloc();
+    heif_image* img = nullptr;
+    heif_image_create(32, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
+    heif_image_add_plane(img, heif_channel_interleaved, 32, 32, 8);
+    int stride = 0;
+    std::uint8_t* px = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+    auto rgb = pattern_rgb(32, 32);
+    for (int y = 0; y < 32; ++y) std::copy_n(rgb.begin() + y * 96, 96, px + y * stride);
+    heif_encoder* enc = nullptr;
+    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
+    heif_context_encode_image(ctx, img, enc, nullptr, nullptr);
+    Bytes out;
+    heif_writer wr{1, append_to};
+    heif_context_write(ctx, &wr, &out);
+    heif_encoder_release(enc);
+    heif_image_release(img);
+    heif_context_free(ctx);
+    return out;
+}
+
+}  // namespace
+
+TEST(Credentials, HeifManifestBoxGoesWholeOrStays) {
+    Bytes heic = plain_heic();
+    ASSERT_FALSE(heic.empty()) << "libheif cannot encode HEVC here";
+    TempDir dir;
+    for (bool place : {true, false}) {
+        SCOPED_TRACE(place ? "with a place" : "without one");
+        Bytes data = cat({heic, bmff_manifest_box(manifest_store(place ? "Salem, Oregon" : ""))});
+        auto seen = inspect_rows(dir, "p.heic", data);
+        for (auto& r : STORE_ROWS) EXPECT_TRUE(has(seen, r)) << r << joined(seen);
+        EXPECT_EQ(has(seen, "Location|Place name|Salem, Oregon"), place);
+        for (std::string mode : {"everything", "gps_only"}) {
+            SCOPED_TRACE(mode);
+            Bytes copy = clean_copy(dir, "p.heic", data, mode);
+            bool kept = mode == "gps_only" && !place;
+            EXPECT_EQ(contains(copy, "PhotoFix"), kept);
+            if (kept) EXPECT_EQ(copy, data);
+            // The coded picture is carried over as it is.
+            EXPECT_TRUE(std::search(copy.begin(), copy.end(), heic.end() - 64, heic.end()) != copy.end());
+            auto rows = inspect_rows(dir, "copy-" + mode + ".heic", copy);
+            for (auto& r : STORE_ROWS) EXPECT_EQ(has(rows, r), kept) << r;
         }
     }
 }

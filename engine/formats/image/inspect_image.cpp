@@ -181,6 +181,10 @@ void heif_metadata_blocks(ByteSpan d, ImageMetadata& m) {
         m.owned.push_back(std::move(h.xmp.front()));
         m.xmp = m.owned.back();
     }
+    for (ByteSpan store : bmff_manifest_stores(d)) {
+        auto fields = c2pa_fields(store);
+        m.extra.insert(m.extra.end(), fields.begin(), fields.end());
+    }
 }
 
 ImageMetadata read_metadata(const OpenedImage& img) {
