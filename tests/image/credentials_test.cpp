@@ -126,6 +126,60 @@ std::vector<std::uint8_t> pixels_of(const std::string& name, ByteSpan d) {
     return jpeg_pixels(d);
 }
 
+// ---- maker notes
+
+struct NoteTag {
+    std::uint16_t tag, type;
+    Bytes value;  // big-endian
+};
+
+// A big-endian directory at offset `at` of the range its offsets count from, values after it.
+Bytes note_ifd(std::size_t at, const std::vector<NoteTag>& tags) {
+    Bytes out, data;
+    const std::size_t data_at = at + 2 + 12 * tags.size() + 4;
+    put(out, tags.size(), 2);
+    for (auto& t : tags) {
+        std::size_t unit = t.type == 3 ? 2 : (t.type == 4 || t.type == 9) ? 4 : 1;
+        put(out, t.tag, 2);
+        put(out, t.type, 2);
+        put(out, t.value.size() / unit, 4);
+        if (t.value.size() <= 4) {
+            Bytes v = t.value;
+            v.resize(4, 0);
+            out = cat({out, v});
+        } else {
+            put(out, data_at + data.size(), 4);
+            data = cat({data, t.value});
+        }
+    }
+    put(out, 0, 4);
+    return cat({out, data});
+}
+
+Bytes be_numbers(std::initializer_list<std::uint32_t> v, int n) {
+    Bytes out;
+    for (auto x : v) put(out, x, n);
+    return out;
+}
+
+// A big-endian EXIF block naming `make`, with a maker note that `note(its offset)` builds.
+Bytes exif_with_note(std::string_view make, const std::function<Bytes(std::size_t)>& note) {
+    Bytes placeholder(note(0).size(), 0xA5);
+    ExifBuilder e;
+    e.ascii(Dir::Primary, 271, make)
+        .ascii(Dir::Primary, 272, "Model 9")
+        .undefined(Dir::Exif, 37500, placeholder);
+    Bytes tiff = e.tiff();
+    auto it = std::search(tiff.begin(), tiff.end(), placeholder.begin(), placeholder.end());
+    EXPECT_NE(it, tiff.end());
+    std::size_t at = std::size_t(it - tiff.begin());
+    Bytes real = note(at);
+    std::copy(real.begin(), real.end(), tiff.begin() + std::ptrdiff_t(at));
+    return tiff;
+}
+
+Bytes jpeg_exif(const Bytes& tiff) { return plain_jpeg({{0xE1, cat({b(qm::EXIF_SIGNATURE), tiff})}}); }
+
 std::vector<Case> cases() {
     std::vector<Case> c;
     {
@@ -228,6 +282,32 @@ std::vector<Case> cases() {
           {"Location|Country code|NZL", GONE},
           {"Identity|Creator (IPTC by-line)|Ann Lee", KEPT}},
          "NZL"});
+    // Canon: a bare directory counting from the EXIF header; TimeInfo names city 19.
+    c.push_back({"canon-city.jpg",
+                 [] {
+                     return jpeg_exif(exif_with_note("Canon", [](std::size_t at) {
+                         return note_ifd(at, {{0x000c, 4, be_numbers({4242}, 4)},
+                                              {0x0035, 9, be_numbers({16, 60, 19, 0}, 4)}});
+                     }));
+                 },
+                 {{"Location|Time zone city|Paris", GONE}, {"Device|Camera serial number|4242", KEPT}},
+                 ""});
+    // Pentax: "AOC", its byte order, then a directory counting from the note's start.
+    c.push_back({"pentax-cities.jpg",
+                 [] {
+                     return jpeg_exif(exif_with_note("PENTAX", [](std::size_t) {
+                         Bytes head = b(std::string_view("AOC\0MM", 6));
+                         return cat({head, note_ifd(6, {{0x0023, 3, be_numbers({56}, 2)},
+                                                        {0x0024, 3, be_numbers({21}, 2)},
+                                                        {0x0215, 4, be_numbers({1, 2, 3, 4, 778899}, 4)},
+                                                        {0x0229, 2, b(std::string_view("SN555\0", 6))}})});
+                     }));
+                 },
+                 {{"Location|Time zone city|Tokyo", GONE},
+                  {"Location|Destination city|Paris", GONE},
+                  {"Device|Camera serial number|SN555", KEPT},
+                  {"Device|Internal serial number|778899", KEPT}},
+                 ""});
     return c;
 }
 
@@ -240,7 +320,7 @@ TEST(Credentials, EachPlaceIsRevealedAndCleaned) {
         Bytes data = c.build();
         auto seen = inspect_rows(dir, c.name, data);
         for (auto& p : c.planted) EXPECT_TRUE(has(seen, p.row)) << "not revealed: " << p.row << joined(seen);
-        ASSERT_TRUE(contains(data, c.needle));
+        ASSERT_TRUE(c.needle.empty() || contains(data, c.needle));
         for (std::string mode : {"everything", "gps_only"}) {
             SCOPED_TRACE(mode);
             Bytes copy = clean_copy(dir, c.name, data, mode);
@@ -248,7 +328,8 @@ TEST(Credentials, EachPlaceIsRevealedAndCleaned) {
             EXPECT_EQ(pixels_of(c.name, copy), pixels_of(c.name, data));
             auto rows = inspect_rows(dir, "copy-" + mode + "-" + c.name, copy);
             bool gps = mode == "gps_only";
-            EXPECT_EQ(contains(copy, c.needle), gps && c.needle_gps_only == KEPT) << c.needle;
+            if (!c.needle.empty())
+                EXPECT_EQ(contains(copy, c.needle), gps && c.needle_gps_only == KEPT) << c.needle;
             for (auto& p : c.planted) {
                 bool kept = gps && p.gps_only == KEPT;
                 EXPECT_EQ(has(rows, p.row), kept) << (kept ? "lost: " : "kept: ") << p.row << joined(rows);

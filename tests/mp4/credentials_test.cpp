@@ -51,7 +51,8 @@ TEST(Mp4Credentials, ManifestBoxIsRevealedAndCleaned) {
         Bytes box;
         bool place;
     } cases[] = {
-        {"uuid box with a place", c2patest::bmff_manifest_box(c2patest::manifest_store("Salem, Oregon")), true},
+        {"uuid box with a place", c2patest::bmff_manifest_box(c2patest::manifest_store("Salem, Oregon")),
+         true},
         {"jumb box without one", c2patest::manifest_store(""), false},
     };
     for (auto& c : cases) {
@@ -67,7 +68,8 @@ TEST(Mp4Credentials, ManifestBoxIsRevealedAndCleaned) {
             Bytes copy = clean(dir, data, mode);
             ASSERT_EQ(copy.size(), data.size());
             // The movie's samples stay where they were, byte for byte.
-            EXPECT_EQ(mp4test::find(copy, mp4test::mdat_payload()), mp4test::find(data, mp4test::mdat_payload()));
+            EXPECT_EQ(mp4test::find(copy, mp4test::mdat_payload()),
+                      mp4test::find(data, mp4test::mdat_payload()));
             bool kept = mode == "gps_only" && !c.place;
             EXPECT_EQ(mp4test::find(copy, mp4test::text("PhotoFix")) != std::string::npos, kept);
             write_bytes(dir / "copy.mp4", copy);

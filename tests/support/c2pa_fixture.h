@@ -119,7 +119,7 @@ inline Bytes manifest_store(std::string_view place) {
 
 // APP11 payloads carrying `jumbf` in `parts` packets: each repeats the box header.
 inline std::vector<std::pair<std::uint8_t, Bytes>> app11_packets(const Bytes& jumbf, int parts,
-                                                          std::uint16_t instance = 1) {
+                                                                 std::uint16_t instance = 1) {
     Bytes header(jumbf.begin(), jumbf.begin() + 8);
     Bytes body(jumbf.begin() + 8, jumbf.end());
     std::vector<std::pair<std::uint8_t, Bytes>> out;
