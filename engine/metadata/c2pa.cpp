@@ -9,11 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/io/iso_boxes.h"
+#include "engine/io/jpeg_segments.h"
+#include "engine/metadata/blocks.h"
 #include "engine/metadata/cbor.h"
+#include "engine/metadata/exif_lenient.h"
 #include "engine/metadata/findings.h"
 #include "engine/metadata/json_scan.h"
 #include "engine/metadata/jumbf.h"
 #include "engine/metadata/limits.h"
+#include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::metadata {
 
@@ -290,6 +294,29 @@ bool store_uuid(const JumbfSuperbox& s) {
            s.label == "c2pa";
 }
 
+// Whether a JPEG picture's EXIF block holds a GPS directory.
+bool jpeg_has_gps(ByteSpan jpeg) {
+    auto layout = walk_jpeg(jpeg, false);
+    if (!layout) return false;
+    for (auto& s : layout->segments) {
+        if (s.marker != M_APP1 || !starts_with(s.payload, EXIF_SIGNATURE)) continue;
+        ByteSpan tiff = s.payload.subspan(EXIF_SIGNATURE.size());
+        auto tree = read_exif_tree(tiff);
+        if ((tree.gps && !tree.gps->entries.empty()) || damaged_exif_has_location(tiff)) return true;
+    }
+    return false;
+}
+
+// Whether a picture kept in the store (a thumbnail of the claim or of an ingredient) carries GPS of
+// its own.
+bool thumbnail_has_gps(const JumbfSuperbox& box, std::size_t depth) {
+    if (depth > MAX_JUMBF_DEPTH) return false;
+    if (auto* data = box.content("bidb"); data && jpeg_has_gps(data->payload)) return true;
+    for (auto& c : box.children)
+        if (thumbnail_has_gps(c, depth + 1)) return true;
+    return false;
+}
+
 // Text that places a statement somewhere, for a store whose statements are not all understood.
 constexpr std::string_view LOCATION_MARKERS[] = {"GPSLatitude", "GPSLongitude",    "latitude",
                                                  "longitude",   "locationCreated", "contentLocation",
@@ -317,6 +344,7 @@ bool c2pa_has_location(ByteSpan jumbf) {
     if (fields.empty()) return true;
     for (auto& f : fields)
         if (f.group == GROUP_LOCATION) return true;
+    if (auto store = read_jumbf(jumbf); store && thumbnail_has_gps(*store, 0)) return true;
     std::string_view raw = as_chars(jumbf);
     return std::any_of(std::begin(LOCATION_MARKERS), std::end(LOCATION_MARKERS),
                        [&](std::string_view m) { return raw.find(m) != std::string_view::npos; });

@@ -48,6 +48,21 @@ TEST(Credentials, ManifestStoreIsRead) {
     cut.resize(40);
     EXPECT_TRUE(qm::c2pa_fields(cut).empty());
     EXPECT_TRUE(qm::c2pa_has_location(cut));
+
+    // A picture of the original that keeps its own GPS puts the place in the store too.
+    auto with_thumbnail = [](const Bytes& picture) {
+        Bytes thumb =
+            superbox(FILE_UUID, "c2pa.thumbnail.ingredient.jpeg",
+                     {box("bfdb", cat({Bytes{0}, b("image/jpeg"), Bytes{0}})), box("bidb", picture)});
+        Bytes claim = cbor_assertion("c2pa.claim", cmap({{"claim_generator", ct("PhotoFix/3.0")}}));
+        Bytes assertions = superbox(b(std::string_view("c2as\0\x11\0\x10\x80\0\0\xAA\0\x38\x9B\x71", 16)),
+                                    "c2pa.assertions", {thumb});
+        return superbox(STORE_UUID, "c2pa", {superbox(CBOR_UUID, "urn:uuid:1", {assertions, claim})});
+    };
+    ExifBuilder gps;
+    gps.gps_position(38.61667, -90.18333);
+    EXPECT_TRUE(qm::c2pa_has_location(with_thumbnail(qe::make_jpeg(8, 8, 1, 2, 3, &gps))));
+    EXPECT_FALSE(qm::c2pa_has_location(with_thumbnail(qe::make_jpeg(8, 8, 1, 2, 3))));
 }
 
 namespace {

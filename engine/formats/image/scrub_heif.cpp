@@ -9,6 +9,7 @@
 #include "engine/formats/image/image_scrub.h"
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/c2pa.h"
+#include "engine/metadata/exif_lenient.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
@@ -39,6 +40,11 @@ std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
                 Bytes item = heif_item_data(f, it);
                 auto tiff = heif_exif_tiff(item);
                 if (tiff.empty()) continue;
+                // A block whose damaged header keeps it from being edited goes whole.
+                if (damaged_exif_has_location(tiff)) {
+                    edit.drop.push_back(it.id);
+                    continue;
+                }
                 std::span<std::uint8_t> writable(item.data() + (tiff.data() - item.data()), tiff.size());
                 if (remove_gps_in_place(writable)) edit.replace.emplace_back(it.id, std::move(item));
             } else if (heif_is_xmp(it)) {
