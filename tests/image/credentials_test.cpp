@@ -412,3 +412,16 @@ TEST(Credentials, HeifManifestBoxGoesWholeOrStays) {
         }
     }
 }
+
+TEST(Credentials, ManifestThatCannotBeJoinedGoesInLocationOnly) {
+    // The middle packet is missing, so the store cannot be read to tell whether it holds a place.
+    auto packets = app11_packets(manifest_store(""), 3);
+    packets.erase(packets.begin() + 1);
+    TempDir dir;
+    Bytes data = plain_jpeg(packets);
+    ASSERT_TRUE(contains(data, "PhotoFix"));
+    Bytes copy = clean_copy(dir, "gap.jpg", data, "gps_only");
+    EXPECT_FALSE(contains(copy, "c2pa"));
+    EXPECT_FALSE(contains(copy, "PhotoFix"));
+    EXPECT_EQ(jpeg_pixels(copy), jpeg_pixels(data));
+}

@@ -41,20 +41,22 @@ void read_jpeg_hidden(const JpegLayout& layout, ImageMetadata& m) {
 }
 
 std::set<std::size_t> jpeg_location_drops(const JpegLayout& layout) {
-    std::set<std::uint16_t> instances;
-    for (auto& box : jpeg_jumbf_boxes(app11_payloads(layout)))
-        if (is_c2pa_store(box.box) && c2pa_has_location(box.box)) instances.insert(box.instance);
-    // Packets of a manifest that could not be joined again are judged by their first packet's
-    // box: a manifest store that cannot be read may hold a location.
-    std::set<std::uint16_t> joined;
-    for (auto& box : jpeg_jumbf_boxes(app11_payloads(layout))) joined.insert(box.instance);
+    // A box that names a manifest store but cannot be read as one, or whose packets cannot be
+    // joined again, goes too: it may hold a location.
+    auto names_store = [](ByteSpan b) { return as_chars(b).find("c2pa") != std::string_view::npos; };
+    std::set<std::uint16_t> instances, joined;
+    for (auto& box : jpeg_jumbf_boxes(app11_payloads(layout))) {
+        joined.insert(box.instance);
+        bool store = is_c2pa_store(box.box);
+        if ((store && c2pa_has_location(box.box)) || (!store && names_store(box.box)))
+            instances.insert(box.instance);
+    }
+    for (auto p : app11_payloads(layout))
+        if (!joined.count(jpeg_jumbf_instance(p)) && names_store(p)) instances.insert(jpeg_jumbf_instance(p));
     std::set<std::size_t> drops;
     for (auto& s : layout.segments) {
         if (s.marker == M_APP11 && is_jpeg_jumbf_packet(s.payload)) {
-            auto instance = jpeg_jumbf_instance(s.payload);
-            bool unjoined =
-                !joined.count(instance) && as_chars(s.payload).find("c2pa") != std::string_view::npos;
-            if (instances.count(instance) || unjoined) drops.insert(s.start);
+            if (instances.count(jpeg_jumbf_instance(s.payload))) drops.insert(s.start);
         } else if (s.marker == M_APP5 && starts_with(s.payload, RMETA_SIGNATURE)) {
             if (rmeta_has_location(s.payload)) drops.insert(s.start);
         } else if (json_candidate(s)) {
