@@ -2,6 +2,7 @@
 // against what is left before anything is sized from it.
 #include "engine/metadata/cbor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -120,11 +121,12 @@ class Decoder {
                 if (!item(out.items.back(), depth + 1)) return false;
             }
         }
-        // Every item takes at least one byte, so a count beyond what is left is malformed; this
-        // also bounds the reservation.
+        // Every item takes at least one byte, so a count beyond what is left is malformed. Only a
+        // little is reserved ahead: nested lists that each declare the rest of the input would
+        // otherwise reserve far more than the items that follow.
         if (count > r_.remaining() / std::uint64_t(per_entry) || count * per_entry > MAX_CBOR_ITEMS)
             return false;
-        out.items.reserve(std::size_t(count) * std::size_t(per_entry));
+        out.items.reserve(std::min<std::size_t>(std::size_t(count) * std::size_t(per_entry), 64));
         for (std::uint64_t i = 0; i < count * std::uint64_t(per_entry); ++i) {
             out.items.emplace_back();
             if (!item(out.items.back(), depth + 1)) return false;

@@ -425,3 +425,47 @@ TEST(Credentials, ManifestThatCannotBeJoinedGoesInLocationOnly) {
     EXPECT_FALSE(contains(copy, "PhotoFix"));
     EXPECT_EQ(jpeg_pixels(copy), jpeg_pixels(data));
 }
+
+TEST(Credentials, CborReader) {
+    // {"a": [1, -2, "xy", h'00', 1.5, true]}, written with definite and with indefinite lengths.
+    const Bytes definite =
+        cmap({{"a", cat({Bytes{0x86, 0x01, 0x21}, ct("xy"), Bytes{0x41, 0x00, 0xF9, 0x3E, 0x00, 0xF5}})}});
+    const Bytes indefinite =
+        cat({Bytes{0xBF, 0x7F, 0x61, 'a',  0xFF, 0x9F, 0x01, 0x21, 0x7F, 0x61, 'x',  0x61,
+                   'y',  0xFF, 0x5F, 0x41, 0x00, 0xFF, 0xF9, 0x3E, 0x00, 0xF5, 0xFF, 0xFF}});
+    for (auto* in : {&definite, &indefinite}) {
+        auto d = qm::cbor_decode(*in);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->used, in->size());
+        auto* a = d->item.get("a");
+        ASSERT_TRUE(a && a->type == qm::CborItem::Type::Array && a->items.size() == 6);
+        EXPECT_EQ(a->items[0].number, 1u);
+        EXPECT_EQ(a->items[1].type, qm::CborItem::Type::Negative);
+        EXPECT_EQ(a->items[1].number, 1u);
+        EXPECT_EQ(a->items[2].data, "xy");
+        EXPECT_EQ(a->items[3].data, std::string(1, '\0'));
+        EXPECT_EQ(a->items[4].real, 1.5);
+        EXPECT_EQ(a->items[5].number, 21u);
+    }
+    auto nested = [](int depth) {
+        Bytes out(std::size_t(depth), 0x81);
+        out.push_back(0x00);
+        return out;
+    };
+    struct Bad {
+        const char* why;
+        Bytes in;
+    } bad[] = {
+        {"cut short", Bytes(definite.begin(), definite.end() - 1)},
+        {"count past the data", Bytes{0x9A, 0x00, 0x01, 0x00, 0x00, 0x00}},
+        {"string past the data", Bytes{0x78, 0x10, 'a'}},
+        {"text chunk of another type", Bytes{0x7F, 0x41, 'a', 0xFF}},
+        {"nested indefinite chunk", Bytes{0x7F, 0x7F, 0xFF, 0xFF}},
+        {"break outside an indefinite item", Bytes{0xFF}},
+        {"odd indefinite map", Bytes{0xBF, 0x01, 0xFF}},
+        {"reserved additional information", Bytes{0x1C}},
+        {"nesting past the bound", nested(33)},
+    };
+    for (auto& c : bad) EXPECT_FALSE(qm::cbor_decode(c.in)) << c.why;
+    EXPECT_TRUE(qm::cbor_decode(nested(32)));
+}
