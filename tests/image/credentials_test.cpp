@@ -14,6 +14,7 @@
 #include "engine/metadata/c2pa.h"
 #include "engine/metadata/cbor.h"
 #include "engine/metadata/jumbf.h"
+#include "engine/metadata/segment_text.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/c2pa_fixture.h"
 #include "tests/support/support.h"
@@ -297,6 +298,17 @@ std::vector<Case> cases() {
           {"Location|Country code|NZL", GONE},
           {"Identity|Creator (IPTC by-line)|Ann Lee", KEPT}},
          "NZL"});
+    c.push_back(
+        {"exif-bad-mark.png",
+         [] {
+             ExifBuilder e;
+             e.ascii(Dir::Primary, 271, "MendCam").gps_position(38.61667, -90.18333);
+             Bytes tiff = e.tiff();
+             tiff[1] = 'X';
+             return make_png(8, 8, {}, {{"eXIf", tiff}, {"tEXt", png_text_chunk("Comment", "kept note")}});
+         },
+         {{"Location|GPS coordinates|38.61667, -90.18333", GONE}, {"Other|User comment|kept note", KEPT}},
+         "MendCam"});
     // Canon: a bare directory counting from the EXIF header; TimeInfo names city 19.
     c.push_back({"canon-city.jpg",
                  [] {
@@ -468,4 +480,34 @@ TEST(Credentials, CborReader) {
     };
     for (auto& c : bad) EXPECT_FALSE(qm::cbor_decode(c.in)) << c.why;
     EXPECT_TRUE(qm::cbor_decode(nested(32)));
+}
+
+TEST(Credentials, JsonSegmentForms) {
+    struct Row {
+        const char* name;
+        std::string payload;
+        std::vector<std::string> rows;
+        bool place;
+    } rows[] = {
+        {"bare object",
+         R"({"City":"Salem","Note":"x"})",
+         {"Location|Place name|City: Salem", "Other|Text entry|Note: x"},
+         true},
+        {"after a writer's name",
+         std::string("JSONMETA\0", 9) + R"( {"Location":{"Lat":44.9}} )",
+         {"Location|Place name|Lat: 44.9"},
+         true},
+        {"no place", R"({"Exposure":"auto"})", {"Other|Text entry|Exposure: auto"}, false},
+        // Cut short, so only its text can tell.
+        {"unreadable with a place word", R"({"location":"Sal})", {}, true},
+        {"not JSON", "http://ns.adobe.com/xap/1.0/", {}, false},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> got;
+        for (auto& f : qm::app_json_fields(b(r.payload)))
+            got.push_back(f.group + "|" + f.key + "|" + f.value);
+        EXPECT_EQ(got, r.rows);
+        EXPECT_EQ(qm::app_json_has_location(b(r.payload)), r.place);
+    }
 }

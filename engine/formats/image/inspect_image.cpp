@@ -166,6 +166,11 @@ void gif_metadata(ByteSpan d, ImageMetadata& m) {
 }
 
 void heif_metadata_blocks(ByteSpan d, ImageMetadata& m) {
+    // Manifests sit at the top level, so they are read even when the picture's boxes are not.
+    for (ByteSpan store : bmff_manifest_stores(d)) {
+        auto fields = c2pa_fields(store);
+        m.extra.insert(m.extra.end(), fields.begin(), fields.end());
+    }
     HeifMetadata h;
     try {
         h = heif_metadata(d);
@@ -180,10 +185,6 @@ void heif_metadata_blocks(ByteSpan d, ImageMetadata& m) {
     if (!h.xmp.empty()) {
         m.owned.push_back(std::move(h.xmp.front()));
         m.xmp = m.owned.back();
-    }
-    for (ByteSpan store : bmff_manifest_stores(d)) {
-        auto fields = c2pa_fields(store);
-        m.extra.insert(m.extra.end(), fields.begin(), fields.end());
     }
 }
 
