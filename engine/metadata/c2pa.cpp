@@ -226,6 +226,26 @@ void identity_names(const json& j, std::vector<std::string>& names, std::size_t 
     }
 }
 
+// The names in the statement an identity assertion signs: its signature is a COSE_Sign1
+// structure (tag 18: protected header, unprotected header, payload, signature) whose payload
+// holds the identities as JSON.
+void signed_identity_names(const JumbfSuperbox& box, std::vector<std::string>& names) {
+    auto* c = box.content("cbor");
+    if (!c) return;
+    auto outer = cbor_decode(c->payload);
+    if (!outer) return;
+    auto* sig = outer->item.get("signature");
+    if (!sig || sig->type != CborItem::Type::Bytes) return;
+    auto cose = cbor_decode(as_bytes(sig->data));
+    if (!cose) return;
+    const CborItem* body = &cose->item;
+    if (body->type == CborItem::Type::Tag && !body->items.empty()) body = &body->items.front();
+    if (body->type != CborItem::Type::Array || body->items.size() < 3) return;
+    const CborItem& payload = body->items[2];
+    if (payload.type != CborItem::Type::Bytes) return;
+    if (auto j = bounded_json(payload.data)) identity_names(*j, names);
+}
+
 // The picture an embedded-file superbox holds: its media type and size.
 std::string picture_text(const JumbfSuperbox& box) {
     auto* data = box.content("bidb");
@@ -270,6 +290,7 @@ void assertion_rows(const JumbfSuperbox& a, Out& out) {
     } else if (starts(label, "cawg.identity")) {
         std::vector<std::string> names;
         identity_names(*j, names);
+        signed_identity_names(a, names);
         if (names.empty()) out.add(GROUP_IDENTITY, N_("Identity assertion"), N_("present"));
         for (auto& n : names) out.add(GROUP_IDENTITY, N_("Identity assertion"), n);
     }

@@ -60,6 +60,24 @@ TEST(Credentials, ManifestStoreIsRead) {
                                     "c2pa.assertions", {thumb});
         return superbox(STORE_UUID, "c2pa", {superbox(CBOR_UUID, "urn:uuid:1", {assertions, claim})});
     };
+    // An identity assertion names who vouches for the picture inside the statement it signs.
+    {
+        std::string vc =
+            R"({"verifiedIdentities":[{"type":"cawg.social_media","name":"Ann Lee","username":"annlee"}]})";
+        Bytes payload = cat({cbor_head(2, vc.size()), b(vc)});
+        Bytes cose = cat({Bytes{0xD2, 0x84, 0x40, 0xA0}, payload, Bytes{0x40}});
+        Bytes identity =
+            cbor_assertion("cawg.identity", cmap({{"sig_type", ct("cawg.identity_claims_aggregation")},
+                                                  {"signature", cat({cbor_head(2, cose.size()), cose})}}));
+        Bytes store = superbox(
+            STORE_UUID, "c2pa",
+            {superbox(CBOR_UUID, "urn:uuid:2", {superbox(CBOR_UUID, "c2pa.assertions", {identity})})});
+        std::vector<std::string> got;
+        for (auto& x : qm::c2pa_fields(store)) got.push_back(x.group + "|" + x.key + "|" + x.value);
+        EXPECT_NE(std::find(got.begin(), got.end(), "Identity|Identity assertion|Ann Lee"), got.end());
+        EXPECT_NE(std::find(got.begin(), got.end(), "Identity|Identity assertion|annlee"), got.end());
+    }
+
     ExifBuilder gps;
     gps.gps_position(38.61667, -90.18333);
     EXPECT_TRUE(qm::c2pa_has_location(with_thumbnail(qe::make_jpeg(8, 8, 1, 2, 3, &gps))));
@@ -376,8 +394,9 @@ heif_error append_to(heif_context*, const void* data, size_t size, void* user) {
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-// A small HEIC picture without metadata, encoded by libheif; empty when it has no HEVC encoder.
-Bytes plain_heic() {
+// A small HEIC picture, encoded by libheif with an optional Exif item; empty when it has no HEVC
+// encoder.
+Bytes plain_heic(const Bytes& exif = {}) {
     if (!qe::_maybe_register_heif() || !heif_have_encoder_for_format(heif_compression_HEVC)) return {};
     heif_context* ctx = heif_context_alloc();
     heif_image* img = nullptr;
@@ -389,7 +408,14 @@ Bytes plain_heic() {
     for (int y = 0; y < 32; ++y) std::copy_n(rgb.begin() + y * 96, 96, px + y * stride);
     heif_encoder* enc = nullptr;
     heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
-    heif_context_encode_image(ctx, img, enc, nullptr, nullptr);
+    heif_image_handle* handle = nullptr;
+    heif_context_encode_image(ctx, img, enc, nullptr, &handle);
+    // Added as a generic item with its 4-byte offset field, since libheif's own Exif call
+    // looks for a sound TIFF header.
+    Bytes item = cat({Bytes{0, 0, 0, 0}, exif});
+    if (!exif.empty())
+        heif_context_add_generic_metadata(ctx, handle, item.data(), int(item.size()), "Exif", nullptr);
+    heif_image_handle_release(handle);
     Bytes out;
     heif_writer wr{1, append_to};
     heif_context_write(ctx, &wr, &out);
@@ -510,4 +536,20 @@ TEST(Credentials, JsonSegmentForms) {
         EXPECT_EQ(got, r.rows);
         EXPECT_EQ(qm::app_json_has_location(b(r.payload)), r.place);
     }
+}
+
+TEST(Credentials, HeifExifWithDamagedHeaderGoesInLocationOnly) {
+    ExifBuilder e;
+    e.ascii(Dir::Primary, 271, "MendCam").gps_position(38.61667, -90.18333);
+    Bytes tiff = e.tiff();
+    tiff[1] = 'X';
+    Bytes data = plain_heic(tiff);
+    ASSERT_FALSE(data.empty()) << "libheif cannot encode HEVC here";
+    TempDir dir;
+    auto seen = inspect_rows(dir, "d.heic", data);
+    ASSERT_TRUE(has(seen, "Location|GPS coordinates|38.61667, -90.18333")) << joined(seen);
+    Bytes copy = clean_copy(dir, "d.heic", data, "gps_only");
+    EXPECT_FALSE(contains(copy, "MendCam"));
+    auto rows = inspect_rows(dir, "copy-d.heic", copy);
+    for (auto& row : rows) EXPECT_NE(row.rfind("Location|", 0), 0u) << "location left: " << row;
 }
