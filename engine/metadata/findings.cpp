@@ -8,6 +8,7 @@
 #include "engine/core/rows.h"
 #include "engine/io/text.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/exif_lenient.h"
 #include "engine/metadata/makernotes.h"
 
 namespace quietfile::engine::metadata {
@@ -42,6 +43,10 @@ constexpr DatasetRow IPTC_TAGS[] = {
     {95, GROUP_LOCATION, N_("State / province")},
     {101, GROUP_LOCATION, N_("Country")},
     {92, GROUP_LOCATION, N_("Sub-location")},
+    // The location codes that photo desks (Photo Mechanic among them) fill in with the names.
+    {100, GROUP_LOCATION, N_("Country code")},
+    {26, GROUP_LOCATION, N_("Country code")},
+    {27, GROUP_LOCATION, N_("Place name")},
     {25, GROUP_OTHER, N_("Keywords")},
     {120, GROUP_OTHER, N_("Caption")},
     {55, GROUP_TIMESTAMPS, N_("Date created")},
@@ -134,6 +139,7 @@ std::string general_number(double v) {
 }
 
 void exif_findings(ByteSpan tiff, std::vector<Field>& out) {
+    if (auto mended = exif_mended_header(tiff)) return exif_findings(*mended, out);
     auto tree = read_exif_tree(tiff);
     if (!tree.view || !tree.ifd0 || tree.ifd0->entries.empty()) return;
     const auto& v = *tree.view;

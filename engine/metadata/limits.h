@@ -51,4 +51,21 @@ inline constexpr std::size_t MAX_TAIL_BLOCKS = 16;
 // Bytes of lyrics a Lyrics3 v1 block holds at most, by its own definition.
 inline constexpr std::size_t MAX_LYRICS1_TEXT = 5100;
 
+// CBOR items of content-credential statements: nesting (real statements nest a few levels), the
+// items of one statement (so a crafted one of tiny items cannot build a huge tree), and the
+// total of its strings kept in memory.
+inline constexpr std::size_t MAX_CBOR_DEPTH = 32;
+inline constexpr std::size_t MAX_CBOR_ITEMS = 100'000;
+inline constexpr std::size_t MAX_CBOR_STRING_BYTES = 16u << 20;
+// JUMBF boxes: superbox nesting (a manifest store, its manifests, their assertion stores and
+// assertions, and ingredients' stores once more), boxes walked in one store, and the largest
+// store that is joined from a JPEG's segments or read whole.
+inline constexpr std::size_t MAX_JUMBF_DEPTH = 16;
+inline constexpr std::size_t MAX_JUMBF_BOXES = 10'000;
+inline constexpr std::size_t MAX_JUMBF_BYTES = 64u << 20;
+// A JSON statement or APP segment that is parsed: statements are small, and the parse builds a
+// tree several times its text's size.
+inline constexpr std::size_t MAX_JSON_BYTES = 1u << 20;
+inline constexpr std::size_t MAX_JSON_DEPTH = 64;
+
 }  // namespace quietfile::engine::metadata

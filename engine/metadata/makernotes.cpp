@@ -122,12 +122,102 @@ void emit(const NoteIfd& r, const std::vector<NoteIfd::Entry>& entries, std::spa
             }
 }
 
+// ---- the cities of the time-zone settings
+
+// Canon's TimeInfo (0x0035): four signed 32-bit numbers, the third naming the time zone's city.
+constexpr std::uint16_t CANON_TIME_INFO = 0x0035;
+constexpr std::string_view CANON_CITIES[] = {"",
+                                             "Chatham Islands",
+                                             "Wellington",
+                                             "Solomon Islands",
+                                             "Sydney",
+                                             "Adelaide",
+                                             "Tokyo",
+                                             "Hong Kong",
+                                             "Bangkok",
+                                             "Yangon",
+                                             "Dhaka",
+                                             "Kathmandu",
+                                             "Delhi",
+                                             "Karachi",
+                                             "Kabul",
+                                             "Dubai",
+                                             "Tehran",
+                                             "Moscow",
+                                             "Cairo",
+                                             "Paris",
+                                             "London",
+                                             "Azores",
+                                             "Fernando de Noronha",
+                                             "Sao Paulo",
+                                             "Newfoundland",
+                                             "Santiago",
+                                             "Caracas",
+                                             "New York",
+                                             "Chicago",
+                                             "Denver",
+                                             "Los Angeles",
+                                             "Anchorage",
+                                             "Honolulu",
+                                             "Samoa"};
+// Pentax's world-time cities: the home town (0x0023) and the destination (0x0024), 16-bit
+// numbers into one list.
+constexpr std::uint16_t PENTAX_HOMETOWN_CITY = 0x0023, PENTAX_DESTINATION_CITY = 0x0024;
+constexpr std::string_view PENTAX_CITIES[] = {
+    "Pago Pago",    "Honolulu",    "Anchorage",    "Vancouver",  "San Francisco",  "Los Angeles", "Calgary",
+    "Denver",       "Mexico City", "Chicago",      "Miami",      "Toronto",        "New York",    "Santiago",
+    "Caracas",      "Halifax",     "Buenos Aires", "Sao Paulo",  "Rio de Janeiro", "Madrid",      "London",
+    "Paris",        "Milan",       "Rome",         "Berlin",     "Johannesburg",   "Istanbul",    "Cairo",
+    "Jerusalem",    "Moscow",      "Jeddah",       "Tehran",     "Dubai",          "Karachi",     "Kabul",
+    "Male",         "Delhi",       "Colombo",      "Kathmandu",  "Dhaka",          "Yangon",      "Bangkok",
+    "Kuala Lumpur", "Vientiane",   "Singapore",    "Phnom Penh", "Ho Chi Minh",    "Jakarta",     "Hong Kong",
+    "Perth",        "Beijing",     "Shanghai",     "Manila",     "Taipei",         "Seoul",       "Adelaide",
+    "Tokyo",        "Guam",        "Sydney",       "Noumea",     "Wellington",     "Auckland",    "Lima",
+    "Dakar",        "Algiers",     "Helsinki",     "Athens",     "Nairobi",        "Amsterdam",   "Stockholm",
+    "Lisbon",       "Copenhagen",  "Warsaw",       "Prague",     "Budapest"};
+// What a cleaned Pentax city number is set to: past the list, so it names no city.
+constexpr std::uint16_t PENTAX_NO_CITY = 0xFFFF;
+
+enum class City { CanonTimeZone, PentaxHome, PentaxDestination };
+
+// A city setting found in a note: which one, and its number's bytes inside the note's range.
+struct CitySpot {
+    City kind;
+    ByteSpan number;
+};
+
+std::string city_name(const CitySpot& s, bool little) {
+    if (s.kind == City::CanonTimeZone) {
+        std::uint32_t n = little ? le32_at(s.number, 0) : be32_at(s.number, 0);
+        return n < std::size(CANON_CITIES) ? std::string(CANON_CITIES[n]) : std::string();
+    }
+    std::uint16_t n = little ? le16_at(s.number, 0) : be16_at(s.number, 0);
+    return n < std::size(PENTAX_CITIES) ? std::string(PENTAX_CITIES[n]) : std::string();
+}
+
+void canon_cities(const NoteIfd& r, const std::vector<NoteIfd::Entry>& entries, std::vector<CitySpot>& out) {
+    for (auto& e : entries)
+        if (e.tag == CANON_TIME_INFO && (e.type == T_SLONG || e.type == T_LONG) && e.value.size() >= 12)
+            out.push_back({City::CanonTimeZone, e.value.subspan(8, 4)});
+    (void)r;
+}
+
+void pentax_cities(const std::vector<NoteIfd::Entry>& entries, std::vector<CitySpot>& out) {
+    for (auto& e : entries)
+        if ((e.tag == PENTAX_HOMETOWN_CITY || e.tag == PENTAX_DESTINATION_CITY) && e.type == T_SHORT &&
+            e.value.size() >= 2)
+            out.push_back({e.tag == PENTAX_HOMETOWN_CITY ? City::PentaxHome : City::PentaxDestination,
+                           e.value.first(2)});
+}
+
 // Tag numbers as the makers' notes use them.
 constexpr TagItem CANON[] = {{0x0009, Item::Owner}, {0x000c, Item::Serial}, {0x0096, Item::InternalSerial}};
 constexpr TagItem NIKON[] = {{0x001d, Item::Serial}, {0x00a0, Item::Serial}};
 constexpr TagItem FUJIFILM[] = {{0x0010, Item::InternalSerial}};
 constexpr TagItem PANASONIC[] = {{0x0025, Item::InternalSerial}};
 constexpr TagItem PENTAX[] = {{0x0229, Item::Serial}};
+// Pentax's CameraInfo (0x0215): five 32-bit numbers, the last the camera's internal serial.
+constexpr std::uint16_t PENTAX_CAMERA_INFO = 0x0215;
 constexpr TagItem APPLE[] = {{0x0011, Item::ContentId}};
 // Olympus keeps its serial numbers in the Equipment sub-directory (tag 0x2010).
 constexpr std::uint16_t OLYMPUS_EQUIPMENT = 0x2010;
@@ -157,8 +247,21 @@ void olympus(const NoteIfd& r, std::size_t ifd_at, std::vector<Field>& out) {
 
 }  // namespace
 
-void makernote_findings(const TiffView& v, const TiffEntry& e, std::string_view make,
-                        std::vector<Field>& out) {
+void pentax(const NoteIfd& r, std::size_t at, std::vector<Field>& out, std::vector<CitySpot>& cities) {
+    auto entries = r.read(at);
+    emit(r, entries, PENTAX, out);
+    for (auto& e : entries)
+        if (e.tag == PENTAX_CAMERA_INFO && e.type == T_LONG && e.value.size() >= 20) {
+            std::uint32_t n = r.u32(std::size_t(e.value.data() - r.base().data()) + 16);
+            if (n != 0) out.push_back(_field(GROUP_DEVICE, N_("Internal serial number"), std::to_string(n)));
+        }
+    pentax_cities(entries, cities);
+}
+
+// The note's serial and owner findings into `out`, and its city settings into `cities`, each with
+// the byte order its numbers are stored in.
+void read_note(const TiffView& v, const TiffEntry& e, std::string_view make, std::vector<Field>& out,
+               std::vector<CitySpot>& cities, bool& cities_little) {
     if (!e.value_ok || e.value.size() < 8) return;
     ByteSpan note = e.value;
     ByteSpan tiff = v.data();
@@ -194,20 +297,62 @@ void makernote_findings(const TiffView& v, const TiffEntry& e, std::string_view 
         // Byte order in the next two bytes ("MM", "II", or blank for the EXIF's own), offsets
         // from the note's start.
         bool le = note[4] == 'I' ? true : note[4] == 'M' ? false : little;
-        NoteIfd r(note, le);
-        emit(r, r.read(6), PENTAX, out);
+        pentax(NoteIfd(note, le), 6, out, cities);
+        cities_little = le;
     } else if (has_prefix(note, std::string_view("PENTAX \0", 8)) && note.size() >= 10) {
-        NoteIfd r(note, note[8] == 'I');
-        emit(r, r.read(10), PENTAX, out);
+        pentax(NoteIfd(note, note[8] == 'I'), 10, out, cities);
+        cities_little = note[8] == 'I';
     } else if (has_prefix(note, std::string_view("Apple iOS\0", 10)) && note.size() >= 14) {
         NoteIfd r(note, note[12] == 'I');
         emit(r, r.read(14), APPLE, out);
     } else if (istarts_with_ascii(make, "Canon")) {
         // A bare directory whose offsets count from the EXIF header.
         NoteIfd r(tiff, little);
-        emit(r, r.read(note_at), CANON, out);
+        auto entries = r.read(note_at);
+        emit(r, entries, CANON, out);
+        canon_cities(r, entries, cities);
+        cities_little = little;
     }
     // Sony enciphers its serial numbers, and the other makers keep none in plain form.
+}
+
+void makernote_findings(const TiffView& v, const TiffEntry& e, std::string_view make,
+                        std::vector<Field>& out) {
+    std::vector<CitySpot> cities;
+    bool little = v.little();
+    read_note(v, e, make, out, cities, little);
+    for (auto& c : cities) {
+        std::string name = city_name(c, little);
+        if (name.empty()) continue;
+        out.push_back(
+            _field(GROUP_LOCATION,
+                   c.kind == City::PentaxDestination ? N_("Destination city") : N_("Time zone city"), name));
+    }
+}
+
+bool makernote_location_in_place(std::span<std::uint8_t> tiff) {
+    auto tree = read_exif_tree(tiff);
+    if (!tree.view || !tree.ifd0 || !tree.exif) return false;
+    auto* note = tree.exif->find(TAG_MAKER_NOTE);
+    if (!note) return false;
+    auto* make = tree.ifd0->find(271);
+    std::vector<Field> ignored;
+    std::vector<CitySpot> cities;
+    bool little = tree.view->little();
+    read_note(*tree.view, *note, make ? tiff_text(*make) : std::string(), ignored, cities, little);
+    bool changed = false;
+    for (auto& c : cities) {
+        // Every spot lies inside the block, since the note is read from it.
+        std::size_t at = std::size_t(c.number.data() - tiff.data());
+        std::uint64_t blank = c.kind == City::CanonTimeZone ? 0 : PENTAX_NO_CITY;
+        int n = c.kind == City::CanonTimeZone ? 4 : 2;
+        std::uint64_t now = c.kind == City::CanonTimeZone
+                                ? (little ? le32_at(c.number, 0) : be32_at(c.number, 0))
+                                : (little ? le16_at(c.number, 0) : be16_at(c.number, 0));
+        if (now == blank) continue;
+        changed = put_at(tiff, at, blank, n, little) || changed;
+    }
+    return changed;
 }
 
 }  // namespace quietfile::engine::metadata

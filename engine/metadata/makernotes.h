@@ -2,6 +2,7 @@
 // of the common makers, and the iPhone's content identifier.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +19,11 @@ inline constexpr std::uint16_t TAG_MAKER_NOTE = 37500;
 // or the EXIF block (makers whose offsets count from its header); nothing outside is read.
 void makernote_findings(const TiffView& v, const TiffEntry& note, std::string_view make,
                         std::vector<Field>& out);
+
+// Location-only cleaning of the maker note of an EXIF block, in place: the cities that the
+// camera's time-zone and world-time settings name (Canon's time-zone city, Pentax's home and
+// destination cities) are set to "not set" (Canon) or to a number that names no city (Pentax),
+// at their own size. True when anything changed.
+bool makernote_location_in_place(std::span<std::uint8_t> tiff);
 
 }  // namespace quietfile::engine::metadata

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/metadata/limits.h"
+#include "engine/metadata/makernotes.h"
 
 namespace quietfile::engine::metadata {
 
@@ -392,7 +393,9 @@ std::size_t walk_all_ifds(ByteSpan tiff) {
     return w.count;
 }
 
-bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
+namespace {
+
+bool remove_gps_ifd_in_place(std::span<std::uint8_t> tiff) {
     auto v = TiffView::open(tiff);
     if (!v) return false;
     auto ifd0 = v->read_ifd(v->first_ifd());
@@ -450,6 +453,14 @@ bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
     else
         put16_at(tiff, std::size_t(ifd0->offset), std::uint16_t(n - 1), v->little());
     return true;
+}
+
+}  // namespace
+
+bool remove_gps_in_place(std::span<std::uint8_t> tiff) {
+    // The maker note's city settings go with the GPS directory: they name where the camera was set.
+    bool notes = makernote_location_in_place(tiff);
+    return remove_gps_ifd_in_place(tiff) || notes;
 }
 
 }  // namespace quietfile::engine::metadata

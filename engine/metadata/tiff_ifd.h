@@ -124,7 +124,8 @@ std::size_t walk_all_ifds(ByteSpan tiff);
 // primary directory (the entries after it move up, the freed slot is zeroed) and the GPS
 // directory's table and out-of-line values are zeroed, each only where it shares no byte with
 // the header, another directory or its values, or the image data. Every other offset stays valid.
-// Returns true when a GPS pointer was found and removed.
+// Returns true when a GPS pointer was found and removed. The maker note's city settings (see
+// makernote_location_in_place) are blanked with it, and count as a change too.
 bool remove_gps_in_place(std::span<std::uint8_t> tiff);
 
 }  // namespace quietfile::engine::metadata

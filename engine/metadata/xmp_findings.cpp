@@ -83,6 +83,16 @@ constexpr XmpRow LOCATION_FIELDS[] = {
     {NS_IPTC_EXT, "LocationName", GROUP_LOCATION, N_("Place name")},
 };
 
+// Darwin Core terms shown under names of their own; its other location terms are shown by name.
+constexpr XmpRow DWC_FIELDS[] = {
+    {NS_DWC, "country", GROUP_LOCATION, N_("Country")},
+    {NS_DWC, "countryCode", GROUP_LOCATION, N_("Country code")},
+    {NS_DWC, "stateProvince", GROUP_LOCATION, N_("State / province")},
+    {NS_DWC, "locality", GROUP_LOCATION, N_("Place name")},
+    {NS_DWC, "verbatimLocality", GROUP_LOCATION, N_("Place name")},
+    {NS_DWC, "municipality", GROUP_LOCATION, N_("City")},
+};
+
 const XmpRow* row_for(std::span<const XmpRow> rows, const XmpValue& v) {
     for (auto& r : rows)
         if (r.uri == v.uri && r.local == v.local) return &r;
@@ -154,6 +164,27 @@ void add(std::vector<Field>& out, std::string_view group, std::string_view label
     out.push_back(_field(group, label, decode_utf8(text)));
 }
 
+// Rows of a Darwin Core location term, or of each term of its Location structure; decimal
+// coordinates become one row.
+void dwc_rows(const XmpValue& p, std::vector<Field>& out) {
+    if (p.kind == XmpValue::Struct || p.kind == XmpValue::Array) {
+        auto* lat = xmp_field(p, NS_DWC, "decimalLatitude");
+        auto* lon = xmp_field(p, NS_DWC, "decimalLongitude");
+        if (lat && lon)
+            add(out, GROUP_LOCATION, N_("GPS coordinates"),
+                std::string(trim_ascii(lat->text)) + ", " + std::string(trim_ascii(lon->text)));
+        for (auto& f : p.items)
+            if (&f != lat && &f != lon) dwc_rows(f, out);
+        return;
+    }
+    std::string text = xmp_display(p);
+    if (text.empty()) return;
+    if (auto* r = row_for(DWC_FIELDS, p))
+        add(out, r->group, r->label, text);
+    else
+        add(out, GROUP_LOCATION, N_("GPS data"), p.local + ": " + text);
+}
+
 // Rows of one set of properties or fields; `fields` are those of a location structure.
 void rows_of(const std::vector<XmpValue>& props, std::span<const XmpRow> table, std::vector<Field>& out) {
     auto* lat = field(props, "GPSLatitude");
@@ -206,6 +237,16 @@ void rows_of(const std::vector<XmpValue>& props, std::span<const XmpRow> table, 
             } else if (p.kind == XmpValue::Struct) {
                 rows_of(p.items, LOCATION_FIELDS, out);
             }
+        } else if (p.uri == NS_PHOTO_MECHANIC && xmp_is_location(p.uri, p.local)) {
+            std::string l = ascii_lower(p.local);
+            auto label = l.find("countrycode") != std::string::npos ? N_("Country code")
+                         : l.find("country") != std::string::npos   ? N_("Country")
+                         : l.find("city") != std::string::npos      ? N_("City")
+                         : l.find("state") != std::string::npos     ? N_("State / province")
+                                                                    : N_("Place name");
+            add(out, GROUP_LOCATION, label, text);
+        } else if (p.uri == NS_DWC && xmp_is_location(p.uri, p.local)) {
+            dwc_rows(p, out);
         } else if (is_gps_name(p)) {
             add(out, GROUP_LOCATION, N_("GPS data"), p.local + ": " + text);
         } else if (p.uri == NS_XMP_RIGHTS) {

@@ -18,6 +18,7 @@ inline constexpr std::string_view XMP_LOCATION_MARKERS[] = {
     "Iptc4xmpExt:LocationCreated",
     "Iptc4xmpExt:LocationShown",
     "xmpDM:shotLocation",
+    "http://rs.tdwg.org/dwc/terms/",
 };
 
 inline bool xmp_text_mentions_location(std::string_view packet) {

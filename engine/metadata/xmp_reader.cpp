@@ -479,6 +479,12 @@ bool xmp_is_location(std::string_view uri, std::string_view local) {
     if (uri == NS_IPTC_CORE) return local == "Location" || local == "CountryCode";
     if (uri == NS_IPTC_EXT) return local == "LocationShown" || local == "LocationCreated";
     if (uri == NS_XMP_DM) return local == "shotLocation";
+    if (uri == NS_PHOTO_MECHANIC)
+        return contains_nocase(l, "country") || contains_nocase(l, "city") ||
+               contains_nocase(l, "location") || contains_nocase(l, "state");
+    if (uri == NS_DWC)
+        return std::find(std::begin(DWC_LOCATION_TERMS), std::end(DWC_LOCATION_TERMS), local) !=
+               std::end(DWC_LOCATION_TERMS);
     return false;
 }
 

@@ -34,6 +34,49 @@ inline constexpr std::string_view NS_IPTC_CORE = "http://iptc.org/std/Iptc4xmpCo
 inline constexpr std::string_view NS_PDF = "http://ns.adobe.com/pdf/1.3/";
 inline constexpr std::string_view NS_ST_EVT = "http://ns.adobe.com/xap/1.0/sType/ResourceEvent#";
 inline constexpr std::string_view NS_IPTC_EXT = "http://iptc.org/std/Iptc4xmpExt/2008-02-29/";
+// Photo Mechanic's own properties, some of which repeat the shot's place.
+inline constexpr std::string_view NS_PHOTO_MECHANIC = "http://ns.camerabits.com/photomechanic/1.0/";
+// Darwin Core, which naturalists' and museums' tools write for where a specimen was seen.
+inline constexpr std::string_view NS_DWC = "http://rs.tdwg.org/dwc/terms/";
+// The Darwin Core terms that place a record: its Location structure and the terms it holds.
+inline constexpr std::string_view DWC_LOCATION_TERMS[] = {"Location",
+                                                          "locationID",
+                                                          "higherGeographyID",
+                                                          "higherGeography",
+                                                          "continent",
+                                                          "waterBody",
+                                                          "islandGroup",
+                                                          "island",
+                                                          "country",
+                                                          "countryCode",
+                                                          "stateProvince",
+                                                          "county",
+                                                          "municipality",
+                                                          "locality",
+                                                          "verbatimLocality",
+                                                          "locationAccordingTo",
+                                                          "locationRemarks",
+                                                          "verbatimCoordinates",
+                                                          "verbatimCoordinateSystem",
+                                                          "verbatimSRS",
+                                                          "geodeticDatum",
+                                                          "coordinateUncertaintyInMeters",
+                                                          "coordinatePrecision",
+                                                          "pointRadiusSpatialFit",
+                                                          "footprintWKT",
+                                                          "footprintSRS",
+                                                          "georeferencedBy",
+                                                          "georeferencedDate",
+                                                          "georeferenceProtocol",
+                                                          "georeferenceSources",
+                                                          "georeferenceRemarks",
+                                                          "minimumElevationInMeters",
+                                                          "maximumElevationInMeters",
+                                                          "verbatimElevation",
+                                                          "minimumDepthInMeters",
+                                                          "maximumDepthInMeters",
+                                                          "verbatimDepth",
+                                                          "verticalDatum"};
 
 struct XmlName {
     std::string uri;  // resolved namespace; a well-known prefix left undeclared still resolves

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_tags.h"
@@ -13,6 +14,7 @@
 #include "engine/formats/image/png_profiles.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/c2pa.h"
 #include "engine/metadata/findings.h"
 #include "engine/metadata/tiff_ifd.h"
 #include "i18n/i18n.h"
@@ -110,6 +112,7 @@ void jpeg_metadata(ByteSpan d, ImageMetadata& m) {
         m.xmp_more.push_back(m.owned_xmp_more.back());
     }
     read_jpeg_places(d, *layout, m);
+    read_jpeg_hidden(*layout, m);
 }
 
 void png_metadata(ByteSpan d, ImageMetadata& m) {
@@ -119,6 +122,9 @@ void png_metadata(ByteSpan d, ImageMetadata& m) {
         if (c.type == "tIME") {
             if (auto t = png_time(c.data))
                 m.extra.push_back(_field(GROUP_TIMESTAMPS, N_("Date modified"), *t));
+        } else if (c.type == PNG_C2PA_CHUNK) {
+            auto fields = c2pa_fields(c.data);
+            m.extra.insert(m.extra.end(), fields.begin(), fields.end());
         } else if (c.type == "eXIf" && m.exif.empty()) {
             m.exif = starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data;
         } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
@@ -160,6 +166,11 @@ void gif_metadata(ByteSpan d, ImageMetadata& m) {
 }
 
 void heif_metadata_blocks(ByteSpan d, ImageMetadata& m) {
+    // Manifests sit at the top level, so they are read even when the picture's boxes are not.
+    for (ByteSpan store : bmff_manifest_stores(d)) {
+        auto fields = c2pa_fields(store);
+        m.extra.insert(m.extra.end(), fields.begin(), fields.end());
+    }
     HeifMetadata h;
     try {
         h = heif_metadata(d);

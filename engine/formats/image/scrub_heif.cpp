@@ -8,6 +8,8 @@
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/c2pa.h"
+#include "engine/metadata/exif_lenient.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
@@ -38,6 +40,11 @@ std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
                 Bytes item = heif_item_data(f, it);
                 auto tiff = heif_exif_tiff(item);
                 if (tiff.empty()) continue;
+                // A block whose damaged header keeps it from being edited goes whole.
+                if (damaged_exif_has_location(tiff)) {
+                    edit.drop.push_back(it.id);
+                    continue;
+                }
                 std::span<std::uint8_t> writable(item.data() + (tiff.data() - item.data()), tiff.size());
                 if (remove_gps_in_place(writable)) edit.replace.emplace_back(it.id, std::move(item));
             } else if (heif_is_xmp(it)) {
@@ -46,7 +53,12 @@ std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
                     edit.drop.push_back(it.id);
             }
         }
-        if (edit.drop.empty() && edit.replace.empty()) return std::nullopt;
+        if (edit.drop.empty() && edit.replace.empty()) {
+            // Only a manifest that holds a place to take out: it goes in place, the rest stays.
+            Bytes out(data.begin(), data.end());
+            if (bmff_free_located_manifests(out)) return out;
+            return std::nullopt;
+        }
     }
     Bytes out = rewrite_heif(f, edit);
     verify_heif_rewrite(f, edit, out);
@@ -86,6 +98,7 @@ Bytes gps_in_place(ByteSpan data) {
         if (!at) throw DecodeError("the XMP item is not stored in one piece");
         std::fill(out.begin() + std::ptrdiff_t(*at), out.begin() + std::ptrdiff_t(*at + packet.size()), ' ');
     }
+    bmff_free_located_manifests(out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/image_tags.h"
@@ -134,9 +135,11 @@ Bytes gps_only_one(ByteSpan d, const JpegLayout& layout, bool keep_index) {
     auto xmp_edits = jpeg_xmp_without_location(app1);
     std::size_t app1_index = 0;
     bool photoshop_done = false;
+    const auto drops = jpeg_location_drops(layout);
     Bytes out{0xFF, M_SOI};
     for (auto& s : layout.segments) {
         const XmpSegmentEdit* xmp = s.marker == M_APP1 ? &xmp_edits[app1_index++] : nullptr;
+        if (drops.count(s.start)) continue;
         if (s.marker == M_APP1 && starts_with(s.payload, EXIF_SIGNATURE)) {
             Bytes payload(s.payload.begin(), s.payload.end());
             remove_gps_in_place(std::span<std::uint8_t>(payload).subspan(6));

@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/png_profiles.h"
 #include "engine/formats/image/png_turn.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/c2pa.h"
+#include "engine/metadata/exif_lenient.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
@@ -59,9 +62,13 @@ Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
             if (keep) copy_chunk(out, d, c);
             continue;
         }
-        if (c.type == "eXIf") {
+        if (c.type == PNG_C2PA_CHUNK) {
+            if (!c2pa_has_location(c.data)) copy_chunk(out, d, c);
+        } else if (c.type == "eXIf") {
             Bytes data(c.data.begin(), c.data.end());
             std::size_t skip = starts_with(c.data, EXIF_SIGNATURE) ? 6 : 0;
+            // A block whose header cannot be mended in place goes whole when it holds GPS.
+            if (damaged_exif_has_location(c.data.subspan(skip))) continue;
             if (remove_gps_in_place(std::span<std::uint8_t>(data).subspan(skip)))
                 put_chunk(out, "eXIf", data);
             else

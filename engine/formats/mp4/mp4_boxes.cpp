@@ -6,6 +6,7 @@
 
 #include "engine/core/findings.h"
 #include "engine/io/fileio.h"
+#include "engine/metadata/c2pa.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -23,9 +24,11 @@ void walk_top_level(int fd, std::uint64_t file_size, const std::function<bool(co
         box.header = h->header;
         if (box.type == fourcc("uuid") && box.payload_size() >= 16) {
             std::uint8_t ext[16];
-            box.xmp = pread_full(fd, pos + box.header, ext, sizeof ext) == sizeof ext &&
-                      std::equal(std::begin(ext), std::end(ext), std::begin(XMP_UUID));
+            bool got = pread_full(fd, pos + box.header, ext, sizeof ext) == sizeof ext;
+            box.xmp = got && std::equal(std::begin(ext), std::end(ext), std::begin(XMP_UUID));
+            box.c2pa = got && std::equal(std::begin(ext), std::end(ext), std::begin(metadata::C2PA_BOX_UUID));
         }
+        box.c2pa = box.c2pa || box.type == fourcc("jumb");
         if (!visit(box)) return;
         pos += h->size;  // size >= 8, so the walk always moves forward
     }

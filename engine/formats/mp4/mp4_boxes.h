@@ -48,6 +48,7 @@ struct TopBox {
     std::size_t header = 8;   // 8, or 16 with a 64-bit size
     std::uint8_t head[16]{};  // the header's bytes as stored
     bool xmp = false;         // a "uuid" box with the XMP extended type
+    bool c2pa = false;        // a content-credential "uuid" box, or a "jumb" box
 
     std::uint64_t payload_size() const { return size - header; }
 };

@@ -7,6 +7,7 @@
 
 #include "engine/formats/mp4/mp4.h"
 #include "engine/io/fileio.h"
+#include "engine/metadata/c2pa.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -337,11 +338,19 @@ std::vector<Field> _inspect_mp4(const fs::path& path) {
     // Top-level metadata and XMP boxes, each loaded alone and only while the budget lasts.
     std::uint64_t loaded = 0;
     walk_top_level(file->fd(), file->size(), [&](const TopBox& top) {
-        if ((top.type != fourcc("meta") && !top.xmp) || top.size > MAX_TOP_BOX_BYTES) return true;
+        if ((top.type != fourcc("meta") && !top.xmp && !top.c2pa) || top.size > MAX_TOP_BOX_BYTES)
+            return true;
         if (top.size > MAX_TOP_LOAD_BYTES - loaded) return false;
         loaded += top.size;
         Bytes buf(std::size_t(top.size));
         if (file->read_at(top.offset, buf.data(), buf.size()) < buf.size()) return false;
+        if (top.c2pa) {
+            if (auto store = metadata::bmff_manifest_store(buf)) {
+                auto found = metadata::c2pa_fields(*store);
+                fields.insert(fields.end(), found.begin(), found.end());
+            }
+            return true;
+        }
         inspect_top_box(buf, fields);
         return true;
     });

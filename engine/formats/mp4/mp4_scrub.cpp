@@ -10,6 +10,7 @@
 #include "engine/formats/mp4/mp4.h"
 #include "engine/formats/mp4/mp4_reader.h"
 #include "engine/io/fileio.h"
+#include "engine/metadata/c2pa.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -217,6 +218,12 @@ void clean_top_box(const InputFile& in, const TopBox& box, bool gps_only, CleanW
         if (xmp_has_location(ByteSpan(buf).subspan(box.header + 16))) w.free_box(box);
         return;
     }
+    // A manifest is signed: it stays whole or goes whole.
+    if (box.c2pa) {
+        auto store = metadata::bmff_manifest_store(buf);
+        if (!store || metadata::c2pa_has_location(*store)) w.free_box(box);
+        return;
+    }
     Bytes before = buf;
     _scrub_meta_inplace(buf, box.header, buf.size(), 0, true);
     if (buf != before) w.replace(box.offset, buf);
@@ -247,7 +254,7 @@ void _scrub_mp4(const fs::path& path, OutputFile& out, const ScrubOptions& opts)
             if (box.offset == where.offset && box.type == fourcc("moov") && box.size == moov.size()) {
                 w.replace(box.offset, moov);
                 moov_written = true;
-            } else if (box.type == fourcc("meta") || box.xmp) {
+            } else if (box.type == fourcc("meta") || box.xmp || box.c2pa) {
                 clean_top_box(*in, box, gps_only, w);
             }
             return true;
