@@ -218,7 +218,7 @@ TEST(Cli, MissingOutDirIsNamedAsMissing) {
     auto j = json::parse(
         program({"scrub", "--json", "--out-dir", "no-such-folder", u8(pdf)}, false, dir.path()).out);
     ASSERT_EQ(j.size(), 1u);
-    EXPECT_EQ(keys_of(j[0]), (std::set<std::string>{"ok", "message", "code", "dir"}));
+    EXPECT_EQ(keys_of(j[0]), (std::set<std::string>{"path", "ok", "message", "code", "dir"}));
     EXPECT_EQ(j[0]["code"], "dest_readonly");
     EXPECT_EQ(j[0]["dir"], u8(dir / "no-such-folder"));
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.pdf"});
@@ -257,13 +257,15 @@ TEST(Cli, JsonIsOneArrayInInputOrderWithTheRecordKeys) {
     auto s = json::parse(program(with({"scrub", "--json"})).out);
     ASSERT_TRUE(s.is_array());
     ASSERT_EQ(s.size(), names.size());
-    EXPECT_EQ(keys_of(s[0]), (std::set<std::string>{"ok", "message"}));
+    EXPECT_EQ(keys_of(s[0]), (std::set<std::string>{"path", "ok", "message"}));
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(s[i]["path"], u8(dir / names[i]));
     EXPECT_EQ(s[0]["message"], "Quietfile can't clean this type yet.");
     EXPECT_EQ(s[1]["message"], "That file isn't there anymore.");
     if (s[2]["ok"].get<bool>()) {
         EXPECT_EQ(keys_of(s[2]),
-                  (std::set<std::string>{"ok", "out_path", "out_name", "in_place", "removed", "kept",
-                                         "sensitive_removed", "before", "after", "size"}));
+                  (std::set<std::string>{"path", "ok", "out_path", "out_name", "in_place", "removed", "kept",
+                                         "sensitive_removed", "before", "after", "size", "keep_date_taken",
+                                         "keep_file_dates", "random_names"}));
     }
 }
 

@@ -122,6 +122,8 @@ bool is_location_key(std::string_view upper_key);
 void comment_findings(const VorbisComments& c, std::vector<Field>& out);
 // The comments without the location ones; the vendor stays.
 VorbisComments comments_without_location(const VorbisComments& c);
+// The DATE comments alone that hold a plain date (the recording date), with no vendor string.
+VorbisComments comments_dates_only(const VorbisComments& c);
 
 // ---- pictures (FLAC PICTURE blocks, METADATA_BLOCK_PICTURE comments) ---------------------------
 

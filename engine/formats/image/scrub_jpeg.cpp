@@ -12,6 +12,7 @@
 #include "engine/formats/image/mpf.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/dates.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine {
@@ -87,14 +88,36 @@ std::optional<int> stored_orientation(const JpegLayout& layout) {
     return std::nullopt;
 }
 
+// The capture dates of a picture's first EXIF block, when the user keeps them.
+std::vector<DateEntry> kept_dates(const JpegLayout& layout, const ScrubOptions& opts) {
+    if (!opts.keeps_date_taken()) return {};
+    for (auto& s : layout.segments)
+        if (s.marker == M_APP1 && starts_with(s.payload, EXIF_SIGNATURE))
+            return date_taken_entries(s.payload.subspan(EXIF_SIGNATURE.size()));
+    return {};
+}
+
+// `jpeg` with an EXIF block of the kept dates and `orientation` (when not upright), or of the
+// orientation alone.
+Bytes with_exif(Bytes jpeg, const std::vector<DateEntry>& dates, int orientation) {
+    if (auto exif = date_taken_exif(dates, orientation)) {
+        Bytes p(EXIF_SIGNATURE.begin(), EXIF_SIGNATURE.end());
+        put(p, *exif);
+        return jpeg_insert_segments(jpeg, {{M_APP1, p}});
+    }
+    if (orientation < 2 || orientation > 8) return jpeg;
+    return jpeg_insert_segments(jpeg, {{M_APP1, orientation_exif(orientation)}});
+}
+
 // One picture, never decoded: a picture that is not upright is turned by the lossless
 // transform when its size allows it exactly, and otherwise keeps its coefficients and says how
-// to show it with an EXIF block of its orientation alone.
+// to show it with an EXIF block of its orientation alone (and the kept dates).
 Bytes everything_one(ByteSpan d, const JpegLayout& layout, const ScrubOptions& opts, int orientation) {
     Bytes clean = structural_copy(d, layout, opts.keep_profile);
-    if (orientation < 2 || orientation > 8) return clean;
-    if (auto turned = turn_jpeg_exactly(clean, orientation)) return *turned;
-    return jpeg_insert_segments(clean, {{M_APP1, orientation_exif(orientation)}});
+    const std::vector<DateEntry> dates = kept_dates(layout, opts);
+    if (orientation < 2 || orientation > 8) return with_exif(std::move(clean), dates, 1);
+    if (auto turned = turn_jpeg_exactly(clean, orientation)) return with_exif(std::move(*turned), dates, 1);
+    return with_exif(std::move(clean), dates, orientation);
 }
 
 // Further pictures without an orientation of their own (a gain map, a depth map) are shown as

@@ -8,6 +8,7 @@
 #include "engine/formats/image/png_profiles.h"
 #include "engine/formats/image/png_turn.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/dates.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
@@ -23,9 +24,34 @@ void copy_chunk(Bytes& out, ByteSpan d, const PngChunk& c) {
     out.insert(out.end(), d.begin() + c.start, d.begin() + c.end);
 }
 
-}  // namespace
+// `png` with an eXIf chunk before its first image data chunk, as the format asks.
+Bytes with_exif_chunk(Bytes png, ByteSpan exif) {
+    auto chunks = walk_png(png);
+    if (!chunks) return png;
+    for (auto& c : *chunks) {
+        if (c.type != "IDAT") continue;
+        Bytes out(png.begin(), png.begin() + std::ptrdiff_t(c.start));
+        put_chunk(out, "eXIf", exif);
+        out.insert(out.end(), png.begin() + std::ptrdiff_t(c.start), png.end());
+        return out;
+    }
+    return png;
+}
 
-Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
+// The capture dates of the first eXIf chunk, as an EXIF block of their own. The orientation is
+// in the pixels by then (or, for an animation, not shown, as before), so it is not among them.
+std::optional<Bytes> kept_dates(ByteSpan d) {
+    auto chunks = walk_png(d);
+    if (!chunks) return std::nullopt;
+    for (auto& c : *chunks)
+        if (c.type == "eXIf")
+            return date_taken_exif(
+                date_taken_entries(starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data));
+    return std::nullopt;
+}
+
+// The copy with the chunks that each mode keeps.
+Bytes clean_chunks(const OpenedImage& img, const ScrubOptions& opts) {
     ByteSpan d = img.data;
     auto chunks = walk_png(d);
     if (!chunks || chunks->empty() || chunks->back().type != "IEND")
@@ -96,6 +122,15 @@ Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
+    Bytes out = clean_chunks(img, opts);
+    if (!opts.keeps_date_taken()) return out;
+    auto dates = kept_dates(img.data);
+    return dates ? with_exif_chunk(std::move(out), *dates) : out;
 }
 
 }  // namespace quietfile::engine::image
