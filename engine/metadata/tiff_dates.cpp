@@ -112,7 +112,8 @@ bool add_date_taken_directory(Bytes& tiff, const std::vector<DateEntry>& entries
         // where its value lies.
         const std::uint64_t from = table + 12 * i;
         if (from + 12 > tiff.size()) return false;
-        grown.insert(grown.end(), tiff.begin() + std::ptrdiff_t(from), tiff.begin() + std::ptrdiff_t(from + 12));
+        grown.insert(grown.end(), tiff.begin() + std::ptrdiff_t(from),
+                     tiff.begin() + std::ptrdiff_t(from + 12));
     }
     if (!placed) put_pointer();
     put_n(grown, ifd0->next, 4, little);
