@@ -57,8 +57,8 @@ qe::ExifBuilder camera_exif() {
 }
 
 // The capture entries a copy must carry, tag by tag, and nothing else in its EXIF directory.
-const std::map<std::uint16_t, std::string> KEPT_EXIF = {{36867, TAKEN}, {36868, DIGITIZED}, {36881, "+02:00"},
-                                                        {36882, "+02:00"}, {37521, "123"},  {37522, "456"}};
+const std::map<std::uint16_t, std::string> KEPT_EXIF = {
+    {36867, TAKEN}, {36868, DIGITIZED}, {36881, "+02:00"}, {36882, "+02:00"}, {37521, "123"}, {37522, "456"}};
 
 // The first TIFF structure in `file` (the file itself for a TIFF); the copies carry at most one.
 std::optional<qm::ExifTree> exif_in(const Bytes& file) {
@@ -188,8 +188,8 @@ using Fields = std::multiset<std::pair<std::string, std::string>>;  // (label, v
 struct Row {
     const char* name;
     Bytes file;
-    Fields kept;          // what the copy shows with the date taken kept
-    bool exif = false;    // the copy's EXIF directory must hold exactly KEPT_EXIF
+    Fields kept;        // what the copy shows with the date taken kept
+    bool exif = false;  // the copy's EXIF directory must hold exactly KEPT_EXIF
 };
 
 Fields fields_of(const qe::InspectResult& r) {
@@ -204,21 +204,29 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
     const std::string day = "2021-05-06T07:08:09+0200";
     const qe::ExifBuilder exif = camera_exif();
     std::vector<Row> rows = {
-        {"photo.jpg", qe::make_jpeg(16, 16, 90, 120, 200, &exif),
-         {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}}, true},
+        {"photo.jpg",
+         qe::make_jpeg(16, 16, 90, 120, 200, &exif),
+         {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}},
+         true},
         {"photo.png", png_with_exif(), {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}}, true},
-        {"scan.tiff", qftest::make_tiff(8, 8, camera_exif()), {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}},
+        {"scan.tiff",
+         qftest::make_tiff(8, 8, camera_exif()),
+         {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}},
          true},
         {"photo.heic", heic_with_exif(), {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}}, true},
         // The movie header's creation time (seconds since 1904), "©day" and the keyed date.
-        {"clip.mov", movie(),
-         {{"Creation date", "2021-03-31 01:46:40 UTC"}, {"Creation date", day},
+        {"clip.mov",
+         movie(),
+         {{"Creation date", "2021-03-31 01:46:40 UTC"},
+          {"Creation date", day},
           {"Creation date", "2021-05-06T07:08:09+02:00"}}},
         {"song23.mp3",
-         mp3(3, {{"TYER", "2021"}, {"TDAT", "0605"}, {"TIME", "0708"}, {"TIT2", "Title"}, {"TPE1", "Ann Lee"}}),
+         mp3(3,
+             {{"TYER", "2021"}, {"TDAT", "0605"}, {"TIME", "0708"}, {"TIT2", "Title"}, {"TPE1", "Ann Lee"}}),
          {{"Year", "2021"}, {"Date", "0605"}}},
         {"song24.mp3",
-         mp3(4, {{"TDRC", "2021-05-06T07:08"}, {"TDRL", "2023-01-01"}, {"TDOR", "1999"}, {"TPE1", "Ann Lee"}}),
+         mp3(4,
+             {{"TDRC", "2021-05-06T07:08"}, {"TDRL", "2023-01-01"}, {"TDOR", "1999"}, {"TPE1", "Ann Lee"}}),
          {{"Recorded", "2021-05-06T07:08"}}},
         {"take.flac", flac(), {{"Recorded", "2021-05-06"}}},
         {"take.opus", opus(), {{"Recorded", "2021-05-06"}}},
