@@ -49,6 +49,12 @@ std::vector<DateEntry> date_taken_entries(ByteSpan tiff);
 // when `entries` is.
 std::optional<Bytes> date_taken_exif(const std::vector<DateEntry>& entries, int orientation = 1);
 
+// The capture dates of an XMP packet, as a packet of their own: photoshop:DateCreated,
+// exif:DateTimeOriginal and exif:DateTimeDigitized, and xmp:CreateDate, which a camera writes
+// from the moment it digitized the picture. (xmp:ModifyDate and xmp:MetadataDate are the file's
+// later changes.) Empty when the packet holds none.
+std::optional<std::string> xmp_date_taken_packet(ByteSpan packet);
+
 // Gives the first directory of a classic TIFF file an EXIF directory holding `entries`: the
 // directory is written again at the end with the pointer among its entries (every other offset
 // stays valid) and the header points at it. False, and nothing changed, for a BigTIFF, a file

@@ -56,6 +56,26 @@ qe::ExifBuilder camera_exif() {
     return e;
 }
 
+// A packet with the capture dates, the later ones and the rest.
+const std::string XMP =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+    "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" photoshop:DateCreated=\"2021-05-06T07:08:09+02:00\" "
+    "exif:DateTimeOriginal=\"2021-05-06T07:08:09.123\" xmp:CreateDate=\"2021-05-06T07:08:10+02:00\" "
+    "xmp:ModifyDate=\"2023-10-11T12:13:14Z\" xmp:MetadataDate=\"2023-10-11T12:13:15Z\" "
+    "xmp:CreatorTool=\"Phone 12\" exif:GPSLatitude=\"38,36.0N\"><dc:creator><rdf:Seq><rdf:li>Ann "
+    "Lee</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+
+// What the copy of a photo shows: the EXIF dates and the XMP ones.
+const std::multiset<std::pair<std::string, std::string>> PHOTO_KEPT = {
+    {"Date taken", TAKEN},
+    {"Date digitized", DIGITIZED},
+    {"Date created", "2021-05-06T07:08:09+02:00"},
+    {"Date taken", "2021-05-06T07:08:09.123"},
+    {"Created", "2021-05-06T07:08:10+02:00"}};
+
 // The capture entries a copy must carry, tag by tag, and nothing else in its EXIF directory.
 const std::map<std::uint16_t, std::string> KEPT_EXIF = {
     {36867, TAKEN}, {36868, DIGITIZED}, {36881, "+02:00"}, {36882, "+02:00"}, {37521, "123"}, {37522, "456"}};
@@ -94,6 +114,7 @@ Bytes heic_with_exif() {
     heif_context_encode_image(ctx, img, enc, nullptr, &handle);
     Bytes tiff = camera_exif().tiff();
     heif_context_add_exif_metadata(ctx, handle, tiff.data(), int(tiff.size()));
+    heif_context_add_XMP_metadata(ctx, handle, XMP.data(), int(XMP.size()));
     Bytes out;
     heif_writer wr{1, [](heif_context*, const void* data, size_t size, void* userdata) {
                        auto* b = static_cast<Bytes*>(userdata);
@@ -111,7 +132,10 @@ Bytes heic_with_exif() {
 
 Bytes png_with_exif() {
     Bytes exif = camera_exif().tiff();
-    return qftest::make_png(8, 8, {{"eXIf", exif}, {"tIME", Bytes{0x07, 0xE7, 10, 11, 12, 13, 14}}});
+    return qftest::make_png(8, 8,
+                            {{"eXIf", exif},
+                             {"tIME", Bytes{0x07, 0xE7, 10, 11, 12, 13, 14}},
+                             {"iTXt", qftest::png_itxt_chunk("XML:com.adobe.xmp", XMP, true)}});
 }
 
 // A movie with its header times, QuickTime's and iTunes' date items, the keyed creation date and
@@ -204,16 +228,14 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
     const std::string day = "2021-05-06T07:08:09+0200";
     const qe::ExifBuilder exif = camera_exif();
     std::vector<Row> rows = {
-        {"photo.jpg",
-         qe::make_jpeg(16, 16, 90, 120, 200, &exif),
-         {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}},
-         true},
-        {"photo.png", png_with_exif(), {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}}, true},
+        {"photo.jpg", qe::make_jpeg(16, 16, 90, 120, 200, &exif, 90, {{0xE1, qe::make_xmp_app1(XMP)}}),
+         PHOTO_KEPT, true},
+        {"photo.png", png_with_exif(), PHOTO_KEPT, true},
         {"scan.tiff",
          qftest::make_tiff(8, 8, camera_exif()),
          {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}},
          true},
-        {"photo.heic", heic_with_exif(), {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}}, true},
+        {"photo.heic", heic_with_exif(), PHOTO_KEPT, true},
         // The movie header's creation time (seconds since 1904), "©day" and the keyed date.
         {"clip.mov",
          movie(),

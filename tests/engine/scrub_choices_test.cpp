@@ -32,8 +32,9 @@ qe::Bytes tagged_mp3() {
 #ifdef _WIN32
 // The creation time as the system keeps it (the standard library has no call for it).
 std::uint64_t created(const fs::path& p) {
-    HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE) << p;
     FILETIME c{};
     GetFileTime(h, &c, nullptr, nullptr);
@@ -42,8 +43,9 @@ std::uint64_t created(const fs::path& p) {
 }
 
 void set_created(const fs::path& p, std::uint64_t t) {
-    HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
     FILETIME c{DWORD(t), DWORD(t >> 32)};
     SetFileTime(h, &c, nullptr, nullptr);
@@ -105,7 +107,8 @@ TEST(ScrubRandomNames, RefusedInPlaceAndKeepTheExtension) {
     o.in_place = true;
     auto refused = qe::scrub(src, o);
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.message, "Random names can't be used with in-place cleaning: a replaced file keeps its name.");
+    EXPECT_EQ(refused.message,
+              "Random names can't be used with in-place cleaning: a replaced file keeps its name.");
     EXPECT_EQ(quietfile::testing::list_dir(dir.path()), std::vector<std::string>{"IMG_Paris.mp3"});
 
     o.in_place = false;

@@ -39,6 +39,11 @@ std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
                     edit.replace.emplace_back(it.id, std::move(data));
                     continue;
                 }
+            } else if (opts.keeps_date_taken() && heif_is_xmp(it) && it.content_encoding.empty()) {
+                if (auto packet = xmp_date_taken_packet(heif_item_data(f, it))) {
+                    edit.replace.emplace_back(it.id, Bytes(packet->begin(), packet->end()));
+                    continue;
+                }
             }
             edit.drop.push_back(it.id);
         }

@@ -16,6 +16,8 @@ namespace quietfile::engine::image {
 using namespace metadata;
 namespace {
 
+constexpr std::string_view XMP_KEYWORD = "XML:com.adobe.xmp";
+
 // What display needs, including the frames and timing of an animated PNG.
 constexpr std::string_view DISPLAY_CHUNKS[] = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB",
                                                "sBIT", "IDAT", "IEND", "acTL", "fcTL", "fdAT"};
@@ -24,30 +26,47 @@ void copy_chunk(Bytes& out, ByteSpan d, const PngChunk& c) {
     out.insert(out.end(), d.begin() + c.start, d.begin() + c.end);
 }
 
-// `png` with an eXIf chunk before its first image data chunk, as the format asks.
-Bytes with_exif_chunk(Bytes png, ByteSpan exif) {
-    auto chunks = walk_png(png);
-    if (!chunks) return png;
-    for (auto& c : *chunks) {
+// `png` with `chunks` before its first image data chunk, where the format wants an eXIf chunk.
+Bytes with_chunks(Bytes png, const std::vector<std::pair<std::string_view, Bytes>>& chunks) {
+    auto walked = walk_png(png);
+    if (!walked || chunks.empty()) return png;
+    for (auto& c : *walked) {
         if (c.type != "IDAT") continue;
         Bytes out(png.begin(), png.begin() + std::ptrdiff_t(c.start));
-        put_chunk(out, "eXIf", exif);
+        for (auto& [type, data] : chunks) put_chunk(out, type, data);
         out.insert(out.end(), png.begin() + std::ptrdiff_t(c.start), png.end());
         return out;
     }
     return png;
 }
 
-// The capture dates of the first eXIf chunk, as an EXIF block of their own. The orientation is
-// in the pixels by then (or, for an animation, not shown, as before), so it is not among them.
-std::optional<Bytes> kept_dates(ByteSpan d) {
+// The capture dates of the first eXIf chunk and the first XMP packet, as chunks of their own.
+// The orientation is in the pixels by then (or, for an animation, not shown, as before), so it is
+// not among them.
+std::vector<std::pair<std::string_view, Bytes>> kept_dates(ByteSpan d) {
+    std::vector<std::pair<std::string_view, Bytes>> out;
     auto chunks = walk_png(d);
-    if (!chunks) return std::nullopt;
-    for (auto& c : *chunks)
-        if (c.type == "eXIf")
-            return date_taken_exif(
+    if (!chunks) return out;
+    bool exif_seen = false, xmp_seen = false;
+    for (auto& c : *chunks) {
+        if (c.type == "eXIf" && !exif_seen) {
+            exif_seen = true;
+            auto exif = date_taken_exif(
                 date_taken_entries(starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data));
-    return std::nullopt;
+            if (exif) out.emplace_back("eXIf", std::move(*exif));
+        } else if ((c.type == "iTXt" || c.type == "tEXt" || c.type == "zTXt") && !xmp_seen) {
+            auto t = png_text(c);
+            if (!t.ok || t.keyword != "XML:com.adobe.xmp") continue;
+            xmp_seen = true;
+            if (auto packet = xmp_date_taken_packet(as_bytes(t.text))) {
+                Bytes itxt(XMP_KEYWORD.begin(), XMP_KEYWORD.end());
+                itxt.insert(itxt.end(), {0, 0, 0, 0, 0});  // no compression, no language
+                put(itxt, *packet);
+                out.emplace_back("iTXt", std::move(itxt));
+            }
+        }
+    }
+    return out;
 }
 
 // The copy with the chunks that each mode keeps.
@@ -129,8 +148,7 @@ Bytes clean_chunks(const OpenedImage& img, const ScrubOptions& opts) {
 Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
     Bytes out = clean_chunks(img, opts);
     if (!opts.keeps_date_taken()) return out;
-    auto dates = kept_dates(img.data);
-    return dates ? with_exif_chunk(std::move(out), *dates) : out;
+    return with_chunks(std::move(out), kept_dates(img.data));
 }
 
 }  // namespace quietfile::engine::image
