@@ -1,5 +1,5 @@
-// The ID3v2 frame walk and the per-frame decoding the reader applies, and the blanking of a
-// LAME tag's encoder string, on arbitrary bytes.
+// The ID3v2 frame walk and the per-frame decoding the reader applies, the tag of a kept
+// recording date, and the blanking of a LAME tag's encoder string, on arbitrary bytes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (decode_utf8(text) != text) __builtin_trap();
         (void)_id3_read_comm(f.data);
     }
+    // The tag of a kept recording date reads back as date frames alone.
+    Bytes dates = _id3_date_tag(in);
+    for (const auto& f : _id3_frames(dates))
+        if (f.id != "TDRC" && f.id != "TYER" && f.id != "TDAT" && f.id != "TIME") __builtin_trap();
     // Once blanked, no encoder version is left to read.
     Bytes frame(data, data + std::min<std::size_t>(size, LAME_PROBE));
     _blank_lame_encoder(frame);

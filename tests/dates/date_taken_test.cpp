@@ -11,9 +11,11 @@
 
 #include "engine/engine.h"
 #include "engine/formats/audio/audio.h"
+#include "engine/formats/avi/avi.h"
 #include "engine/formats/id3/id3.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_fixture.h"
+#include "engine/formats/matroska/ebml.h"
 #include "engine/io/path_text.h"
 #include "engine/metadata/dates.h"
 #include "engine/metadata/tiff_ifd.h"
@@ -154,6 +156,43 @@ Bytes movie() {
     return cat({ftyp(), moov, box("mdat", mdat_payload())});
 }
 
+Bytes ebml(std::uint32_t id, qe::ByteSpan payload) {
+    Bytes b;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if ((id >> shift) || !b.empty()) b.push_back(std::uint8_t(id >> shift));
+    b.push_back(0x01);  // an 8-byte size
+    qe::put_be(b, payload.size(), 7);
+    qe::put(b, payload);
+    return b;
+}
+Bytes ebml(std::uint32_t id, std::string_view text) { return ebml(id, qe::as_bytes(text)); }
+
+// A Matroska file whose segment information dates it (2021-05-06 07:08:09 UTC, in nanoseconds
+// since 2001) beside its title and the program that wrote it.
+Bytes matroska() {
+    namespace mk = quietfile::engine::matroska;
+    Bytes date;
+    qe::put_be64(date, 641'977'689'000'000'000ull);
+    Bytes info = ebml(mk::ID_TITLE, "Beach day");
+    qe::put(info, ebml(mk::ID_DATE_UTC, date));
+    qe::put(info, ebml(mk::ID_MUXING_APP, "Recorder 2.1"));
+    Bytes block = {0x81, 0x00, 0x00, 0x80};
+    block.resize(260, 7);
+    Bytes cluster = ebml(0xE7, Bytes{0x00});
+    qe::put(cluster, ebml(0xA3, block));
+    Bytes segment = ebml(mk::ID_INFO, info);
+    qe::put(segment, ebml(mk::ID_CLUSTER, cluster));
+    Bytes file = ebml(mk::ID_EBML, ebml(mk::ID_DOCTYPE, "matroska"));
+    qe::put(file, ebml(mk::ID_SEGMENT, segment));
+    return file;
+}
+
+// The self-check's camera clip: its software, artist, maker data and "IDIT" date taken.
+Bytes avi(const fs::path& dir) {
+    qe::_make_min_avi(dir / "made.avi");
+    return read_bytes(dir / "made.avi");
+}
+
 // One silent MPEG-1 layer III frame behind the tag.
 Bytes mp3(int version, const std::vector<std::pair<std::string, std::string>>& frames) {
     Bytes f;
@@ -227,6 +266,7 @@ Fields fields_of(const qe::InspectResult& r) {
 TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
     const std::string day = "2021-05-06T07:08:09+0200";
     const qe::ExifBuilder exif = camera_exif();
+    TempDir made;
     std::vector<Row> rows = {
         {"photo.jpg", qe::make_jpeg(16, 16, 90, 120, 200, &exif, 90, {{0xE1, qe::make_xmp_app1(XMP)}}),
          PHOTO_KEPT, true},
@@ -252,6 +292,8 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
          {{"Recorded", "2021-05-06T07:08"}}},
         {"take.flac", flac(), {{"Recorded", "2021-05-06"}}},
         {"take.opus", opus(), {{"Recorded", "2021-05-06"}}},
+        {"beach.mkv", matroska(), {{"Creation date", "2021-05-06 07:08:09 UTC"}}},
+        {"camera.avi", avi(made.path()), {{"Date taken", "MON MAY 31 11:33:20 2024"}}},
         {"letter.pdf", pdf(), {}},
     };
     TempDir dir;
