@@ -296,7 +296,10 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         // holds the metadata it removes, so a crash can lose it but never make it reveal anything;
         // flushing it would cost as much as writing it.
         bool flush = opts.in_place;
-        tmp = _tmp_path(dest, path);
+        // A copy meant to say nothing of its source does not carry its stem while it is written
+        // either (where it has a name then, or after a crash).
+        tmp =
+            _tmp_path(dest, opts.random_names ? path_from_utf8("copy" + split_stem_ext(path).second) : path);
         remove_leftovers_once(dest);
         _safe_unlink(tmp);
         std::optional<PendingOutput> pending;

@@ -119,4 +119,15 @@ TEST(ScrubRandomNames, RefusedInPlaceAndKeepTheExtension) {
         EXPECT_EQ(r->out_name.size(), 20u) << r->out_name;
         EXPECT_EQ(fs::path(r->out_name).extension(), ".mp3");
     }
+
+    // Nor does the temporary file a copy is written under carry the source's name.
+    std::string temp_name;
+    auto by_name = [&](const fs::path& s, const fs::path& tmp, const qe::ScrubOptions&) {
+        temp_name = tmp.filename().string();
+        fs::copy_file(s, tmp, fs::copy_options::overwrite_existing);
+    };
+    auto c = qe::scrub_with(src, o, by_name, [](const fs::path& p) { return qe::inspect(p); });
+    ASSERT_TRUE(c.ok) << c.message;
+    EXPECT_FALSE(temp_name.empty());
+    EXPECT_EQ(temp_name.find("Paris"), std::string::npos) << temp_name;
 }
