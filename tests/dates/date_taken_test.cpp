@@ -223,6 +223,39 @@ Bytes opus() {
     return out;
 }
 
+Bytes riff_chunk(std::string_view id, const Bytes& data) {
+    Bytes b;
+    qe::put(b, id);
+    qe::put_le(b, data.size(), 4);
+    qe::put(b, data);
+    if (data.size() & 1) b.push_back(0);
+    return b;
+}
+Bytes riff_text(std::string_view id, std::string_view text) {
+    Bytes t(text.begin(), text.end());
+    t.push_back(0);
+    return riff_chunk(id, t);
+}
+
+// A PCM recording whose INFO list dates it and names its artist and software.
+Bytes wav() {
+    Bytes fmt;
+    for (std::uint64_t v : {1, 1}) qe::put_le(fmt, v, 2);  // PCM, mono
+    qe::put_le(fmt, 8000, 4);
+    qe::put_le(fmt, 16000, 4);
+    qe::put_le(fmt, 2, 2);
+    qe::put_le(fmt, 16, 2);
+    Bytes info{'I', 'N', 'F', 'O'};
+    qe::put(info, riff_text("IART", "Ann Lee"));
+    qe::put(info, riff_text("ICRD", "2021-05-06"));
+    qe::put(info, riff_text("ISFT", "Recorder 2.1"));
+    Bytes body{'W', 'A', 'V', 'E'};
+    qe::put(body, riff_chunk("fmt ", fmt));
+    qe::put(body, riff_chunk("LIST", info));
+    qe::put(body, riff_chunk("data", Bytes(64, 0)));
+    return riff_chunk("RIFF", body);
+}
+
 // A one-page PDF whose information dictionary dates it.
 Bytes pdf() {
     std::string s = "%PDF-1.4\n";
@@ -292,6 +325,7 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
          {{"Recorded", "2021-05-06T07:08"}}},
         {"take.flac", flac(), {{"Recorded", "2021-05-06"}}},
         {"take.opus", opus(), {{"Recorded", "2021-05-06"}}},
+        {"take.wav", wav(), {{"Date created", "2021-05-06"}}},
         {"beach.mkv", matroska(), {{"Creation date", "2021-05-06 07:08:09 UTC"}}},
         {"camera.avi", avi(made.path()), {{"Date taken", "MON MAY 31 11:33:20 2024"}}},
         {"letter.pdf", pdf(), {}},
