@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -66,12 +67,17 @@ TEST(ScrubFileDates, TheSourcesTimesOnlyWhenKept) {
         TempDir dir;
         fs::path src = dir / "song.mp3";
         write_bytes(src, tagged_mp3());
-        // A time with a fraction of a second, which a copy made to the second would lose.
-        const auto old = fs::last_write_time(src) - 400 * day - std::chrono::microseconds(123457);
-        fs::last_write_time(src, old);
+        // A time with a fraction of a second, which a copy made to the second would lose; read back,
+        // as the standard library of the Windows build sets whole seconds only.
+        fs::last_write_time(src, fs::last_write_time(src) - 400 * day - std::chrono::microseconds(123457));
+        const auto old = fs::last_write_time(src);
 #ifdef _WIN32
         const std::uint64_t born = created(src) - 500ull * 24 * 3600 * 10'000'000;  // 100 ns units
         set_created(src, born);
+        // Wine keeps no creation time of its own on a Linux file system: there it cannot be
+        // checked, and the test says so.
+        const bool creation_kept = created(src) == born;
+        if (!creation_kept) std::printf("  the file system keeps no creation time: not checked\n");
 #endif
         qe::ScrubOptions o;
         o.keep_file_dates = c.keep;
@@ -81,18 +87,22 @@ TEST(ScrubFileDates, TheSourcesTimesOnlyWhenKept) {
         EXPECT_EQ(r.keep_file_dates, c.keep);
         const fs::path out = qe::path_from_utf8(r.out_path);
         EXPECT_EQ(out == src, c.in_place);
-        if (c.keep)
+        if (c.keep) {
             EXPECT_EQ(fs::last_write_time(out), old);
-        else
+        } else {
             EXPECT_GT(fs::last_write_time(out), old + 399 * day);
+        }
 #ifdef _WIN32
-        if (c.keep)
+        if (creation_kept && c.keep) {
             EXPECT_EQ(created(out), born);
-        else
+        } else if (creation_kept) {
             EXPECT_GT(created(out), born + 499ull * 24 * 3600 * 10'000'000);
+        }
 #endif
         // The backup of an in-place clean keeps the source's times either way.
-        if (c.in_place) EXPECT_EQ(fs::last_write_time(qe::path_from_utf8(r.backup_path)), old);
+        if (c.in_place) {
+            EXPECT_EQ(fs::last_write_time(qe::path_from_utf8(r.backup_path)), old);
+        }
     }
 }
 
@@ -124,7 +134,7 @@ TEST(ScrubRandomNames, RefusedInPlaceAndKeepTheExtension) {
     std::string temp_name;
     auto by_name = [&](const fs::path& s, const fs::path& tmp, const qe::ScrubOptions&) {
         temp_name = tmp.filename().string();
-        fs::copy_file(s, tmp, fs::copy_options::overwrite_existing);
+        quietfile::testing::write_bytes(tmp, quietfile::testing::read_bytes(s));
     };
     auto c = qe::scrub_with(src, o, by_name, [](const fs::path& p) { return qe::inspect(p); });
     ASSERT_TRUE(c.ok) << c.message;
