@@ -12,7 +12,9 @@ namespace quietfile::app {
 
 namespace {
 
-constexpr const char* OPTION_KEYS[] = {"mode", "keep_profile", "remove_comments", "in_place"};
+constexpr const char* OPTION_KEYS[] = {"mode",        "keep_profile",    "remove_comments",
+                                       "in_place",    "keep_date_taken", "keep_file_dates",
+                                       "random_names"};
 
 // How a stored value reads as a switch when the page or a hand edit left another type there.
 bool truthy(const Json& v, bool fallback) {
@@ -40,6 +42,9 @@ const std::vector<PageKey>& page_keys() {
             {"keep_profile", {}},
             {"remove_comments", {}},
             {"in_place", {}},
+            {"keep_date_taken", {}},
+            {"keep_file_dates", {}},
+            {"random_names", {}},
             {"update_check_enabled", {}},
             {"theme", {"system", "light", "dark"}},
             {"language", languages},
@@ -87,6 +92,10 @@ engine::ScrubOptions API::_opts() {
     o.keep_profile = truthy(pref("keep_profile"), true);
     o.remove_comments = truthy(pref("remove_comments"), true);
     o.in_place = truthy(pref("in_place"), false);
+    o.keep_date_taken = truthy(pref("keep_date_taken"), false);
+    o.keep_file_dates = truthy(pref("keep_file_dates"), false);
+    // The page offers random names only for copies; a stored choice waits while in-place is on.
+    o.random_names = truthy(pref("random_names"), false) && !o.in_place;
     return o;
 }
 
@@ -98,7 +107,10 @@ std::string API::get_initial_state() {
     state["options"] = {{"mode", mode.is_null() ? Json("everything") : mode},
                         {"keepProfile", truthy(pref("keep_profile"), true)},
                         {"removeComments", truthy(pref("remove_comments"), true)},
-                        {"inPlace", truthy(pref("in_place"), false)}};
+                        {"inPlace", truthy(pref("in_place"), false)},
+                        {"keepDateTaken", truthy(pref("keep_date_taken"), false)},
+                        {"keepFileDates", truthy(pref("keep_file_dates"), false)},
+                        {"randomNames", truthy(pref("random_names"), false)}};
     state["updateCheckEnabled"] = pref("update_check_enabled");
     state["supported"] = engine::supported_exts_sorted();
     Json labels = Json::object();

@@ -24,6 +24,9 @@ constexpr Default SCHEMA[] = {
     {"keep_profile", Kind::Boolean},
     {"remove_comments", Kind::Boolean},
     {"in_place", Kind::Boolean},
+    {"keep_date_taken", Kind::Boolean},
+    {"keep_file_dates", Kind::Boolean},
+    {"random_names", Kind::Boolean},
     {"rate_count", Kind::Whole},
     {"rate_done", Kind::Boolean},
     {"rate_next_at", Kind::Whole},
@@ -62,6 +65,9 @@ const Preferences& default_prefs() {
         p["keep_profile"] = true;
         p["remove_comments"] = true;
         p["in_place"] = false;
+        p["keep_date_taken"] = false;
+        p["keep_file_dates"] = false;
+        p["random_names"] = false;
         p["rate_count"] = 0;
         p["rate_done"] = false;
         p["rate_next_at"] = 5;

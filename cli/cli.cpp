@@ -46,6 +46,7 @@ constexpr const char* INSPECT_USAGE =
 
 constexpr const char* SCRUB_USAGE =
     "usage: quietfile scrub [--mode everything|gps_only] [--no-keep-profile] [--keep-comments]\n"
+    "                       [--keep-date-taken] [--keep-file-dates] [--random-names]\n"
     "                       [--in-place] [--out-dir DIR] [--json] [-j N] [--lang CODE] PATH...\n"
     "\n"
     "Writes a clean copy \"<stem> (scrubbed)<ext>\" of each file beside it, or into DIR.\n"
@@ -53,6 +54,11 @@ constexpr const char* SCRUB_USAGE =
     "  --mode MODE        everything (default) or gps_only: remove only location data\n"
     "  --no-keep-profile  drop the colour profile of photos too\n"
     "  --keep-comments    keep the comments and tracked changes of Office documents\n"
+    "  --keep-date-taken  keep the date and time photos, videos and recordings were taken\n"
+    "                     (everything mode; every other date still goes)\n"
+    "  --keep-file-dates  give each copy the modification time of its source\n"
+    "  --random-names     name each copy with a random stem and the source's extension\n"
+    "                     (not with --in-place; the JSON record pairs copy and source)\n"
     "  --in-place         replace each file by its clean version, after saving a backup\n"
     "                     \"<stem> (original)<ext>\"\n"
     "  --out-dir DIR      write the clean copies into DIR (ignored with --in-place)\n"
@@ -143,6 +149,12 @@ std::optional<int> parse(int argc, char** argv, bool is_scrub, Args& a) {
             a.opts.keep_profile = false;
         } else if (is_scrub && arg == "--keep-comments") {
             a.opts.remove_comments = false;
+        } else if (is_scrub && arg == "--keep-date-taken") {
+            a.opts.keep_date_taken = true;
+        } else if (is_scrub && arg == "--keep-file-dates") {
+            a.opts.keep_file_dates = true;
+        } else if (is_scrub && arg == "--random-names") {
+            a.opts.random_names = true;
         } else if (is_scrub && arg == "--in-place") {
             a.opts.in_place = true;
         } else if (is_scrub && name == "--out-dir") {
@@ -153,6 +165,9 @@ std::optional<int> parse(int argc, char** argv, bool is_scrub, Args& a) {
         }
     }
     if (a.paths.empty()) return usage_error("no PATH given");
+    // A replaced file keeps its own name, so a random one has nowhere to go.
+    if (a.opts.in_place && a.opts.random_names)
+        return usage_error("--random-names can't be used with --in-place: a replaced file keeps its name");
     return std::nullopt;
 }
 
@@ -305,10 +320,15 @@ int run(int argc, char** argv) {
             },
             [&](std::size_t i) {
                 failed |= !results[i].ok;
-                if (a.json)
-                    out.push_back(engine::to_json(results[i]));
-                else
+                if (a.json) {
+                    // The source leads its record, so a copy with a random name can be told apart.
+                    nlohmann::ordered_json rec{{"path", files[i]}};
+                    nlohmann::ordered_json result = engine::to_json(results[i]);
+                    for (auto& [k, v] : result.items()) rec[k] = std::move(v);
+                    out.push_back(std::move(rec));
+                } else {
                     print_scrub(files[i], results[i]);
+                }
                 progress.step(++emitted);
                 results[i] = {};
             });

@@ -17,9 +17,10 @@ void fuzz_round_trip(const std::uint8_t* data, std::size_t size, Findings findin
         (void)findings(src);
     } catch (const Damaged&) {
     }
-    for (const char* mode : {"everything", "gps_only"}) {
+    for (int variant = 0; variant < 3; ++variant) {
         ScrubOptions opts;
-        opts.mode = mode;
+        opts.mode = variant == 1 ? "gps_only" : "everything";
+        opts.keep_date_taken = variant == 2;
         Bytes copy;
         try {
             copy = plan_bytes(src, plan(src, opts));

@@ -47,5 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !avi::analyse(reader(copy), copy.size(), avi::Mode::reveal).fields.empty())
             __builtin_trap();
     }
+    // A kept date taken leaves that date and nothing else.
+    try {
+        avi::Plan plan = avi::analyse(reader(b), b.size(), avi::Mode::everything, true);
+        Bytes copy(b.begin(), b.end());
+        avi::apply(plan, copy);
+        for (auto& f : avi::analyse(reader(copy), copy.size(), avi::Mode::reveal).fields)
+            if (f.group != GROUP_TIMESTAMPS) __builtin_trap();
+    } catch (const Unreadable&) {
+    }
     return 0;
 }

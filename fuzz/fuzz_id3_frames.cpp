@@ -1,5 +1,6 @@
 // The ID3v2 frame walk and the per-frame decoding the reader applies, location-only cleaning of
-// a tag, and the blanking of a LAME tag's encoder string, on arbitrary bytes.
+// a tag, the tag of a kept recording date, and the blanking of a LAME tag's encoder string, on
+// arbitrary bytes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kept->size() != tag_len) __builtin_trap();
         if (_id3_without_location(*kept)) __builtin_trap();
     }
+    // The tag of a kept recording date reads back as date frames alone.
+    Bytes dates = _id3_date_tag(in);
+    for (const auto& f : _id3_frames(dates))
+        if (f.id != "TDRC" && f.id != "TYER" && f.id != "TDAT" && f.id != "TIME") __builtin_trap();
     // Once blanked, no encoder version is left to read.
     Bytes frame(data, data + std::min<std::size_t>(size, LAME_PROBE));
     _blank_lame_encoder(frame);

@@ -12,10 +12,10 @@ namespace mk = quietfile::engine::matroska;
 
 namespace {
 
-void check(ByteSpan src, mk::Mode mode) {
+void check(ByteSpan src, mk::Mode mode, bool keep_date = false) {
     mk::Plan plan;
     try {
-        plan = mk::analyse(mk::MemorySource(src), mode);
+        plan = mk::analyse(mk::MemorySource(src), mode, keep_date);
     } catch (const Unreadable&) {
         return;
     }
@@ -29,8 +29,11 @@ void check(ByteSpan src, mk::Mode mode) {
     mk::apply(plan, copy);
     if (copy.size() != src.size()) __builtin_trap();
     auto left = mk::analyse(mk::MemorySource(copy), mk::Mode::reveal).fields;
+    // Everything mode leaves nothing, or the creation date alone when it is kept.
     for (auto& f : left)
-        if (mode == mk::Mode::everything || f.group == GROUP_LOCATION) __builtin_trap();
+        if (mode == mk::Mode::everything ? !(keep_date && f.group == GROUP_TIMESTAMPS)
+                                         : f.group == GROUP_LOCATION)
+            __builtin_trap();
 }
 
 }  // namespace
@@ -45,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(b, mk::Mode::everything);
     check(b, mk::Mode::location);
+    check(b, mk::Mode::everything, true);
     return 0;
 }

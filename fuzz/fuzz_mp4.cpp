@@ -24,10 +24,10 @@ std::vector<Field> reveal(ByteSpan b, bool& parsed) {
     }
 }
 
-void check_cleaned(ByteSpan src, bool gps_only) {
+void check_cleaned(ByteSpan src, bool gps_only, bool keep_date = false) {
     Bytes copy(src.begin(), src.end());
     try {
-        _scrub_moov(copy, gps_only);
+        _scrub_moov(copy, gps_only, keep_date);
     } catch (const ScrubError&) {
         if (copy != Bytes(src.begin(), src.end())) __builtin_trap();
         return;
@@ -40,8 +40,10 @@ void check_cleaned(ByteSpan src, bool gps_only) {
     bool parsed = false;
     auto left = reveal(copy, parsed);
     if (!parsed) __builtin_trap();
+    // Everything mode leaves nothing, or the dates alone when they are kept.
     for (auto& f : left)
-        if (!gps_only || f.group == GROUP_LOCATION) __builtin_trap();
+        if (gps_only ? f.group == GROUP_LOCATION : !(keep_date && f.group == GROUP_TIMESTAMPS))
+            __builtin_trap();
 }
 
 }  // namespace
@@ -58,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_cleaned(b, false);
     check_cleaned(b, true);
+    check_cleaned(b, false, true);
 
     // The metadata helpers on the whole input taken as one payload.
     (void)_udta_texts(b);

@@ -21,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (img.format == qi::Format::Heif) return 0;  // the codec library's own parser, fuzzed upstream
     qi::image_findings(img);
-    for (const char* mode : {"everything", "gps_only"}) {
+    for (int variant = 0; variant < 3; ++variant) {
         qe::ScrubOptions o;
-        o.mode = mode;
+        o.mode = variant == 1 ? "gps_only" : "everything";
+        o.keep_date_taken = variant == 2;
         qe::Bytes clean;
         try {
             switch (img.format) {

@@ -31,6 +31,11 @@ ScrubOptions scrub_options_from_json(const nlohmann::json& j) {
         o.accept_changes = it->get<bool>();
     if (auto it = j.find("in_place"); it != j.end() && it->is_boolean()) o.in_place = it->get<bool>();
     if (auto it = j.find("out_dir"); it != j.end() && it->is_string()) o.out_dir = it->get<std::string>();
+    if (auto it = j.find("keep_date_taken"); it != j.end() && it->is_boolean())
+        o.keep_date_taken = it->get<bool>();
+    if (auto it = j.find("keep_file_dates"); it != j.end() && it->is_boolean())
+        o.keep_file_dates = it->get<bool>();
+    if (auto it = j.find("random_names"); it != j.end() && it->is_boolean()) o.random_names = it->get<bool>();
     return o;
 }
 
@@ -54,6 +59,9 @@ nlohmann::ordered_json to_json(const ScrubResult& r) {
     j["before"] = r.before;
     j["after"] = r.after;
     j["size"] = r.size;
+    j["keep_date_taken"] = r.keep_date_taken;
+    j["keep_file_dates"] = r.keep_file_dates;
+    j["random_names"] = r.random_names;
     if (r.in_place) {
         j["backup_path"] = r.backup_path;
         j["backup_name"] = r.backup_name;
@@ -106,6 +114,23 @@ fs::path _unique(const fs::path& dir, const std::string& stem, const std::string
 fs::path _scrubbed_path(const fs::path& path, const fs::path& dest_dir) {
     auto [stem, ext] = split_stem_ext(path);
     return _unique(dest_dir, stem, "scrubbed", ext);
+}
+
+fs::path _random_path(const fs::path& path, const fs::path& dest_dir) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    const std::string ext = split_stem_ext(path).second;
+    for (;;) {
+        std::uint8_t raw[8];
+        if (!random_bytes(raw, sizeof raw))
+            throw std::system_error(std::make_error_code(std::errc::io_error), "random");
+        std::string stem;
+        for (std::uint8_t b : raw) {
+            stem += DIGITS[b >> 4];
+            stem += DIGITS[b & 15];
+        }
+        fs::path p = dest_dir / path_from_utf8(stem + ext);
+        if (!entry_exists(p)) return p;
+    }
 }
 
 fs::path _backup_path(const fs::path& path) {
@@ -256,14 +281,25 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
 
         FileStamp src_st = stamp_of(path);
 
-        fs::path final_path = opts.in_place ? path : _scrubbed_path(path, dest);
+        // A random name would hide which file replaced which: the driver refuses the pair as the
+        // command line does, so no caller gets a copy named other than it asked.
+        if (opts.in_place && opts.random_names)
+            return fail(
+                N_("Random names can't be used with in-place cleaning: a replaced file keeps its name."));
+        auto new_name = [&] {
+            return opts.random_names ? _random_path(path, dest) : _scrubbed_path(path, dest);
+        };
+        fs::path final_path = opts.in_place ? path : new_name();
         fs::path tmp;
         CopiedData copied = CopiedData::rewritten;
         // Only a replaced source needs its successor (and the rename) on disk. A fresh copy never
         // holds the metadata it removes, so a crash can lose it but never make it reveal anything;
         // flushing it would cost as much as writing it.
         bool flush = opts.in_place;
-        tmp = _tmp_path(dest, path);
+        // A copy meant to say nothing of its source does not carry its stem while it is written
+        // either (where it has a name then, or after a crash).
+        tmp =
+            _tmp_path(dest, opts.random_names ? path_from_utf8("copy" + split_stem_ext(path).second) : path);
         remove_leftovers_once(dest);
         _safe_unlink(tmp);
         std::optional<PendingOutput> pending;
@@ -294,7 +330,7 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
 
         ScrubResult r;
         try {
-            pending->finish(src_st, flush);
+            pending->finish(src_st, flush, opts.keep_file_dates);
             if (opts.in_place) {
                 fs::path backup = write_backup(path, src_st);
                 r.backup_path = utf8_of(backup);
@@ -303,7 +339,7 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
                 flush_folder(path.parent_path());
                 pending->place_over(path);
             } else {
-                while (!pending->place_new(final_path)) final_path = _scrubbed_path(path, dest);
+                while (!pending->place_new(final_path)) final_path = new_name();
             }
             if (flush) flush_folder(dest);
         } catch (const std::exception& e) {
@@ -314,6 +350,9 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         r.out_path = utf8_of(final_path);
         r.out_name = utf8_name(final_path);
         r.in_place = opts.in_place;
+        r.keep_date_taken = opts.keeps_date_taken();
+        r.keep_file_dates = opts.keep_file_dates;
+        r.random_names = opts.random_names;
         r.before = int(before.fields.size());
         r.after = int(after.fields.size());
         r.removed = std::max(0, r.before - r.after);

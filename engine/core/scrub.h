@@ -22,9 +22,14 @@ struct ScrubOptions {
     bool remove_comments = true;
     std::optional<bool> accept_changes;  // follows remove_comments when absent
     bool in_place = false;
-    std::string out_dir;  // empty: the source's folder
+    std::string out_dir;           // empty: the source's folder
+    bool keep_date_taken = false;  // everything mode keeps the capture date and time
+    bool keep_file_dates = false;  // the copy takes the source's modification (and creation) time
+    bool random_names = false;     // copies get a random stem; never with in_place
 
     bool gps_only() const { return mode == "gps_only"; }
+    // Location-only mode keeps every date already, so the choice only changes everything mode.
+    bool keeps_date_taken() const { return keep_date_taken && !gps_only(); }
     bool accepts_changes() const { return accept_changes.value_or(remove_comments); }
 };
 
@@ -47,6 +52,10 @@ struct ScrubResult {
     std::uint64_t size = 0;
     std::string backup_path;
     std::string backup_name;
+    // The choices that shaped this copy, as the record shows them.
+    bool keep_date_taken = false;
+    bool keep_file_dates = false;
+    bool random_names = false;
 };
 
 nlohmann::ordered_json to_json(const ScrubResult& r);
@@ -90,6 +99,9 @@ std::string _friendly_oserror(const std::error_code& ec);
 std::string _friendly_oserror(const std::exception& e);
 
 fs::path _scrubbed_path(const fs::path& path, const fs::path& dest_dir);
+// A free name of a random stem (from the system's cryptographic source) and the source's
+// extension in `dest_dir`; it says nothing of the source's name.
+fs::path _random_path(const fs::path& path, const fs::path& dest_dir);
 fs::path _backup_path(const fs::path& path);
 fs::path _tmp_path(const fs::path& dest_dir, const fs::path& path);
 // First free name of "<stem> (<word>)<ext>", "<stem> (<word> 2)<ext>", ... in `dir`.

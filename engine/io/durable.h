@@ -35,11 +35,13 @@ struct FileTime {
 };
 
 // What an output takes from its source: the permission bits (the read-only attribute on
-// Windows) and, for a backup, the access and modification times.
+// Windows) and, for a backup or when asked, the access and modification times (and on Windows
+// the creation time, which Linux files do not let a writer set).
 struct FileStamp {
     std::uint32_t mode = 0;
     FileTime accessed;
     FileTime modified;
+    FileTime created;  // Windows only; zero elsewhere
 };
 
 // The stamp of the file `path` names (links followed).
@@ -87,8 +89,9 @@ class PendingOutput {
     // A path the content can be read through before it is placed (the descriptor's entry in
     // /proc for an unnamed file).
     const fs::path& read_path() const;
-    // Gives the finished output the source's permission bits (and its times, for a backup) and,
-    // when `flush`, puts it on disk.
+    // Gives the finished output the source's permission bits (and its times, for a backup or
+    // when the user keeps them) and, when `flush`, puts it on disk. The times are set before the
+    // output has its name, so no reader ever sees it with the time it was written.
     void finish(const FileStamp& source, bool flush, bool with_times = false);
     // Gives it the free name `to`; false, and nothing changed, when the name is taken.
     bool place_new(const fs::path& to);

@@ -97,6 +97,7 @@ FileStamp stamp_of(const fs::path& path) {
     s.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     s.accessed = file_time(info.ftLastAccessTime);
     s.modified = file_time(info.ftLastWriteTime);
+    s.created = file_time(info.ftCreationTime);
     return s;
 }
 
@@ -117,7 +118,8 @@ void stamp_backup(const fs::path& path, const FileStamp& source) {
         if (!f.ok()) throw_last_error("open");
         FILETIME accessed = filetime_of(source.accessed);
         FILETIME modified = filetime_of(source.modified);
-        SetFileTime(f.h, nullptr, &accessed, &modified);
+        FILETIME created = filetime_of(source.created);
+        SetFileTime(f.h, &created, &accessed, &modified);
     }
     if (!(source.mode & 0222)) make_read_only(path);
 }

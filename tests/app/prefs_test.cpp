@@ -25,9 +25,13 @@ TEST_F(BridgeTest, WithoutAFileDefaultsApplyAndTheFirstChangeWritesIt) {
     EXPECT_FALSE(fs::exists(prefs_file(tmp).parent_path()));
     Json state = Json::parse(api->get_initial_state());
     EXPECT_EQ(state["app"], "Quietfile");
-    EXPECT_EQ(
-        state["options"],
-        Json({{"mode", "everything"}, {"keepProfile", true}, {"removeComments", true}, {"inPlace", false}}));
+    EXPECT_EQ(state["options"], Json({{"mode", "everything"},
+                                      {"keepProfile", true},
+                                      {"removeComments", true},
+                                      {"inPlace", false},
+                                      {"keepDateTaken", false},
+                                      {"keepFileDates", false},
+                                      {"randomNames", false}}));
     EXPECT_EQ(state["updateCheckEnabled"], false);  // the package manager updates a Linux copy
     EXPECT_EQ(state["theme"], "system");
     EXPECT_EQ(state["platform"], "linux");
@@ -43,10 +47,11 @@ TEST_F(BridgeTest, WithoutAFileDefaultsApplyAndTheFirstChangeWritesIt) {
     EXPECT_NE(text.find("\n  \"mode\": \"everything\",\n"), std::string::npos);
     EXPECT_NE(text.find("\"note\": \"\\u00e9t\\u00e9\""), std::string::npos);
     auto keys = keys_of(Json::parse(text));
-    EXPECT_EQ(keys, (std::vector<std::string>{"mode", "keep_profile", "remove_comments", "in_place",
-                                              "rate_count", "rate_done", "rate_next_at", "tip_count",
-                                              "tip_done", "tip_next_at", "update_check_enabled",
-                                              "update_last_check", "theme", "language", "note"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "mode", "keep_profile", "remove_comments", "in_place", "keep_date_taken", "keep_file_dates",
+                  "random_names", "rate_count", "rate_done", "rate_next_at", "tip_count", "tip_done",
+                  "tip_next_at", "update_check_enabled", "update_last_check", "theme", "language", "note"}));
     for (auto& e : fs::directory_iterator(prefs_file(tmp).parent_path()))
         EXPECT_EQ(e.path().filename(), "prefs.json");
 }

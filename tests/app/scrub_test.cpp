@@ -194,6 +194,30 @@ TEST_F(ScrubTest, SingleCleanWritesTheCopyThenPushesListAndNotice) {
     }
 }
 
+// The stored choices shape the clean: a random name for a copy (the card names it), and none
+// while in-place is on, where the replaced file keeps its own name.
+TEST_F(ScrubTest, StoredChoicesReachTheCleanAndRandomNamesWaitWhileInPlace) {
+    fs::path src = mp3(dir(), "IMG_Paris.mp3", 2);
+    std::string path = load({src})[0];
+    api->set_option("random_names", true);
+    api->set_option("keep_file_dates", true);
+    Json r = Json::parse(api->scrub_file(path));
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    EXPECT_EQ(r["random_names"], true);
+    EXPECT_EQ(r["keep_file_dates"], true);
+    const std::string name = r["out_name"];
+    EXPECT_EQ(name.size(), 16u + 4u) << name;
+    EXPECT_EQ(name.find("Paris"), std::string::npos);
+    EXPECT_EQ(card(path)["result"]["outName"], name);
+
+    api->set_option("in_place", true);
+    r = Json::parse(api->scrub_file(path));
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    EXPECT_EQ(r["random_names"], false);
+    EXPECT_EQ(r["out_path"], path);
+    EXPECT_EQ(r["backup_name"], "IMG_Paris (original).mp3");
+}
+
 TEST_F(ScrubTest, RowsThatCannotBeCleanedAreRefusedOrReportTheirError) {
     fs::path gone = mp3(dir(), "gone.mp3", 2);
     fs::path text = dir() / "notes.txt";

@@ -1,6 +1,7 @@
 // The inspect and scrub subcommands, run as the real program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #ifndef _WIN32
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "engine/formats/id3/id3.h"
 #include "engine/io/path_text.h"
 #include "tests/support/support.h"
 
@@ -19,9 +21,11 @@ using quietfile::engine::path_from_utf8;
 using quietfile::engine::utf8_of;
 using quietfile::testing::list_dir;
 using quietfile::testing::quietfile_binary;
+using quietfile::testing::read_bytes;
 using quietfile::testing::read_text;
 using quietfile::testing::run_program;
 using quietfile::testing::TempDir;
+using quietfile::testing::write_bytes;
 using quietfile::testing::write_text;
 
 namespace {
@@ -218,7 +222,7 @@ TEST(Cli, MissingOutDirIsNamedAsMissing) {
     auto j = json::parse(
         program({"scrub", "--json", "--out-dir", "no-such-folder", u8(pdf)}, false, dir.path()).out);
     ASSERT_EQ(j.size(), 1u);
-    EXPECT_EQ(keys_of(j[0]), (std::set<std::string>{"ok", "message", "code", "dir"}));
+    EXPECT_EQ(keys_of(j[0]), (std::set<std::string>{"path", "ok", "message", "code", "dir"}));
     EXPECT_EQ(j[0]["code"], "dest_readonly");
     EXPECT_EQ(j[0]["dir"], u8(dir / "no-such-folder"));
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.pdf"});
@@ -257,13 +261,15 @@ TEST(Cli, JsonIsOneArrayInInputOrderWithTheRecordKeys) {
     auto s = json::parse(program(with({"scrub", "--json"})).out);
     ASSERT_TRUE(s.is_array());
     ASSERT_EQ(s.size(), names.size());
-    EXPECT_EQ(keys_of(s[0]), (std::set<std::string>{"ok", "message"}));
+    EXPECT_EQ(keys_of(s[0]), (std::set<std::string>{"path", "ok", "message"}));
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(s[i]["path"], u8(dir / names[i]));
     EXPECT_EQ(s[0]["message"], "Quietfile can't clean this type yet.");
     EXPECT_EQ(s[1]["message"], "That file isn't there anymore.");
     if (s[2]["ok"].get<bool>()) {
         EXPECT_EQ(keys_of(s[2]),
-                  (std::set<std::string>{"ok", "out_path", "out_name", "in_place", "removed", "kept",
-                                         "sensitive_removed", "before", "after", "size"}));
+                  (std::set<std::string>{"path", "ok", "out_path", "out_name", "in_place", "removed", "kept",
+                                         "sensitive_removed", "before", "after", "size", "keep_date_taken",
+                                         "keep_file_dates", "random_names"}));
     }
 }
 
@@ -424,3 +430,87 @@ TEST(Cli, PipesAndDevicesAreNotMissingFiles) {
     }
 }
 #endif
+
+namespace {
+
+// An MP3 whose tag names `artist` and whose audio frames carry `mark`, so a copy tells its source.
+quietfile::engine::Bytes marked_mp3(const std::string& artist, std::uint8_t mark) {
+    namespace qe = quietfile::engine;
+    qe::Bytes out = qe::id3_tag(qe::_text("TPE1", artist));
+    qe::Bytes frame{0xFF, 0xFB, 0x90, 0x00};
+    frame.resize(417, mark);
+    for (int i = 0; i < 3; ++i) qe::put(out, frame);
+    return out;
+}
+
+bool random_stem(const std::string& name, const std::string& ext) {
+    if (name.size() != 16 + ext.size() || name.compare(16, ext.size(), ext) != 0) return false;
+    return std::all_of(name.begin(), name.begin() + 16,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+// A folder cleaned by many jobs at once with random names: every copy gets a name of its own that
+// says nothing of its source, and each record pairs the copy with the source it came from.
+TEST(Cli, RandomNamesAreUniqueUnderParallelCleaningAndPairedWithTheirSources) {
+    TempDir dir;
+    constexpr int N = 120;
+    fs::path folder = dir / "Trip to Paris";
+    fs::create_directory(folder);
+    for (int i = 0; i < N; ++i)
+        write_bytes(folder / ("IMG_Paris_" + std::to_string(i) + ".mp3"),
+                    marked_mp3("Ann Lee", std::uint8_t(i)));
+    auto r = program({"scrub", "--json", "--random-names", "-j", "8", u8(folder)});
+    EXPECT_EQ(r.status, 0) << r.out;
+    auto j = json::parse(r.out);
+    ASSERT_EQ(j.size(), std::size_t(N));
+    std::set<std::string> names;
+    for (auto& rec : j) {
+        ASSERT_TRUE(rec["ok"].get<bool>()) << rec.dump();
+        EXPECT_EQ(rec["random_names"], true);
+        const std::string name = rec["out_name"];
+        EXPECT_TRUE(random_stem(name, ".mp3")) << name;
+        EXPECT_EQ(path_from_utf8(rec["out_path"].get<std::string>()), folder / path_from_utf8(name));
+        names.insert(name);
+        // The copy is its own source's audio, without the tag.
+        auto src = read_bytes(path_from_utf8(rec["path"].get<std::string>()));
+        auto copy = read_bytes(path_from_utf8(rec["out_path"].get<std::string>()));
+        ASSERT_EQ(copy.size(), 3u * 417);
+        EXPECT_TRUE(std::equal(copy.begin(), copy.end(), src.end() - std::ptrdiff_t(copy.size())));
+    }
+    EXPECT_EQ(names.size(), std::size_t(N));
+    EXPECT_EQ(list_dir(folder).size(), std::size_t(2 * N));
+}
+
+// Random names are for copies: a file replaced in place keeps its name, so the pair is refused
+// before anything is touched. The other two choices reach the records.
+TEST(Cli, DateAndNameFlags) {
+    TempDir dir;
+    fs::path song = dir / "song.mp3";
+    write_bytes(song, marked_mp3("Ann Lee", 1));
+    auto refused = program({"scrub", "--in-place", "--random-names", u8(song)}, true);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out,
+              "quietfile: --random-names can't be used with --in-place: a replaced file keeps its name (see "
+              "--help)\n");
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"song.mp3"});
+
+    auto help = program({"scrub", "--help"}).out;
+    for (const char* flag : {"--keep-date-taken", "--keep-file-dates", "--random-names"})
+        EXPECT_NE(help.find(flag), std::string::npos) << flag;
+
+    auto j =
+        json::parse(program({"scrub", "--json", "--keep-date-taken", "--keep-file-dates", u8(song)}).out);
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(j[0]["keep_date_taken"], true);
+    EXPECT_EQ(j[0]["keep_file_dates"], true);
+    EXPECT_EQ(j[0]["random_names"], false);
+    EXPECT_EQ(j[0]["out_name"], "song (scrubbed).mp3");
+    EXPECT_EQ(fs::last_write_time(path_from_utf8(j[0]["out_path"].get<std::string>())),
+              fs::last_write_time(song));
+    // Location only keeps every date already: the date-taken choice does not apply there.
+    auto gps =
+        json::parse(program({"scrub", "--json", "--mode", "gps_only", "--keep-date-taken", u8(song)}).out);
+    EXPECT_EQ(gps[0]["keep_date_taken"], false);
+}

@@ -72,14 +72,49 @@ test('options bar mirrors the stored options and sends each change', async () =>
     ['Scrub will strip location only (keeps other metadata)', 'ok'], ['Scrub will save a separate clean copy', 'ok'],
   ]);
   assert.deepEqual(await controls(), { all: 'false', gps: 'true', comments: true, profile: true, inPlace: false });
-  assert.deepEqual(await page.evaluate(() => OPTIONS),
-    { mode: 'gps_only', keepProfile: true, removeComments: true, inPlace: false });
+  assert.deepEqual(await page.evaluate(() => OPTIONS), {
+    mode: 'gps_only', keepProfile: true, removeComments: true, inPlace: false,
+    keepDateTaken: false, keepFileDates: false, randomNames: false,
+  });
 
   // The bar leaves with the last file and comes back as it was.
   await h.push(page, []);
   assert.equal(await page.isVisible('#optbar'), false);
   await h.push(page, [fx.gpsPhoto()]);
   assert.equal(await attrOf(page, '#modeGps', 'aria-pressed'), 'true');
+});
+
+test('date, file-date and name choices: stored state, keyboard toggles, and what each mode offers', async () => {
+  const page = await h.open({ answers: { get_initial_state: h.stateAnswer({
+    options: { mode: 'everything', keepProfile: true, removeComments: true, inPlace: true,
+      keepDateTaken: true, keepFileDates: false, randomNames: true },
+  }) } });
+  await h.push(page, [fx.gpsPhoto()]);
+  const state = () => page.evaluate(() => ({
+    date: $('optDateTaken').checked, dateOff: $('optDateTaken').disabled, files: $('optFileDates').checked,
+    names: $('optRandomNames').checked, namesShown: !$('optRandomNamesItem').hidden,
+  }));
+  // In-place replaces the file under its own name, so random names are not offered.
+  assert.deepEqual(await state(), { date: true, dateOff: false, files: false, names: true, namesShown: false });
+  assert.equal(await page.isVisible('#optRandomNames'), false);
+
+  await page.focus('#optFileDates');
+  await page.keyboard.press('Space');
+  await page.focus('#optDateTaken');
+  await page.keyboard.press('Space');
+  await page.click('#optInPlace'); // off: the copies may take random names again
+  assert.equal(await page.isVisible('#optRandomNames'), true);
+  await page.focus('#optRandomNames');
+  await page.keyboard.press('Space');
+  // Location only keeps every date: the date-taken choice has nothing to change there.
+  await page.click('#modeGps');
+  assert.deepEqual(await state(), { date: false, dateOff: true, files: true, names: false, namesShown: true });
+  await page.click('#optDateTaken', { force: true });
+  assert.equal(await page.$eval('#optDateTaken', (b) => b.checked), false);
+  assert.deepEqual(await h.calls(page, 'set_option'), [
+    ['keep_file_dates', true], ['keep_date_taken', false], ['in_place', false], ['random_names', false],
+    ['mode', 'gps_only'],
+  ]);
 });
 
 test('in-place cleaning asks first; declining leaves the box clear and sends nothing', async () => {

@@ -690,7 +690,7 @@ test('keyboard focus shows the focus ring and reaches the card controls', async 
   const page = await h.open();
   await h.push(page, [fx.gpsPhoto()]);
   const seen = [];
-  for (let i = 0; i < 16; i++) { // header, options bar, headline button, then the card
+  for (let i = 0; i < 19; i++) { // header, options bar, headline button, then the card
     await page.keyboard.press('Tab');
     // Let the ring's 1 ms reduced-motion transition finish; on a busy machine that takes longer
     // than a fixed pause. A ring that never settles still fails the check below.

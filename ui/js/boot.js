@@ -90,6 +90,9 @@ document.addEventListener('change', (e) => {
   if (el.id === 'optComments') setRemoveComments(el.checked);
   else if (el.id === 'optProfile') setKeepProfile(el.checked);
   else if (el.id === 'optInPlace') setInPlace(el.checked);
+  else if (el.id === 'optDateTaken') setKeepDateTaken(el.checked);
+  else if (el.id === 'optFileDates') setKeepFileDates(el.checked);
+  else if (el.id === 'optRandomNames') setRandomNames(el.checked);
   else if (el.id === 'updAuto') setAutoCheck(el.checked);
 });
 

@@ -9,6 +9,13 @@ function syncOptionControls() {
   $('optComments').disabled = gps;
   $('optProfile').checked = S.options.keepProfile !== false;
   $('optInPlace').checked = S.options.inPlace === true;
+  // Location only keeps every date already; a replaced file keeps its own name.
+  $('optDateTaken').checked = S.options.keepDateTaken === true;
+  $('optDateTaken').disabled = gps;
+  $('optFileDates').checked = S.options.keepFileDates === true;
+  $('optRandomNames').checked = S.options.randomNames === true;
+  $('optRandomNamesItem').hidden = S.options.inPlace === true;
+  syncOptSeps();
 }
 
 function setMode(mode) {
@@ -32,8 +39,24 @@ function setKeepProfile(on) {
   api('set_option', 'keep_profile', !!on);
 }
 
+function setKeepDateTaken(on) {
+  S.options.keepDateTaken = !!on;
+  api('set_option', 'keep_date_taken', !!on);
+}
+
+function setKeepFileDates(on) {
+  S.options.keepFileDates = !!on;
+  api('set_option', 'keep_file_dates', !!on);
+}
+
+function setRandomNames(on) {
+  S.options.randomNames = !!on;
+  api('set_option', 'random_names', !!on);
+}
+
 function applyInPlace(on) {
   S.options.inPlace = on;
+  syncOptionControls();
   api('set_option', 'in_place', on);
   showToast({
     msg: on ? t('Scrub will replace the original (a backup is kept)') : t('Scrub will save a separate clean copy'),

@@ -20,7 +20,10 @@ const S = {
   seen: new Set(),
   // Paths ticked for "Scrub selected".
   selected: new Set(),
-  options: { mode: 'everything', keepProfile: true, removeComments: true, inPlace: false },
+  options: {
+    mode: 'everything', keepProfile: true, removeComments: true, inPlace: false,
+    keepDateTaken: false, keepFileDates: false, randomNames: false,
+  },
   theme: 'system',
   updateCheckEnabled: true,
   platform: 'windows',

@@ -125,6 +125,8 @@ std::optional<Bytes> id3_without_location(const ByteSource& src, std::uint64_t o
 void comment_findings(const VorbisComments& c, std::vector<Field>& out);
 // The comments without the location ones; the vendor stays.
 VorbisComments comments_without_location(const VorbisComments& c);
+// The DATE comments alone that hold a plain date (the recording date), with no vendor string.
+VorbisComments comments_dates_only(const VorbisComments& c);
 
 // ---- pictures (FLAC PICTURE blocks, METADATA_BLOCK_PICTURE comments) ---------------------------
 

@@ -10,6 +10,7 @@
 #include "engine/formats/audio/limits.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/dates.h"
 #include "engine/metadata/findings.h"
 #include "i18n/i18n.h"
 
@@ -291,6 +292,13 @@ void comment_findings(const VorbisComments& c, std::vector<Field>& out) {
             out.push_back(_field(GROUP_OTHER, N_("Tag field"), text_of(s)));
         }
     }
+}
+
+VorbisComments comments_dates_only(const VorbisComments& c) {
+    VorbisComments out;
+    for (const std::string& s : c.comments)
+        if (comment_key(s) == "DATE" && metadata::plain_date(comment_value(s))) out.comments.push_back(s);
+    return out;
 }
 
 VorbisComments comments_without_location(const VorbisComments& c) {

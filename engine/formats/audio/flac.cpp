@@ -158,6 +158,15 @@ Plan flac_plan(const ByteSource& src, const ScrubOptions& opts) {
         for (const Block& b : l.blocks)
             if (b.type == STREAMINFO || b.type == SEEKTABLE || b.type == CUESHEET)
                 kept.push_back({b.type, b.body, b.len, std::nullopt});
+        // A kept recording date comes back in a comment block of its own.
+        for (const Block& b : l.blocks) {
+            if (b.type != VORBIS_COMMENT || !opts.keeps_date_taken()) continue;
+            auto c = parse_comments(read_block(src, b, MAX_TAG_BYTES));
+            if (!c) continue;
+            VorbisComments dates = comments_dates_only(*c);
+            if (!dates.comments.empty()) kept.push_back({b.type, 0, 0, build_comments(dates)});
+            break;
+        }
     } else {
         // The ID3v2 tag in front stays with the rest; only location goes.
         if (auto tag = id3_without_location(src, 0, l.id3_len))

@@ -263,7 +263,7 @@ Plan ogg_plan(const ByteSource& src, const ScrubOptions& opts) {
         std::optional<VorbisComments> kept;
         ByteSpan extra;
         if (!opts.gps_only()) {
-            kept = VorbisComments{};
+            kept = opts.keeps_date_taken() && c ? comments_dates_only(*c) : VorbisComments{};
         } else if (c) {
             kept = comments_without_location(*c);
             if (kept->comments.size() == c->comments.size()) {

@@ -8,6 +8,7 @@
 #include "engine/formats/audio/audio.h"
 #include "engine/formats/audio/limits.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/dates.h"
 #include "engine/metadata/findings.h"
 #include "engine/metadata/xmp_reader.h"
 #include "i18n/mark.h"
@@ -158,6 +159,30 @@ void info_findings(ByteSpan list, std::vector<Field>& out) {
     }
 }
 
+// An INFO list of the recording's creation date alone (ICRD), when the list holds a plain one.
+std::optional<Bytes> info_dates_only(ByteSpan list) {
+    if (!starts_with(list, "INFO")) return std::nullopt;
+    SpanSource s(list);
+    ChunkWalk w;
+    try {
+        w = walk_chunks(s, 4, list.size(), true, {}, "");
+    } catch (const Damaged&) {
+        return std::nullopt;
+    }
+    for (const Chunk& c : w.chunks) {
+        if (c.id != "ICRD") continue;
+        std::string text = field_text(list.subspan(std::size_t(c.body), std::size_t(c.len)));
+        if (!md::plain_date(text)) continue;
+        Bytes out{'I', 'N', 'F', 'O', 'I', 'C', 'R', 'D'};
+        put_le(out, text.size() + 1, 4);
+        put(out, text);
+        out.push_back(0);
+        if (out.size() & 1) out.push_back(0);
+        return out;
+    }
+    return std::nullopt;
+}
+
 bool contains_gps(ByteSpan b) {
     std::string lower = ascii_lower(as_chars(b));
     return lower.find("gps") != std::string::npos;
@@ -296,7 +321,12 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
         if (c.id == "ds64") continue;  // written anew
         const bool kept = std::find(std::begin(KEPT), std::end(KEPT), c.id) != std::end(KEPT);
         if (!opts.gps_only()) {
-            if (kept) outs.push_back({&c, std::nullopt});
+            if (kept) {
+                outs.push_back({&c, std::nullopt});
+            } else if (opts.keeps_date_taken() && c.id == "LIST") {
+                // A kept recording date comes back in an INFO list of its own.
+                if (auto dates = info_dates_only(read_chunk(src, c))) outs.push_back({&c, std::move(*dates)});
+            }
             continue;
         }
         if (c.id == "iXML") {

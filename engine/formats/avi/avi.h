@@ -40,7 +40,7 @@ struct Plan {
 bool sniff(ByteSpan head);
 
 // Walks the file's RIFF chunks; throws Unreadable when it is no AVI file.
-Plan analyse(const ReadAt& read, std::uint64_t size, Mode mode);
+Plan analyse(const ReadAt& read, std::uint64_t size, Mode mode, bool keep_date = false);
 // Applies a plan to a copy held in memory.
 void apply(const Plan& plan, std::span<std::uint8_t> copy);
 

@@ -21,11 +21,11 @@ void open_media(std::optional<InputFile>& in, const fs::path& path) {
     }
 }
 
-avi::Plan plan_for(const InputFile& in, avi::Mode mode) {
+avi::Plan plan_for(const InputFile& in, avi::Mode mode, bool keep_date = false) {
     avi::ReadAt read = [&](std::uint64_t offset, void* buf, std::size_t n) {
         return in.read_at(offset, buf, n);
     };
-    return avi::analyse(read, in.size(), mode);
+    return avi::analyse(read, in.size(), mode, keep_date);
 }
 
 }  // namespace
@@ -41,7 +41,8 @@ void _scrub_avi(const fs::path& path, OutputFile& out, const ScrubOptions& opts)
     avi::Plan plan;
     try {
         open_media(in, path);
-        plan = plan_for(*in, opts.gps_only() ? avi::Mode::location : avi::Mode::everything);
+        plan = plan_for(*in, opts.gps_only() ? avi::Mode::location : avi::Mode::everything,
+                        opts.keeps_date_taken());
     } catch (const Unreadable& e) {
         throw ScrubError(e.what());
     }

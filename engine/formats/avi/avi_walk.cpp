@@ -6,6 +6,7 @@
 #include "engine/core/findings.h"
 #include "engine/formats/avi/avi.h"
 #include "engine/formats/avi/limits.h"
+#include "engine/metadata/dates.h"
 
 namespace quietfile::engine::avi {
 
@@ -82,9 +83,34 @@ std::string info_text(ByteSpan b) {
     return u.find("\xEF\xBF\xBD") == std::string::npos ? u : decode_latin1(b);
 }
 
+// Whether an IDIT chunk's data is a capture date and nothing else, as cameras write it
+// ("MON MAY 31 11:33:20 2024" and a newline, or digits and separators alone): day and month
+// names, plain dates and times, then only line ends and NULs.
+bool capture_date(ByteSpan raw) {
+    static constexpr std::string_view NAMES[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun",
+                                                 "jan", "feb", "mar", "apr", "may", "jun", "jul",
+                                                 "aug", "sep", "oct", "nov", "dec"};
+    if (raw.size() > metadata::MAX_DATE_CHARS + 2) return false;
+    std::size_t n = raw.size();
+    while (n > 0 && (raw[n - 1] == 0 || raw[n - 1] == '\n' || raw[n - 1] == '\r')) --n;
+    std::string_view text = as_chars(raw.first(n));
+    bool dated = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = std::min(text.find(' ', pos), text.size());
+        std::string word = ascii_lower(text.substr(pos, end - pos));
+        if (metadata::plain_date(word))
+            dated = true;
+        else if (!word.empty() && std::find(std::begin(NAMES), std::end(NAMES), word) == std::end(NAMES))
+            return false;
+        pos = end + 1;
+    }
+    return dated;
+}
+
 class Walker {
   public:
-    Walker(const ReadAt& read, std::uint64_t size, Mode mode) : read_(read), size_(size), mode_(mode) {}
+    Walker(const ReadAt& read, std::uint64_t size, Mode mode, bool keep_date)
+        : read_(read), size_(size), mode_(mode), keep_date_(keep_date) {}
 
     Plan run() {
         std::uint8_t head[12] = {};
@@ -178,8 +204,10 @@ class Walker {
             add(GROUP_DEVICE, N_("Camera data"), "present");
             junk(c);
         } else if (c.is("IDIT")) {
-            add(GROUP_TIMESTAMPS, N_("Date taken"), info_text(data(c, MAX_TEXT_BYTES)));
-            junk(c);
+            Bytes raw = data(c, MAX_TEXT_BYTES);
+            add(GROUP_TIMESTAMPS, N_("Date taken"), info_text(raw));
+            // Kept as it is only when the whole chunk is that date.
+            if (!keep_date_ || !capture_date(raw) || raw.size() != c.end - c.data) junk(c);
         } else if (c.is("strn")) {
             add(GROUP_OTHER, N_("Track name"), info_text(data(c, MAX_TEXT_BYTES)));
             junk(c);
@@ -206,6 +234,7 @@ class Walker {
     const ReadAt& read_;
     std::uint64_t size_;
     Mode mode_;
+    bool keep_date_ = false;
     Plan plan_;
     std::uint64_t chunks_ = 0;
 };
@@ -216,7 +245,9 @@ bool sniff(ByteSpan head) {
     return head.size() >= 12 && starts_with(head, "RIFF") && as_chars(head.subspan(8, 4)) == "AVI ";
 }
 
-Plan analyse(const ReadAt& read, std::uint64_t size, Mode mode) { return Walker(read, size, mode).run(); }
+Plan analyse(const ReadAt& read, std::uint64_t size, Mode mode, bool keep_date) {
+    return Walker(read, size, mode, keep_date).run();
+}
 
 void apply(const Plan& plan, std::span<std::uint8_t> copy) {
     for (const Edit& e : plan.edits) {

@@ -177,14 +177,19 @@ void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions& opts)
             if (tag) out.write_at(0, tag->data(), tag->size());
             return;
         }
+        // A kept recording date goes in front, in a tag of its own; nothing else of the source's
+        // tag is written.
+        Bytes dates;
+        if (opts.keeps_date_taken())
+            dates = _id3_date_tag(in->read_range(
+                0, std::size_t(std::min<std::uint64_t>(layout.audio_start, metadata::MAX_ID3_PROBE_BYTES))));
+        out.write(dates);
         // One stream of the audio alone, the kernel copying where it can: no tag byte is ever
         // written to the copy. A source that shrank meanwhile makes the copy end early.
         copy_range(*in, layout.audio_start, layout.audio_end - layout.audio_start, out);
-        if (!opts.gps_only()) {
-            Bytes frame(LAME_PROBE);
-            frame.resize(out.read_at(0, frame.data(), frame.size()));
-            if (_blank_lame_encoder(frame)) out.write_at(0, frame.data(), frame.size());
-        }
+        Bytes frame(LAME_PROBE);
+        frame.resize(out.read_at(dates.size(), frame.data(), frame.size()));
+        if (_blank_lame_encoder(frame)) out.write_at(dates.size(), frame.data(), frame.size());
     } catch (const std::exception& e) {
         throw ScrubError(tr("Quietfile couldn't clean this audio file ({e}).", {{"e", describe(e)}}));
     }

@@ -24,6 +24,9 @@ extern const Format ID3_FORMAT;
 
 std::vector<Field> _inspect_id3(const fs::path& path);
 void _scrub_id3(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
+// A tag of the recording date frames alone of the leading tag in `head`, in its version (2.2
+// as 2.3); empty when it has none.
+Bytes _id3_date_tag(ByteSpan head);
 // The self-check step: an MP3's tag goes and its audio stays byte for byte.
 void _check_mp3(const fs::path& dir);
 

@@ -10,6 +10,7 @@
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/c2pa.h"
 #include "engine/metadata/exif_lenient.h"
+#include "engine/metadata/dates.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
@@ -28,8 +29,26 @@ std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
     HeifFile f = parse_heif(data);
     HeifEdit edit;
     if (!opts.gps_only()) {
-        for (auto& it : f.items)
-            if (is_metadata_item(it)) edit.drop.push_back(it.id);
+        for (auto& it : f.items) {
+            if (!is_metadata_item(it)) continue;
+            // A kept date taken stays as an Exif item of the dates alone; the pictures' turn is
+            // in their properties, so no orientation goes with them.
+            if (opts.keeps_date_taken() && heif_is_exif(it)) {
+                Bytes item = heif_item_data(f, it);
+                if (auto exif = date_taken_exif(date_taken_entries(heif_exif_tiff(item)))) {
+                    Bytes data{0, 0, 0, 0};
+                    put(data, *exif);
+                    edit.replace.emplace_back(it.id, std::move(data));
+                    continue;
+                }
+            } else if (opts.keeps_date_taken() && heif_is_xmp(it) && it.content_encoding.empty()) {
+                if (auto packet = xmp_date_taken_packet(heif_item_data(f, it))) {
+                    edit.replace.emplace_back(it.id, Bytes(packet->begin(), packet->end()));
+                    continue;
+                }
+            }
+            edit.drop.push_back(it.id);
+        }
         edit.drop_icc = !opts.keep_profile;
     } else {
         // Location only: each Exif item loses its GPS directory, at its own length, and an XMP

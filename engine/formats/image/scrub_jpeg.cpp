@@ -13,6 +13,7 @@
 #include "engine/formats/image/mpf.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/dates.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine {
@@ -88,14 +89,58 @@ std::optional<int> stored_orientation(const JpegLayout& layout) {
     return std::nullopt;
 }
 
+// The capture dates of a picture's first EXIF block and first XMP packet, when the user keeps
+// them.
+struct KeptDates {
+    std::vector<DateEntry> exif;
+    std::optional<std::string> xmp;
+};
+
+KeptDates kept_dates(const JpegLayout& layout, const ScrubOptions& opts) {
+    KeptDates kept;
+    if (!opts.keeps_date_taken()) return kept;
+    bool exif_seen = false, xmp_seen = false;
+    for (auto& s : layout.segments) {
+        if (s.marker != M_APP1) continue;
+        if (!exif_seen && starts_with(s.payload, EXIF_SIGNATURE)) {
+            kept.exif = date_taken_entries(s.payload.subspan(EXIF_SIGNATURE.size()));
+            exif_seen = true;
+        } else if (auto packet = xmp_seen ? std::nullopt : jpeg_xmp_packet(s.payload)) {
+            kept.xmp = xmp_date_taken_packet(*packet);
+            xmp_seen = true;
+        }
+    }
+    return kept;
+}
+
+// `jpeg` with an EXIF block of the kept dates and `orientation` (when not upright), or of the
+// orientation alone, and an XMP packet of the kept dates.
+Bytes with_exif(Bytes jpeg, const KeptDates& dates, int orientation) {
+    std::vector<std::pair<std::uint8_t, Bytes>> segments;
+    if (auto exif = date_taken_exif(dates.exif, orientation)) {
+        Bytes p(EXIF_SIGNATURE.begin(), EXIF_SIGNATURE.end());
+        put(p, *exif);
+        segments.emplace_back(M_APP1, std::move(p));
+    } else if (orientation >= 2 && orientation <= 8) {
+        segments.emplace_back(M_APP1, orientation_exif(orientation));
+    }
+    if (dates.xmp) {
+        Bytes p(XMP_SIGNATURE.begin(), XMP_SIGNATURE.end());
+        put(p, *dates.xmp);
+        segments.emplace_back(M_APP1, std::move(p));
+    }
+    return segments.empty() ? jpeg : jpeg_insert_segments(jpeg, segments);
+}
+
 // One picture, never decoded: a picture that is not upright is turned by the lossless
 // transform when its size allows it exactly, and otherwise keeps its coefficients and says how
-// to show it with an EXIF block of its orientation alone.
+// to show it with an EXIF block of its orientation alone (and the kept dates).
 Bytes everything_one(ByteSpan d, const JpegLayout& layout, const ScrubOptions& opts, int orientation) {
     Bytes clean = structural_copy(d, layout, opts.keep_profile);
-    if (orientation < 2 || orientation > 8) return clean;
-    if (auto turned = turn_jpeg_exactly(clean, orientation)) return *turned;
-    return jpeg_insert_segments(clean, {{M_APP1, orientation_exif(orientation)}});
+    const KeptDates dates = kept_dates(layout, opts);
+    if (orientation < 2 || orientation > 8) return with_exif(std::move(clean), dates, 1);
+    if (auto turned = turn_jpeg_exactly(clean, orientation)) return with_exif(std::move(*turned), dates, 1);
+    return with_exif(std::move(clean), dates, orientation);
 }
 
 // Further pictures without an orientation of their own (a gain map, a depth map) are shown as

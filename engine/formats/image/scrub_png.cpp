@@ -11,12 +11,15 @@
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/c2pa.h"
 #include "engine/metadata/exif_lenient.h"
+#include "engine/metadata/dates.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
 
 using namespace metadata;
 namespace {
+
+constexpr std::string_view XMP_KEYWORD = "XML:com.adobe.xmp";
 
 // What display needs, including the frames and timing of an animated PNG.
 constexpr std::string_view DISPLAY_CHUNKS[] = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB",
@@ -26,9 +29,51 @@ void copy_chunk(Bytes& out, ByteSpan d, const PngChunk& c) {
     out.insert(out.end(), d.begin() + c.start, d.begin() + c.end);
 }
 
-}  // namespace
+// `png` with `chunks` before its first image data chunk, where the format wants an eXIf chunk.
+Bytes with_chunks(Bytes png, const std::vector<std::pair<std::string_view, Bytes>>& chunks) {
+    auto walked = walk_png(png);
+    if (!walked || chunks.empty()) return png;
+    for (auto& c : *walked) {
+        if (c.type != "IDAT") continue;
+        Bytes out(png.begin(), png.begin() + std::ptrdiff_t(c.start));
+        for (auto& [type, data] : chunks) put_chunk(out, type, data);
+        out.insert(out.end(), png.begin() + std::ptrdiff_t(c.start), png.end());
+        return out;
+    }
+    return png;
+}
 
-Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
+// The capture dates of the first eXIf chunk and the first XMP packet, as chunks of their own.
+// The orientation is in the pixels by then (or, for an animation, not shown, as before), so it is
+// not among them.
+std::vector<std::pair<std::string_view, Bytes>> kept_dates(ByteSpan d) {
+    std::vector<std::pair<std::string_view, Bytes>> out;
+    auto chunks = walk_png(d);
+    if (!chunks) return out;
+    bool exif_seen = false, xmp_seen = false;
+    for (auto& c : *chunks) {
+        if (c.type == "eXIf" && !exif_seen) {
+            exif_seen = true;
+            auto exif = date_taken_exif(
+                date_taken_entries(starts_with(c.data, EXIF_SIGNATURE) ? c.data.subspan(6) : c.data));
+            if (exif) out.emplace_back("eXIf", std::move(*exif));
+        } else if ((c.type == "iTXt" || c.type == "tEXt" || c.type == "zTXt") && !xmp_seen) {
+            auto t = png_text(c);
+            if (!t.ok || t.keyword != "XML:com.adobe.xmp") continue;
+            xmp_seen = true;
+            if (auto packet = xmp_date_taken_packet(as_bytes(t.text))) {
+                Bytes itxt(XMP_KEYWORD.begin(), XMP_KEYWORD.end());
+                itxt.insert(itxt.end(), {0, 0, 0, 0, 0});  // no compression, no language
+                put(itxt, *packet);
+                out.emplace_back("iTXt", std::move(itxt));
+            }
+        }
+    }
+    return out;
+}
+
+// The copy with the chunks that each mode keeps.
+Bytes clean_chunks(const OpenedImage& img, const ScrubOptions& opts) {
     ByteSpan d = img.data;
     auto chunks = walk_png(d);
     if (!chunks || chunks->empty() || chunks->back().type != "IEND")
@@ -103,6 +148,14 @@ Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+Bytes scrub_png(const OpenedImage& img, const ScrubOptions& opts) {
+    Bytes out = clean_chunks(img, opts);
+    if (!opts.keeps_date_taken()) return out;
+    return with_chunks(std::move(out), kept_dates(img.data));
 }
 
 }  // namespace quietfile::engine::image

@@ -9,6 +9,7 @@
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/tiff_io.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/dates.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
@@ -139,7 +140,12 @@ Bytes everything(ByteSpan data, bool keep_profile) {
 }  // namespace
 
 Bytes scrub_tiff(const OpenedImage& img, const ScrubOptions& opts) {
-    if (!opts.gps_only()) return everything(img.data, opts.keep_profile);
+    if (!opts.gps_only()) {
+        Bytes out = everything(img.data, opts.keep_profile);
+        // The first page's capture dates come back in an EXIF directory of their own.
+        if (opts.keeps_date_taken()) add_date_taken_directory(out, date_taken_entries(img.data));
+        return out;
+    }
     Bytes out(img.data.begin(), img.data.end());
     remove_gps_in_place(out);
     // The XMP packets lose their location first, so that a Photoshop copy of one that is left

@@ -48,7 +48,7 @@ bool sniff(ByteSpan head);
 
 // Walks the whole file; throws Unreadable when it is no Matroska file at all. A malformed
 // element ends the walk of its range and what was found before it counts.
-Plan analyse(const Source& src, Mode mode);
+Plan analyse(const Source& src, Mode mode, bool keep_date = false);
 
 // Applies a plan to a copy of the source held in memory.
 void apply(const Plan& plan, std::span<std::uint8_t> copy);

@@ -65,7 +65,7 @@ void _scrub_matroska(const fs::path& path, OutputFile& out, const ScrubOptions& 
     try {
         open_media(in, path);
         FileSource src(*in);
-        plan = analyse(src, opts.gps_only() ? Mode::location : Mode::everything);
+        plan = analyse(src, opts.gps_only() ? Mode::location : Mode::everything, opts.keeps_date_taken());
     } catch (const Unreadable& e) {
         throw ScrubError(e.what());
     }

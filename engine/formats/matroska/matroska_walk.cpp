@@ -111,7 +111,7 @@ std::string date_text(ByteSpan b) {
 
 class Walker {
   public:
-    Walker(const Source& src, Mode mode) : src_(src), mode_(mode) {}
+    Walker(const Source& src, Mode mode, bool keep_date) : src_(src), mode_(mode), keep_date_(keep_date) {}
 
     Plan run() {
         auto first = read_header(src_, 0, src_.size());
@@ -283,7 +283,8 @@ class Walker {
                     add(GROUP_TIMESTAMPS, N_("Creation date"),
                         date_text(
                             src_.read(c.data, std::size_t(std::min<std::uint64_t>(c.end - c.data, 9)))));
-                    if (mode_ == Mode::everything) remove(c, inner);
+                    // A number, so nothing but a date can ride along when it is kept.
+                    if (mode_ == Mode::everything && !keep_date_) remove(c, inner);
                     break;
                 default:
                     break;
@@ -407,6 +408,7 @@ class Walker {
 
     const Source& src_;
     Mode mode_;
+    bool keep_date_ = false;
     Plan plan_;
     std::uint64_t elements_ = 0;
 };
@@ -438,7 +440,7 @@ bool sniff(ByteSpan head) {
     }
 }
 
-Plan analyse(const Source& src, Mode mode) { return Walker(src, mode).run(); }
+Plan analyse(const Source& src, Mode mode, bool keep_date) { return Walker(src, mode, keep_date).run(); }
 
 void apply(const Plan& plan, std::span<std::uint8_t> copy) {
     for (const Edit& e : plan.edits) {

@@ -11,6 +11,7 @@
 #include "engine/formats/mp4/mp4_reader.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/c2pa.h"
+#include "engine/metadata/dates.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
@@ -33,20 +34,20 @@ FourCC handler_type(ByteSpan buf, std::size_t start, std::size_t end) {
 }
 
 // `handler`: the type of the track whose media box is being walked, 0 above it.
-void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_only, int depth,
-                 FourCC handler = 0) {
+void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_only, bool keep_date,
+                 int depth, FourCC handler = 0) {
     walk_boxes(buf, start, end, [&](const BoxSpan& b) {
         switch (b.type) {
             case fourcc("udta"):
-                _scrub_udta_inplace(buf, b.ps, b.pe, b.bs, gps_only);
+                _scrub_udta_inplace(buf, b.ps, b.pe, b.bs, gps_only, keep_date);
                 break;
             case fourcc("meta"):
-                _scrub_meta_inplace(buf, b.ps, b.pe, b.bs, gps_only);
+                _scrub_meta_inplace(buf, b.ps, b.pe, b.bs, gps_only, keep_date);
                 break;
             case fourcc("mvhd"):
             case fourcc("tkhd"):
             case fourcc("mdhd"):
-                if (!gps_only) _zero_times(buf, b.ps, b.pe);
+                if (!gps_only) _zero_times(buf, b.ps, b.pe, keep_date);
                 break;
             case fourcc("hdlr"):
                 if (!gps_only) _neutral_handler(buf, b.ps, b.pe);
@@ -56,21 +57,67 @@ void scrub_range(MutableBytes buf, std::size_t start, std::size_t end, bool gps_
                     _neutral_sample_vendors(buf, b.ps, b.pe);
                 break;
             case fourcc("trak"):
-                if (depth < MAX_MP4_DEPTH) scrub_range(buf, b.ps, b.pe, gps_only, depth + 1);
+                if (depth < MAX_MP4_DEPTH) scrub_range(buf, b.ps, b.pe, gps_only, keep_date, depth + 1);
                 break;
             case fourcc("mdia"):
                 if (depth < MAX_MP4_DEPTH)
-                    scrub_range(buf, b.ps, b.pe, gps_only, depth + 1, handler_type(buf, b.ps, b.pe));
+                    scrub_range(buf, b.ps, b.pe, gps_only, keep_date, depth + 1,
+                                handler_type(buf, b.ps, b.pe));
                 break;
             case fourcc("minf"):
             case fourcc("stbl"):
                 // Only a media box's own descendants: the data handler and the sample descriptions.
                 if (handler != 0 && depth < MAX_MP4_DEPTH)
-                    scrub_range(buf, b.ps, b.pe, gps_only, depth + 1, handler);
+                    scrub_range(buf, b.ps, b.pe, gps_only, keep_date, depth + 1, handler);
                 break;
             default:
                 break;
         }
+    });
+}
+
+// The capture date items: QuickTime's and iTunes' "©day" and the keyed creation date.
+constexpr FourCC DAY = fourcc(
+    "\xA9"
+    "day");
+constexpr std::string_view CREATION_DATE_KEY = "com.apple.quicktime.creationdate";
+
+// Whether an item's payload is exactly one UTF-8 "data" box holding a plain date.
+bool date_data_item(ByteSpan payload) {
+    if (payload.size() < 16 || be32_at(payload, 0) != payload.size() || be32_at(payload, 4) != fourcc("data"))
+        return false;
+    if ((be32_at(payload, 8) & 0xFFFFFF) != 1) return false;
+    return metadata::plain_date(as_chars(payload.subspan(16)));
+}
+
+// Whether a user-data "©day" payload is exactly one text run (or one data box) of a plain date.
+bool date_udta_payload(ByteSpan payload) {
+    if (date_data_item(payload)) return true;
+    if (payload.size() < 4 || std::size_t(be16_at(payload, 0)) != payload.size() - 4) return false;
+    return metadata::plain_date(as_chars(payload.subspan(4)));
+}
+
+// A metadata box that keeps only its capture date items: the handler and the key names stay so
+// that the item still reads as what it is; every other item and child is freed.
+void keep_meta_dates(MutableBytes buf, std::size_t ps, std::size_t pe) {
+    const bool keyed = _meta_handler(buf, ps, pe) == "mdta";
+    std::vector<bool> date_key;
+    if (keyed)
+        walk_mdta_keys(buf, ps, pe, [&](std::uint32_t index, ByteSpan name) {
+            if (date_key.size() <= index) date_key.resize(std::size_t(index) + 1);
+            date_key[index] = as_chars(name) == CREATION_DATE_KEY;
+        });
+    walk_boxes(buf, _meta_children(buf, ps, pe), pe, [&](const BoxSpan& child) {
+        if (child.type == fourcc("hdlr") || child.type == fourcc("keys")) return;
+        if (child.type != fourcc("ilst")) {
+            _free_box(buf, child.bs, child.pe);
+            return;
+        }
+        walk_boxes(buf, child.ps, child.pe, [&](const BoxSpan& item) {
+            const bool date = keyed ? item.type < date_key.size() && date_key[item.type] : item.type == DAY;
+            if (!date || !date_data_item(ByteSpan(buf).subspan(item.ps, item.payload_size())))
+                _free_box(buf, item.bs, item.pe);
+        });
     });
 }
 
@@ -102,14 +149,26 @@ void _neutral_sample_vendors(MutableBytes buf, std::size_t ps, std::size_t pe) {
     });
 }
 
-void _zero_times(MutableBytes buf, std::size_t ps, std::size_t pe) {
+void _zero_times(MutableBytes buf, std::size_t ps, std::size_t pe, bool keep_creation) {
     pe = std::min(pe, buf.size());
     if (ps > pe || pe - ps < 12) return;
     std::size_t width = buf[ps] == 1 ? 16 : 8;
-    zero(buf, ps + 4, std::min(pe, ps + 4 + width));
+    // The creation time comes first, the modification time after it, each half the width.
+    zero(buf, ps + 4 + (keep_creation ? width / 2 : 0), std::min(pe, ps + 4 + width));
 }
 
-void _scrub_udta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only) {
+void _scrub_udta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only,
+                         bool keep_date) {
+    if (!gps_only && keep_date) {
+        walk_boxes(buf, ps, pe, [&](const BoxSpan& child) {
+            if (child.type == fourcc("meta"))
+                keep_meta_dates(buf, child.ps, child.pe);
+            else if (child.type != DAY ||
+                     !date_udta_payload(ByteSpan(buf).subspan(child.ps, child.payload_size())))
+                _free_box(buf, child.bs, child.pe);
+        });
+        return;
+    }
     if (!gps_only) {
         _free_box(buf, bs, pe);
         return;
@@ -123,7 +182,12 @@ void _scrub_udta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::
     });
 }
 
-void _scrub_meta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only) {
+void _scrub_meta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only,
+                         bool keep_date) {
+    if (!gps_only && keep_date) {
+        keep_meta_dates(buf, ps, pe);
+        return;
+    }
     if (!gps_only) {
         _free_box(buf, bs, pe);
         return;
@@ -149,10 +213,10 @@ void _scrub_meta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::
     });
 }
 
-void _scrub_moov(MutableBytes moov, bool gps_only) {
+void _scrub_moov(MutableBytes moov, bool gps_only, bool keep_date) {
     auto box = _find_box(moov, 0, moov.size(), fourcc("moov"));
     if (!box) throw ScrubError(N_("Quietfile couldn't parse this media file."));
-    scrub_range(moov, box->ps, box->pe, gps_only, 0);
+    scrub_range(moov, box->ps, box->pe, gps_only, keep_date, 0);
 }
 
 namespace {
@@ -204,8 +268,8 @@ class CleanWriter {
 // Cleans one top-level metadata or XMP box. Everything mode frees it; location-only mode frees
 // the location items of a metadata box and an XMP box that mentions location, and frees whole
 // any box too large to look into.
-void clean_top_box(const InputFile& in, const TopBox& box, bool gps_only, CleanWriter& w) {
-    if (!gps_only || box.size > MAX_TOP_BOX_BYTES) {
+void clean_top_box(const InputFile& in, const TopBox& box, bool gps_only, bool keep_date, CleanWriter& w) {
+    if ((!gps_only && (!keep_date || box.xmp)) || box.size > MAX_TOP_BOX_BYTES) {
         w.free_box(box);
         return;
     }
@@ -225,7 +289,7 @@ void clean_top_box(const InputFile& in, const TopBox& box, bool gps_only, CleanW
         return;
     }
     Bytes before = buf;
-    _scrub_meta_inplace(buf, box.header, buf.size(), 0, true);
+    _scrub_meta_inplace(buf, box.header, buf.size(), 0, gps_only, keep_date);
     if (buf != before) w.replace(box.offset, buf);
 }
 
@@ -244,7 +308,8 @@ void _scrub_mp4(const fs::path& path, OutputFile& out, const ScrubOptions& opts)
         throw ScrubError(i18n::tr("Quietfile couldn't read this media file ({e}).", {{"e", describe(e)}}));
     }
     bool gps_only = opts.gps_only();
-    _scrub_moov(moov, gps_only);
+    bool keep_date = opts.keeps_date_taken();
+    _scrub_moov(moov, gps_only, keep_date);
 
     // One pass in file order; the source's metadata never reaches the copy, not even for a moment.
     bool moov_written = false;
@@ -255,7 +320,7 @@ void _scrub_mp4(const fs::path& path, OutputFile& out, const ScrubOptions& opts)
                 w.replace(box.offset, moov);
                 moov_written = true;
             } else if (box.type == fourcc("meta") || box.xmp || box.c2pa) {
-                clean_top_box(*in, box, gps_only, w);
+                clean_top_box(*in, box, gps_only, keep_date, w);
             }
             return true;
         });

@@ -16,11 +16,14 @@ using MutableBytes = std::span<std::uint8_t>;
 inline constexpr FourCC LOCATION_UDTA[] = {fourcc("\xA9xyz"), fourcc("loci")};
 
 // Cleans a buffer holding one whole movie box (header included) in place; throws ScrubError
-// when it holds no movie box.
-void _scrub_moov(MutableBytes moov, bool gps_only);
+// when it holds no movie box. `keep_date` (everything mode) keeps the creation times and the
+// capture date items.
+void _scrub_moov(MutableBytes moov, bool gps_only, bool keep_date = false);
 // Cleans one user-data or metadata box given its payload [ps, pe) and header start bs.
-void _scrub_udta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only);
-void _scrub_meta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only);
+void _scrub_udta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only,
+                         bool keep_date = false);
+void _scrub_meta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::size_t bs, bool gps_only,
+                         bool keep_date = false);
 // Turns the box with header at bs and payload end pe into a "free" box with a zero payload,
 // keeping its size fields.
 void _free_box(MutableBytes buf, std::size_t bs, std::size_t pe);
@@ -29,7 +32,8 @@ void _free_box(MutableBytes buf, std::size_t bs, std::size_t pe);
 void _neutral_handler(MutableBytes buf, std::size_t ps, std::size_t pe);
 // Blanks the vendor of each audio or video sample description of a sample-description payload.
 void _neutral_sample_vendors(MutableBytes buf, std::size_t ps, std::size_t pe);
-// Zeroes the creation and modification times of an mvhd/tkhd/mdhd payload [ps, pe).
-void _zero_times(MutableBytes buf, std::size_t ps, std::size_t pe);
+// Zeroes the creation and modification times of an mvhd/tkhd/mdhd payload [ps, pe), or the
+// modification time alone when `keep_creation`.
+void _zero_times(MutableBytes buf, std::size_t ps, std::size_t pe, bool keep_creation = false);
 
 }  // namespace quietfile::engine
