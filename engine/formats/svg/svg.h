@@ -41,12 +41,12 @@ struct Binding {
 
 struct Attr {
     std::string_view prefix, local;
-    std::size_t binding = NONE;    // the namespace of a prefixed name; NONE unprefixed
-    std::size_t begin = 0;         // the white space before the name
-    std::size_t end = 0;           // past the closing quote
-    std::size_t value_begin = 0;   // inside the quotes
+    std::size_t binding = NONE;   // the namespace of a prefixed name; NONE unprefixed
+    std::size_t begin = 0;        // the white space before the name
+    std::size_t end = 0;          // past the closing quote
+    std::size_t value_begin = 0;  // inside the quotes
     std::size_t value_end = 0;
-    std::size_t declares = NONE;   // the binding this xmlns attribute makes
+    std::size_t declares = NONE;  // the binding this xmlns attribute makes
 };
 
 struct Element {

@@ -97,8 +97,8 @@ std::string_view picture_ext(std::string_view mime) {
         std::string_view mime, ext;
     };
     static constexpr Row ROWS[] = {
-        {"image/png", ".png"},   {"image/jpeg", ".jpg"}, {"image/jpg", ".jpg"},   {"image/pjpeg", ".jpg"},
-        {"image/gif", ".gif"},   {"image/tiff", ".tif"}, {"image/webp", ".webp"}, {"image/heic", ".heic"},
+        {"image/png", ".png"},   {"image/jpeg", ".jpg"},  {"image/jpg", ".jpg"},     {"image/pjpeg", ".jpg"},
+        {"image/gif", ".gif"},   {"image/tiff", ".tif"},  {"image/webp", ".webp"},   {"image/heic", ".heic"},
         {"image/heif", ".heif"}, {"image/avif", ".avif"}, {"image/svg+xml", ".svg"},
     };
     for (const Row& r : ROWS)
@@ -111,14 +111,10 @@ struct DcRow {
     std::string_view local, group, label;
 };
 constexpr DcRow DC_ROWS[] = {
-    {"creator", GROUP_IDENTITY, N_("Author")},
-    {"rights", GROUP_IDENTITY, N_("Copyright")},
-    {"publisher", GROUP_IDENTITY, N_("Publisher")},
-    {"contributor", GROUP_IDENTITY, N_("Contributor")},
-    {"date", GROUP_TIMESTAMPS, N_("Date")},
-    {"title", GROUP_OTHER, N_("Title")},
-    {"description", GROUP_OTHER, N_("Description")},
-    {"subject", GROUP_OTHER, N_("Keywords")},
+    {"creator", GROUP_IDENTITY, N_("Author")},       {"rights", GROUP_IDENTITY, N_("Copyright")},
+    {"publisher", GROUP_IDENTITY, N_("Publisher")},  {"contributor", GROUP_IDENTITY, N_("Contributor")},
+    {"date", GROUP_TIMESTAMPS, N_("Date")},          {"title", GROUP_OTHER, N_("Title")},
+    {"description", GROUP_OTHER, N_("Description")}, {"subject", GROUP_OTHER, N_("Keywords")},
     {"source", GROUP_OTHER, N_("Source")},
 };
 
@@ -138,7 +134,8 @@ constexpr EditorAttrRow EDITOR_ATTRS[] = {
 
 // Parents whose white space is the drawing's text, where no line may be taken out.
 bool holds_text(std::string_view local) {
-    for (std::string_view t : {"text", "tspan", "textPath", "title", "desc", "style", "script", "foreignObject"})
+    for (std::string_view t :
+         {"text", "tspan", "textPath", "title", "desc", "style", "script", "foreignObject"})
         if (local == t) return true;
     return false;
 }
@@ -154,8 +151,9 @@ class Planner {
         for (std::size_t i = 0; i < doc_.elements.size(); ++i) element(i);
         for (const Other& o : doc_.others) other(o);
         if (mode_ == Mode::everything) declarations();
-        std::sort(plan_.edits.begin(), plan_.edits.end(),
-                  [](const Edit& a, const Edit& b) { return a.begin < b.begin || (a.begin == b.begin && a.end > b.end); });
+        std::sort(plan_.edits.begin(), plan_.edits.end(), [](const Edit& a, const Edit& b) {
+            return a.begin < b.begin || (a.begin == b.begin && a.end > b.end);
+        });
         // Edits inside a removed element go with it.
         std::vector<Edit> kept;
         for (Edit& e : plan_.edits)
@@ -169,7 +167,8 @@ class Planner {
         return s_.substr(a.value_begin, a.value_end - a.value_begin);
     }
 
-    void add(std::string_view group, std::string_view label, const Value& v, std::optional<bool> sensitive = {}) {
+    void add(std::string_view group, std::string_view label, const Value& v,
+             std::optional<bool> sensitive = {}) {
         if (plan_.fields.size() >= MAX_FIELDS || !_nonempty(v)) return;
         plan_.fields.push_back(_field(group, label, v, sensitive));
     }
@@ -247,7 +246,8 @@ class Planner {
         }
         for (const EditorAttrRow& r : EDITOR_ATTRS) {
             if (r.uri != uri || r.local != a.local) continue;
-            add(r.path ? path_group(v) : r.group, r.label, v, r.path ? std::optional<bool>(true) : std::nullopt);
+            add(r.path ? path_group(v) : r.group, r.label, v,
+                r.path ? std::optional<bool>(true) : std::nullopt);
             return;
         }
         add(GROUP_HISTORY, N_("Editor data"), editor);
@@ -316,7 +316,8 @@ class Planner {
         bool drawing = ext == ".svg" || sniff(as_chars(bytes.first(std::min(bytes.size(), SNIFF_BYTES))));
         if (drawing && nesting >= MAX_NESTED_DRAWINGS) return;
         std::vector<Field> found = read_member(bytes, ext);
-        bool location = std::any_of(found.begin(), found.end(), [](auto& f) { return f.group == GROUP_LOCATION; });
+        bool location =
+            std::any_of(found.begin(), found.end(), [](auto& f) { return f.group == GROUP_LOCATION; });
         bool any = !found.empty();
         for (Field& f : found)
             if (plan_.fields.size() < MAX_FIELDS) plan_.fields.push_back(std::move(f));
@@ -340,7 +341,8 @@ class Planner {
                 const Attr& a = doc_.attrs[k];
                 if (a.declares == NONE) continue;
                 const Binding& b = doc_.bindings[a.declares];
-                if (b.prefix == "x" || b.uri.find('"') != std::string::npos || b.uri.find('&') != std::string::npos)
+                if (b.prefix == "x" || b.uri.find('"') != std::string::npos ||
+                    b.uri.find('&') != std::string::npos)
                     continue;
                 auto at = std::find_if(ns.begin(), ns.end(), [&](auto& p) { return p.first == b.prefix; });
                 if (at != ns.end())
@@ -350,7 +352,8 @@ class Planner {
             }
         }
         std::string out;
-        for (auto& [prefix, uri] : ns) out += (prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"") + uri + "\"";
+        for (auto& [prefix, uri] : ns)
+            out += (prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"") + uri + "\"";
         return out;
     }
 
@@ -404,7 +407,7 @@ class Planner {
         std::vector<Field> xmp;
         md::xmp_findings(as_bytes(packet), xmp);
         md::XmlDoc doc = md::parse_xml(packet);
-        for (Field& f : xmp) add(f.group, f.key, f.value, f.sensitive);
+        std::vector<std::string> dc;
         std::vector<bool> taken(doc.elements.size(), false);
         for (std::size_t e = 0; e < doc.elements.size(); ++e) {
             const md::XmlElement& x = doc.elements[e];
@@ -413,14 +416,18 @@ class Planner {
                 continue;
             }
             if (x.name.uri != md::NS_DC) continue;
-            auto row = std::find_if(std::begin(DC_ROWS), std::end(DC_ROWS), [&](auto& r) { return r.local == x.name.local; });
+            auto row = std::find_if(std::begin(DC_ROWS), std::end(DC_ROWS),
+                                    [&](auto& r) { return r.local == x.name.local; });
             if (row == std::end(DC_ROWS)) continue;
             taken[e] = true;
             std::string v = gathered(doc, e);
-            // The XMP reading has shown it already under its own name.
-            bool shown = std::any_of(xmp.begin(), xmp.end(), [&](auto& f) { return f.value == _fmt(v); });
-            if (!shown) add(row->group, row->label, v);
+            add(row->group, row->label, v);
+            dc.push_back(_fmt(v));
         }
+        // Dublin Core goes by the names above whether it is plain RDF or an XMP packet's.
+        for (Field& f : xmp)
+            if (std::find(dc.begin(), dc.end(), f.value) == dc.end())
+                add(f.group, f.key, f.value, f.sensitive);
         if (mode_ == Mode::location) location_in_metadata(i, doc, head.size(), inner_begin, packet);
     }
 
@@ -435,7 +442,9 @@ class Planner {
         }
         auto to_source = [&](std::size_t off) { return off - head + inner_begin; };
         std::size_t inner_size = packet.size() - head - std::string_view("</x:xmpmeta>").size();
-        auto inside = [&](std::size_t b, std::size_t e) { return b >= head && e <= head + inner_size && b <= e; };
+        auto inside = [&](std::size_t b, std::size_t e) {
+            return b >= head && e <= head + inner_size && b <= e;
+        };
         std::vector<bool> gone(doc.elements.size(), false);
         for (std::size_t e = 0; e < doc.elements.size(); ++e) {
             const md::XmlElement& x = doc.elements[e];
@@ -551,15 +560,19 @@ std::string message(Problem p) {
         case Problem::too_deep:
             return tr(N_("Quietfile couldn't read this drawing: its elements are nested too deeply."));
         case Problem::too_many:
-            return tr(N_("Quietfile couldn't read this drawing: it holds more elements or pictures than Quietfile reads."));
+            return tr(
+                N_("Quietfile couldn't read this drawing: it holds more elements or pictures than Quietfile "
+                   "reads."));
         case Problem::entities:
-            return tr(N_("Quietfile couldn't read this drawing: it declares entities that would load other files or "
-                         "expand into more text, which Quietfile never does."));
+            return tr(N_(
+                "Quietfile couldn't read this drawing: it declares entities that would load other files or "
+                "expand into more text, which Quietfile never does."));
         case Problem::not_svg:
             return tr(N_("Quietfile couldn't read this drawing: it isn't an SVG drawing."));
         case Problem::too_large:
             return tr(N_("Quietfile couldn't read this drawing ({e})."),
-                      {{"e", tr(N_("the file is larger than {n} MB"), {{"n", std::to_string(MAX_SVG_BYTES >> 20)}})}});
+                      {{"e", tr(N_("the file is larger than {n} MB"),
+                                {{"n", std::to_string(MAX_SVG_BYTES >> 20)}})}});
         case Problem::encoding:
             return tr(N_("Quietfile couldn't read this drawing: it isn't stored as UTF-8 text."));
         case Problem::malformed:

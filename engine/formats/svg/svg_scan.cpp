@@ -134,7 +134,8 @@ class Scanner {
                 q = entity(q + 8);
             } else if (s_.compare(q, 2, "<!") == 0) {
                 q += 2;
-                while (q < s_.size() && s_[q] != '>') q = (s_[q] == '"' || s_[q] == '\'') ? literal_end(q) : q + 1;
+                while (q < s_.size() && s_[q] != '>')
+                    q = (s_[q] == '"' || s_[q] == '\'') ? literal_end(q) : q + 1;
                 if (q >= s_.size()) throw ScanError(Problem::malformed);
                 ++q;
             } else {
@@ -175,7 +176,8 @@ class Scanner {
     // The namespace name an xmlns attribute gives: its text, or the literal of the one entity
     // it names.
     std::string namespace_value(std::string_view raw) const {
-        if (raw.size() > 2 && raw.front() == '&' && raw.back() == ';' && raw.find('&', 1) == std::string_view::npos) {
+        if (raw.size() > 2 && raw.front() == '&' && raw.back() == ';' &&
+            raw.find('&', 1) == std::string_view::npos) {
             std::string_view name = raw.substr(1, raw.size() - 2);
             for (auto& [n, v] : doc_.entities)
                 if (n == name) return v;
@@ -277,8 +279,8 @@ class Scanner {
         skip_ws(q);
         if (q >= s_.size() || s_[q] != '>') throw ScanError(Problem::malformed);
         Element& el = doc_.elements[open_.back()];
-        std::string_view open_name = s_.substr(el.begin + 1, el.prefix.empty() ? el.local.size()
-                                                                                 : el.prefix.size() + 1 + el.local.size());
+        std::string_view open_name = s_.substr(
+            el.begin + 1, el.prefix.empty() ? el.local.size() : el.prefix.size() + 1 + el.local.size());
         if (qname != open_name) throw ScanError(Problem::malformed);
         el.end = q + 1;
         pos_ = q + 1;
@@ -297,7 +299,9 @@ class Scanner {
         scope_.insert(scope_.end(), keep.begin(), keep.end());
     }
 
-    std::string_view value(const Attr& a) const { return s_.substr(a.value_begin, a.value_end - a.value_begin); }
+    std::string_view value(const Attr& a) const {
+        return s_.substr(a.value_begin, a.value_end - a.value_begin);
+    }
 
     std::string_view s_;
     std::size_t pos_ = 0;

@@ -28,7 +28,8 @@ std::string _make_min_svg() {
   <sodipodi:namedview id="view" inkscape:current-layer="layer1"/>
   <metadata><rdf:RDF><cc:Work rdf:about=""><dc:creator><cc:Agent><dc:title>Jane Roe</dc:title></cc:Agent></dc:creator></cc:Work></rdf:RDF></metadata>
   <g inkscape:label="Layer 1" inkscape:groupmode="layer" id="layer1">
-    )svg") + std::string(SHAPE) +
+    )svg") +
+           std::string(SHAPE) +
            R"svg(
     <a xlink:href="file:///home/jane/Documents/notes.txt"><rect x="0" y="0" width="1" height="1"/></a>
   </g>
@@ -41,7 +42,8 @@ void _check_svg(const fs::path& dir) {
     std::string text = _make_min_svg();
     write_file(svg, as_bytes(text));
     InspectResult r = _reveal_ok(svg);
-    if (!_has_group(r.fields, GROUP_IDENTITY) || !_has_group(r.fields, GROUP_HISTORY)) _fail(_written(r.fields));
+    if (!_has_group(r.fields, GROUP_IDENTITY) || !_has_group(r.fields, GROUP_HISTORY))
+        _fail(_written(r.fields));
 
     ScrubResult s = _scrub_ok(svg);
     Bytes clean = read_file(s.out_path, svg::MAX_SVG_BYTES);
