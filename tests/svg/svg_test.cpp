@@ -207,8 +207,9 @@ TEST(Svg, EveryTraceIsRevealedAndGoneFromTheCopy) {
     EXPECT_NO_THROW(svg::scan(c.copy));
 
     // The drawing's own content stays, and so do the namespaces it still uses.
-    for (std::string_view kept : {"rect.sea { fill: #2a6; }", "var unused", "https://example.com/garden",
-                                  ">Plot 7</text>", "<!ENTITY ns_ai", "xmlns:xlink=", "xlink:href=\"logo.png\""})
+    for (std::string_view kept :
+         {"rect.sea { fill: #2a6; }", "var unused", "https://example.com/garden", ">Plot 7</text>",
+          "<!ENTITY ns_ai", "xmlns:xlink=", "xlink:href=\"logo.png\""})
         EXPECT_NE(c.copy.find(kept), std::string::npos) << kept << "\n" << c.copy;
     // Those only the removed markup used go with it.
     for (std::string_view gone : {"xmlns:inkscape", "xmlns:sodipodi", "xmlns:sketch", "xmlns:i=", "xmlns:dc",
@@ -245,7 +246,9 @@ TEST(Svg, TheCopyDrawsTheSourcePixels) {
 }
 
 TEST(Svg, ADrawingWithNothingToRemoveIsCopiedAsItIs) {
-    const std::string plain = "\xEF\xBB\xBF" R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="4" height="4">
+    const std::string plain =
+        "\xEF\xBB\xBF"
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="4" height="4">
   <title>Icon</title><desc>A square</desc>
   <use xlink:href="#sq"/><image href="tiles/stone.png" width="1" height="1"/>
   <a href="https://example.com/"><rect id="sq" width="4" height="4"/></a>
@@ -257,11 +260,39 @@ TEST(Svg, ADrawingWithNothingToRemoveIsCopiedAsItIs) {
     EXPECT_EQ(c.copy, plain);
 }
 
+TEST(Svg, CutsLeaveWellFormedMarkupAndTheDrawingsOwnText) {
+    struct Case {
+        std::string source, copy;
+    };
+    const std::string ink = R"(xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape")";
+    const Case cases[] = {
+        // Comments before the root, each on its own line.
+        {"<!-- a -->\n<!-- b -->\n<svg/>", "\n<svg/>"},
+        {"<svg " + ink + R"( inkscape:a="1"><g inkscape:b="2"/></svg>)", "<svg><g/></svg>"},
+        // A metadata namespace that the drawing still uses keeps its declaration.
+        {R"(<svg xmlns:dc="http://purl.org/dc/elements/1.1/"><metadata><dc:title>T</dc:title></metadata><dc:x/></svg>)",
+         R"(<svg xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:x/></svg>)"},
+        // White space inside text is the text's own.
+        {"<svg><text>a <!-- x --> b</text></svg>", "<svg><text>a  b</text></svg>"},
+        {"<svg>\n  <metadata>x</metadata>\n  <rect/>\n</svg>", "<svg>\n  <rect/>\n</svg>"},
+        // A network path and a link to the web are content; an undeclared link prefix is still one.
+        {R"(<svg><image href="C:\Users\j\a.png"/><a href="//host/x"/><image xlink:href="/home/j/b.png"/></svg>)",
+         R"(<svg><image href="a.png"/><a href="//host/x"/><image xlink:href="b.png"/></svg>)"},
+    };
+    for (const Case& c : cases) {
+        std::string copy = svg::apply(c.source, svg::analyse(c.source, svg::Mode::everything).edits);
+        EXPECT_EQ(copy, c.copy) << c.source;
+        EXPECT_NO_THROW(svg::scan(copy));
+    }
+}
+
 TEST(Svg, ADrawingEmbeddedInADrawingIsCleanedToo) {
-    std::string inner = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:dc="http://purl.org/dc/elements/1.1/" width="2" height="2">
+    std::string inner =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:dc="http://purl.org/dc/elements/1.1/" width="2" height="2">
 <metadata><dc:creator>Inner Author</dc:creator></metadata><rect width="2" height="2" fill="#00f"/></svg>)";
-    std::string outer = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><image width="4" height="4" href="data:image/svg+xml;base64,)" +
-                        qe::base64(qe::as_bytes(inner)) + R"("/></svg>)";
+    std::string outer =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><image width="4" height="4" href="data:image/svg+xml;base64,)" +
+        qe::base64(qe::as_bytes(inner)) + R"("/></svg>)";
     // A chain of drawings each embedding the last stays bounded.
     std::string chain = outer;
     for (int i = 0; i < 8; ++i)
@@ -269,8 +300,10 @@ TEST(Svg, ADrawingEmbeddedInADrawingIsCleanedToo) {
                 qe::base64(qe::as_bytes(chain)) + R"("/></svg>)";
     TempDir tmp;
     Cleaned c = clean(tmp, outer);
-    EXPECT_TRUE(has(c.before.fields, qe::GROUP_IDENTITY, "Author", "Inner Author")) << written(c.before.fields);
-    EXPECT_FALSE(has(c.after.fields, qe::GROUP_IDENTITY, "Author", "Inner Author")) << written(c.after.fields);
+    EXPECT_TRUE(has(c.before.fields, qe::GROUP_IDENTITY, "Author", "Inner Author"))
+        << written(c.before.fields);
+    EXPECT_FALSE(has(c.after.fields, qe::GROUP_IDENTITY, "Author", "Inner Author"))
+        << written(c.after.fields);
     EXPECT_NO_THROW(svg::analyse(chain, svg::Mode::everything));
 }
 
@@ -282,7 +315,8 @@ TEST(Svg, SniffKnowsADrawingByItsRootElement) {
     const Case cases[] = {
         {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", true},
         {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<svg>", true},
-        {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" "
+        {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+         "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" "
          "[<!ENTITY a \"x>y\">]>\n<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\">",
          true},
         {"<html><svg>", false},

@@ -52,10 +52,12 @@ inline bool is_metadata_namespace(std::string_view uri) {
     return false;
 }
 
-// The namespace of an editor's prefix that a drawing uses without declaring it.
+// The namespace of a well-known prefix that a drawing uses without declaring it (editors'
+// prefixes, and the link prefix that renderers take without a declaration too).
 inline std::string_view implicit_namespace(std::string_view prefix) {
     if (prefix == "inkscape") return NS_INKSCAPE;
     if (prefix == "sodipodi") return NS_SODIPODI;
+    if (prefix == "xlink") return NS_XLINK_URI;
     return {};
 }
 

@@ -92,6 +92,17 @@ std::string percent_decode(std::string_view s) {
     return decode_utf8(out);
 }
 
+// The path a file: URL names, as the author's system writes it ("file:///C:/x" is "C:/x").
+std::string file_url_path(std::string_view url) {
+    std::string_view rest = url.substr(5);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        if (istarts_with_ascii(rest, "localhost/")) rest.remove_prefix(9);
+    }
+    if (rest.size() >= 3 && rest[0] == '/' && has_drive_letter(rest.substr(1))) rest.remove_prefix(1);
+    return percent_decode(rest);
+}
+
 std::string_view picture_ext(std::string_view mime) {
     struct Row {
         std::string_view mime, ext;
@@ -154,10 +165,15 @@ class Planner {
         std::sort(plan_.edits.begin(), plan_.edits.end(), [](const Edit& a, const Edit& b) {
             return a.begin < b.begin || (a.begin == b.begin && a.end > b.end);
         });
-        // Edits inside a removed element go with it.
+        // Edits inside a removed element go with it; cuts that share white space are joined.
         std::vector<Edit> kept;
-        for (Edit& e : plan_.edits)
-            if (kept.empty() || e.begin >= kept.back().end) kept.push_back(std::move(e));
+        for (Edit& e : plan_.edits) {
+            if (kept.empty() || e.begin >= kept.back().end) {
+                kept.push_back(std::move(e));
+            } else if (e.end > kept.back().end && e.with.empty() && kept.back().with.empty()) {
+                kept.back().end = e.end;
+            }
+        }
         plan_.edits = std::move(kept);
         return std::move(plan_);
     }
@@ -212,7 +228,8 @@ class Planner {
             metadata(i);
             return;
         }
-        if (std::string_view editor = editor_of(uri); !editor.empty()) {
+        // The root stays whatever its namespace: without it there is no drawing.
+        if (std::string_view editor = editor_of(uri); !editor.empty() && i != 0) {
             add(GROUP_HISTORY, N_("Editor data"), editor);
             if (mode_ == Mode::everything) {
                 removed_[i] = true;
@@ -262,7 +279,7 @@ class Planner {
         }
         std::string v = decode_refs(lead);
         if (!is_local_absolute(v)) return;
-        std::string shown = istarts_with_ascii(v, "file:") ? percent_decode(v) : v;
+        std::string shown = istarts_with_ascii(v, "file:") ? file_url_path(v) : v;
         add(path_group(shown), N_("Linked file"), shown, true);
         if (mode_ != Mode::everything) return;
         // The file's own name is kept, so the link still finds a copy kept beside the drawing.
