@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (f.value.empty()) __builtin_trap();
         std::size_t done = 0;
         for (auto& e : plan.edits) {
-            if (mode == svg::Mode::reveal || e.begin < done || e.end < e.begin || e.end > size) __builtin_trap();
+            if (mode == svg::Mode::reveal || e.begin < done || e.end < e.begin || e.end > size)
+                __builtin_trap();
             done = e.end;
         }
         if (mode == svg::Mode::reveal) continue;

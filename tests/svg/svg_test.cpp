@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/formats/image/image_fixture.h"
+#include "engine/formats/svg/limits.h"
 #include "engine/formats/svg/svg.h"
 #include "tests/support/support.h"
 
@@ -243,6 +244,33 @@ TEST(Svg, TheCopyDrawsTheSourcePixels) {
         EXPECT_NE(c.copy.find("data:image/jpeg;base64,"), std::string::npos);
         expect_same_pixels(tmp / "drawing.svg", c.copy_path);
     }
+}
+
+TEST(Svg, ACompressedDrawingIsCleanedAndCompressedAgain) {
+    TempDir tmp;
+    fs::path src = tmp / "drawing.svgz";
+    qe::Bytes packed = svg::gzip(editor_drawing());
+    quietfile::testing::write_bytes(src, packed);
+    qe::InspectResult before = qe::inspect(src);
+    ASSERT_TRUE(before.ok) << before.message;
+    EXPECT_TRUE(has(before.fields, qe::GROUP_IDENTITY, "Author", "Jane Roe")) << written(before.fields);
+    qe::ScrubResult r = qe::scrub(src);
+    ASSERT_TRUE(r.ok) << r.message;
+    qe::Bytes copy = quietfile::testing::read_bytes(r.out_path);
+    ASSERT_TRUE(svg::is_gzip(copy));
+    std::string text = svg::gunzip(copy, 1u << 20);
+    EXPECT_EQ(text.find("Jane Roe"), std::string::npos);
+    EXPECT_EQ(qe::inspect(r.out_path).sensitive_count, 0);
+    if (have_rsvg()) expect_same_pixels(src, r.out_path);
+
+    // A stream that inflates past the bound, and one that is cut short.
+    std::string zeros(svg::MAX_SVG_BYTES + 1, ' ');
+    zeros.replace(0, 5, "<svg>");
+    quietfile::testing::write_bytes(src, svg::gzip(zeros));
+    EXPECT_EQ(qe::inspect(src).message, svg::message(svg::Problem::too_large));
+    packed.resize(packed.size() / 2);
+    quietfile::testing::write_bytes(src, packed);
+    EXPECT_EQ(qe::inspect(src).message, svg::message(svg::Problem::malformed));
 }
 
 TEST(Svg, ADrawingWithNothingToRemoveIsCopiedAsItIs) {

@@ -14,7 +14,7 @@
 
 namespace quietfile::engine {
 
-inline constexpr std::string_view SVG_EXTS[] = {".svg"};
+inline constexpr std::string_view SVG_EXTS[] = {".svg", ".svgz"};
 
 extern const Format SVG_FORMAT;
 
@@ -106,6 +106,13 @@ struct Plan {
 // as data: URIs are read, and for a clean cleaned, through the format table with `opts`.
 Plan analyse(std::string_view text, Mode mode, const ScrubOptions& opts = {});
 std::string apply(std::string_view text, const std::vector<Edit>& edits);
+
+// A compressed drawing's gzip stream: whether the bytes are one, their text (throws ScanError
+// past `max` bytes or when damaged; a head cut from a longer stream gives what it holds), and
+// a text compressed as one.
+bool is_gzip(ByteSpan data);
+std::string gunzip(ByteSpan data, std::size_t max, bool head_only = false);
+Bytes gzip(std::string_view text);
 
 // The user-facing message for a problem.
 std::string message(Problem p);

@@ -1,5 +1,6 @@
 // The SVG row of the format table, and its reader and cleaner over files and over bytes. A
-// drawing is read whole (it is text, bounded by MAX_SVG_BYTES), and its copy is written whole.
+// drawing is read whole (it is text, bounded by MAX_SVG_BYTES, inflated first when it is
+// compressed), and its copy is written whole.
 #include <optional>
 
 #include "engine/core/describe.h"
@@ -12,9 +13,27 @@ namespace quietfile::engine {
 
 namespace {
 
-constexpr FileKind SVG_KIND{N_("SVG drawing"), SVG_EXTS};
+constexpr std::string_view PLAIN_EXTS[] = {".svg"};
+constexpr std::string_view COMPRESSED_EXTS[] = {".svgz"};
+constexpr FileKind SVG_KIND{N_("SVG drawing"), PLAIN_EXTS};
+constexpr FileKind SVGZ_KIND{N_("compressed SVG drawing"), COMPRESSED_EXTS};
 
-const FileKind* sniff_file(ByteSpan head) { return svg::sniff(as_chars(head)) ? &SVG_KIND : nullptr; }
+const FileKind* sniff_file(ByteSpan head) {
+    if (svg::is_gzip(head)) {
+        try {
+            return svg::sniff(svg::gunzip(head, 4 * SNIFF_BYTES, true)) ? &SVGZ_KIND : nullptr;
+        } catch (const svg::ScanError&) {
+            return nullptr;
+        }
+    }
+    return svg::sniff(as_chars(head)) ? &SVG_KIND : nullptr;
+}
+
+// The drawing's text: the file as it is, or inflated when it is compressed.
+std::string text_of(ByteSpan data) {
+    if (svg::is_gzip(data)) return svg::gunzip(data, svg::MAX_SVG_BYTES);
+    return std::string(as_chars(data));
+}
 
 Bytes read_drawing(const fs::path& path) {
     try {
@@ -33,21 +52,24 @@ Bytes read_drawing(const fs::path& path) {
 
 std::vector<Field> reveal(ByteSpan data) {
     try {
-        return svg::analyse(as_chars(data), svg::Mode::reveal).fields;
+        return svg::analyse(text_of(data), svg::Mode::reveal).fields;
     } catch (const svg::ScanError& e) {
         throw Unreadable(svg::message(e.problem));
     }
 }
 
-std::string clean(ByteSpan data, const ScrubOptions& opts) {
-    std::string_view text = as_chars(data);
+// The clean copy's bytes: the source's own when there is nothing to remove, compressed again
+// when the source was compressed.
+Bytes clean(ByteSpan data, const ScrubOptions& opts) {
+    std::string text;
     svg::Plan plan;
     try {
+        text = text_of(data);
         plan = svg::analyse(text, opts.gps_only() ? svg::Mode::location : svg::Mode::everything, opts);
     } catch (const svg::ScanError& e) {
         throw ScrubError(svg::message(e.problem));
     }
-    if (plan.edits.empty()) return std::string(text);
+    if (plan.edits.empty()) return Bytes(data.begin(), data.end());
     std::string copy = svg::apply(text, plan.edits);
     // The copy is cut from a well-formed source; one that no longer scans is not written out.
     try {
@@ -55,7 +77,8 @@ std::string clean(ByteSpan data, const ScrubOptions& opts) {
     } catch (const svg::ScanError&) {
         throw ScrubError(std::string(NOT_CLEANED_SAFELY));
     }
-    return copy;
+    if (svg::is_gzip(data)) return svg::gzip(copy);
+    return Bytes(copy.begin(), copy.end());
 }
 
 }  // namespace
@@ -69,8 +92,7 @@ void _scrub_svg(const fs::path& path, OutputFile& out, const ScrubOptions& opts)
     } catch (const Unreadable& e) {
         throw ScrubError(e.what());
     }
-    std::string copy = clean(data, opts);
-    out.write(as_bytes(copy));
+    out.write(clean(data, opts));
 }
 
 std::vector<Field> _inspect_svg_bytes(ByteSpan data) {
@@ -80,8 +102,7 @@ std::vector<Field> _inspect_svg_bytes(ByteSpan data) {
 
 Bytes _scrub_svg_bytes(ByteSpan data, const ScrubOptions& opts) {
     if (data.size() > svg::MAX_SVG_BYTES) throw ScrubError(svg::message(svg::Problem::too_large));
-    std::string copy = clean(data, opts);
-    return Bytes(copy.begin(), copy.end());
+    return clean(data, opts);
 }
 
 const Format SVG_FORMAT = {
