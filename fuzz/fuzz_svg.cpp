@@ -1,4 +1,5 @@
-// The SVG scanner, the reveal and both cleans on arbitrary text. Beyond not crashing: the edits
+// The SVG scanner, the reveal and both cleans on arbitrary text, inflated first when it is a
+// gzip stream. Beyond not crashing: the edits
 // stay inside the text and never overlap, a clean copy of a drawing that scans scans too, and
 // everything mode leaves no editor data or comment for the reveal to find.
 #include <cstdint>
@@ -12,6 +13,19 @@ using namespace quietfile::engine;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)svg::sniff(text);
+    std::string inflated;
+    if (svg::is_gzip(ByteSpan(data, size))) {
+        // A compressed drawing: its head inflates to at most the bound asked, and its text is
+        // what the rest of the target reads.
+        if (svg::gunzip(ByteSpan(data, size), 4096, true).size() > 4096) __builtin_trap();
+        try {
+            inflated = svg::gunzip(ByteSpan(data, size), 1 << 20);
+        } catch (const svg::ScanError&) {
+            return 0;
+        }
+        text = inflated;
+        size = text.size();
+    }
     try {
         (void)svg::scan(text);
     } catch (const svg::ScanError&) {

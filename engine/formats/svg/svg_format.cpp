@@ -29,10 +29,11 @@ const FileKind* sniff_file(ByteSpan head) {
     return svg::sniff(as_chars(head)) ? &SVG_KIND : nullptr;
 }
 
-// The drawing's text: the file as it is, or inflated when it is compressed.
-std::string text_of(ByteSpan data) {
-    if (svg::is_gzip(data)) return svg::gunzip(data, svg::MAX_SVG_BYTES);
-    return std::string(as_chars(data));
+// The drawing's text: the file as it is, or inflated into `inflated` when it is compressed.
+std::string_view text_of(ByteSpan data, std::string& inflated) {
+    if (!svg::is_gzip(data)) return as_chars(data);
+    inflated = svg::gunzip(data, svg::MAX_SVG_BYTES);
+    return inflated;
 }
 
 Bytes read_drawing(const fs::path& path) {
@@ -52,7 +53,8 @@ Bytes read_drawing(const fs::path& path) {
 
 std::vector<Field> reveal(ByteSpan data) {
     try {
-        return svg::analyse(text_of(data), svg::Mode::reveal).fields;
+        std::string inflated;
+        return svg::analyse(text_of(data, inflated), svg::Mode::reveal).fields;
     } catch (const svg::ScanError& e) {
         throw Unreadable(svg::message(e.problem));
     }
@@ -61,10 +63,11 @@ std::vector<Field> reveal(ByteSpan data) {
 // The clean copy's bytes: the source's own when there is nothing to remove, compressed again
 // when the source was compressed.
 Bytes clean(ByteSpan data, const ScrubOptions& opts) {
-    std::string text;
+    std::string inflated;
+    std::string_view text;
     svg::Plan plan;
     try {
-        text = text_of(data);
+        text = text_of(data, inflated);
         plan = svg::analyse(text, opts.gps_only() ? svg::Mode::location : svg::Mode::everything, opts);
     } catch (const svg::ScanError& e) {
         throw ScrubError(svg::message(e.problem));
