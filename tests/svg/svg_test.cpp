@@ -78,6 +78,7 @@ std::string editor_drawing() {
     )svg" + XMP_PACKET +
            R"svg(
   </metadata>
+  <desc>Created with Sketch.</desc>
   <style>rect.sea { fill: #2a6; }</style>
   <script>var unused = "kept as the drawing's own";</script>
   <g inkscape:label="Layer 1" inkscape:groupmode="layer" id="layer1" sketch:type="MSLayerGroup">
@@ -131,6 +132,7 @@ const std::vector<Trace>& traces() {
         {qe::GROUP_HISTORY, "Editor data", "Inkscape", "inkscape:window-width"},
         {qe::GROUP_HISTORY, "Editor data", "Adobe Illustrator", "adobe_illustrator_pgf"},
         {qe::GROUP_HISTORY, "Editor data", "Sketch", "MSLayerGroup"},
+        {qe::GROUP_DEVICE, "Software", "Sketch", "Created with Sketch"},
         {qe::GROUP_IDENTITY, "Linked file", "/home/jane/Pictures/logo.png", "/home/jane"},
         // The embedded photo's own metadata, read through the photo reader.
         {qe::GROUP_LOCATION, "GPS coordinates", "44.9", qe::base64(gps_jpeg()).substr(0, 60)},

@@ -237,7 +237,29 @@ class Planner {
             }
             return;
         }
+        if (el.local == "desc" && generator_desc(i)) return;
         for (std::size_t k = el.first_attr; k < el.first_attr + el.attr_count; ++k) attribute(k);
+    }
+
+    // A description that only names the program that wrote the drawing ("Created with
+    // Sketch."), as some editors put one in every file: a trace, not the author's text.
+    bool generator_desc(std::size_t i) {
+        const Element& el = doc_.elements[i];
+        if (el.end == el.tag_end) return false;
+        std::size_t close = s_.rfind("</", el.end);
+        if (close == std::string_view::npos || close < el.tag_end) return false;
+        std::string_view inner = trim_ascii(s_.substr(el.tag_end, close - el.tag_end));
+        constexpr std::string_view LEAD = "Created with ";
+        if (inner.size() > 200 || !inner.starts_with(LEAD) || inner.find('<') != std::string_view::npos)
+            return false;
+        std::string tool = decode_refs(trim_ascii(inner.substr(LEAD.size())));
+        if (tool.ends_with('.')) tool.pop_back();
+        add(GROUP_DEVICE, N_("Software"), tool);
+        if (mode_ == Mode::everything) {
+            removed_[i] = true;
+            cut_element(i);
+        }
+        return true;
     }
 
     void attribute(std::size_t k) {
