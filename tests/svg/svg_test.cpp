@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/formats/image/image_fixture.h"
+#include "engine/formats/office/office.h"
 #include "engine/formats/svg/limits.h"
 #include "engine/formats/svg/svg.h"
 #include "tests/support/support.h"
@@ -335,6 +336,30 @@ TEST(Svg, ADrawingEmbeddedInADrawingIsCleanedToo) {
     EXPECT_FALSE(has(c.after.fields, qe::GROUP_IDENTITY, "Author", "Inner Author"))
         << written(c.after.fields);
     EXPECT_NO_THROW(svg::analyse(chain, svg::Mode::everything));
+}
+
+TEST(Svg, ADrawingInsideAnOfficeDocumentIsCleanedThroughTheFormatTable) {
+    TempDir tmp;
+    fs::path doc = tmp / "memo.docx";
+    qe::_make_min_docx(tmp / "plain.docx");
+    std::vector<qe::PackageMember> members;
+    for (auto& e : qe::read_package(tmp / "plain.docx"))
+        members.push_back({.name = e.entry.name, .data = e.data});
+    members.push_back({.name = "word/media/image1.svg", .data = editor_drawing()});
+    qe::write_package(doc, members);
+
+    qe::InspectResult before = qe::inspect(doc);
+    EXPECT_TRUE(has(before.fields, qe::GROUP_HISTORY, "Original file name", "plan-final.svg"))
+        << written(before.fields);
+    qe::ScrubResult r = qe::scrub(doc);
+    ASSERT_TRUE(r.ok) << r.message;
+    std::string drawing;
+    for (auto& e : qe::read_package(r.out_path))
+        if (e.entry.name == "word/media/image1.svg") drawing = e.data;
+    ASSERT_FALSE(drawing.empty());
+    EXPECT_EQ(drawing.find("plan-final"), std::string::npos);
+    EXPECT_EQ(drawing.find("Jane Roe"), std::string::npos);
+    EXPECT_NO_THROW(svg::scan(drawing));
 }
 
 TEST(Svg, SniffKnowsADrawingByItsRootElement) {
