@@ -74,6 +74,7 @@ std::string editor_drawing() {
         <dc:rights><cc:Agent><dc:title>Roe Design Studio</dc:title></cc:Agent></dc:rights>
         <dc:publisher><cc:Agent><dc:title>Acme Maps Ltd</dc:title></cc:Agent></dc:publisher>
         <dc:date>2024-05-17</dc:date>
+        <dc:coverage>Salem, Oregon</dc:coverage>
       </cc:Work>
     </rdf:RDF>
     )svg" + XMP_PACKET +
@@ -130,6 +131,7 @@ const std::vector<Trace>& traces() {
         {qe::GROUP_DEVICE, "Software", "Adobe Illustrator 27.0.0", "Generator:"},
         {qe::GROUP_DEVICE, "XMP creator tool", "Adobe Illustrator 27.0 (Macintosh)", "Macintosh"},
         {qe::GROUP_LOCATION, "City", "Salem", "Salem"},
+        {qe::GROUP_LOCATION, "Place name", "Salem, Oregon", "Oregon"},
         {qe::GROUP_HISTORY, "Editor data", "Inkscape", "inkscape:window-width"},
         {qe::GROUP_HISTORY, "Editor data", "Adobe Illustrator", "adobe_illustrator_pgf"},
         {qe::GROUP_HISTORY, "Editor data", "Sketch", "MSLayerGroup"},

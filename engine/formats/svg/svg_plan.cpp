@@ -122,12 +122,22 @@ struct DcRow {
     std::string_view local, group, label;
 };
 constexpr DcRow DC_ROWS[] = {
-    {"creator", GROUP_IDENTITY, N_("Author")},       {"rights", GROUP_IDENTITY, N_("Copyright")},
-    {"publisher", GROUP_IDENTITY, N_("Publisher")},  {"contributor", GROUP_IDENTITY, N_("Contributor")},
-    {"date", GROUP_TIMESTAMPS, N_("Date")},          {"title", GROUP_OTHER, N_("Title")},
-    {"description", GROUP_OTHER, N_("Description")}, {"subject", GROUP_OTHER, N_("Keywords")},
+    {"creator", GROUP_IDENTITY, N_("Author")},
+    {"rights", GROUP_IDENTITY, N_("Copyright")},
+    {"publisher", GROUP_IDENTITY, N_("Publisher")},
+    {"contributor", GROUP_IDENTITY, N_("Contributor")},
+    {"date", GROUP_TIMESTAMPS, N_("Date")},
+    {"title", GROUP_OTHER, N_("Title")},
+    {"description", GROUP_OTHER, N_("Description")},
+    {"subject", GROUP_OTHER, N_("Keywords")},
     {"source", GROUP_OTHER, N_("Source")},
+    // The place a drawing covers, which editors ask for beside its title.
+    {"coverage", GROUP_LOCATION, N_("Place name")},
 };
+
+bool is_location(const metadata::XmlName& n) {
+    return metadata::xmp_is_location(n.uri, n.local) || (n.uri == metadata::NS_DC && n.local == "coverage");
+}
 
 // Editor attributes that say more than that the editor was used.
 struct EditorAttrRow {
@@ -473,7 +483,8 @@ class Planner {
     void location_in_metadata(std::size_t i, const md::XmlDoc& doc, std::size_t head, std::size_t inner_begin,
                               std::string_view packet) {
         if (!doc.complete) {
-            if (md::xmp_mentions_location(as_bytes(packet))) {
+            if (md::xmp_mentions_location(as_bytes(packet)) ||
+                packet.find("coverage") != std::string_view::npos) {
                 removed_[i] = true;
                 cut_element(i);
             }
@@ -491,14 +502,13 @@ class Planner {
                 gone[e] = true;
                 continue;
             }
-            if (md::xmp_is_location(x.name.uri, x.name.local)) {
+            if (is_location(x.name)) {
                 gone[e] = true;
                 if (inside(x.begin, x.end)) cut(to_source(x.begin), to_source(x.end));
                 continue;
             }
             for (const md::XmlAttr& a : x.attrs)
-                if (md::xmp_is_location(a.name.uri, a.name.local) && inside(a.begin, a.end))
-                    cut(to_source(a.begin), to_source(a.end));
+                if (is_location(a.name) && inside(a.begin, a.end)) cut(to_source(a.begin), to_source(a.end));
         }
     }
 
