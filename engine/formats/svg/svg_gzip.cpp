@@ -38,6 +38,17 @@ std::string gunzip(ByteSpan data, std::size_t max, bool head_only) {
             throw ScanError(Problem::too_large);
         }
         out.append(buf, got);
+        // Streams written one after another inflate to one text, as gzip reads them.
+        if (rc == Z_STREAM_END && (z.avail_in > 0 || left > 0)) {
+            if (z.avail_in == 0) {
+                z.avail_in = uInt(std::min<std::size_t>(left, 1u << 30));
+                left -= z.avail_in;
+            }
+            if (z.avail_in < 2 || z.next_in[0] != 0x1F || z.next_in[1] != 0x8B) break;
+            if (inflateReset(&z) != Z_OK) break;
+            rc = Z_OK;
+            continue;
+        }
         if (rc == Z_OK && got == 0 && z.avail_in == 0 && left == 0) {
             inflateEnd(&z);
             if (head_only) return out;

@@ -168,6 +168,7 @@ class Planner {
 
     Plan run() {
         removed_.assign(doc_.elements.size(), false);
+        in_metadata_.assign(doc_.elements.size(), false);
         attr_cut_.assign(doc_.attrs.size(), false);
         for (std::size_t i = 0; i < doc_.elements.size(); ++i) element(i);
         for (const Other& o : doc_.others) other(o);
@@ -233,8 +234,14 @@ class Planner {
             removed_[i] = true;
             return;
         }
+        // The metadata element was read whole, as one packet.
+        if (el.parent != NONE && in_metadata_[el.parent]) {
+            in_metadata_[i] = true;
+            return;
+        }
         std::string_view uri = doc_.uri(el.binding);
         if (is_metadata(el)) {
+            in_metadata_[i] = true;
             metadata(i);
             return;
         }
@@ -578,6 +585,7 @@ class Planner {
     Document doc_;
     Plan plan_;
     std::vector<bool> removed_;
+    std::vector<bool> in_metadata_;
     std::vector<bool> attr_cut_;
     std::size_t pictures_ = 0;
 };
