@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,38 @@ qe::Bytes gps_jpeg() {
     qe::ExifBuilder exif;
     exif.gps_position(44.9429, -123.0351).ascii(qe::ExifBuilder::Dir::Primary, 0x013B, "Jane Roe");
     return qe::make_jpeg(8, 8, 40, 160, 90, &exif);
+}
+
+// A 4×4 PNG whose eXIf chunk holds a position.
+qe::Bytes gps_png() {
+    auto chunk = [](qe::Bytes& out, std::string_view type, const qe::Bytes& data) {
+        qe::put_be(out, data.size(), 4);
+        qe::Bytes body(type.begin(), type.end());
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        qe::put_be(out, crc32(0, body.data(), uInt(body.size())), 4);
+    };
+    qe::Bytes ihdr;
+    qe::put_be(ihdr, 4, 4);
+    qe::put_be(ihdr, 4, 4);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    qe::Bytes raw;
+    for (int y = 0; y < 4; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < 4; ++x) raw.insert(raw.end(), {std::uint8_t(60 * x), std::uint8_t(60 * y), 200});
+    }
+    qe::Bytes idat(compressBound(uLong(raw.size())));
+    uLongf n = uLongf(idat.size());
+    compress(idat.data(), &n, raw.data(), uLong(raw.size()));
+    idat.resize(n);
+    qe::ExifBuilder exif;
+    exif.gps_position(-33.8568, 151.2153);
+    qe::Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "eXIf", exif.tiff());
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", {});
+    return png;
 }
 
 // base64 wrapped at 76 characters, as editors write embedded pictures.
@@ -90,6 +123,8 @@ std::string editor_drawing() {
        xlink:href="data:image/jpeg;base64,
 )svg" + wrapped_base64(gps_jpeg()) +
            R"svg("/>
+    <image x="32" y="16" width="8" height="8" href="data:image/png;base64,)svg" +
+           qe::base64(gps_png()) + R"svg("/>
     <image x="40" y="16" width="8" height="8" xlink:href="file:///home/jane/Pictures/logo.png"
        sodipodi:absref="/home/jane/Pictures/logo.png"/>
     <a href="https://example.com/garden"><text x="2" y="30" font-size="4">Plot 7</text></a>
@@ -138,8 +173,9 @@ const std::vector<Trace>& traces() {
         {qe::GROUP_DEVICE, "Software", "Sketch", "Created with Sketch"},
         {qe::GROUP_IDENTITY, "Linked file", "/home/jane/Pictures/logo.png", "/home/jane"},
         // The embedded photo's own metadata, read through the photo reader.
-        {qe::GROUP_LOCATION, "GPS coordinates", "44.9", qe::base64(gps_jpeg()).substr(0, 60)},
+        {qe::GROUP_LOCATION, "GPS coordinates", "44.9", qe::base64(gps_jpeg()).substr(0, 76)},
         {qe::GROUP_IDENTITY, "Author / artist", "Jane Roe", "Jane Roe"},
+        {qe::GROUP_LOCATION, "GPS coordinates", "-33.8", qe::base64(gps_png())},
     };
     return rows;
 }
@@ -201,10 +237,12 @@ Cleaned clean(const TempDir& tmp, const std::string& text, const qe::ScrubOption
 
 TEST(Svg, EveryTraceIsRevealedAndGoneFromTheCopy) {
     TempDir tmp;
-    Cleaned c = clean(tmp, editor_drawing());
+    const std::string source = editor_drawing();
+    Cleaned c = clean(tmp, source);
     ASSERT_TRUE(c.before.ok) << c.before.message;
     for (const Trace& t : traces()) {
         SCOPED_TRACE(std::string(t.key) + " " + std::string(t.value));
+        ASSERT_NE(source.find(t.needle), std::string::npos);
         EXPECT_TRUE(has(c.before.fields, t.group, t.key, t.value)) << written(c.before.fields);
         EXPECT_FALSE(has(c.after.fields, t.group, t.key, t.value)) << written(c.after.fields);
         EXPECT_EQ(c.copy.find(t.needle), std::string::npos) << c.copy;
