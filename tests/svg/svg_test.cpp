@@ -452,6 +452,7 @@ TEST(Svg, HostileDrawingsGetAClearMessageQuickly) {
         {"cut inside a comment", whole.substr(0, whole.find("Generator") + 4), svg::Problem::malformed},
         {"cut before the end tag", whole.substr(0, whole.rfind("</svg>")), svg::Problem::malformed},
         {"mismatched end tag", "<svg><g></svg></g>", svg::Problem::malformed},
+        {"declaration in the body", "<svg><!ELEMENT g ANY></svg>", svg::Problem::malformed},
         {"text after the root", "<svg/>trailing", svg::Problem::malformed},
         {"no svg root", "<html><body/></html>", svg::Problem::not_svg},
         {"UTF-16", std::string("\xFF\xFE<\0s\0v\0g\0/\0>\0", 14), svg::Problem::encoding},

@@ -14,6 +14,12 @@ namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Names start with a letter, '_', ':' or a character past ASCII, never with a digit or markup.
+bool starts_name(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+}
+
 bool ends_name(char c) {
     return is_ws(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\'' || c == '[' ||
            c == ']';
@@ -207,7 +213,7 @@ class Scanner {
         el.parent = parent();
         std::size_t q = pos_ + 1;
         std::string_view qname = name_at(q);
-        if (qname.empty()) throw ScanError(Problem::malformed);
+        if (qname.empty() || !starts_name(qname[0])) throw ScanError(Problem::malformed);
         el.first_attr = doc_.attrs.size();
         std::size_t scope_before = scope_.size();
         bool empty = false;
@@ -229,7 +235,7 @@ class Scanner {
             Attr a;
             a.begin = ws;
             std::string_view aname = name_at(q);
-            if (aname.empty()) throw ScanError(Problem::malformed);
+            if (aname.empty() || !starts_name(aname[0])) throw ScanError(Problem::malformed);
             skip_ws(q);
             if (q >= s_.size() || s_[q] != '=') throw ScanError(Problem::malformed);
             ++q;
