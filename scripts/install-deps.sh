@@ -27,6 +27,9 @@ PACKAGES=(
   python3-mutagen
   # video tests: an independent Matroska reader (mkvinfo) and writer (mkvmerge)
   mkvtoolnix
+  # drawing tests: an independent renderer of SVG, whose pixels of a drawing and of its clean copy
+  # are compared
+  librsvg2-bin
   # end-to-end window test: session bus, accessibility bus, the Python driver's bindings, XTest
   dbus-daemon at-spi2-core python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 libxtst6
   # the Windows build (scripts/test-windows.sh): the mingw-w64 cross compilers, nasm for the SIMD

@@ -32,7 +32,7 @@ const std::string SUMMARY =
     "selftest OK — image GPS/identity stripped, docx author blanked, comments+tracked-changes removed, "
     "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast "
     "chunks stripped, opus comments stripped, aiff text chunks stripped, mkv tags voided losslessly, avi "
-    "camera chunks junked losslessly, 13 locales load";
+    "camera chunks junked losslessly, svg editor traces and metadata removed, 13 locales load";
 
 class EnvVar {
   public:
@@ -110,6 +110,8 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
                                                           "clip.mp4",
                                                           "doc (scrubbed).pdf",
                                                           "doc.pdf",
+                                                          "drawing (scrubbed).svg",
+                                                          "drawing.svg",
                                                           "loop (scrubbed).aiff",
                                                           "loop.aiff",
                                                           "memo (scrubbed).docx",
