@@ -54,6 +54,7 @@ nlohmann::ordered_json to_json(const ScrubResult& r) {
     j["before"] = r.before;
     j["after"] = r.after;
     j["size"] = r.size;
+    if (!r.note.empty()) j["note"] = r.note;
     if (r.in_place) {
         j["backup_path"] = r.backup_path;
         j["backup_name"] = r.backup_name;
@@ -322,6 +323,8 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         std::error_code sec;
         auto sz = fs::is_regular_file(final_path, sec) ? fs::file_size(final_path, sec) : 0;
         r.size = sec ? 0 : sz;
+        if (copied == CopiedData::damaged_source) r.note = NOTE_DAMAGED_KEPT;
+        if (copied == CopiedData::encoded_again) r.note = NOTE_ENCODED_AGAIN;
         return r;
     } catch (const std::exception& e) {
         return fail(_friendly_oserror(e));
@@ -387,7 +390,10 @@ ScrubResult scrub(const fs::path& path, const ScrubOptions& opts) {
             return CopiedData::rewritten;
         },
         [&](const fs::path& read, const fs::path& named_as, CopiedData copied) {
-            return inspect_output(read, named_as, copied == CopiedData::source);
+            // A damaged picture is the source's own and is not decoded again: it did not decode
+            // there either, and the cleaner compared its coded bytes with the source's.
+            bool undecoded = copied == CopiedData::source || copied == CopiedData::damaged_source;
+            return inspect_output(read, named_as, undecoded);
         },
     };
     return drive(path, opts, steps);

@@ -13,6 +13,7 @@
 #include "engine/formats/image/codecs.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/open.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
 #include "tests/image/fixtures.h"
@@ -253,6 +254,56 @@ TEST(ImageHeif, EncodedFilesAreCleanedAtTheContainerLevel) {
         auto preview = qe::preview(dir / c.name);
         EXPECT_TRUE(preview && preview->mime == "image/png" && !preview->bytes.empty());
         check_clean_copies(dir, c.name, enc.metadata_bytes);
+    }
+}
+
+// A HEIC whose primary picture lost its decoder configuration (libheif: no 'hvcC' box) still
+// shows its metadata, and its clean copy drops the metadata items and keeps every picture item
+// and property byte for byte, so it is exactly as readable as the source.
+TEST(ImageHeif, DamagedPictureIsRevealedAndCleanedAtTheContainerLevel) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif cannot encode HEVC here";
+    TempDir dir;
+    auto enc = encode(heif_compression_HEVC, pattern_rgb(64, 48), 64, 48, false, XMP_WITH_GPS);
+    Bytes file = enc.file;
+    auto boxes = qi::parse_heif(file);
+    std::size_t renamed = 0;
+    for (auto prop : boxes.properties)
+        if (prop.size() >= 8 &&
+            std::string_view(reinterpret_cast<const char*>(prop.data()) + 4, 4) == "hvcC") {
+            std::size_t at = std::size_t(prop.data() - boxes.data.data()) + 4;
+            std::copy_n("free", 4, file.begin() + std::ptrdiff_t(at));
+            ++renamed;
+        }
+    ASSERT_GT(renamed, 0u);
+    ASSERT_FALSE(decode(file).ok) << "the fixture must not decode";
+    write_bytes(dir / "damaged.heic", file);
+    auto before = rows(dir / "damaged.heic");
+    for (auto& planted : PLANTED)
+        EXPECT_NE(std::find(before.begin(), before.end(), planted), before.end()) << planted;
+    EXPECT_EQ(before.back(), "Other|Picture|" + std::string(qi::DAMAGED_PICTURE));
+    for (std::string mode : {"everything", "gps_only"}) {
+        SCOPED_TRACE(mode);
+        qe::ScrubOptions o;
+        o.mode = mode;
+        auto r = qe::scrub(dir / "damaged.heic", o);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.note, qe::NOTE_DAMAGED_KEPT);
+        Bytes copy = read_bytes(r.out_path);
+        EXPECT_FALSE(has_text(copy, "GPSLatitude"));
+        EXPECT_EQ(has_text(copy, "Ann Lee"), mode == "gps_only");
+        auto src_boxes = qi::parse_heif(file);
+        auto copy_boxes = qi::parse_heif(copy);
+        std::size_t pictures = 0;
+        for (auto& it : src_boxes.items) {
+            if (qi::heif_is_exif(it) || it.type == "mime") continue;
+            const qi::HeifItem* now = copy_boxes.item(it.id);
+            ASSERT_NE(now, nullptr);
+            EXPECT_TRUE(qi::heif_item_data(copy_boxes, *now) == qi::heif_item_data(src_boxes, it));
+            ++pictures;
+        }
+        EXPECT_GT(pictures, 0u);
+        EXPECT_EQ(copy_boxes.properties.size(), src_boxes.properties.size());
+        std::filesystem::remove(r.out_path);
     }
 }
 

@@ -59,4 +59,14 @@ inline constexpr std::size_t MAX_HEIF_TOP_BOXES = 4096;
 inline constexpr std::size_t MAX_JOINED_RESOURCES = 16u << 20;
 inline constexpr std::size_t MAX_COMMENT_BYTES = 1u << 20;
 
+// Largest Exif or XMP item of a HEIF read by the box reader when libheif cannot open the file,
+// as libheif's own reading is bounded.
+inline constexpr std::uint64_t MAX_HEIF_METADATA_ITEM_BYTES = 64u << 20;
+
+// Entries read from a phone's trailer directory after the picture: a real one has a handful.
+inline constexpr std::size_t MAX_TRAILER_ENTRIES = 256;
+// Largest video after a photo that is read for its findings: a motion photo's clip is a few
+// megabytes; a larger one is still revealed and removed, by its size alone.
+inline constexpr std::size_t MAX_MOTION_VIDEO_READ = 256u << 20;
+
 }  // namespace quietfile::engine::image

@@ -104,7 +104,9 @@ Bytes scrub_heif(const OpenedImage& img, const ScrubOptions& opts) {
     try {
         auto out = rewrite(img.data, opts);
         return out ? std::move(*out) : Bytes(img.data.begin(), img.data.end());
-    } catch (const HeifLayoutError&) {
+    } catch (const HeifLayoutError& e) {
+        // A picture libheif cannot decode cannot be encoded again either.
+        if (!img.damaged.empty()) throw DecodeError(e.what());
         // Left to libheif: a location-only copy edits its metadata in place, any other copy is
         // the picture encoded again.
         if (opts.gps_only()) return gps_in_place(img.data);
