@@ -10,6 +10,7 @@
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/pictures.h"
+#include "engine/formats/image/trailer.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/tiff_ifd.h"
 #include "i18n/i18n.h"
@@ -201,12 +202,28 @@ void check_clean_copy(const OpenedImage& src, ByteSpan clean, const ScrubOptions
 
 namespace {
 
+// Location only keeps what follows the picture, unless it is a motion photo's video that reveals
+// a location or it holds a metadata block of its own (which is not edited there): then it goes,
+// and a video with it takes the XMP properties that point at it.
+Bytes with_trailer(const image::OpenedImage& img, Bytes clean) {
+    auto trailer = image::picture_trailer(img.data, img.format, image::read_metadata(img).xmp);
+    // A writer that copies the whole file (a GIF's location-only copy) has kept it already.
+    if (!trailer || image::picture_trailer(clean, img.format, {})) return clean;
+    if (image::video_has_location(*trailer) || image::trailer_holds_metadata(*trailer)) {
+        if (img.format == image::Format::Jpeg && !trailer->video.empty()) image::blank_motion_pointers(clean);
+        return clean;
+    }
+    clean.insert(clean.end(), trailer->bytes.begin(), trailer->bytes.end());
+    return clean;
+}
+
 Bytes clean_copy(const image::OpenedImage& img, const ScrubOptions& opts) {
     Bytes clean;
     try {
         auto* row = image::picture_format(img.format);
         if (!row) throw ScrubError(N_("Quietfile can't rewrite this image format."));
         clean = row->scrub(img, opts);
+        if (opts.gps_only()) clean = with_trailer(img, std::move(clean));
     } catch (const image::DecodeError& e) {
         throw ScrubError(i18n::tr("Quietfile couldn't write the cleaned image ({e}).", {{"e", e.what()}}));
     }
