@@ -307,6 +307,52 @@ TEST(ImageHeif, DamagedPictureIsRevealedAndCleanedAtTheContainerLevel) {
     }
 }
 
+// A top-level box after the data that the rewrite does not carry (a trackless movie header a
+// tool appended) no longer sends the file to the re-encoding fallback; a movie with a track
+// still does, and then the result says the picture was encoded again and counts what went.
+TEST(ImageHeif, TrailingMovieBoxIsDroppedAndTheFallbackSaysItEncoded) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif cannot encode HEVC here";
+    auto enc = encode(heif_compression_HEVC, pattern_rgb(64, 48), 64, 48, false, XMP_WITH_GPS);
+    auto box = [](std::string_view type, const Bytes& body) {
+        Bytes b;
+        std::uint32_t n = std::uint32_t(8 + body.size());
+        b.insert(b.end(),
+                 {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        b.insert(b.end(), type.begin(), type.end());
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    {
+        TempDir dir;
+        Bytes file = enc.file;
+        Bytes moov = box("moov", box("free", {}));
+        ASSERT_EQ(moov.size(), 16u);
+        file.insert(file.end(), moov.begin(), moov.end());
+        write_bytes(dir / "moov.heic", file);
+        check_clean_copies(dir, "moov.heic", enc.metadata_bytes);
+        auto r = qe::scrub(dir / "moov.heic");
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(r.note.empty()) << r.note;
+    }
+    {
+        TempDir dir;
+        Bytes file = enc.file;
+        Bytes moov = box("moov", box("trak", box("tkhd", Bytes(84, 0))));
+        file.insert(file.end(), moov.begin(), moov.end());
+        write_bytes(dir / "track.heic", file);
+        auto before = qe::inspect(dir / "track.heic");
+        ASSERT_TRUE(before.ok) << before.message;
+        auto r = qe::scrub(dir / "track.heic");
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.note, qe::NOTE_ENCODED_AGAIN);
+        EXPECT_GE(r.sensitive_removed, 4);
+        EXPECT_EQ(r.removed, r.before - r.after);
+        EXPECT_GT(r.removed, 0);
+        EXPECT_FALSE(has_text(read_bytes(r.out_path), "Ann Lee"));
+        EXPECT_TRUE(decode(read_bytes(r.out_path)).ok);
+    }
+}
+
 // Box writing for the hand-built layouts.
 namespace {
 
@@ -581,7 +627,7 @@ TEST(ImageHeif, UnsoundLayoutsAreRefusedOrFallBack) {
              std::size_t second = iloc + 24;  // the first entry is 24 bytes long
              b[second + 4 + 2 + 4 + 2 + 7] += 8;
          }},
-        {"tracks", [&](Bytes& b) { put(b, box("moov", Bytes(8, 0))); }},
+        {"tracks", [&](Bytes& b) { put(b, box("moov", box("trak", Bytes(8, 0)))); }},
         {"a protected item", [&](Bytes& b) { b[find(b, "infe") + 4 + 4 + 2 + 1] = 1; }},
         {"a property association past the container",
          [&](Bytes& b) { b[find(b, "ipma") + 4 + 4 + 4 + 3] = 0x90; }},
@@ -608,8 +654,9 @@ TEST(ImageHeif, UnsoundLayoutsAreRefusedOrFallBack) {
         auto copy = decode(read_bytes(r.out_path));
         EXPECT_TRUE(copy.ok);
         EXPECT_EQ(copy.metadata_blocks, 0);
-        // Encoded again, the copy is read back with a full decode.
-        EXPECT_EQ(copied_data(dir / "odd.heic", dir / "direct.heic"), qe::CopiedData::rewritten);
+        // Encoded again, the copy is read back with a full decode, and the result says so.
+        EXPECT_EQ(copied_data(dir / "odd.heic", dir / "direct.heic"), qe::CopiedData::encoded_again);
+        EXPECT_EQ(r.note, qe::NOTE_ENCODED_AGAIN);
     }
     EXPECT_GE(readable, 1) << "no case reached the re-encoding fallback";
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/heif.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
@@ -250,7 +251,12 @@ CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const Sc
     if (!img.damaged.empty()) return scrub_damaged(img, out, opts);
     Bytes clean = clean_copy(img, opts);
     out.write(clean);
-    return same_coded_picture(img, clean) ? CopiedData::source : CopiedData::rewritten;
+    if (same_coded_picture(img, clean)) return CopiedData::source;
+    // A HEIF whose boxes cannot be rewritten had its picture encoded again (location only edits
+    // its metadata in place instead).
+    if (img.format == image::Format::Heif && !opts.gps_only() && !image::heif_rewritable(img.data))
+        return CopiedData::encoded_again;
+    return CopiedData::rewritten;
 }
 
 }  // namespace

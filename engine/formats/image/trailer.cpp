@@ -223,7 +223,8 @@ void trailer_findings(const PictureTrailer& t, std::vector<Field>& out) {
         std::size_t at = std::size_t(t.video.data() - t.bytes.data());
         if (padding(t.bytes.first(at)) && padding(t.bytes.subspan(at + t.video.size()))) other = 0;
     }
-    if (other > 0) out.push_back(_field(GROUP_OTHER, N_("Hidden data after the picture"), human_size(other), true));
+    if (other > 0)
+        out.push_back(_field(GROUP_OTHER, N_("Hidden data after the picture"), human_size(other), true));
 }
 
 bool video_has_location(const PictureTrailer& t) {
@@ -249,7 +250,8 @@ bool trailer_holds_metadata(const PictureTrailer& t) {
 namespace {
 
 void blank(Bytes& b, std::size_t from, std::size_t to) {
-    if (from < to && to <= b.size()) std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(to), ' ');
+    if (from < to && to <= b.size())
+        std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(to), ' ');
 }
 
 bool motion_property(const XmlName& n) {
@@ -262,8 +264,10 @@ bool motion_property(const XmlName& n) {
 bool names_motion_photo(const XmlDoc& doc, std::size_t e, int depth = 0) {
     const XmlElement& el = doc.elements[e];
     for (auto& a : el.attrs)
-        if (a.name.uri == NS_CONTAINER_ITEM && a.name.local == "Semantic" && a.value == "MotionPhoto") return true;
-    if (el.name.uri == NS_CONTAINER_ITEM && el.name.local == "Semantic" && el.text == "MotionPhoto") return true;
+        if (a.name.uri == NS_CONTAINER_ITEM && a.name.local == "Semantic" && a.value == "MotionPhoto")
+            return true;
+    if (el.name.uri == NS_CONTAINER_ITEM && el.name.local == "Semantic" && el.text == "MotionPhoto")
+        return true;
     if (depth > 4) return false;
     for (auto c : el.children)
         if (names_motion_photo(doc, c, depth + 1)) return true;
@@ -286,7 +290,8 @@ void blank_packet(Bytes& b, std::size_t at, std::size_t size) {
             const XmlElement& seq = doc.elements[el.parent];
             if (seq.parent != XmlElement::NONE) {
                 const XmlElement& dir = doc.elements[seq.parent];
-                if (dir.name.uri == NS_CONTAINER && dir.name.local == "Directory" && names_motion_photo(doc, i))
+                if (dir.name.uri == NS_CONTAINER && dir.name.local == "Directory" &&
+                    names_motion_photo(doc, i))
                     spans.emplace_back(el.begin, el.end);
             }
         }
