@@ -826,6 +826,96 @@ TEST(ImageHeif, DeclaredDecodeFollowsTheSizeProperties) {
 
 }  // namespace
 
+// A HEIC whose thumbnail is a JPEG-coded item with its own EXIF, as cameras store their preview:
+// the primary picture, the preview's item (type "jpeg") and a thumbnail reference.
+Bytes with_jpeg_preview(const Tile& t, const Bytes& preview) {
+    Bytes preview_ispe = full("ispe", 0, 0, [] {
+        Bytes b;
+        put32(b, 32), put32(b, 24);
+        return b;
+    }());
+    Bytes ipco = box("ipco", [&] {
+        Bytes b;
+        put(b, t.hvcc), put(b, t.ispe), put(b, preview_ispe);
+        return b;
+    }());
+    Bytes ipma = full("ipma", 0, 0, [] {
+        Bytes b;
+        put32(b, 2);
+        put16(b, 1), b.push_back(2), b.push_back(0x81), b.push_back(2);
+        put16(b, 2), b.push_back(1), b.push_back(3);
+        return b;
+    }());
+    Bytes ftyp = heic_ftyp("mif1heic");
+    auto meta_for = [&](std::uint32_t mdat_payload) {
+        Bytes iloc{0x44, 0x00};
+        put16(iloc, 2);
+        put16(iloc, 1), put16(iloc, 0), put16(iloc, 1), put32(iloc, mdat_payload), put32(iloc, t.data.size());
+        put16(iloc, 2), put16(iloc, 0), put16(iloc, 1), put32(iloc, mdat_payload + t.data.size());
+        put32(iloc, preview.size());
+        Bytes iinf;
+        put16(iinf, 2);
+        put(iinf, infe(1, "hvc1", false)), put(iinf, infe(2, "jpeg", false));
+        Bytes thmb;
+        put16(thmb, 2), put16(thmb, 1), put16(thmb, 1);
+        Bytes body = meta_start(1);
+        put(body, full("iinf", 0, 0, iinf));
+        put(body, full("iloc", 0, 0, iloc));
+        put(body, full("iref", 0, 0, box("thmb", thmb)));
+        put(body, box("iprp", [&] {
+                Bytes b;
+                put(b, ipco), put(b, ipma);
+                return b;
+            }()));
+        return full("meta", 0, 0, body);
+    };
+    std::uint32_t payload_at = std::uint32_t(ftyp.size() + meta_for(0).size() + 8);
+    Bytes file = ftyp;
+    put(file, meta_for(payload_at));
+    Bytes mdat = t.data;
+    put(mdat, preview);
+    put(file, box("mdat", mdat));
+    return file;
+}
+
+// The preview's own EXIF is revealed with the photo's, and its clean copy keeps the preview's
+// coded picture while its metadata goes as the mode says; the primary picture is not touched.
+TEST(ImageHeif, JpegPreviewItemLosesItsOwnMetadata) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif cannot encode HEVC here";
+    auto tile = tile_from(encode(heif_compression_HEVC, pattern_rgb(64, 64), 64, 64, false, "").file);
+    ExifBuilder e;
+    e.ascii(Dir::Primary, 315, "Preview Owner").gps_position(35.1, 139.7);
+    auto preview = qe::encode_jpeg_rgb(pattern_rgb(32, 24), 32, 24, 85, true);
+    preview = qe::jpeg_insert_segments(preview, {{0xE1, e.app1()}});
+    Bytes file = with_jpeg_preview(tile, preview);
+    ASSERT_TRUE(decode(file).ok);
+    TempDir dir;
+    write_bytes(dir / "preview.hif", file);
+    auto before = rows(dir / "preview.hif");
+    EXPECT_NE(std::find(before.begin(), before.end(), "Identity|Author / artist|Preview Owner"),
+              before.end());
+    EXPECT_NE(std::find(before.begin(), before.end(), "Location|GPS coordinates|35.10000, 139.70000"),
+              before.end());
+    for (std::string mode : {"everything", "gps_only"}) {
+        SCOPED_TRACE(mode);
+        qe::ScrubOptions o;
+        o.mode = mode;
+        auto r = qe::scrub(dir / "preview.hif", o);
+        ASSERT_TRUE(r.ok) << r.message;
+        Bytes copy = read_bytes(r.out_path);
+        EXPECT_EQ(has_text(copy, "Preview Owner"), mode == "gps_only");
+        auto after = rows(r.out_path);
+        for (auto& row : after) EXPECT_NE(row.rfind("Location|", 0), 0u) << row;
+        auto boxes = qi::parse_heif(copy);
+        ASSERT_NE(boxes.item(1), nullptr);
+        ASSERT_NE(boxes.item(2), nullptr);
+        EXPECT_TRUE(qi::heif_item_data(boxes, *boxes.item(1)) == tile.data);
+        EXPECT_EQ(jpeg_pixels(qi::heif_item_data(boxes, *boxes.item(2))), jpeg_pixels(preview));
+        EXPECT_TRUE(decode(copy).rgba == decode(file).rgba);
+        std::filesystem::remove(r.out_path);
+    }
+}
+
 TEST(ImageHeif, PhoneGridKeepsEveryTile) {
     if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
     TempDir dir;

@@ -247,6 +247,16 @@ std::vector<Field> image_findings(const OpenedImage& img) {
     if (img.format == Format::Jpeg)
         for (ByteSpan pic : mpf_secondary_pictures(img.data))
             append_findings(OpenedImage{Bytes(pic.begin(), pic.end()), Format::Jpeg, {}}, out);
+    // So do a HEIF's JPEG-coded items (a camera's preview).
+    if (img.format == Format::Heif) {
+        try {
+            HeifFile f = parse_heif(img.data);
+            for (auto& it : f.items)
+                if (it.type == "jpeg")
+                    append_findings(OpenedImage{heif_item_data(f, it), Format::Jpeg, {}}, out);
+        } catch (const HeifLayoutError&) {
+        }
+    }
     return out;
 }
 
