@@ -916,6 +916,115 @@ TEST(ImageHeif, JpegPreviewItemLosesItsOwnMetadata) {
     }
 }
 
+// JPEG 2000 in HEIF: a "j2k1" primary item with its header property, an Exif item (its author)
+// and an XMP item (its city), both describing it.
+Bytes j2k_file(const Bytes& codestream, const Bytes& exif_item, const std::string& xmp) {
+    Bytes ispe = full("ispe", 0, 0, [] {
+        Bytes b;
+        put32(b, 16), put32(b, 16);
+        return b;
+    }());
+    Bytes j2kh = box("j2kH", box("cdef", Bytes{0, 0}));
+    Bytes ipco = box("ipco", [&] {
+        Bytes b;
+        put(b, j2kh), put(b, ispe);
+        return b;
+    }());
+    Bytes ipma = full("ipma", 0, 0, [] {
+        Bytes b;
+        put32(b, 1);
+        put16(b, 1), b.push_back(2), b.push_back(0x81), b.push_back(2);
+        return b;
+    }());
+    Bytes ftyp = [] {
+        Bytes b;
+        put(b, "j2ki");
+        put32(b, 0);
+        put(b, "mif1j2ki");
+        return box("ftyp", b);
+    }();
+    auto meta_for = [&](std::uint32_t at) {
+        Bytes iloc{0x44, 0x00};
+        put16(iloc, 3);
+        std::uint32_t offset = at;
+        for (auto [id, size] : {std::pair<std::uint16_t, std::size_t>{1, codestream.size()},
+                                {2, exif_item.size()},
+                                {3, xmp.size()}}) {
+            put16(iloc, id), put16(iloc, 0), put16(iloc, 1), put32(iloc, offset), put32(iloc, size);
+            offset += std::uint32_t(size);
+        }
+        Bytes iinf;
+        put16(iinf, 3);
+        put(iinf, infe(1, "j2k1", false)), put(iinf, infe(2, "Exif", true));
+        put(iinf, infe(3, "mime", true, "application/rdf+xml"));
+        Bytes cdsc;
+        put16(cdsc, 2), put16(cdsc, 1), put16(cdsc, 1);
+        put16(cdsc, 3), put16(cdsc, 1), put16(cdsc, 1);
+        Bytes iref;
+        put(iref, box("cdsc", Bytes(cdsc.begin(), cdsc.begin() + 6)));
+        put(iref, box("cdsc", Bytes(cdsc.begin() + 6, cdsc.end())));
+        Bytes body = meta_start(1);
+        put(body, full("iinf", 0, 0, iinf));
+        put(body, full("iloc", 0, 0, iloc));
+        put(body, full("iref", 0, 0, iref));
+        put(body, box("iprp", [&] {
+                Bytes b;
+                put(b, ipco), put(b, ipma);
+                return b;
+            }()));
+        return full("meta", 0, 0, body);
+    };
+    std::uint32_t payload_at = std::uint32_t(ftyp.size() + meta_for(0).size() + 8);
+    Bytes file = ftyp;
+    put(file, meta_for(payload_at));
+    Bytes mdat = codestream;
+    put(mdat, exif_item), put(mdat, xmp);
+    put(file, box("mdat", mdat));
+    return file;
+}
+
+// libheif here has no JPEG 2000 decoder, so the picture is not decoded: its metadata is revealed
+// with the note that the picture can't be shown, and the clean copy drops the metadata items and
+// keeps the coded picture and its properties byte for byte.
+TEST(ImageHeif, JpegTwoThousandIsReadAndCleanedAtTheContainerLevel) {
+    ExifBuilder e;
+    e.ascii(Dir::Primary, 315, "Ann Lee");
+    Bytes exif_item{0, 0, 0, 0};
+    put(exif_item, e.tiff());
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" photoshop:City=\"Simi "
+        "Valley\"/>"
+        "</rdf:RDF></x:xmpmeta>";
+    Bytes codestream{0xFF, 0x4F, 0xFF, 0x51};
+    codestream.resize(300, 0x6A);
+    Bytes file = j2k_file(codestream, exif_item, xmp);
+    TempDir dir;
+    write_bytes(dir / "r.hej2", file);
+    auto before = rows(dir / "r.hej2");
+    EXPECT_NE(std::find(before.begin(), before.end(), "Identity|Author / artist|Ann Lee"), before.end());
+    EXPECT_NE(std::find(before.begin(), before.end(), "Location|City|Simi Valley"), before.end());
+    if (!heif_have_decoder_for_format(heif_compression_JPEG2000))
+        EXPECT_EQ(before.back(), "Other|Picture|" + std::string(qi::DAMAGED_PICTURE));
+    for (std::string mode : {"everything", "gps_only"}) {
+        SCOPED_TRACE(mode);
+        qe::ScrubOptions o;
+        o.mode = mode;
+        auto r = qe::scrub(dir / "r.hej2", o);
+        ASSERT_TRUE(r.ok) << r.message;
+        Bytes copy = read_bytes(r.out_path);
+        EXPECT_FALSE(has_text(copy, "Simi Valley"));
+        EXPECT_EQ(has_text(copy, "Ann Lee"), mode == "gps_only");
+        auto boxes = qi::parse_heif(copy);
+        ASSERT_NE(boxes.item(1), nullptr);
+        EXPECT_EQ(boxes.item(1)->type, "j2k1");
+        EXPECT_TRUE(qi::heif_item_data(boxes, *boxes.item(1)) == codestream);
+        EXPECT_EQ(boxes.properties.size(), 2u);
+        std::filesystem::remove(r.out_path);
+    }
+}
+
 TEST(ImageHeif, PhoneGridKeepsEveryTile) {
     if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
     TempDir dir;

@@ -17,9 +17,9 @@
 
 namespace quietfile::engine {
 
-inline constexpr std::string_view IMAGE_EXTS[] = {".jpg", ".jpeg", ".jpe",  ".mpo",  ".png",  ".gif",
-                                                  ".tif", ".tiff", ".heic", ".heif", ".avif", ".hif"};
-inline constexpr std::string_view HEIF_EXTS[] = {".heic", ".heif", ".avif", ".hif"};
+inline constexpr std::string_view IMAGE_EXTS[] = {".jpg",  ".jpeg", ".jpe",  ".mpo",  ".png", ".gif", ".tif",
+                                                  ".tiff", ".heic", ".heif", ".avif", ".hif", ".hej2"};
+inline constexpr std::string_view HEIF_EXTS[] = {".heic", ".heif", ".avif", ".hif", ".hej2"};
 
 // JPEG, PNG, GIF, TIFF and HEIF photos, told apart by their content rather than their name.
 extern const Format IMAGE_FORMAT;
