@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include <libheif/heif.h>
@@ -307,6 +308,46 @@ TEST(ImageHeif, DamagedPictureIsRevealedAndCleanedAtTheContainerLevel) {
     }
 }
 
+// Two top-level pictures (the primary one 64 wide, another 32 wide) and a thumbnail of the
+// primary one, with an Exif item on the primary.
+Bytes two_pictures_with_thumbnail() {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* enc = nullptr;
+    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
+    heif_encoder_set_lossy_quality(enc, 80);
+    auto picture = [&](int w, int h) {
+        heif_image* img = nullptr;
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
+        heif_image_add_plane(img, heif_channel_interleaved, w, h, 8);
+        int stride = 0;
+        std::uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+        auto rgb = pattern_rgb(w, h);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(p + y * stride, rgb.data() + std::size_t(y) * w * 3, std::size_t(w) * 3);
+        return img;
+    };
+    heif_image* main = picture(64, 48);
+    heif_image_handle* primary = nullptr;
+    heif_context_encode_image(ctx, main, enc, nullptr, &primary);
+    heif_image_handle* thumb = nullptr;
+    heif_context_encode_thumbnail(ctx, main, primary, enc, nullptr, 16, &thumb);
+    heif_image* other = picture(32, 32);
+    heif_image_handle* second = nullptr;
+    heif_context_encode_image(ctx, other, enc, nullptr, &second);
+    heif_context_set_primary_image(ctx, primary);
+    auto tiff = exif_tiff();
+    heif_context_add_exif_metadata(ctx, primary, tiff.data(), int(tiff.size()));
+    Bytes file;
+    heif_writer wr{1, write_to};
+    heif_context_write(ctx, &wr, &file);
+    for (auto* h : {primary, thumb, second}) heif_image_handle_release(h);
+    heif_image_release(main);
+    heif_image_release(other);
+    heif_encoder_release(enc);
+    heif_context_free(ctx);
+    return file;
+}
+
 // A top-level box after the data that the rewrite does not carry (a trackless movie header a
 // tool appended) no longer sends the file to the re-encoding fallback; a movie with a track
 // still does, and then the result says the picture was encoded again and counts what went.
@@ -336,7 +377,7 @@ TEST(ImageHeif, TrailingMovieBoxIsDroppedAndTheFallbackSaysItEncoded) {
     }
     {
         TempDir dir;
-        Bytes file = enc.file;
+        Bytes file = two_pictures_with_thumbnail();
         Bytes moov = box("moov", box("trak", box("tkhd", Bytes(84, 0))));
         file.insert(file.end(), moov.begin(), moov.end());
         write_bytes(dir / "track.heic", file);
@@ -345,11 +386,32 @@ TEST(ImageHeif, TrailingMovieBoxIsDroppedAndTheFallbackSaysItEncoded) {
         auto r = qe::scrub(dir / "track.heic");
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_EQ(r.note, qe::NOTE_ENCODED_AGAIN);
-        EXPECT_GE(r.sensitive_removed, 4);
+        int sensitive = 0;
+        for (auto& f : before.fields) sensitive += f.sensitive ? 1 : 0;
+        EXPECT_GT(sensitive, 0);
+        EXPECT_EQ(r.sensitive_removed, sensitive);
         EXPECT_EQ(r.removed, r.before - r.after);
         EXPECT_GT(r.removed, 0);
         EXPECT_FALSE(has_text(read_bytes(r.out_path), "Ann Lee"));
         EXPECT_TRUE(decode(read_bytes(r.out_path)).ok);
+        // Every picture is still there: both top-level pictures, the primary one first, and the
+        // thumbnail.
+        auto shape = [](const Bytes& f) {
+            heif_context* ctx = heif_context_alloc();
+            std::vector<int> out;
+            if (heif_context_read_from_memory(ctx, f.data(), f.size(), nullptr).code == heif_error_Ok) {
+                heif_image_handle* p = nullptr;
+                heif_context_get_primary_image_handle(ctx, &p);
+                out.push_back(heif_context_get_number_of_top_level_images(ctx));
+                out.push_back(heif_image_handle_get_width(p));
+                out.push_back(heif_image_handle_get_number_of_thumbnails(p));
+                heif_image_handle_release(p);
+            }
+            heif_context_free(ctx);
+            return out;
+        };
+        EXPECT_EQ(shape(read_bytes(r.out_path)), shape(file));
+        EXPECT_EQ(shape(file), (std::vector<int>{2, 64, 1}));
     }
 }
 

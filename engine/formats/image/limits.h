@@ -62,6 +62,9 @@ inline constexpr std::size_t MAX_COMMENT_BYTES = 1u << 20;
 // Largest Exif or XMP item of a HEIF read by the box reader when libheif cannot open the file,
 // as libheif's own reading is bounded.
 inline constexpr std::uint64_t MAX_HEIF_METADATA_ITEM_BYTES = 64u << 20;
+// Most top-level pictures of a HEIF encoded again when its boxes cannot be rewritten: each is
+// decoded and encoded in turn, so a burst of hundreds would take minutes.
+inline constexpr std::size_t MAX_HEIF_REENCODED_PICTURES = 64;
 
 // Entries read from a phone's trailer directory after the picture: a real one has a handful.
 inline constexpr std::size_t MAX_TRAILER_ENTRIES = 256;
