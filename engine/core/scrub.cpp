@@ -317,6 +317,9 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         r.in_place = opts.in_place;
         r.before = int(before.fields.size());
         r.after = int(after.fields.size());
+        // The source's note that its picture is damaged holds for the copy too, which is read back
+        // without decoding and so without the note: it is kept, not removed.
+        if (copied == CopiedData::damaged_source) ++r.after;
         r.removed = std::max(0, r.before - r.after);
         r.kept = r.after;
         r.sensitive_removed = std::max(0, sensitive_count(before) - sensitive_count(after));

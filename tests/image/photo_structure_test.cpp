@@ -91,6 +91,9 @@ TEST(PhotoDamaged, MetadataIsRevealedAndRemovedWithThePictureKept) {
             auto r = qe::scrub(dir / c.name, o);
             ASSERT_TRUE(r.ok) << r.message;
             EXPECT_EQ(r.note, qe::NOTE_DAMAGED_KEPT);
+            // GPS and City go (and the author too, in full cleaning); the note stays true.
+            EXPECT_EQ(r.removed, mode == "gps_only" ? 2 : 3);
+            EXPECT_EQ(r.kept, mode == "gps_only" ? 2 : 1);
             Bytes copy = read_bytes(r.out_path);
             EXPECT_FALSE(contains(copy, "Seattle"));
             auto after = rows_of(r.out_path, true);
