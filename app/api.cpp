@@ -266,7 +266,8 @@ Json API::_card_vm(const FileEntry& e) const {
                        {"backupName", s.backup_name},
                        {"backupPath", s.backup_path},
                        {"gpsOnly", e.cleaned_gps_only},
-                       {"checked", e.cleaned.has_value()}};
+                       {"checked", e.cleaned.has_value()},
+                       {"note", s.note}};
         // What the fresh inspection of the output found, listed on the card as kept.
         Json kept = Json::array();
         int sensitive_kept = 0;

@@ -259,6 +259,7 @@ void print_scrub(const std::string& source, const ScrubResult& r) {
                 terminal_text(r.out_name).c_str(), engine::human_size(r.size).c_str(), r.removed,
                 r.sensitive_removed, r.kept);
     if (r.in_place) std::printf("  backup: %s\n", terminal_text(r.backup_name).c_str());
+    if (!r.note.empty()) std::printf("  %s\n", terminal_text(tr(r.note)).c_str());
 }
 
 }  // namespace

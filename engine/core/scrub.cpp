@@ -62,6 +62,7 @@ nlohmann::ordered_json to_json(const ScrubResult& r) {
     j["keep_date_taken"] = r.keep_date_taken;
     j["keep_file_dates"] = r.keep_file_dates;
     j["random_names"] = r.random_names;
+    if (!r.note.empty()) j["note"] = r.note;
     if (r.in_place) {
         j["backup_path"] = r.backup_path;
         j["backup_name"] = r.backup_name;
@@ -355,12 +356,17 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         r.random_names = opts.random_names;
         r.before = int(before.fields.size());
         r.after = int(after.fields.size());
+        // The source's note that its picture is damaged holds for the copy too, which is read back
+        // without decoding and so without the note: it is kept, not removed.
+        if (copied == CopiedData::damaged_source) ++r.after;
         r.removed = std::max(0, r.before - r.after);
         r.kept = r.after;
         r.sensitive_removed = std::max(0, sensitive_count(before) - sensitive_count(after));
         std::error_code sec;
         auto sz = fs::is_regular_file(final_path, sec) ? fs::file_size(final_path, sec) : 0;
         r.size = sec ? 0 : sz;
+        if (copied == CopiedData::damaged_source) r.note = NOTE_DAMAGED_KEPT;
+        if (copied == CopiedData::encoded_again) r.note = NOTE_ENCODED_AGAIN;
         return r;
     } catch (const std::exception& e) {
         return fail(_friendly_oserror(e));
@@ -426,7 +432,10 @@ ScrubResult scrub(const fs::path& path, const ScrubOptions& opts) {
             return CopiedData::rewritten;
         },
         [&](const fs::path& read, const fs::path& named_as, CopiedData copied) {
-            return inspect_output(read, named_as, copied == CopiedData::source);
+            // A damaged picture is the source's own and is not decoded again: it did not decode
+            // there either, and the cleaner compared its coded bytes with the source's.
+            bool undecoded = copied == CopiedData::source || copied == CopiedData::damaged_source;
+            return inspect_output(read, named_as, undecoded);
         },
     };
     return drive(path, opts, steps);

@@ -56,7 +56,15 @@ struct ScrubResult {
     bool keep_date_taken = false;
     bool keep_file_dates = false;
     bool random_names = false;
+    // What the user should know about a copy that succeeded (its picture kept damaged, or
+    // encoded again); a translation key, empty for an ordinary copy.
+    std::string note;
 };
+
+inline constexpr std::string_view NOTE_DAMAGED_KEPT =
+    N_("The picture itself is damaged; the clean copy keeps it exactly as it was.");
+inline constexpr std::string_view NOTE_ENCODED_AGAIN =
+    N_("The picture was encoded again: the clean copy may look slightly different.");
 
 nlohmann::ordered_json to_json(const ScrubResult& r);
 

@@ -40,7 +40,7 @@ inline std::uint64_t expected_work_bytes(const std::string& path) {
     if (category == "image") {
         const std::uint64_t declared = engine::declared_decode_bytes(p);
         if (ext == ".jpg" || ext == ".jpeg") return std::max({8 * MIB, size * 4, declared});
-        if (ext == ".heic" || ext == ".heif" || ext == ".avif" || ext == ".hif")
+        if (ext == ".heic" || ext == ".heif" || ext == ".avif" || ext == ".hif" || ext == ".hej2")
             return declared ? std::max(16 * MIB, declared) : std::max<std::uint64_t>(64 * MIB, size * 64);
         return std::max({8 * MIB, size * 16, declared});
     }

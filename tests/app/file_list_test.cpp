@@ -448,6 +448,7 @@ TEST_F(BridgeTest, CardModelCarriesScrubOutcome) {
                                     {"backupPath", ""},
                                     {"gpsOnly", false},
                                     {"checked", false},
+                                    {"note", ""},
                                     {"keptFields", Json::array()},
                                     {"sensitiveKept", 0}}));
 }

@@ -14,6 +14,7 @@
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_fixture.h"
+#include "engine/formats/image/open.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
 #include "tests/support/support.h"
@@ -141,8 +142,19 @@ TEST(ScrubReuse, SameAnswersAsTheFullPathAndDecodesOnlyRewrittenCopies) {
     }
 }
 
+// Whether the reveal calls a photo readable: it opens, with no note that its picture is damaged.
+bool called_readable(const fs::path& p) {
+    auto r = qe::inspect(p);
+    if (!r.ok) return false;
+    for (auto& f : r.fields)
+        if (f.value == qe::image::DAMAGED_PICTURE) return false;
+    return true;
+}
+
 // The decode that calls a photo readable refuses exactly what a full-size decode that stops at
-// any warning refuses: cut files, stray markers, broken tables and flipped bits in the scan.
+// any warning refuses: cut files, stray markers, broken tables and flipped bits in the scan. Such
+// a photo's metadata is still revealed, with the note, and its clean copy keeps the picture as it
+// was, so that the copy does not decode either.
 TEST(ScrubReuse, DecodeCheckRefusesDamagedPhotos) {
     TempDir dir;
     const qe::Bytes good = photo(96, 64, 1);
@@ -152,13 +164,15 @@ TEST(ScrubReuse, DecodeCheckRefusesDamagedPhotos) {
     auto refused = [&](const qe::Bytes& bad, const std::string& what) {
         fs::path p = dir / "damaged.jpg";
         write_bytes(p, bad);
-        auto r = qe::inspect(p);
-        EXPECT_FALSE(r.ok) << what;
-        EXPECT_NE(r.message.find("couldn't read this image"), std::string::npos) << what << ": " << r.message;
+        EXPECT_FALSE(decodes_fully(bad)) << what;
+        EXPECT_FALSE(called_readable(p)) << what;
         fs::create_directory(dir / "out");
         auto s = qe::scrub(p, to(dir / "out"));
-        EXPECT_FALSE(s.ok) << what;
-        EXPECT_TRUE(list_dir(dir / "out").empty()) << what;
+        ASSERT_TRUE(s.ok) << what << ": " << s.message;
+        EXPECT_EQ(s.note, qe::NOTE_DAMAGED_KEPT) << what;
+        EXPECT_GT(s.sensitive_removed, 0) << what;
+        EXPECT_FALSE(decodes_fully(read_bytes(s.out_path))) << what;
+        fs::remove(s.out_path);
     };
 
     qe::Bytes cut(good.begin(), good.begin() + long(scan.begin + (scan.end - scan.begin) / 2));
@@ -188,7 +202,7 @@ TEST(ScrubReuse, DecodeCheckRefusesDamagedPhotos) {
             flipped[i] ^= std::uint8_t(1 << bit);
             fs::path p = dir / "flipped.jpg";
             write_bytes(p, flipped);
-            bool ok = qe::inspect(p).ok;
+            bool ok = called_readable(p);
             ++flips;
             refused_count += ok ? 0 : 1;
             ASSERT_EQ(ok, decodes_fully(flipped)) << "byte " << i << " bit " << bit;

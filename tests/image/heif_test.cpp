@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include <libheif/heif.h>
@@ -13,6 +14,7 @@
 #include "engine/formats/image/codecs.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
+#include "engine/formats/image/open.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
 #include "tests/image/fixtures.h"
@@ -253,6 +255,163 @@ TEST(ImageHeif, EncodedFilesAreCleanedAtTheContainerLevel) {
         auto preview = qe::preview(dir / c.name);
         EXPECT_TRUE(preview && preview->mime == "image/png" && !preview->bytes.empty());
         check_clean_copies(dir, c.name, enc.metadata_bytes);
+    }
+}
+
+// A HEIC whose primary picture lost its decoder configuration (libheif: no 'hvcC' box) still
+// shows its metadata, and its clean copy drops the metadata items and keeps every picture item
+// and property byte for byte, so it is exactly as readable as the source.
+TEST(ImageHeif, DamagedPictureIsRevealedAndCleanedAtTheContainerLevel) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif cannot encode HEVC here";
+    TempDir dir;
+    auto enc = encode(heif_compression_HEVC, pattern_rgb(64, 48), 64, 48, false, XMP_WITH_GPS);
+    Bytes file = enc.file;
+    auto boxes = qi::parse_heif(file);
+    std::size_t renamed = 0;
+    for (auto prop : boxes.properties)
+        if (prop.size() >= 8 &&
+            std::string_view(reinterpret_cast<const char*>(prop.data()) + 4, 4) == "hvcC") {
+            std::size_t at = std::size_t(prop.data() - boxes.data.data()) + 4;
+            std::copy_n("free", 4, file.begin() + std::ptrdiff_t(at));
+            ++renamed;
+        }
+    ASSERT_GT(renamed, 0u);
+    ASSERT_FALSE(decode(file).ok) << "the fixture must not decode";
+    write_bytes(dir / "damaged.heic", file);
+    auto before = rows(dir / "damaged.heic");
+    for (auto& planted : PLANTED)
+        EXPECT_NE(std::find(before.begin(), before.end(), planted), before.end()) << planted;
+    EXPECT_EQ(before.back(), "Other|Picture|" + std::string(qi::DAMAGED_PICTURE));
+    for (std::string mode : {"everything", "gps_only"}) {
+        SCOPED_TRACE(mode);
+        qe::ScrubOptions o;
+        o.mode = mode;
+        auto r = qe::scrub(dir / "damaged.heic", o);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.note, qe::NOTE_DAMAGED_KEPT);
+        Bytes copy = read_bytes(r.out_path);
+        EXPECT_FALSE(has_text(copy, "GPSLatitude"));
+        EXPECT_EQ(has_text(copy, "Ann Lee"), mode == "gps_only");
+        auto src_boxes = qi::parse_heif(file);
+        auto copy_boxes = qi::parse_heif(copy);
+        std::size_t pictures = 0;
+        for (auto& it : src_boxes.items) {
+            if (qi::heif_is_exif(it) || it.type == "mime") continue;
+            const qi::HeifItem* now = copy_boxes.item(it.id);
+            ASSERT_NE(now, nullptr);
+            EXPECT_TRUE(qi::heif_item_data(copy_boxes, *now) == qi::heif_item_data(src_boxes, it));
+            ++pictures;
+        }
+        EXPECT_GT(pictures, 0u);
+        EXPECT_EQ(copy_boxes.properties.size(), src_boxes.properties.size());
+        std::filesystem::remove(r.out_path);
+    }
+}
+
+// Two top-level pictures (the primary one 64 wide, another 32 wide) and a thumbnail of the
+// primary one, with an Exif item on the primary.
+Bytes two_pictures_with_thumbnail() {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* enc = nullptr;
+    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
+    heif_encoder_set_lossy_quality(enc, 80);
+    auto picture = [&](int w, int h) {
+        heif_image* img = nullptr;
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
+        heif_image_add_plane(img, heif_channel_interleaved, w, h, 8);
+        int stride = 0;
+        std::uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+        auto rgb = pattern_rgb(w, h);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(p + y * stride, rgb.data() + std::size_t(y) * w * 3, std::size_t(w) * 3);
+        return img;
+    };
+    heif_image* main = picture(64, 48);
+    heif_image_handle* primary = nullptr;
+    heif_context_encode_image(ctx, main, enc, nullptr, &primary);
+    heif_image_handle* thumb = nullptr;
+    heif_context_encode_thumbnail(ctx, main, primary, enc, nullptr, 16, &thumb);
+    heif_image* other = picture(32, 32);
+    heif_image_handle* second = nullptr;
+    heif_context_encode_image(ctx, other, enc, nullptr, &second);
+    heif_context_set_primary_image(ctx, primary);
+    auto tiff = exif_tiff();
+    heif_context_add_exif_metadata(ctx, primary, tiff.data(), int(tiff.size()));
+    Bytes file;
+    heif_writer wr{1, write_to};
+    heif_context_write(ctx, &wr, &file);
+    for (auto* h : {primary, thumb, second}) heif_image_handle_release(h);
+    heif_image_release(main);
+    heif_image_release(other);
+    heif_encoder_release(enc);
+    heif_context_free(ctx);
+    return file;
+}
+
+// A top-level box after the data that the rewrite does not carry (a trackless movie header a
+// tool appended) no longer sends the file to the re-encoding fallback; a movie with a track
+// still does, and then the result says the picture was encoded again and counts what went.
+TEST(ImageHeif, TrailingMovieBoxIsDroppedAndTheFallbackSaysItEncoded) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif cannot encode HEVC here";
+    auto enc = encode(heif_compression_HEVC, pattern_rgb(64, 48), 64, 48, false, XMP_WITH_GPS);
+    auto box = [](std::string_view type, const Bytes& body) {
+        Bytes b;
+        std::uint32_t n = std::uint32_t(8 + body.size());
+        b.insert(b.end(),
+                 {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        b.insert(b.end(), type.begin(), type.end());
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    {
+        TempDir dir;
+        Bytes file = enc.file;
+        Bytes moov = box("moov", box("free", {}));
+        ASSERT_EQ(moov.size(), 16u);
+        file.insert(file.end(), moov.begin(), moov.end());
+        write_bytes(dir / "moov.heic", file);
+        check_clean_copies(dir, "moov.heic", enc.metadata_bytes);
+        auto r = qe::scrub(dir / "moov.heic");
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(r.note.empty()) << r.note;
+    }
+    {
+        TempDir dir;
+        Bytes file = two_pictures_with_thumbnail();
+        Bytes moov = box("moov", box("trak", box("tkhd", Bytes(84, 0))));
+        file.insert(file.end(), moov.begin(), moov.end());
+        write_bytes(dir / "track.heic", file);
+        auto before = qe::inspect(dir / "track.heic");
+        ASSERT_TRUE(before.ok) << before.message;
+        auto r = qe::scrub(dir / "track.heic");
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.note, qe::NOTE_ENCODED_AGAIN);
+        int sensitive = 0;
+        for (auto& f : before.fields) sensitive += f.sensitive ? 1 : 0;
+        EXPECT_GT(sensitive, 0);
+        EXPECT_EQ(r.sensitive_removed, sensitive);
+        EXPECT_EQ(r.removed, r.before - r.after);
+        EXPECT_GT(r.removed, 0);
+        EXPECT_FALSE(has_text(read_bytes(r.out_path), "Ann Lee"));
+        EXPECT_TRUE(decode(read_bytes(r.out_path)).ok);
+        // Every picture is still there: both top-level pictures, the primary one first, and the
+        // thumbnail.
+        auto shape = [](const Bytes& f) {
+            heif_context* ctx = heif_context_alloc();
+            std::vector<int> out;
+            if (heif_context_read_from_memory(ctx, f.data(), f.size(), nullptr).code == heif_error_Ok) {
+                heif_image_handle* p = nullptr;
+                heif_context_get_primary_image_handle(ctx, &p);
+                out.push_back(heif_context_get_number_of_top_level_images(ctx));
+                out.push_back(heif_image_handle_get_width(p));
+                out.push_back(heif_image_handle_get_number_of_thumbnails(p));
+                heif_image_handle_release(p);
+            }
+            heif_context_free(ctx);
+            return out;
+        };
+        EXPECT_EQ(shape(read_bytes(r.out_path)), shape(file));
+        EXPECT_EQ(shape(file), (std::vector<int>{2, 64, 1}));
     }
 }
 
@@ -530,7 +689,7 @@ TEST(ImageHeif, UnsoundLayoutsAreRefusedOrFallBack) {
              std::size_t second = iloc + 24;  // the first entry is 24 bytes long
              b[second + 4 + 2 + 4 + 2 + 7] += 8;
          }},
-        {"tracks", [&](Bytes& b) { put(b, box("moov", Bytes(8, 0))); }},
+        {"tracks", [&](Bytes& b) { put(b, box("moov", box("trak", Bytes(8, 0)))); }},
         {"a protected item", [&](Bytes& b) { b[find(b, "infe") + 4 + 4 + 2 + 1] = 1; }},
         {"a property association past the container",
          [&](Bytes& b) { b[find(b, "ipma") + 4 + 4 + 4 + 3] = 0x90; }},
@@ -557,8 +716,9 @@ TEST(ImageHeif, UnsoundLayoutsAreRefusedOrFallBack) {
         auto copy = decode(read_bytes(r.out_path));
         EXPECT_TRUE(copy.ok);
         EXPECT_EQ(copy.metadata_blocks, 0);
-        // Encoded again, the copy is read back with a full decode.
-        EXPECT_EQ(copied_data(dir / "odd.heic", dir / "direct.heic"), qe::CopiedData::rewritten);
+        // Encoded again, the copy is read back with a full decode, and the result says so.
+        EXPECT_EQ(copied_data(dir / "odd.heic", dir / "direct.heic"), qe::CopiedData::encoded_again);
+        EXPECT_EQ(r.note, qe::NOTE_ENCODED_AGAIN);
     }
     EXPECT_GE(readable, 1) << "no case reached the re-encoding fallback";
 }
@@ -727,6 +887,205 @@ TEST(ImageHeif, DeclaredDecodeFollowsTheSizeProperties) {
 }
 
 }  // namespace
+
+// A HEIC whose thumbnail is a JPEG-coded item with its own EXIF, as cameras store their preview:
+// the primary picture, the preview's item (type "jpeg") and a thumbnail reference.
+Bytes with_jpeg_preview(const Tile& t, const Bytes& preview) {
+    Bytes preview_ispe = full("ispe", 0, 0, [] {
+        Bytes b;
+        put32(b, 32), put32(b, 24);
+        return b;
+    }());
+    Bytes ipco = box("ipco", [&] {
+        Bytes b;
+        put(b, t.hvcc), put(b, t.ispe), put(b, preview_ispe);
+        return b;
+    }());
+    Bytes ipma = full("ipma", 0, 0, [] {
+        Bytes b;
+        put32(b, 2);
+        put16(b, 1), b.push_back(2), b.push_back(0x81), b.push_back(2);
+        put16(b, 2), b.push_back(1), b.push_back(3);
+        return b;
+    }());
+    Bytes ftyp = heic_ftyp("mif1heic");
+    auto meta_for = [&](std::uint32_t mdat_payload) {
+        Bytes iloc{0x44, 0x00};
+        put16(iloc, 2);
+        put16(iloc, 1), put16(iloc, 0), put16(iloc, 1), put32(iloc, mdat_payload), put32(iloc, t.data.size());
+        put16(iloc, 2), put16(iloc, 0), put16(iloc, 1), put32(iloc, mdat_payload + t.data.size());
+        put32(iloc, preview.size());
+        Bytes iinf;
+        put16(iinf, 2);
+        put(iinf, infe(1, "hvc1", false)), put(iinf, infe(2, "jpeg", false));
+        Bytes thmb;
+        put16(thmb, 2), put16(thmb, 1), put16(thmb, 1);
+        Bytes body = meta_start(1);
+        put(body, full("iinf", 0, 0, iinf));
+        put(body, full("iloc", 0, 0, iloc));
+        put(body, full("iref", 0, 0, box("thmb", thmb)));
+        put(body, box("iprp", [&] {
+                Bytes b;
+                put(b, ipco), put(b, ipma);
+                return b;
+            }()));
+        return full("meta", 0, 0, body);
+    };
+    std::uint32_t payload_at = std::uint32_t(ftyp.size() + meta_for(0).size() + 8);
+    Bytes file = ftyp;
+    put(file, meta_for(payload_at));
+    Bytes mdat = t.data;
+    put(mdat, preview);
+    put(file, box("mdat", mdat));
+    return file;
+}
+
+// The preview's own EXIF is revealed with the photo's, and its clean copy keeps the preview's
+// coded picture while its metadata goes as the mode says; the primary picture is not touched.
+TEST(ImageHeif, JpegPreviewItemLosesItsOwnMetadata) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif cannot encode HEVC here";
+    auto tile = tile_from(encode(heif_compression_HEVC, pattern_rgb(64, 64), 64, 64, false, "").file);
+    ExifBuilder e;
+    e.ascii(Dir::Primary, 315, "Preview Owner").gps_position(35.1, 139.7);
+    auto preview = qe::encode_jpeg_rgb(pattern_rgb(32, 24), 32, 24, 85, true);
+    preview = qe::jpeg_insert_segments(preview, {{0xE1, e.app1()}});
+    Bytes file = with_jpeg_preview(tile, preview);
+    ASSERT_TRUE(decode(file).ok);
+    TempDir dir;
+    write_bytes(dir / "preview.hif", file);
+    auto before = rows(dir / "preview.hif");
+    EXPECT_NE(std::find(before.begin(), before.end(), "Identity|Author / artist|Preview Owner"),
+              before.end());
+    EXPECT_NE(std::find(before.begin(), before.end(), "Location|GPS coordinates|35.10000, 139.70000"),
+              before.end());
+    for (std::string mode : {"everything", "gps_only"}) {
+        SCOPED_TRACE(mode);
+        qe::ScrubOptions o;
+        o.mode = mode;
+        auto r = qe::scrub(dir / "preview.hif", o);
+        ASSERT_TRUE(r.ok) << r.message;
+        Bytes copy = read_bytes(r.out_path);
+        EXPECT_EQ(has_text(copy, "Preview Owner"), mode == "gps_only");
+        auto after = rows(r.out_path);
+        for (auto& row : after) EXPECT_NE(row.rfind("Location|", 0), 0u) << row;
+        auto boxes = qi::parse_heif(copy);
+        ASSERT_NE(boxes.item(1), nullptr);
+        ASSERT_NE(boxes.item(2), nullptr);
+        EXPECT_TRUE(qi::heif_item_data(boxes, *boxes.item(1)) == tile.data);
+        EXPECT_EQ(jpeg_pixels(qi::heif_item_data(boxes, *boxes.item(2))), jpeg_pixels(preview));
+        EXPECT_TRUE(decode(copy).rgba == decode(file).rgba);
+        std::filesystem::remove(r.out_path);
+    }
+}
+
+// JPEG 2000 in HEIF: a "j2k1" primary item with its header property, an Exif item (its author)
+// and an XMP item (its city), both describing it.
+Bytes j2k_file(const Bytes& codestream, const Bytes& exif_item, const std::string& xmp) {
+    Bytes ispe = full("ispe", 0, 0, [] {
+        Bytes b;
+        put32(b, 16), put32(b, 16);
+        return b;
+    }());
+    Bytes j2kh = box("j2kH", box("cdef", Bytes{0, 0}));
+    Bytes ipco = box("ipco", [&] {
+        Bytes b;
+        put(b, j2kh), put(b, ispe);
+        return b;
+    }());
+    Bytes ipma = full("ipma", 0, 0, [] {
+        Bytes b;
+        put32(b, 1);
+        put16(b, 1), b.push_back(2), b.push_back(0x81), b.push_back(2);
+        return b;
+    }());
+    Bytes ftyp = [] {
+        Bytes b;
+        put(b, "j2ki");
+        put32(b, 0);
+        put(b, "mif1j2ki");
+        return box("ftyp", b);
+    }();
+    auto meta_for = [&](std::uint32_t at) {
+        Bytes iloc{0x44, 0x00};
+        put16(iloc, 3);
+        std::uint32_t offset = at;
+        for (auto [id, size] : {std::pair<std::uint16_t, std::size_t>{1, codestream.size()},
+                                {2, exif_item.size()},
+                                {3, xmp.size()}}) {
+            put16(iloc, id), put16(iloc, 0), put16(iloc, 1), put32(iloc, offset), put32(iloc, size);
+            offset += std::uint32_t(size);
+        }
+        Bytes iinf;
+        put16(iinf, 3);
+        put(iinf, infe(1, "j2k1", false)), put(iinf, infe(2, "Exif", true));
+        put(iinf, infe(3, "mime", true, "application/rdf+xml"));
+        Bytes cdsc;
+        put16(cdsc, 2), put16(cdsc, 1), put16(cdsc, 1);
+        put16(cdsc, 3), put16(cdsc, 1), put16(cdsc, 1);
+        Bytes iref;
+        put(iref, box("cdsc", Bytes(cdsc.begin(), cdsc.begin() + 6)));
+        put(iref, box("cdsc", Bytes(cdsc.begin() + 6, cdsc.end())));
+        Bytes body = meta_start(1);
+        put(body, full("iinf", 0, 0, iinf));
+        put(body, full("iloc", 0, 0, iloc));
+        put(body, full("iref", 0, 0, iref));
+        put(body, box("iprp", [&] {
+                Bytes b;
+                put(b, ipco), put(b, ipma);
+                return b;
+            }()));
+        return full("meta", 0, 0, body);
+    };
+    std::uint32_t payload_at = std::uint32_t(ftyp.size() + meta_for(0).size() + 8);
+    Bytes file = ftyp;
+    put(file, meta_for(payload_at));
+    Bytes mdat = codestream;
+    put(mdat, exif_item), put(mdat, xmp);
+    put(file, box("mdat", mdat));
+    return file;
+}
+
+// libheif here has no JPEG 2000 decoder, so the picture is not decoded: its metadata is revealed
+// with the note that the picture can't be shown, and the clean copy drops the metadata items and
+// keeps the coded picture and its properties byte for byte.
+TEST(ImageHeif, JpegTwoThousandIsReadAndCleanedAtTheContainerLevel) {
+    ExifBuilder e;
+    e.ascii(Dir::Primary, 315, "Ann Lee");
+    Bytes exif_item{0, 0, 0, 0};
+    put(exif_item, e.tiff());
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" photoshop:City=\"Simi "
+        "Valley\"/>"
+        "</rdf:RDF></x:xmpmeta>";
+    Bytes codestream{0xFF, 0x4F, 0xFF, 0x51};
+    codestream.resize(300, 0x6A);
+    Bytes file = j2k_file(codestream, exif_item, xmp);
+    TempDir dir;
+    write_bytes(dir / "r.hej2", file);
+    auto before = rows(dir / "r.hej2");
+    EXPECT_NE(std::find(before.begin(), before.end(), "Identity|Author / artist|Ann Lee"), before.end());
+    EXPECT_NE(std::find(before.begin(), before.end(), "Location|City|Simi Valley"), before.end());
+    if (!heif_have_decoder_for_format(heif_compression_JPEG2000))
+        EXPECT_EQ(before.back(), "Other|Picture|" + std::string(qi::DAMAGED_PICTURE));
+    for (std::string mode : {"everything", "gps_only"}) {
+        SCOPED_TRACE(mode);
+        qe::ScrubOptions o;
+        o.mode = mode;
+        auto r = qe::scrub(dir / "r.hej2", o);
+        ASSERT_TRUE(r.ok) << r.message;
+        Bytes copy = read_bytes(r.out_path);
+        EXPECT_FALSE(has_text(copy, "Simi Valley"));
+        EXPECT_EQ(has_text(copy, "Ann Lee"), mode == "gps_only");
+        auto boxes = qi::parse_heif(copy);
+        ASSERT_NE(boxes.item(1), nullptr);
+        EXPECT_EQ(boxes.item(1)->type, "j2k1");
+        EXPECT_TRUE(qi::heif_item_data(boxes, *boxes.item(1)) == codestream);
+        EXPECT_EQ(boxes.properties.size(), 2u);
+        std::filesystem::remove(r.out_path);
+    }
+}
 
 TEST(ImageHeif, PhoneGridKeepsEveryTile) {
     if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";

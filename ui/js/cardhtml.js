@@ -41,7 +41,7 @@ const GRP_PHRASE = {
   History: N_('still holds its edit history'),
 };
 const FIXED_VALS = [N_('present'), N_('this file contains comments'), N_('this file has tracked changes'),
-  N_('legacy tag present')];
+  N_('legacy tag present'), N_("The picture itself is damaged and can't be shown; its metadata is still listed.")];
 
 function cid(path) {
   const s = String(path);
@@ -189,6 +189,7 @@ function resultHtml(m) {
   } else {
     text += esc(t('clean copy saved')) + '<div class="rout" data-tip="' + attr(r.outPath) + '">' + esc(r.outName) + '</div>';
   }
+  if (r.note) text += '<div class="rsub">' + esc(t(String(r.note))) + '</div>';
   // In place the groups above are the cleaned file's findings already.
   if (!r.inPlace && keptList.length) {
     text += '<div class="kept">' + keptList.map((f) => {

@@ -35,6 +35,15 @@ using metadata::XMP_EXT_SIGNATURE;
 using metadata::XMP_SIGNATURE;
 inline constexpr std::string_view ICC_SIGNATURE{"ICC_PROFILE\0", 12};
 
+// Where a walk through the scans stopped: past the EOI, else past the last segment it read (a
+// scan's data, for a picture cut short).
+inline std::size_t jpeg_walk_end(const JpegLayout& layout) {
+    if (layout.eoi) return layout.end;
+    if (layout.segments.empty()) return 2;
+    auto& last = layout.segments.back();
+    return last.marker == M_SOS ? last.scan_end : last.end;
+}
+
 // ---- PNG
 
 inline constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};

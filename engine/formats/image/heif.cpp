@@ -4,11 +4,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <libheif/heif.h>
 
 #include "engine/formats/image/codecs.h"
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/limits.h"
 
 namespace quietfile::engine::image {
 
@@ -66,12 +68,6 @@ Opened open(ByteSpan data) {
     int w = heif_image_handle_get_width(h), ht = heif_image_handle_get_height(h);
     check_pixel_count(std::uint64_t(std::max(0, w)), std::uint64_t(std::max(0, ht)));
     return o;
-}
-
-Image decode(const Opened& o, heif_colorspace cs, heif_chroma chroma) {
-    heif_image* img = nullptr;
-    check(heif_decode_image(o.primary.get(), &img, cs, chroma, nullptr));
-    return Image(img);
 }
 
 heif_error write_to(heif_context*, const void* data, size_t size, void* user) {
@@ -179,16 +175,26 @@ Rgba preview_heif(ByteSpan data, int box) {
     return s.finish();
 }
 
-Bytes heif_reencode(ByteSpan data, bool keep_profile) {
-    auto o = open(data);
-    // Decoded in the source's own colour space, chroma and bit depth.
-    auto src = decode(o, heif_colorspace_undefined, heif_chroma_undefined);
+namespace {
+
+// One picture decoded in its own colour space, chroma and bit depth, and copied into a fresh
+// image that carries only what is copied into it: the planes and the colour description.
+struct FreshPicture {
+    Image img;
+    std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx;
+    bool icc = false;
+};
+
+FreshPicture fresh_picture(const heif_image_handle* handle, bool keep_profile) {
+    heif_image* decoded = nullptr;
+    check(heif_decode_image(handle, &decoded, heif_colorspace_undefined, heif_chroma_undefined, nullptr));
+    Image src(decoded);
     int w = heif_image_get_primary_width(src.get()), h = heif_image_get_primary_height(src.get());
     heif_image* raw = nullptr;
     check(heif_image_create(w, h, heif_image_get_colorspace(src.get()),
                             heif_image_get_chroma_format(src.get()), &raw));
-    Image img(raw);
-    // A fresh image carries only what is copied into it: the planes and the colour description.
+    FreshPicture out;
+    out.img.reset(raw);
     static constexpr heif_channel CHANNELS[] = {heif_channel_Y,     heif_channel_Cb,         heif_channel_Cr,
                                                 heif_channel_R,     heif_channel_G,          heif_channel_B,
                                                 heif_channel_Alpha, heif_channel_interleaved};
@@ -197,10 +203,10 @@ Bytes heif_reencode(ByteSpan data, bool keep_profile) {
         int cw = heif_image_get_width(src.get(), ch), chh = heif_image_get_height(src.get(), ch);
         int bits = heif_image_get_bits_per_pixel_range(src.get(), ch);
         int storage = heif_image_get_bits_per_pixel(src.get(), ch);
-        check(heif_image_add_plane(img.get(), ch, cw, chh, bits));
+        check(heif_image_add_plane(out.img.get(), ch, cw, chh, bits));
         int ss = 0, ds = 0;
         const std::uint8_t* sp = heif_image_get_plane_readonly(src.get(), ch, &ss);
-        std::uint8_t* dp = heif_image_get_plane(img.get(), ch, &ds);
+        std::uint8_t* dp = heif_image_get_plane(out.img.get(), ch, &ds);
         if (!sp || !dp) throw DecodeError("the picture has no pixels");
         std::size_t row = std::size_t(cw) * std::size_t((storage + 7) / 8);
         for (int y = 0; y < chh; ++y)
@@ -208,25 +214,39 @@ Bytes heif_reencode(ByteSpan data, bool keep_profile) {
                         std::min<std::size_t>(row, std::size_t(std::min(ss, ds))));
     }
     heif_color_profile_nclx* nclx_raw = nullptr;
-    std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx;
-    if (heif_image_handle_get_nclx_color_profile(o.primary.get(), &nclx_raw).code == heif_error_Ok &&
-        nclx_raw) {
-        nclx.reset(nclx_raw);
-        heif_image_set_nclx_color_profile(img.get(), nclx.get());
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx_raw).code == heif_error_Ok && nclx_raw) {
+        out.nclx.reset(nclx_raw);
+        heif_image_set_nclx_color_profile(out.img.get(), out.nclx.get());
     }
-    bool icc = false;
     if (keep_profile) {
-        std::size_t n = heif_image_handle_get_raw_color_profile_size(o.primary.get());
+        std::size_t n = heif_image_handle_get_raw_color_profile_size(handle);
         if (n > 0 && n < (64u << 20)) {
             Bytes prof(n);
-            if (heif_image_handle_get_raw_color_profile(o.primary.get(), prof.data()).code == heif_error_Ok) {
-                auto type = heif_image_handle_get_color_profile_type(o.primary.get());
+            if (heif_image_handle_get_raw_color_profile(handle, prof.data()).code == heif_error_Ok) {
+                auto type = heif_image_handle_get_color_profile_type(handle);
                 const char* kind = type == heif_color_profile_type_rICC ? "rICC" : "prof";
-                check(heif_image_set_raw_color_profile(img.get(), kind, prof.data(), prof.size()));
-                icc = true;
+                check(heif_image_set_raw_color_profile(out.img.get(), kind, prof.data(), prof.size()));
+                out.icc = true;
             }
         }
     }
+    return out;
+}
+
+}  // namespace
+
+// Every top-level picture is encoded again, one at a time, the primary one staying primary, and
+// each thumbnail is made again from its picture at its own size; metadata is never copied.
+Bytes heif_reencode(ByteSpan data, bool keep_profile) {
+    auto o = open(data);
+    heif_item_id primary = 0;
+    check(heif_context_get_primary_image_ID(o.ctx.get(), &primary));
+    int count = heif_context_get_number_of_top_level_images(o.ctx.get());
+    if (count <= 0) throw DecodeError("the file has no picture");
+    if (std::size_t(count) > MAX_HEIF_REENCODED_PICTURES) throw DecodeError("the file has too many pictures");
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    count = heif_context_get_list_of_top_level_image_IDs(o.ctx.get(), ids.data(), count);
+    ids.resize(std::size_t(std::max(0, count)));
 
     Ctx out(heif_context_alloc());
     heif_encoder* enc_raw = nullptr;
@@ -234,11 +254,38 @@ Bytes heif_reencode(ByteSpan data, bool keep_profile) {
         out.get(), is_avif(data) ? heif_compression_AV1 : heif_compression_HEVC, &enc_raw));
     std::unique_ptr<heif_encoder, EncoderFree> enc(enc_raw);
     check(heif_encoder_set_lossy_quality(enc.get(), HEIF_QUALITY));
-    std::unique_ptr<heif_encoding_options, OptionsFree> opts(heif_encoding_options_alloc());
-    opts->save_alpha_channel = 1;
-    opts->save_two_colr_boxes_when_ICC_and_nclx_available = (icc && nclx) ? 1 : 0;
-    opts->output_nclx_profile = nclx.get();
-    check(heif_context_encode_image(out.get(), img.get(), enc.get(), opts.get(), nullptr));
+    for (heif_item_id id : ids) {
+        heif_image_handle* h_raw = nullptr;
+        check(heif_context_get_image_handle(o.ctx.get(), id, &h_raw));
+        Handle handle(h_raw);
+        check_pixel_count(std::uint64_t(std::max(0, heif_image_handle_get_width(handle.get()))),
+                          std::uint64_t(std::max(0, heif_image_handle_get_height(handle.get()))));
+        FreshPicture pic = fresh_picture(handle.get(), keep_profile);
+        std::unique_ptr<heif_encoding_options, OptionsFree> opts(heif_encoding_options_alloc());
+        opts->save_alpha_channel = 1;
+        opts->save_two_colr_boxes_when_ICC_and_nclx_available = (pic.icc && pic.nclx) ? 1 : 0;
+        opts->output_nclx_profile = pic.nclx.get();
+        heif_image_handle* made_raw = nullptr;
+        check(heif_context_encode_image(out.get(), pic.img.get(), enc.get(), opts.get(), &made_raw));
+        Handle made(made_raw);
+        if (id == primary) check(heif_context_set_primary_image(out.get(), made.get()));
+        int thumbs = std::min(heif_image_handle_get_number_of_thumbnails(handle.get()), 16);
+        std::vector<heif_item_id> thumb_ids(std::size_t(std::max(0, thumbs)));
+        thumbs = heif_image_handle_get_list_of_thumbnail_IDs(handle.get(), thumb_ids.data(), thumbs);
+        for (int t = 0; t < thumbs; ++t) {
+            heif_image_handle* th_raw = nullptr;
+            if (heif_image_handle_get_thumbnail(handle.get(), thumb_ids[std::size_t(t)], &th_raw).code !=
+                heif_error_Ok)
+                continue;
+            Handle thumb(th_raw);
+            int box =
+                std::max(heif_image_handle_get_width(thumb.get()), heif_image_handle_get_height(thumb.get()));
+            heif_image_handle* made_thumb = nullptr;
+            check(heif_context_encode_thumbnail(out.get(), pic.img.get(), made.get(), enc.get(), opts.get(),
+                                                box, &made_thumb));
+            Handle(made_thumb).reset();
+        }
+    }
     Bytes bytes;
     heif_writer writer{1, write_to};
     check(heif_context_write(out.get(), &writer, &bytes));

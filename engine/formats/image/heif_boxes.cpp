@@ -236,6 +236,16 @@ void parse_iprp(ByteSpan payload, HeifFile& f) {
             if (a.property > f.properties.size()) bad("an association to a missing property");
 }
 
+bool has_track(const HeifBox& moov) {
+    try {
+        for (auto& c : walk_boxes(moov.payload, MAX_HEIF_TOP_BOXES))
+            if (c.type == "trak") return true;
+        return false;
+    } catch (const HeifLayoutError&) {
+        return true;  // a movie box that does not hold together is not dropped unread
+    }
+}
+
 void check_extents(const HeifFile& f, const std::vector<HeifBox>& top) {
     // Every extent lies inside the file's data boxes (or idat) and no two overlap.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans[2];
@@ -306,7 +316,10 @@ HeifFile parse_heif(ByteSpan data) {
     if (top.empty() || top[0].type != "ftyp") bad("the file does not begin with a file-type box");
     const HeifBox* meta = nullptr;
     for (auto& b : top) {
-        if (b.type == "moov") bad("the file has tracks");
+        // A movie box with tracks is an image sequence or a live photo's video, left to libheif;
+        // one without any (a stray header a tool appended) is dropped with the other boxes the
+        // rewrite does not carry.
+        if (b.type == "moov" && has_track(b)) bad("the file has tracks");
         if (b.type == "meta") {
             if (meta) bad("two meta boxes");
             meta = &b;

@@ -284,4 +284,55 @@ void heif_nclx_color_profile_free(struct heif_color_profile_nclx* a0) {
     if (fn) fn(a0);
 }
 
+int heif_context_get_number_of_top_level_images(struct heif_context* a0) {
+    QF_HEIF_FN(heif_context_get_number_of_top_level_images);
+    return fn ? fn(a0) : 0;
+}
+
+int heif_context_get_list_of_top_level_image_IDs(struct heif_context* a0, heif_item_id* a1, int a2) {
+    QF_HEIF_FN(heif_context_get_list_of_top_level_image_IDs);
+    return fn ? fn(a0, a1, a2) : 0;
+}
+
+struct heif_error heif_context_get_image_handle(struct heif_context* a0, heif_item_id a1,
+                                                struct heif_image_handle** a2) {
+    QF_HEIF_FN(heif_context_get_image_handle);
+    return fn ? fn(a0, a1, a2) : unavailable();
+}
+
+struct heif_error heif_context_get_primary_image_ID(struct heif_context* a0, heif_item_id* a1) {
+    QF_HEIF_FN(heif_context_get_primary_image_ID);
+    return fn ? fn(a0, a1) : unavailable();
+}
+
+struct heif_error heif_context_set_primary_image(struct heif_context* a0, struct heif_image_handle* a1) {
+    QF_HEIF_FN(heif_context_set_primary_image);
+    return fn ? fn(a0, a1) : unavailable();
+}
+
+int heif_image_handle_get_number_of_thumbnails(const struct heif_image_handle* a0) {
+    QF_HEIF_FN(heif_image_handle_get_number_of_thumbnails);
+    return fn ? fn(a0) : 0;
+}
+
+int heif_image_handle_get_list_of_thumbnail_IDs(const struct heif_image_handle* a0, heif_item_id* a1,
+                                                int a2) {
+    QF_HEIF_FN(heif_image_handle_get_list_of_thumbnail_IDs);
+    return fn ? fn(a0, a1, a2) : 0;
+}
+
+struct heif_error heif_image_handle_get_thumbnail(const struct heif_image_handle* a0, heif_item_id a1,
+                                                  struct heif_image_handle** a2) {
+    QF_HEIF_FN(heif_image_handle_get_thumbnail);
+    return fn ? fn(a0, a1, a2) : unavailable();
+}
+
+struct heif_error heif_context_encode_thumbnail(struct heif_context* a0, const struct heif_image* a1,
+                                                const struct heif_image_handle* a2, struct heif_encoder* a3,
+                                                const struct heif_encoding_options* a4, int a5,
+                                                struct heif_image_handle** a6) {
+    QF_HEIF_FN(heif_context_encode_thumbnail);
+    return fn ? fn(a0, a1, a2, a3, a4, a5, a6) : unavailable();
+}
+
 }  // extern "C"

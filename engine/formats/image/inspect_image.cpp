@@ -1,10 +1,12 @@
 // Reading a photo's hidden metadata.
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/heif.h"
+#include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
@@ -12,6 +14,7 @@
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/pictures.h"
 #include "engine/formats/image/png_profiles.h"
+#include "engine/formats/image/trailer.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/c2pa.h"
@@ -82,7 +85,11 @@ OpenedImage open_image_bytes(Bytes data, bool for_scrub) {
     try {
         if (auto* p = picture_format(img.format)) p->check(img.data);
     } catch (const DecodeError& e) {
-        unreadable(e.what(), for_scrub);
+        // Read for its reveal, a photo whose picture is damaged still shows its metadata; one
+        // with none to show is refused as before (a damaged clean copy among them, which the
+        // scrub driver reads back without decoding).
+        if (for_scrub || image_findings(img).empty()) unreadable(e.what(), for_scrub);
+        img.damaged = e.what();
     }
     return img;
 }
@@ -165,6 +172,33 @@ void gif_metadata(ByteSpan d, ImageMetadata& m) {
     }
 }
 
+// The Exif and XMP items as the box reader finds them, for a file libheif refuses to open (a
+// damaged picture item): those that describe the primary item, or any when none says so.
+HeifMetadata heif_metadata_from_boxes(ByteSpan d) {
+    HeifMetadata h;
+    HeifFile f;
+    try {
+        f = parse_heif(d);
+    } catch (const HeifLayoutError&) {
+        return h;
+    }
+    auto describes_primary = [&](const HeifItem& it) {
+        for (auto& r : f.refs)
+            if (r.type == "cdsc" && r.from == it.id)
+                return std::find(r.to.begin(), r.to.end(), f.primary) != r.to.end();
+        return true;
+    };
+    for (auto& it : f.items) {
+        bool exif = heif_is_exif(it), xmp = heif_is_xmp(it) && it.content_encoding.empty();
+        if ((!exif && !xmp) || !it.located || !describes_primary(it)) continue;
+        std::uint64_t size = 0;
+        for (auto& e : it.extents) size += e.length;
+        if (size > MAX_HEIF_METADATA_ITEM_BYTES) continue;
+        (exif ? h.exif : h.xmp).push_back(heif_item_data(f, it));
+    }
+    return h;
+}
+
 void heif_metadata_blocks(ByteSpan d, ImageMetadata& m) {
     // Manifests sit at the top level, so they are read even when the picture's boxes are not.
     for (ByteSpan store : bmff_manifest_stores(d)) {
@@ -175,7 +209,7 @@ void heif_metadata_blocks(ByteSpan d, ImageMetadata& m) {
     try {
         h = heif_metadata(d);
     } catch (const DecodeError&) {
-        return;
+        h = heif_metadata_from_boxes(d);
     }
     m.owned.reserve(2);
     if (!h.exif.empty()) {
@@ -217,11 +251,23 @@ void append_findings(const OpenedImage& img, std::vector<Field>& out) {
 std::vector<Field> image_findings(const OpenedImage& img) {
     std::vector<Field> out;
     append_findings(img, out);
+    if (auto trailer = picture_trailer(img.data, img.format, read_metadata(img).xmp))
+        trailer_findings(*trailer, out);
     // The further pictures of a multi-picture file carry EXIF blocks of their own; what they
     // give away joins the first picture's rows (a repeated row is shown once).
     if (img.format == Format::Jpeg)
         for (ByteSpan pic : mpf_secondary_pictures(img.data))
-            append_findings(OpenedImage{Bytes(pic.begin(), pic.end()), Format::Jpeg}, out);
+            append_findings(OpenedImage{Bytes(pic.begin(), pic.end()), Format::Jpeg, {}}, out);
+    // So do a HEIF's JPEG-coded items (a camera's preview).
+    if (img.format == Format::Heif) {
+        try {
+            HeifFile f = parse_heif(img.data);
+            for (auto& it : f.items)
+                if (it.type == "jpeg")
+                    append_findings(OpenedImage{heif_item_data(f, it), Format::Jpeg, {}}, out);
+        } catch (const HeifLayoutError&) {
+        }
+    }
     return out;
 }
 
@@ -229,8 +275,15 @@ std::vector<Field> image_findings(const OpenedImage& img) {
 
 namespace {
 
+// The findings of a photo whose picture did not decode, with a note that says so.
+std::vector<Field> damaged_findings(const image::OpenedImage& img, std::vector<Field> fields) {
+    if (img.damaged.empty()) return fields;
+    fields.push_back(_field(GROUP_OTHER, N_("Picture"), image::DAMAGED_PICTURE, false));
+    return fields;
+}
+
 std::vector<Field> findings_of(const image::OpenedImage& img) {
-    auto fields = image::image_findings(img);
+    auto fields = damaged_findings(img, image::image_findings(img));
     // A HEIF file whose boxes cannot be rewritten is cleaned by encoding its picture again; the
     // user learns so before choosing to clean it.
     if (img.format == image::Format::Heif && !image::heif_rewritable(img.data))
@@ -256,7 +309,7 @@ OpenedReading _open_image(const fs::path& path) {
     auto source = std::make_unique<image::OpenedImageSource>();
     source->img = image::open_image(path, false);
     OpenedReading reading;
-    reading.fields = image::image_findings(source->img);
+    reading.fields = damaged_findings(source->img, image::image_findings(source->img));
     reading.source = std::move(source);
     return reading;
 }

@@ -70,4 +70,17 @@ inline constexpr std::uint64_t MAX_WEBP_PIXELS = MAX_DECODE_MEMORY / 4;
 inline constexpr std::size_t MAX_WEBP_FRAMES = MAX_PAGES;
 inline constexpr std::uint64_t MAX_WEBP_DECODED_PIXELS = 2'000'000'000;
 
+// Largest Exif or XMP item of a HEIF read by the box reader when libheif cannot open the file,
+// as libheif's own reading is bounded.
+inline constexpr std::uint64_t MAX_HEIF_METADATA_ITEM_BYTES = 64u << 20;
+// Most top-level pictures of a HEIF encoded again when its boxes cannot be rewritten: each is
+// decoded and encoded in turn, so a burst of hundreds would take minutes.
+inline constexpr std::size_t MAX_HEIF_REENCODED_PICTURES = 64;
+
+// Entries read from a phone's trailer directory after the picture: a real one has a handful.
+inline constexpr std::size_t MAX_TRAILER_ENTRIES = 256;
+// Largest video after a photo that is read for its findings: a motion photo's clip is a few
+// megabytes; a larger one is still revealed and removed, by its size alone.
+inline constexpr std::size_t MAX_MOTION_VIDEO_READ = 256u << 20;
+
 }  // namespace quietfile::engine::image

@@ -16,6 +16,9 @@ namespace quietfile::engine::image {
 struct OpenedImage {
     Bytes data;
     Format format = Format::Unknown;
+    // Why its picture data does not decode, for a photo opened to be read whose metadata is
+    // still there; empty when it decoded (or was not decoded).
+    std::string damaged;
 };
 
 // An opened photo as the scrub driver keeps it from the inspection for the cleaner.
@@ -24,7 +27,8 @@ struct OpenedImageSource final : OpenedSource {
 };
 
 // Reads, identifies and decodes the file. Failures are Unreadable, or ScrubError with the same
-// message when `for_scrub`.
+// message when `for_scrub`. Read without `for_scrub`, a photo whose picture fails to decode is
+// opened with the reason in `damaged`; its reader refuses it when it reveals nothing.
 OpenedImage open_image(const std::filesystem::path& path, bool for_scrub);
 // The same for bytes already in memory.
 OpenedImage open_image_bytes(Bytes data, bool for_scrub);
@@ -47,6 +51,10 @@ struct ImageMetadata {
 };
 
 ImageMetadata read_metadata(const OpenedImage& img);
+
+// The reveal's note on a photo whose picture data does not decode.
+inline constexpr std::string_view DAMAGED_PICTURE =
+    N_("The picture itself is damaged and can't be shown; its metadata is still listed.");
 
 // The findings of a decoded photo, in reading order.
 std::vector<Field> image_findings(const OpenedImage& img);

@@ -28,8 +28,8 @@ bool starts_tiff(ByteSpan h) {
 // A file-type box naming a HEIF brand, as its major brand or among the compatible ones.
 bool starts_heif(ByteSpan h) {
     if (h.size() < 12 || as_chars(h.subspan(4, 4)) != "ftyp") return false;
-    static constexpr std::string_view BRANDS[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
-                                                  "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+    static constexpr std::string_view BRANDS[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm",
+                                                  "hevs", "mif1", "msf1", "avif", "avis", "j2ki"};
     std::uint32_t size = be32_at(h, 0);
     std::size_t end = std::min<std::size_t>(h.size(), size < 16 ? 12 : size);
     // The major brand, then the compatible brands after the minor version.

@@ -24,10 +24,25 @@ bool is_metadata_item(const HeifItem& it) {
     return heif_is_exif(it) || it.type == "mime" || it.type == "uri ";
 }
 
+// JPEG-coded items (a camera's preview) carry their own EXIF and XMP inside their data: each is
+// cleaned as a JPEG photo is, in the same mode. One that cannot be walked stays as it is.
+void clean_jpeg_items(const HeifFile& f, const ScrubOptions& opts, HeifEdit& edit) {
+    for (auto& it : f.items) {
+        if (it.type != "jpeg") continue;
+        Bytes data = heif_item_data(f, it);
+        try {
+            Bytes clean = scrub_jpeg(OpenedImage{data, Format::Jpeg, {}}, opts);
+            if (clean != data) edit.replace.emplace_back(it.id, std::move(clean));
+        } catch (const DecodeError&) {
+        }
+    }
+}
+
 // The copy of `data` that `opts` asks for, or nullopt when there is nothing to change.
 std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
     HeifFile f = parse_heif(data);
     HeifEdit edit;
+    clean_jpeg_items(f, opts, edit);
     if (!opts.gps_only()) {
         for (auto& it : f.items) {
             if (!is_metadata_item(it)) continue;
@@ -136,7 +151,9 @@ Bytes scrub_heif(const OpenedImage& img, const ScrubOptions& opts) {
     try {
         auto out = rewrite(img.data, opts);
         return out ? std::move(*out) : Bytes(img.data.begin(), img.data.end());
-    } catch (const HeifLayoutError&) {
+    } catch (const HeifLayoutError& e) {
+        // A picture libheif cannot decode cannot be encoded again either.
+        if (!img.damaged.empty()) throw DecodeError(e.what());
         // Left to libheif: a location-only copy edits its metadata in place, any other copy is
         // the picture encoded again.
         if (opts.gps_only()) return gps_in_place(img.data);

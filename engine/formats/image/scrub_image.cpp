@@ -5,17 +5,21 @@
 #include <utility>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/heif.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/open.h"
 #include "engine/formats/image/pictures.h"
 #include "engine/formats/image/webp.h"
+#include "engine/formats/image/trailer.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/tiff_ifd.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {
+
+using i18n::tr;
 
 namespace {
 
@@ -30,12 +34,15 @@ bool is_jfif(const image::JpegSegment& s) {
 
 // The bytes of a JPEG that its decoding depends on, in file order: the frame, tables, restart
 // intervals and scans with their entropy-coded data, the Adobe colour segment, and whether a
-// JFIF header is there. Empty when the walk does not reach the picture's end.
-std::vector<ByteSpan> jpeg_coded_parts(ByteSpan d, bool& jfif) {
+// JFIF header is there. Empty when the walk does not reach the picture's end, unless `cut_ok`
+// and the walk ends with the file (a damaged picture cut short: `eoi` tells which).
+std::vector<ByteSpan> jpeg_coded_parts(ByteSpan d, bool& jfif, bool cut_ok = false, bool* eoi = nullptr) {
     std::vector<ByteSpan> parts;
     jfif = false;
     auto layout = image::walk_jpeg(d, true);
-    if (!layout || !layout->eoi) return parts;
+    if (!layout) return parts;
+    if (eoi) *eoi = layout->eoi;
+    if (!layout->eoi && (!cut_ok || image::jpeg_walk_end(*layout) != d.size())) return parts;
     for (auto& s : layout->segments) {
         jfif |= is_jfif(s);
         if (!image::jpeg_structural_marker(s.marker) && !is_adobe(s)) continue;
@@ -113,6 +120,22 @@ bool same_heif_pictures(ByteSpan src, ByteSpan clean) {
 // Whether a clean copy decodes exactly as its source did, because everything its decoding
 // reads is the source's own bytes in the source's order. JPEG, HEIF and WebP copies are
 // compared; the other formats' writers rebuild their picture data.
+bool same_coded_picture(const image::OpenedImage& src, ByteSpan clean);
+
+// The same for a source whose picture does not decode: a JPEG copy keeps every coded byte, in
+// order, and ends where the source's picture ends (at its EOI, or cut short with the file).
+bool same_damaged_picture(const image::OpenedImage& src, ByteSpan clean) {
+    if (src.format != image::Format::Jpeg) return same_coded_picture(src, clean);
+    if (image::sniff(clean) != image::Format::Jpeg) return false;
+    bool src_jfif = false, clean_jfif = false, src_eoi = false, clean_eoi = false;
+    auto a = jpeg_coded_parts(src.data, src_jfif, true, &src_eoi);
+    auto b = jpeg_coded_parts(clean, clean_jfif, true, &clean_eoi);
+    if (a.empty() || a.size() != b.size() || src_jfif != clean_jfif || src_eoi != clean_eoi) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bytes(a[i], b[i])) return false;
+    return true;
+}
+
 bool same_coded_picture(const image::OpenedImage& src, ByteSpan clean) {
     if (src.format == image::Format::Webp)
         return image::sniff(clean) == image::Format::Webp && image::webp_same_picture(src.data, clean);
@@ -183,12 +206,28 @@ void check_clean_copy(const OpenedImage& src, ByteSpan clean, const ScrubOptions
 
 namespace {
 
+// Location only keeps what follows the picture, unless it is a motion photo's video that reveals
+// a location or it holds a metadata block of its own (which is not edited there): then it goes,
+// and a video with it takes the XMP properties that point at it.
+Bytes with_trailer(const image::OpenedImage& img, Bytes clean) {
+    auto trailer = image::picture_trailer(img.data, img.format, image::read_metadata(img).xmp);
+    // A writer that copies the whole file (a GIF's location-only copy) has kept it already.
+    if (!trailer || image::picture_trailer(clean, img.format, {})) return clean;
+    if (image::video_has_location(*trailer) || image::trailer_holds_metadata(*trailer)) {
+        if (img.format == image::Format::Jpeg && !trailer->video.empty()) image::blank_motion_pointers(clean);
+        return clean;
+    }
+    clean.insert(clean.end(), trailer->bytes.begin(), trailer->bytes.end());
+    return clean;
+}
+
 Bytes clean_copy(const image::OpenedImage& img, const ScrubOptions& opts) {
     Bytes clean;
     try {
         auto* row = image::picture_format(img.format);
         if (!row) throw ScrubError(N_("Quietfile can't rewrite this image format."));
         clean = row->scrub(img, opts);
+        if (opts.gps_only()) clean = with_trailer(img, std::move(clean));
     } catch (const image::DecodeError& e) {
         throw ScrubError(i18n::tr("Quietfile couldn't write the cleaned image ({e}).", {{"e", e.what()}}));
     }
@@ -196,10 +235,31 @@ Bytes clean_copy(const image::OpenedImage& img, const ScrubOptions& opts) {
     return clean;
 }
 
+// A photo whose picture does not decode is copied only when removing metadata alone makes the
+// copy, so that its picture is the source's byte for byte; otherwise it is refused as before.
+CopiedData scrub_damaged(const image::OpenedImage& img, OutputFile& out, const ScrubOptions& opts) {
+    std::string refusal = tr("Quietfile couldn't read this image ({e}).", {{"e", img.damaged}});
+    Bytes clean;
+    try {
+        clean = clean_copy(img, opts);
+    } catch (const ScrubError&) {
+        throw ScrubError(refusal);
+    }
+    if (!same_damaged_picture(img, clean)) throw ScrubError(refusal);
+    out.write(clean);
+    return CopiedData::damaged_source;
+}
+
 CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const ScrubOptions& opts) {
+    if (!img.damaged.empty()) return scrub_damaged(img, out, opts);
     Bytes clean = clean_copy(img, opts);
     out.write(clean);
-    return same_coded_picture(img, clean) ? CopiedData::source : CopiedData::rewritten;
+    if (same_coded_picture(img, clean)) return CopiedData::source;
+    // A HEIF whose boxes cannot be rewritten had its picture encoded again (location only edits
+    // its metadata in place instead).
+    if (img.format == image::Format::Heif && !opts.gps_only() && !image::heif_rewritable(img.data))
+        return CopiedData::encoded_again;
+    return CopiedData::rewritten;
 }
 
 }  // namespace

@@ -232,6 +232,26 @@ Bytes gps_only(const OpenedImage& img) {
     return joined ? std::move(*joined) : gps_only_one(d, layout, false);
 }
 
+// A picture that does not decode keeps every coded byte as it was: its segments are filtered as
+// for a sound one, nothing is turned, and a picture cut short by the file's end stays cut
+// short. The walk must account for every byte up to the picture's end.
+Bytes damaged(const OpenedImage& img, const ScrubOptions& opts) {
+    ByteSpan d = img.data;
+    auto layout = walk_jpeg(d, true);
+    if (!layout || (!layout->eoi && jpeg_walk_end(*layout) != d.size())) throw DecodeError(img.damaged);
+    Bytes out;
+    if (opts.gps_only()) {
+        out = gps_only_one(d, *layout, false);
+    } else {
+        out = structural_copy(d, *layout, opts.keep_profile);
+        int orientation = stored_orientation(*layout).value_or(1);
+        if (orientation >= 2 && orientation <= 8)
+            out = jpeg_insert_segments(out, {{M_APP1, orientation_exif(orientation)}});
+    }
+    if (!layout->eoi) out.resize(out.size() - 2);
+    return out;
+}
+
 }  // namespace
 
 bool put_segment(Bytes& out, std::uint8_t marker, ByteSpan payload) {
@@ -243,6 +263,7 @@ bool put_segment(Bytes& out, std::uint8_t marker, ByteSpan payload) {
 }
 
 Bytes scrub_jpeg(const OpenedImage& img, const ScrubOptions& opts) {
+    if (!img.damaged.empty()) return damaged(img, opts);
     return opts.gps_only() ? gps_only(img) : everything(img, opts);
 }
 
