@@ -386,7 +386,7 @@ TEST(OfficeHiddenItems, EmbeddedPictureAndWorkbookAreCleanedInPlace) {
     quietfile::testing::write_bytes(
         inner, {m["word/embeddings/Sheet1.xlsx"].begin(), m["word/embeddings/Sheet1.xlsx"].end()});
     expect_opens(inner);
-    EXPECT_NE(contents(inner)["docProps/core.xml"].find("<dc:creator></dc:creator>"), std::string::npos);
+    EXPECT_EQ(contents(inner)["docProps/core.xml"].find("creator"), std::string::npos);
 
     // Only GPS removal asked: the package's own items and the picture's artist stay.
     auto gps = dir / "gps.docx";
