@@ -13,6 +13,7 @@
 #include "engine/formats/image/image.h"
 #include "engine/formats/matroska/matroska.h"
 #include "engine/formats/mp4/mp4.h"
+#include "engine/formats/odf/odf.h"
 #include "engine/formats/office/office.h"
 #include "engine/formats/pdf/pdf.h"
 
@@ -25,8 +26,8 @@ namespace {
 // Pointers, not copies: the rows are defined in other files, and their addresses are constants
 // where copying their values would depend on the order in which the files are initialised.
 const Format* const FORMATS[] = {
-    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT,  &MP4_FORMAT,      &PDF_FORMAT, &FLAC_FORMAT,
-    &WAV_FORMAT,   &OGG_FORMAT,    &AIFF_FORMAT, &MATROSKA_FORMAT, &AVI_FORMAT,
+    &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT,      &MP4_FORMAT, &PDF_FORMAT, &FLAC_FORMAT, &WAV_FORMAT,
+    &OGG_FORMAT,   &AIFF_FORMAT,   &MATROSKA_FORMAT, &AVI_FORMAT, &ODF_FORMAT, &EPUB_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {

@@ -478,7 +478,9 @@ std::string drop_local_elements(std::string_view data, std::span<const std::stri
         std::string_view local = local_name(t.name);
         if (std::find(names.begin(), names.end(), local) == names.end()) return 0;
         std::size_t end = element_end(xml, t);
-        if (end == std::string_view::npos) return 0;
+        // An element left open makes the rest of the text no well-formed markup: the walk ends
+        // rather than search to the end again for every later tag.
+        if (end == std::string_view::npos) return xml.size();
         edits.push_back({t.start, end, {}});
         return end;
     });
@@ -526,7 +528,7 @@ std::string empty_bound_controls(std::string_view xml) {
         auto pr = parse_tag(xml, lt, next);
         if (!pr || pr->name != "w:sdtPr") return 0;
         std::size_t pr_end = element_end(xml, *pr);
-        if (pr_end == std::string_view::npos) return 0;
+        if (pr_end == std::string_view::npos) return xml.size();
         bool bound = false;
         edit_tags(xml.substr(0, pr_end).substr(pr->end),
                   [&](const XmlTag& inner, std::vector<XmlEdit>&) -> std::size_t {
@@ -535,14 +537,14 @@ std::string empty_bound_controls(std::string_view xml) {
                   });
         if (!bound) return 0;
         std::size_t end = element_end(xml, t);
-        if (end == std::string_view::npos) return 0;
+        if (end == std::string_view::npos) return xml.size();
         // Every run text of the control goes; its runs, properties and binding stay.
         std::string_view body = xml.substr(pr_end, end - pr_end);
         edit_tags(body, [&](const XmlTag& r, std::vector<XmlEdit>&) -> std::size_t {
             if (r.name != "w:t" || r.empty) return 0;
             std::size_t content_end = 0;
             std::size_t r_end = element_end(body, r, &content_end);
-            if (r_end == std::string_view::npos) return 0;
+            if (r_end == std::string_view::npos) return body.size();
             if (content_end > r.end) edits.push_back({pr_end + r.end, pr_end + content_end, {}});
             return r_end;
         });
