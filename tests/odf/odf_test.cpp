@@ -68,11 +68,12 @@ std::filesystem::path rich_odt(const std::filesystem::path& p) {
     auto manifest = std::find_if(members.begin(), members.end(),
                                  [](auto& m) { return m.name == "META-INF/manifest.xml"; });
     std::string& xml = manifest->data;
-    xml.insert(xml.find("</manifest:manifest>"),
-               "<manifest:file-entry manifest:full-path=\"Pictures/photo.jpg\" manifest:media-type=\"image/jpeg\"/>"
-               "<manifest:file-entry manifest:full-path=\"Object 1/\" "
-               "manifest:media-type=\"application/vnd.oasis.opendocument.chart\"/>"
-               "<manifest:file-entry manifest:full-path=\"Object 1/meta.xml\" manifest:media-type=\"text/xml\"/>");
+    xml.insert(
+        xml.find("</manifest:manifest>"),
+        "<manifest:file-entry manifest:full-path=\"Pictures/photo.jpg\" manifest:media-type=\"image/jpeg\"/>"
+        "<manifest:file-entry manifest:full-path=\"Object 1/\" "
+        "manifest:media-type=\"application/vnd.oasis.opendocument.chart\"/>"
+        "<manifest:file-entry manifest:full-path=\"Object 1/meta.xml\" manifest:media-type=\"text/xml\"/>");
     qe::PackageMember photo;
     photo.name = "Pictures/photo.jpg";
     photo.data = photo_with_metadata();
@@ -80,7 +81,8 @@ std::filesystem::path rich_odt(const std::filesystem::path& p) {
     qe::PackageMember object_meta;
     object_meta.name = "Object 1/meta.xml";
     object_meta.data =
-        "<?xml version=\"1.0\"?><office:document-meta xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "<?xml version=\"1.0\"?><office:document-meta "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\"><office:meta>"
         "<meta:generator>ChartTool/9</meta:generator></office:meta></office:document-meta>";
     members.insert(members.end() - 1, {photo, object_meta});
@@ -123,9 +125,10 @@ void expect_manifest_exact(const std::filesystem::path& p) {
     }
     for (const auto& path : listed) {
         if (path == "/") continue;
-        bool present = m.contains(path) || (path.ends_with('/') && std::any_of(m.begin(), m.end(), [&](auto& kv) {
-                                                return kv.first.starts_with(path);
-                                            }));
+        bool present =
+            m.contains(path) || (path.ends_with('/') && std::any_of(m.begin(), m.end(), [&](auto& kv) {
+                                     return kv.first.starts_with(path);
+                                 }));
         EXPECT_TRUE(present) << "manifest lists missing " << path;
     }
     for (const auto& [name, e] : m) {
@@ -169,7 +172,8 @@ TEST(OdfText, RevealedThenGoneFromTheCopy) {
         auto hit = std::find_if(before.begin(), before.end(), [&](const std::string& k) {
             return k.starts_with(std::string(item.key) + "=") && k.find(item.value) != std::string::npos;
         });
-        EXPECT_NE(hit, before.end()) << item.key << " " << item.value << "\n" << ::testing::PrintToString(before);
+        EXPECT_NE(hit, before.end()) << item.key << " " << item.value << "\n"
+                                     << ::testing::PrintToString(before);
     }
 
     auto out = dir / "clean.odt";
@@ -177,12 +181,13 @@ TEST(OdfText, RevealedThenGoneFromTheCopy) {
     expect_valid_package(out);
     expect_manifest_exact(out);
     std::string text = all_text(out);
-    for (const char* gone : {"Ann Lee", "Ann's LaserJet", "AAAAAA==", "/home/ann", "LibreOffice/7", "ChartTool",
-                             "2024-05", "PT1H2M3S", "Ostrel", "deleted words", "a private remark", "change-id",
-                             "tracked-changes", "Thumbnails/", "Configurations2", "Photo Artist"})
+    for (const char* gone :
+         {"Ann Lee", "Ann's LaserJet", "AAAAAA==", "/home/ann", "LibreOffice/7", "ChartTool", "2024-05",
+          "PT1H2M3S", "Ostrel", "deleted words", "a private remark", "change-id", "tracked-changes",
+          "Thumbnails/", "Configurations2", "Photo Artist"})
         EXPECT_EQ(text.find(gone), std::string::npos) << gone;
-    for (const char* kept : {"Quarterly notes", "kept text", " stays.", "https://example.org/", "AddParaTableSpacing",
-                             "meta:document-statistic", "Pictures/photo.jpg"})
+    for (const char* kept : {"Quarterly notes", "kept text", " stays.", "https://example.org/",
+                             "AddParaTableSpacing", "meta:document-statistic", "Pictures/photo.jpg"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept;
     // Nothing sensitive is kept: the title alone stays, and nothing names a time.
     EXPECT_EQ(keys_of(qe::_inspect_odf(out)), (std::vector<std::string>{"Other/Title=Quarterly notes"}));
@@ -234,7 +239,8 @@ TEST(OdfText, CommentsAndChangesFollowTheirSwitches) {
         opts.accept_changes = c.accept_changes;
         clean_to(qe::_scrub_odf, src, out, opts);
         std::string content = by_name(qe::read_package(out))["content.xml"].data;
-        EXPECT_EQ(content.find("a private remark") != std::string::npos, c.annotation_kept) << c.remove_comments;
+        EXPECT_EQ(content.find("a private remark") != std::string::npos, c.annotation_kept)
+            << c.remove_comments;
         EXPECT_EQ(content.find("deleted words") != std::string::npos, c.changes_kept) << c.remove_comments;
         EXPECT_EQ(content.find("<text:change ") != std::string::npos, c.changes_kept) << c.remove_comments;
         EXPECT_NE(content.find("kept text"), std::string::npos);
@@ -263,13 +269,13 @@ TEST(OdfSpreadsheetAndPresentation, NotesChangesAndPropertiesGo) {
         const char* content_kept;
     } cases[] = {
         {quietfile::testing::make_ods(dir / "sheet.ods"),
-         {"Identity/Author=Ann Lee", "Device/Application=LibreOffice/7.4", "History/Comments=this file contains comments",
-          "Identity/Comment author=Ann Lee", "History/Tracked changes=this file has tracked changes",
-          "Identity/Change author=Ann Lee"},
+         {"Identity/Author=Ann Lee", "Device/Application=LibreOffice/7.4",
+          "History/Comments=this file contains comments", "Identity/Comment author=Ann Lee",
+          "History/Tracked changes=this file has tracked changes", "Identity/Change author=Ann Lee"},
          "42 apples"},
         {quietfile::testing::make_odp(dir / "deck.odp"),
-         {"Identity/Author=Ann Lee", "Device/Application=LibreOffice/7.4", "History/Comments=this file contains comments",
-          "Identity/Comment author=Ann Lee"},
+         {"Identity/Author=Ann Lee", "Device/Application=LibreOffice/7.4",
+          "History/Comments=this file contains comments", "Identity/Comment author=Ann Lee"},
          "Slide words"},
     };
     for (const auto& c : cases) {
@@ -282,7 +288,8 @@ TEST(OdfSpreadsheetAndPresentation, NotesChangesAndPropertiesGo) {
         for (const char* gone : {"Ann Lee", "check this", "old figure", "LibreOffice", "2024"})
             EXPECT_EQ(text.find(gone), std::string::npos) << c.file << " " << gone;
         EXPECT_NE(text.find(c.content_kept), std::string::npos) << c.file;
-        EXPECT_TRUE(qe::_inspect_odf(out).empty()) << ::testing::PrintToString(keys_of(qe::_inspect_odf(out)));
+        EXPECT_TRUE(qe::_inspect_odf(out).empty())
+            << ::testing::PrintToString(keys_of(qe::_inspect_odf(out)));
     }
 }
 
@@ -296,7 +303,7 @@ TEST(OdfPackage, TheFirstMemberTellsTheKind) {
         const char* named_as;
         std::string_view format;
     } cases[] = {
-        {odt, "x.odt", "odf"}, {odt, "x.zip", "odf"},   {odt, "x.epub", "odf"},
+        {odt, "x.odt", "odf"},   {odt, "x.zip", "odf"},     {odt, "x.epub", "odf"},
         {epub, "x.odt", "epub"}, {docx, "x.odt", "office"},
     };
     for (const auto& c : cases) {
@@ -347,10 +354,11 @@ TEST(OdfPackage, RefusedPackages) {
         return m;
     };
     auto encrypted = dir / "locked.odt";
-    qe::write_package(encrypted, {mimetype(), member("content.xml", std::string(64, '\x9c')),
-                                  member("META-INF/manifest.xml",
-                                         "<manifest:manifest><manifest:file-entry manifest:full-path=\"content.xml\">"
-                                         "<manifest:encryption-data/></manifest:file-entry></manifest:manifest>")});
+    qe::write_package(encrypted,
+                      {mimetype(), member("content.xml", std::string(64, '\x9c')),
+                       member("META-INF/manifest.xml",
+                              "<manifest:manifest><manifest:file-entry manifest:full-path=\"content.xml\">"
+                              "<manifest:encryption-data/></manifest:file-entry></manifest:manifest>")});
     auto not_zip = dir / "plain.odt";
     write_text(not_zip, "just some text, no archive");
     auto other_zip = dir / "other.odt";
@@ -392,9 +400,9 @@ TEST(OdfPackage, LinearOnHostileParts) {
     };
     TempDir dir;
     auto src = dir / "hostile.odt";
-    qe::write_package(src, {member("mimetype", "application/vnd.oasis.opendocument.text"),
-                            member("content.xml", notes), member("meta.xml", meta),
-                            member("settings.xml", settings)});
+    qe::write_package(
+        src, {member("mimetype", "application/vnd.oasis.opendocument.text"), member("content.xml", notes),
+              member("meta.xml", meta), member("settings.xml", settings)});
     auto t0 = std::chrono::steady_clock::now();
     (void)qe::_inspect_odf(src);
     auto out = dir / "clean.odt";
@@ -429,8 +437,9 @@ TEST(Epub, RevealedThenGoneAndTheBookStaysWhole) {
     for (const char* gone : {"Ann Lee", "Lee, Ann", "Bo Chan", "Ostrel", "2024-05-06", "calibre", "book.xmp",
                              "1b4e28ba-2fa1-11d2-883f-0016d3cca427", "docAuthor", "4242"})
         EXPECT_EQ(text.find(gone), std::string::npos) << gone;
-    for (const char* kept : {"A Small Book", "<dc:language>en</dc:language>", "urn:isbn:9780000000002",
-                             "The book's own words.", "<meta property=\"dcterms:modified\">1980-01-01T00:00:00Z</meta>"})
+    for (const char* kept :
+         {"A Small Book", "<dc:language>en</dc:language>", "urn:isbn:9780000000002", "The book's own words.",
+          "<meta property=\"dcterms:modified\">1980-01-01T00:00:00Z</meta>"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept;
 
     // The package's own identifier stays, with a fresh UUID, and the navigation file agrees.
@@ -444,7 +453,8 @@ TEST(Epub, RevealedThenGoneAndTheBookStaysWhole) {
     EXPECT_NE(m["OEBPS/toc.ncx"].data.find("content=\"urn:uuid:" + fresh + "\""), std::string::npos);
     // The container still names the package document, and every manifest item is there.
     EXPECT_NE(m["META-INF/container.xml"].data.find("OEBPS/content.opf"), std::string::npos);
-    for (const char* item : {"OEBPS/toc.ncx", "OEBPS/nav.xhtml", "OEBPS/text/ch1.xhtml"}) EXPECT_TRUE(m.contains(item));
+    for (const char* item : {"OEBPS/toc.ncx", "OEBPS/nav.xhtml", "OEBPS/text/ch1.xhtml"})
+        EXPECT_TRUE(m.contains(item));
     EXPECT_FALSE(m.contains("OEBPS/meta/book.xmp"));
 
     // A second copy gets another identifier: the fresh value names no one copy.
@@ -456,15 +466,36 @@ TEST(Epub, RevealedThenGoneAndTheBookStaysWhole) {
                                         "Timestamps/Modified=1980-01-01T00:00:00Z"}));
 }
 
-TEST(Epub, LocationOnlyLeavesTheBookAlone) {
+TEST(Epub, PicturesLoseTheirPlaceOrEverything) {
     TempDir dir;
     auto src = qe::odf::make_min_epub(dir / "book.epub");
-    auto out = dir / "gps.epub";
+    std::vector<qe::PackageMember> members;
+    for (const auto& e : qe::read_package(src)) members.push_back(as_member(e));
+    qe::PackageMember photo;
+    photo.name = "OEBPS/images/cover.jpg";
+    photo.data = photo_with_metadata();
+    members.push_back(photo);
+    qe::write_package(src, members);
+    auto before = keys_of(qe::_inspect_epub(src));
+    EXPECT_NE(std::find(before.begin(), before.end(), "Identity/Author / artist=Photo Artist"), before.end());
+
+    // Location only: the picture loses its place and nothing else changes.
+    auto gps_copy = dir / "gps.epub";
     qe::ScrubOptions gps;
     gps.mode = "gps_only";
-    clean_to(qe::_scrub_epub, src, out, gps);
-    expect_valid_package(out);
-    auto s = by_name(qe::read_package(src)), o = by_name(qe::read_package(out));
+    clean_to(qe::_scrub_epub, src, gps_copy, gps);
+    expect_valid_package(gps_copy);
+    auto s = by_name(qe::read_package(src)), o = by_name(qe::read_package(gps_copy));
     ASSERT_EQ(o.size(), s.size());
-    for (const auto& [name, e] : o) EXPECT_EQ(e.data, s[name].data) << name;
+    for (const auto& [name, e] : o)
+        if (name != photo.name) EXPECT_EQ(e.data, s[name].data) << name;
+    auto gps_after = keys_of(qe::_inspect_epub(gps_copy));
+    EXPECT_FALSE(
+        std::any_of(gps_after.begin(), gps_after.end(), [](auto& k) { return k.starts_with("Location/"); }));
+    EXPECT_NE(std::find(gps_after.begin(), gps_after.end(), "Identity/Author=Ann Lee"), gps_after.end());
+
+    auto all = dir / "all.epub";
+    clean_to(qe::_scrub_epub, src, all, {});
+    EXPECT_EQ(all_text(all).find("Photo Artist"), std::string::npos);
+    EXPECT_GT(by_name(qe::read_package(all))[photo.name].data.size(), 100u);
 }

@@ -29,8 +29,8 @@ TEST(OdfLibreOffice, CleanCopiesConvert) {
         clean_to(qe::_scrub_odf, src, copy, {});
         // A profile of its own, so the conversion neither waits for nor changes a user's.
         std::string cmd = "'" + soffice + "' -env:UserInstallation=file://" + (dir / "profile").string() +
-                          " --headless --norestore --convert-to pdf --outdir '" + dir.path().string() + "' '" +
-                          copy.string() + "' 2>&1";
+                          " --headless --norestore --convert-to pdf --outdir '" + dir.path().string() +
+                          "' '" + copy.string() + "' 2>&1";
         std::string out;
         EXPECT_EQ(run_command(cmd, &out), 0) << out;
         auto pdf = dir / ("clean-" + src.stem().string() + ".pdf");

@@ -86,7 +86,8 @@ std::string resolve(std::string_view base_part, std::string_view href) {
     if (std::size_t hash = h.find('#'); hash != std::string::npos) h.resize(hash);
     if (h.find(':') != std::string::npos) return {};
     std::vector<std::string> parts;
-    std::string_view dir = base_part.substr(0, base_part.rfind('/') == std::string_view::npos ? 0 : base_part.rfind('/'));
+    std::string_view dir =
+        base_part.substr(0, base_part.rfind('/') == std::string_view::npos ? 0 : base_part.rfind('/'));
     std::string joined = dir.empty() ? h : std::string(dir) + "/" + h;
     std::size_t p = 0;
     while (p <= joined.size()) {
@@ -219,7 +220,10 @@ void read_navigation(std::string_view xml, std::vector<Field>& out) {
             if (_nonempty(text)) add_once(out, _field(GROUP_IDENTITY, N_("Author"), utf8_text(text)));
         });
     for_each_element(
-        xml, [](const XmlTag& t) { return xml_local_name(t.name) == "meta" && attr_value(t, "name") == "dtb:generator"; },
+        xml,
+        [](const XmlTag& t) {
+            return xml_local_name(t.name) == "meta" && attr_value(t, "name") == "dtb:generator";
+        },
         [&](const XmlTag& t, std::string) {
             std::string v = utf8_text(xml_unescaped(attr_value(t, "content")));
             if (_nonempty(v)) add_once(out, _field(GROUP_DEVICE, N_("Application"), v));
@@ -262,7 +266,7 @@ std::vector<Field> inspect_package(const SourcePackage& pkg) {
 
 struct Plan {
     std::string opf;
-    std::string opf_xml;        // the package document as the copy holds it
+    std::string opf_xml;         // the package document as the copy holds it
     std::string old_id, new_id;  // the book's own identifier, when it was a UUID replaced
     MemberSet dropped;
 };
@@ -294,7 +298,8 @@ std::string clean_package_document(std::string_view xml, Plan& plan) {
         if (!in_metadata_scope(t)) return 0;
         Meta m = classify(t);
         std::string_view refines = trim_ascii(attr_value(t, "refines"));
-        bool refines_removed = refines.starts_with('#') && removed_ids.contains(xml_unescaped(refines.substr(1)));
+        bool refines_removed =
+            refines.starts_with('#') && removed_ids.contains(xml_unescaped(refines.substr(1)));
         if (m == Meta::keep && !refines_removed) return 0;
         std::size_t content_end = 0;
         std::size_t end = ends.end(t, &content_end);
@@ -312,7 +317,9 @@ std::string clean_package_document(std::string_view xml, Plan& plan) {
             }
         } else if (m == Meta::modified && epub3) {
             if (t.empty)
-                edits.push_back({t.start, end, "<meta property=\"dcterms:modified\">" + std::string(FIXED_MODIFIED) + "</meta>"});
+                edits.push_back(
+                    {t.start, end,
+                     "<meta property=\"dcterms:modified\">" + std::string(FIXED_MODIFIED) + "</meta>"});
             else
                 edits.push_back({t.end, content_end, std::string(FIXED_MODIFIED)});
             return end;
@@ -342,7 +349,8 @@ std::string clean_navigation(std::string_view xml, const Plan& plan) {
         if (name == "dtb:uid" && !plan.new_id.empty())
             for (const auto& a : t.attrs)
                 if (xml_local_name(a.name) == "content" && trim_ascii(xml_unescaped(a.value)) == plan.old_id)
-                    edits.push_back({a.value_start, a.value_start + a.value.size(), xml_escaped(plan.new_id)});
+                    edits.push_back(
+                        {a.value_start, a.value_start + a.value.size(), xml_escaped(plan.new_id)});
         return end;
     });
     return out ? std::move(*out) : std::string(xml);

@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* OPEN_FAILED = N_("Quietfile couldn't open this OpenDocument file ({e}).");
 constexpr const char* CLEAN_FAILED = N_("Quietfile couldn't clean this OpenDocument file ({e}).");
-constexpr const char* ENCRYPTED = N_("This OpenDocument file is password-protected; Quietfile can't clean it.");
-constexpr const char* NOT_OPENDOCUMENT = N_("This file isn't an OpenDocument file: it declares no OpenDocument type.");
+constexpr const char* ENCRYPTED =
+    N_("This OpenDocument file is password-protected; Quietfile can't clean it.");
+constexpr const char* NOT_OPENDOCUMENT =
+    N_("This file isn't an OpenDocument file: it declares no OpenDocument type.");
 
 constexpr std::string_view MANIFEST = "META-INF/manifest.xml";
 
@@ -199,13 +201,13 @@ std::vector<Field> inspect_package(const SourcePackage& pkg) {
         out.push_back(_field(GROUP_HISTORY, N_("Comments"), N_("this file contains comments"), true));
     add_names(out, GROUP_IDENTITY, N_("Comment author"), body.comment_authors);
     if (body.changes)
-        out.push_back(_field(GROUP_HISTORY, N_("Tracked changes"), N_("this file has tracked changes"), true));
+        out.push_back(
+            _field(GROUP_HISTORY, N_("Tracked changes"), N_("this file has tracked changes"), true));
     if (body.recording) out.push_back(_field(GROUP_HISTORY, N_("Track changes"), N_("switched on"), true));
     add_names(out, GROUP_IDENTITY, N_("Change author"), body.change_authors);
     add_names(out, GROUP_IDENTITY, N_("Linked file"), body.links);
     add_names(out, GROUP_IDENTITY, N_("File path in settings"), setting_paths);
-    if (configuration)
-        out.push_back(_field(GROUP_OTHER, N_("Editor configuration"), N_("present"), false));
+    if (configuration) out.push_back(_field(GROUP_OTHER, N_("Editor configuration"), N_("present"), false));
     return out;
 }
 
@@ -233,7 +235,8 @@ std::string clean_body(std::string_view xml, const ScrubOptions& opts) {
     bool notes = opts.remove_comments;
     ElementEnds ends(xml);
     auto out = edit_tags(xml, [&](const XmlTag& t, std::vector<XmlEdit>& edits) -> std::size_t {
-        if ((changes && (named(t, TRACKED_CHANGES) || named(t, CHANGE_MARKS))) || (notes && named(t, ANNOTATIONS))) {
+        if ((changes && (named(t, TRACKED_CHANGES) || named(t, CHANGE_MARKS))) ||
+            (notes && named(t, ANNOTATIONS))) {
             std::size_t end = ends.end(t);
             if (end == std::string_view::npos) return 0;
             edits.push_back({t.start, end, {}});

@@ -39,7 +39,8 @@ fs::path make_min_odt(const fs::path& path, std::string_view author_view) {
         "manifest:media-type=\"application/vnd.sun.xml.ui.configuration\"/>"
         "<manifest:file-entry manifest:full-path=\"Configurations2/accelerator/current.xml\" "
         "manifest:media-type=\"\"/>"
-        "<manifest:file-entry manifest:full-path=\"Thumbnails/thumbnail.png\" manifest:media-type=\"image/png\"/>"
+        "<manifest:file-entry manifest:full-path=\"Thumbnails/thumbnail.png\" "
+        "manifest:media-type=\"image/png\"/>"
         "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
         "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
         "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
@@ -50,11 +51,15 @@ fs::path make_min_odt(const fs::path& path, std::string_view author_view) {
         "><office:body><office:text>"
         "<text:tracked-changes text:track-changes=\"true\">"
         "<text:changed-region xml:id=\"ct1\" text:id=\"ct1\"><text:deletion><office:change-info>"
-        "<dc:creator>" + author + "</dc:creator><dc:date>2024-05-06T07:08:09</dc:date>"
+        "<dc:creator>" +
+        author +
+        "</dc:creator><dc:date>2024-05-06T07:08:09</dc:date>"
         "</office:change-info><text:p>deleted words</text:p></text:deletion></text:changed-region>"
         "</text:tracked-changes>"
         "<text:p>kept text<text:change text:change-id=\"ct1\"/> stays."
-        "<office:annotation><dc:creator>" + author + "</dc:creator><dc:date>2024-05-06T07:08:09</dc:date>"
+        "<office:annotation><dc:creator>" +
+        author +
+        "</dc:creator><dc:date>2024-05-06T07:08:09</dc:date>"
         "<text:p>a private remark</text:p></office:annotation>"
         "<text:a xlink:type=\"simple\" xlink:href=\"file:///home/ann/Private/plan.odt\">plan</text:a>"
         "<text:a xlink:type=\"simple\" xlink:href=\"https://example.org/\">site</text:a>"
@@ -62,9 +67,14 @@ fs::path make_min_odt(const fs::path& path, std::string_view author_view) {
     std::string styles = decl + "<office:document-styles" + std::string(OFFICE_NS) +
                          "><office:styles/></office:document-styles>";
     std::string meta =
-        decl + "<office:document-meta" + std::string(OFFICE_NS) + "><office:meta>"
-        "<meta:initial-creator>" + author + "</meta:initial-creator>"
-        "<dc:creator>" + author + "</dc:creator>"
+        decl + "<office:document-meta" + std::string(OFFICE_NS) +
+        "><office:meta>"
+        "<meta:initial-creator>" +
+        author +
+        "</meta:initial-creator>"
+        "<dc:creator>" +
+        author +
+        "</dc:creator>"
         "<meta:creation-date>2024-05-01T10:00:00</meta:creation-date>"
         "<dc:date>2024-05-06T07:08:09</dc:date>"
         "<meta:editing-cycles>4</meta:editing-cycles>"
@@ -76,13 +86,16 @@ fs::path make_min_odt(const fs::path& path, std::string_view author_view) {
         "<dc:title>Quarterly notes</dc:title>"
         "<meta:document-statistic meta:paragraph-count=\"1\"/>"
         "</office:meta></office:document-meta>";
-    std::string settings =
-        decl + "<office:document-settings" + std::string(OFFICE_NS) + "><office:settings>"
-        "<config:config-item-set config:name=\"ooo:configuration-settings\">"
-        "<config:config-item config:name=\"PrinterName\" config:type=\"string\">Ann's LaserJet</config:config-item>"
-        "<config:config-item config:name=\"PrinterSetup\" config:type=\"base64Binary\">AAAAAA==</config:config-item>"
-        "<config:config-item config:name=\"AddParaTableSpacing\" config:type=\"boolean\">true</config:config-item>"
-        "</config:config-item-set></office:settings></office:document-settings>";
+    std::string settings = decl + "<office:document-settings" + std::string(OFFICE_NS) +
+                           "><office:settings>"
+                           "<config:config-item-set config:name=\"ooo:configuration-settings\">"
+                           "<config:config-item config:name=\"PrinterName\" config:type=\"string\">Ann's "
+                           "LaserJet</config:config-item>"
+                           "<config:config-item config:name=\"PrinterSetup\" "
+                           "config:type=\"base64Binary\">AAAAAA==</config:config-item>"
+                           "<config:config-item config:name=\"AddParaTableSpacing\" "
+                           "config:type=\"boolean\">true</config:config-item>"
+                           "</config:config-item-set></office:settings></office:document-settings>";
     std::vector<PackageMember> members = {
         part("mimetype", "application/vnd.oasis.opendocument.text", false),
         part("Configurations2/accelerator/current.xml", ""),
@@ -115,12 +128,16 @@ fs::path make_min_epub(const fs::path& path, std::string_view author_view) {
         decl +
         "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"bookid\">"
         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">"
-        "<dc:identifier id=\"bookid\">" + uuid + "</dc:identifier>"
+        "<dc:identifier id=\"bookid\">" +
+        uuid +
+        "</dc:identifier>"
         "<dc:identifier id=\"isbn\">urn:isbn:9780000000002</dc:identifier>"
         "<dc:identifier opf:scheme=\"calibre\" id=\"calibre_id\">4242</dc:identifier>"
         "<dc:title>A Small Book</dc:title>"
         "<dc:language>en</dc:language>"
-        "<dc:creator id=\"au\">" + author + "</dc:creator>"
+        "<dc:creator id=\"au\">" +
+        author +
+        "</dc:creator>"
         "<meta refines=\"#au\" property=\"file-as\">Lee, Ann</meta>"
         "<dc:contributor>Bo Chan</dc:contributor>"
         "<dc:publisher>Ostrel Press</dc:publisher>"
@@ -134,21 +151,28 @@ fs::path make_min_epub(const fs::path& path, std::string_view author_view) {
         "<item id=\"ch1\" href=\"text/ch1.xhtml\" media-type=\"application/xhtml+xml\"/>"
         "<item id=\"xmp\" href=\"meta/book.xmp\" media-type=\"application/rdf+xml\"/>"
         "</manifest><spine toc=\"toc\"><itemref idref=\"ch1\"/></spine></package>";
-    std::string xhtml_head = decl + "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
-                                    "xmlns:epub=\"http://www.idpf.org/2007/ops\"><head><title>t</title></head><body>";
+    std::string xhtml_head =
+        decl +
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+        "xmlns:epub=\"http://www.idpf.org/2007/ops\"><head><title>t</title></head><body>";
     std::string nav = xhtml_head +
                       "<nav epub:type=\"toc\"><ol><li><a href=\"text/ch1.xhtml\">One</a></li></ol></nav>"
                       "</body></html>";
     std::string ch1 = xhtml_head + "<p>The book's own words.</p></body></html>";
     std::string ncx =
-        decl + "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\"><head>"
-               "<meta name=\"dtb:uid\" content=\"" + uuid + "\"/>"
-               "<meta name=\"dtb:generator\" content=\"calibre (6.13.0)\"/></head>"
-               "<docTitle><text>A Small Book</text></docTitle><docAuthor><text>" + author +
-               "</text></docAuthor><navMap><navPoint id=\"p1\" playOrder=\"1\"><navLabel><text>One</text>"
-               "</navLabel><content src=\"text/ch1.xhtml\"/></navPoint></navMap></ncx>";
-    std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
+        decl +
+        "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\"><head>"
+        "<meta name=\"dtb:uid\" content=\"" +
+        uuid +
+        "\"/>"
+        "<meta name=\"dtb:generator\" content=\"calibre (6.13.0)\"/></head>"
+        "<docTitle><text>A Small Book</text></docTitle><docAuthor><text>" +
+        author +
+        "</text></docAuthor><navMap><navPoint id=\"p1\" playOrder=\"1\"><navLabel><text>One</text>"
+        "</navLabel><content src=\"text/ch1.xhtml\"/></navPoint></navMap></ncx>";
+    std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
     std::vector<PackageMember> members = {
         part("mimetype", std::string(EPUB_MIMETYPE), false),
         part("META-INF/container.xml", container),

@@ -19,7 +19,8 @@ bool field_holds(const std::vector<Field>& fields, std::string_view text) {
 // sensitive.
 void check_package(const fs::path& file, std::string_view what) {
     InspectResult r = _reveal_ok(file);
-    if (!field_holds(r.fields, "Ann Lee")) _fail(std::string(what) + " author not revealed", _written(r.fields));
+    if (!field_holds(r.fields, "Ann Lee"))
+        _fail(std::string(what) + " author not revealed", _written(r.fields));
     ScrubResult s = _scrub_ok(file);
     InspectResult after = _reveal_clean(s);
     if (_has_sensitive(after.fields) || field_holds(after.fields, "Ann Lee"))

@@ -64,7 +64,8 @@ std::string extension_of_member(std::string_view name) {
 }
 
 std::size_t ElementEnds::end(const XmlTag& t, std::size_t* content_end) {
-    if (std::find(unclosed_.begin(), unclosed_.end(), t.name) != unclosed_.end()) return std::string_view::npos;
+    if (std::find(unclosed_.begin(), unclosed_.end(), t.name) != unclosed_.end())
+        return std::string_view::npos;
     std::size_t e = element_end(xml_, t, content_end);
     if (e == std::string_view::npos) unclosed_.emplace_back(t.name);
     return e;
@@ -139,12 +140,14 @@ void add_picture_fields(std::vector<Field>& out, const SourcePackage& pkg, std::
     try {
         auto data = pkg.read(i, MAX_PICTURE_BYTES);
         if (!data) return;
-        for (auto& f : read_member(as_bytes(*data), extension_of_member(pkg.name(i)))) add_once(out, std::move(f));
+        for (auto& f : read_member(as_bytes(*data), extension_of_member(pkg.name(i))))
+            add_once(out, std::move(f));
     } catch (const ZipError&) {
     }
 }
 
-std::optional<std::string> cleaned_picture(const SourcePackage& pkg, std::size_t i, const ScrubOptions& opts) {
+std::optional<std::string> cleaned_picture(const SourcePackage& pkg, std::size_t i,
+                                           const ScrubOptions& opts) {
     std::optional<std::string> data;
     try {
         data = pkg.read(i, MAX_PICTURE_BYTES);
