@@ -307,14 +307,26 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
 
 }  // namespace
 
+namespace {
+
+// A part that declares more than the reader unpacks makes the package unreadable as a whole,
+// since what it holds cannot be shown.
+std::vector<Field> inspect_checked(const SourcePackage& pkg) {
+    try {
+        return inspect_package(pkg);
+    } catch (const ZipError& e) {
+        throw Unreadable(tr(OPEN_FAILED, {{"e", e.what()}}));
+    }
+}
+
+}  // namespace
+
 std::vector<Field> _inspect_odf(const fs::path& path) {
-    SourcePackage pkg = open_package<Unreadable>(path, OPEN_FAILED);
-    return inspect_package(pkg);
+    return inspect_checked(open_package<Unreadable>(path, OPEN_FAILED));
 }
 
 std::vector<Field> inspect_odf_bytes(ByteSpan data) {
-    SourcePackage pkg = open_package<Unreadable>(data, OPEN_FAILED);
-    return inspect_package(pkg);
+    return inspect_checked(open_package<Unreadable>(data, OPEN_FAILED));
 }
 
 void _scrub_odf(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
