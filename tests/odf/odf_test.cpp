@@ -209,7 +209,9 @@ TEST(OdfText, LocationOnlyKeepsEverythingButPlaces) {
     ASSERT_EQ(o.size(), s.size());
     for (const auto& [name, e] : o) {
         EXPECT_EQ(e.entry.dos_date, s[name].entry.dos_date) << name;
-        if (name != "Pictures/photo.jpg") EXPECT_EQ(e.data, s[name].data) << name;
+        if (name != "Pictures/photo.jpg") {
+            EXPECT_EQ(e.data, s[name].data) << name;
+        }
     }
     auto after = keys_of(qe::_inspect_odf(out));
     EXPECT_FALSE(std::any_of(after.begin(), after.end(), [](auto& k) { return k.starts_with("Location/"); }))
@@ -488,7 +490,9 @@ TEST(Epub, PicturesLoseTheirPlaceOrEverything) {
     auto s = by_name(qe::read_package(src)), o = by_name(qe::read_package(gps_copy));
     ASSERT_EQ(o.size(), s.size());
     for (const auto& [name, e] : o)
-        if (name != photo.name) EXPECT_EQ(e.data, s[name].data) << name;
+        if (name != photo.name) {
+            EXPECT_EQ(e.data, s[name].data) << name;
+        }
     auto gps_after = keys_of(qe::_inspect_epub(gps_copy));
     EXPECT_FALSE(
         std::any_of(gps_after.begin(), gps_after.end(), [](auto& k) { return k.starts_with("Location/"); }));
