@@ -29,6 +29,12 @@ std::vector<std::string> keys_of(const std::vector<qe::Field>& fields) {
     return out;
 }
 
+std::string ascii_lower_copy(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+    return s;
+}
+
 std::map<std::string, qe::PackageEntry> by_name(const std::vector<qe::PackageEntry>& entries) {
     std::map<std::string, qe::PackageEntry> m;
     for (const auto& e : entries) m[e.entry.name] = e;
@@ -466,6 +472,46 @@ TEST(Epub, RevealedThenGoneAndTheBookStaysWhole) {
     EXPECT_EQ(keys_of(qe::_inspect_epub(out)),
               (std::vector<std::string>{"Other/Identifier=urn:uuid:" + fresh,
                                         "Timestamps/Modified=1980-01-01T00:00:00Z"}));
+}
+
+TEST(Epub, TheNavigationFileAgreesWithThePackage) {
+    // The navigation file may write the book's UUID without its prefix, or hold another one.
+    TempDir dir;
+    struct Case {
+        std::string ncx_uid;
+        bool same_as_package;
+    } cases[] = {
+        {"1B4E28BA-2FA1-11D2-883F-0016D3CCA427", true},
+        {"urn:uuid:1b4e28ba-2fa1-11d2-883f-0016d3cca427", true},
+        {"urn:uuid:99999999-2fa1-41d2-883f-0016d3cca427", false},
+    };
+    for (const auto& c : cases) {
+        auto src = dir / "book.epub";
+        std::filesystem::remove(src);
+        qe::odf::make_min_epub(src);
+        std::vector<qe::PackageMember> members;
+        for (const auto& e : qe::read_package(src)) {
+            members.push_back(as_member(e));
+            auto& data = members.back().data;
+            const std::string uid = "urn:uuid:1b4e28ba-2fa1-11d2-883f-0016d3cca427\"/>";
+            if (e.entry.name == "OEBPS/toc.ncx") data.replace(data.find(uid), uid.size(), c.ncx_uid + "\"/>");
+        }
+        qe::write_package(src, members);
+        auto out = dir / "clean.epub";
+        std::filesystem::remove(out);
+        clean_to(qe::_scrub_epub, src, out, {});
+        auto m = by_name(qe::read_package(out));
+        const std::string& opf = m["OEBPS/content.opf"].data;
+        const std::string open = "<dc:identifier id=\"bookid\">urn:uuid:";
+        std::string fresh = opf.substr(opf.find(open) + open.size(), 36);
+        const std::string& ncx = m["OEBPS/toc.ncx"].data;
+        std::string key = "name=\"dtb:uid\" content=\"";
+        std::string uid = ncx.substr(ncx.find(key) + key.size());
+        uid = uid.substr(0, uid.find('"'));
+        EXPECT_EQ(uid.starts_with("urn:uuid:"), c.ncx_uid.starts_with("urn:uuid:")) << uid;
+        EXPECT_EQ(uid.ends_with(fresh), c.same_as_package) << c.ncx_uid << " became " << uid;
+        EXPECT_EQ(ascii_lower_copy(ncx).find(ascii_lower_copy(c.ncx_uid)), std::string::npos) << c.ncx_uid;
+    }
 }
 
 TEST(Epub, PicturesLoseTheirPlaceOrEverything) {

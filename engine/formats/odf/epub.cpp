@@ -44,6 +44,13 @@ bool is_uuid(std::string_view v) {
     return true;
 }
 
+// The UUID without its "urn:uuid:" prefix, in lower case.
+std::string bare_uuid(std::string_view v) {
+    v = trim_ascii(v);
+    if (istarts_with_ascii(v, "urn:uuid:")) v.remove_prefix(9);
+    return ascii_lower(v);
+}
+
 std::string random_uuid() {
     std::array<std::uint8_t, 16> b{};
     if (!random_bytes(b.data(), b.size())) throw ZipError("the system's random source failed");
@@ -268,6 +275,7 @@ struct Plan {
     std::string opf;
     std::string opf_xml;         // the package document as the copy holds it
     std::string old_id, new_id;  // the book's own identifier, when it was a UUID replaced
+    std::string spare_id;        // a fresh UUID for any other the navigation file holds
     MemberSet dropped;
 };
 
@@ -345,12 +353,19 @@ std::string clean_navigation(std::string_view xml, const Plan& plan) {
             edits.push_back({t.start, end, {}});
             return end;
         }
-        // The navigation file repeats the book's identifier, which must match the package's.
-        if (name == "dtb:uid" && !plan.new_id.empty())
-            for (const auto& a : t.attrs)
-                if (xml_local_name(a.name) == "content" && trim_ascii(xml_unescaped(a.value)) == plan.old_id)
-                    edits.push_back(
-                        {a.value_start, a.value_start + a.value.size(), xml_escaped(plan.new_id)});
+        // The navigation file repeats the book's identifier, which must match the package's; a
+        // UUID there that is not the package's is the author's copy's too and is replaced alike.
+        if (name != "dtb:uid") return end;
+        for (const auto& a : t.attrs) {
+            if (xml_local_name(a.name) != "content") continue;
+            std::string value(trim_ascii(xml_unescaped(a.value)));
+            if (!is_uuid(value)) continue;
+            std::string fresh = !plan.new_id.empty() && bare_uuid(value) == bare_uuid(plan.old_id)
+                                    ? bare_uuid(plan.new_id)
+                                    : plan.spare_id;
+            std::string replaced = (istarts_with_ascii(value, "urn:uuid:") ? "urn:uuid:" : "") + fresh;
+            edits.push_back({a.value_start, a.value_start + a.value.size(), xml_escaped(replaced)});
+        }
         return end;
     });
     return out ? std::move(*out) : std::string(xml);
@@ -363,6 +378,7 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
     if (!opf) throw ScrubError(tr(NO_PACKAGE_DOCUMENT));
     plan.opf = *opf;
     if (everything) {
+        plan.spare_id = random_uuid();
         for (const auto& n : src.names())
             if (is_xmp_member(n) || n == CALIBRE_BOOKMARKS) plan.dropped.insert(n);
         auto data = read_part(src, plan.opf);
