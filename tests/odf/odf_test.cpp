@@ -170,6 +170,7 @@ TEST(OdfText, RevealedThenGoneFromTheCopy) {
         {"History/Tracked changes", "this file has tracked changes"},
         {"History/Track changes", "switched on"},
         {"Identity/Linked file", "/home/ann/Private/plan.odt"},
+        {"Identity/File path in settings", "/home/ann/.config/libreoffice/4/user/config/standard.soc"},
         {"Other/Editor configuration", "present"},
         {"Location/GPS coordinates", "48.85830"},
         {"Identity/Author / artist", "Photo Artist"},
@@ -512,6 +513,43 @@ TEST(Epub, TheNavigationFileAgreesWithThePackage) {
         EXPECT_EQ(uid.ends_with(fresh), c.same_as_package) << c.ncx_uid << " became " << uid;
         EXPECT_EQ(ascii_lower_copy(ncx).find(ascii_lower_copy(c.ncx_uid)), std::string::npos) << c.ncx_uid;
     }
+}
+
+TEST(Epub, EveryRenditionIsCleaned) {
+    // A second rendition's package document, named by the container after the first.
+    TempDir dir;
+    auto src = qe::odf::make_min_epub(dir / "book.epub");
+    std::vector<qe::PackageMember> members;
+    for (const auto& e : qe::read_package(src)) {
+        members.push_back(as_member(e));
+        auto& data = members.back().data;
+        if (e.entry.name == "META-INF/container.xml")
+            data.insert(
+                data.find("</rootfiles>"),
+                "<rootfile full-path=\"OEBPS/fixed.opf\" media-type=\"application/oebps-package+xml\"/>");
+    }
+    auto second = members[2];
+    ASSERT_EQ(second.name, "OEBPS/content.opf");
+    second.name = "OEBPS/fixed.opf";
+    second.data.replace(second.data.find("Bo Chan"), 7, "Cy Diaz");
+    members.push_back(second);
+    qe::write_package(src, members);
+    auto before = keys_of(qe::_inspect_epub(src));
+    EXPECT_NE(std::find(before.begin(), before.end(), "Identity/Contributor=Cy Diaz"), before.end());
+
+    auto out = dir / "clean.epub";
+    clean_to(qe::_scrub_epub, src, out, {});
+    expect_valid_package(out);
+    auto m = by_name(qe::read_package(out));
+    for (const char* opf : {"OEBPS/content.opf", "OEBPS/fixed.opf"}) {
+        const std::string& xml = m[opf].data;
+        for (const char* gone : {"Ann Lee", "Bo Chan", "Cy Diaz", "1b4e28ba"})
+            EXPECT_EQ(xml.find(gone), std::string::npos) << opf << " " << gone;
+    }
+    // Both renditions still name one and the same fresh identifier.
+    const std::string open = "<dc:identifier id=\"bookid\">urn:uuid:";
+    auto id_of = [&](const std::string& xml) { return xml.substr(xml.find(open) + open.size(), 36); };
+    EXPECT_EQ(id_of(m["OEBPS/content.opf"].data), id_of(m["OEBPS/fixed.opf"].data));
 }
 
 TEST(Epub, PicturesLoseTheirPlaceOrEverything) {

@@ -4,6 +4,7 @@
 // stay, as readers need them.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <unordered_set>
 
 #include "engine/formats/odf/odf.h"
@@ -72,19 +73,20 @@ std::string_view attr_value(const XmlTag& t, std::string_view local) {
     return {};
 }
 
-// The package document's path, from the container's first rootfile.
-std::optional<std::string> package_document(const SourcePackage& pkg) {
+// The package documents the container's rootfiles name (a book in several renditions has more
+// than one), each once, in the container's order; those the package does not hold are passed over.
+std::vector<std::string> package_documents(const SourcePackage& pkg) {
+    std::vector<std::string> paths;
     auto xml = read_part(pkg, CONTAINER);
-    if (!xml) return std::nullopt;
-    std::optional<std::string> path;
+    if (!xml) return paths;
     edit_tags(*xml, [&](const XmlTag& t, std::vector<XmlEdit>&) -> std::size_t {
-        if (!path && xml_local_name(t.name) == "rootfile") {
-            std::string p = xml_unescaped(attr_value(t, "full-path"));
-            if (!p.empty() && pkg.find(p)) path = p;
-        }
+        if (xml_local_name(t.name) != "rootfile") return 0;
+        std::string p = xml_unescaped(attr_value(t, "full-path"));
+        if (!p.empty() && pkg.find(p) && std::find(paths.begin(), paths.end(), p) == paths.end())
+            paths.push_back(p);
         return 0;
     });
-    return path;
+    return paths;
 }
 
 // A href of the package document resolved to a member name.
@@ -249,13 +251,14 @@ void require_epub(const SourcePackage& pkg) {
 
 std::vector<Field> inspect_package(const SourcePackage& pkg) {
     require_epub(pkg);
-    auto opf = package_document(pkg);
-    if (!opf) throw Unreadable(tr(NO_PACKAGE_DOCUMENT));
+    auto opfs = package_documents(pkg);
+    if (opfs.empty()) throw Unreadable(tr(NO_PACKAGE_DOCUMENT));
     std::vector<Field> out;
-    if (auto xml = read_part(pkg, *opf)) read_package_document(utf8_text(*xml), out);
+    for (const auto& opf : opfs)
+        if (auto xml = read_part(pkg, opf)) read_package_document(utf8_text(*xml), out);
     for (std::size_t i = 0; i < pkg.count(); ++i) {
         const std::string& name = pkg.name(i);
-        if (name == *opf) continue;
+        if (std::find(opfs.begin(), opfs.end(), name) != opfs.end()) continue;
         if (is_navigation(name)) {
             if (auto xml = read_part(pkg, i)) read_navigation(utf8_text(*xml), out);
         } else if (is_xmp_member(name)) {
@@ -272,10 +275,10 @@ std::vector<Field> inspect_package(const SourcePackage& pkg) {
 // ---- Cleaning ----
 
 struct Plan {
-    std::string opf;
-    std::string opf_xml;         // the package document as the copy holds it
-    std::string old_id, new_id;  // the book's own identifier, when it was a UUID replaced
-    std::string spare_id;        // a fresh UUID for any other the navigation file holds
+    std::string opf;                             // the package document being cleaned
+    std::map<std::string, std::string> opf_xml;  // each package document as the copy holds it
+    std::string old_id, new_id;                  // the book's own identifier, when it was a UUID replaced
+    std::string spare_id;                        // a fresh UUID for any other the navigation file holds
     MemberSet dropped;
 };
 
@@ -317,10 +320,15 @@ std::string clean_package_document(std::string_view xml, Plan& plan) {
             if (!is_copy_identifier(ends, t)) return 0;
             if (!unique.empty() && id == unique) {
                 // The package names this identifier as its own, so it stays, with a fresh value.
+                // The renditions of one book share its identifier, and keep sharing the new one.
                 std::string old = ends.text(t);
-                plan.old_id = old;
-                plan.new_id = (istarts_with_ascii(old, "urn:uuid:") ? "urn:uuid:" : "") + random_uuid();
-                if (content_end >= t.end) edits.push_back({t.end, content_end, plan.new_id});
+                std::string fresh = !plan.new_id.empty() && bare_uuid(old) == bare_uuid(plan.old_id)
+                                        ? bare_uuid(plan.new_id)
+                                        : random_uuid();
+                if (plan.new_id.empty()) plan.old_id = old;
+                std::string value = (istarts_with_ascii(old, "urn:uuid:") ? "urn:uuid:" : "") + fresh;
+                if (plan.new_id.empty()) plan.new_id = value;
+                if (content_end >= t.end) edits.push_back({t.end, content_end, value});
                 return end;
             }
         } else if (m == Meta::modified && epub3) {
@@ -374,17 +382,19 @@ std::string clean_navigation(std::string_view xml, const Plan& plan) {
 void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptions& opts) {
     const bool everything = !opts.gps_only();
     Plan plan;
-    auto opf = package_document(src);
-    if (!opf) throw ScrubError(tr(NO_PACKAGE_DOCUMENT));
-    plan.opf = *opf;
+    auto opfs = package_documents(src);
+    if (opfs.empty()) throw ScrubError(tr(NO_PACKAGE_DOCUMENT));
     if (everything) {
         plan.spare_id = random_uuid();
         for (const auto& n : src.names())
             if (is_xmp_member(n) || n == CALIBRE_BOOKMARKS) plan.dropped.insert(n);
-        auto data = read_part(src, plan.opf);
-        if (!data) throw ZipError("the package document cannot be read");
-        plan.opf_xml = clean_package_document(utf8_text(*data), plan);
-        if (plan.opf_xml == *data) plan.opf_xml.clear();
+        for (const auto& opf : opfs) {
+            auto data = read_part(src, opf);
+            if (!data) throw ZipError("the package document cannot be read");
+            plan.opf = opf;
+            std::string xml = clean_package_document(utf8_text(*data), plan);
+            if (xml != *data) plan.opf_xml[opf] = std::move(xml);
+        }
     }
     PackageWriter writer(sink);
     if (everything) writer.fix_times();
@@ -393,8 +403,8 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
         const std::string& name = src.name(i);
         if (name == "mimetype" || plan.dropped.contains(name)) continue;
         std::optional<std::string> cleaned;
-        if (everything && name == plan.opf) {
-            if (!plan.opf_xml.empty()) cleaned = std::move(plan.opf_xml);
+        if (auto opf = plan.opf_xml.find(name); opf != plan.opf_xml.end()) {
+            cleaned = std::move(opf->second);
         } else if (everything && is_navigation(name)) {
             auto data = read_part(src, i);
             if (!data) throw ZipError("a part cannot be read");

@@ -86,16 +86,19 @@ fs::path make_min_odt(const fs::path& path, std::string_view author_view) {
         "<dc:title>Quarterly notes</dc:title>"
         "<meta:document-statistic meta:paragraph-count=\"1\"/>"
         "</office:meta></office:document-meta>";
-    std::string settings = decl + "<office:document-settings" + std::string(OFFICE_NS) +
-                           "><office:settings>"
-                           "<config:config-item-set config:name=\"ooo:configuration-settings\">"
-                           "<config:config-item config:name=\"PrinterName\" config:type=\"string\">Ann's "
-                           "LaserJet</config:config-item>"
-                           "<config:config-item config:name=\"PrinterSetup\" "
-                           "config:type=\"base64Binary\">AAAAAA==</config:config-item>"
-                           "<config:config-item config:name=\"AddParaTableSpacing\" "
-                           "config:type=\"boolean\">true</config:config-item>"
-                           "</config:config-item-set></office:settings></office:document-settings>";
+    std::string settings =
+        decl + "<office:document-settings" + std::string(OFFICE_NS) +
+        "><office:settings>"
+        "<config:config-item-set config:name=\"ooo:configuration-settings\">"
+        "<config:config-item config:name=\"PrinterName\" config:type=\"string\">Ann's "
+        "LaserJet</config:config-item>"
+        "<config:config-item config:name=\"PrinterSetup\" "
+        "config:type=\"base64Binary\">AAAAAA==</config:config-item>"
+        "<config:config-item config:name=\"AddParaTableSpacing\" "
+        "config:type=\"boolean\">true</config:config-item>"
+        "<config:config-item config:name=\"ColorTableURL\" config:type=\"string\">"
+        "file:///home/ann/.config/libreoffice/4/user/config/standard.soc</config:config-item>"
+        "</config:config-item-set></office:settings></office:document-settings>";
     std::vector<PackageMember> members = {
         part("mimetype", "application/vnd.oasis.opendocument.text", false),
         part("Configurations2/accelerator/current.xml", ""),
