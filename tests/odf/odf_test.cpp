@@ -91,6 +91,9 @@ std::filesystem::path rich_odt(const std::filesystem::path& p) {
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\"><office:meta>"
         "<meta:generator>ChartTool/9</meta:generator></office:meta></office:document-meta>";
+    auto meta = std::find_if(members.begin(), members.end(), [](auto& m) { return m.name == "meta.xml"; });
+    meta->data.insert(meta->data.find("</office:meta>"),
+                      "<meta:user-defined meta:name=\"Location\">Rue Cler 12, Paris</meta:user-defined>");
     members.insert(members.end() - 1, {photo, object_meta});
     qe::write_package(p, members);
     return p;
@@ -173,6 +176,7 @@ TEST(OdfText, RevealedThenGoneFromTheCopy) {
         {"Identity/File path in settings", "/home/ann/.config/libreoffice/4/user/config/standard.soc"},
         {"Other/Editor configuration", "present"},
         {"Location/GPS coordinates", "48.85830"},
+        {"Location/Location", "Rue Cler 12, Paris"},
         {"Identity/Author / artist", "Photo Artist"},
     };
     for (const auto& item : removed) {
@@ -216,10 +220,15 @@ TEST(OdfText, LocationOnlyKeepsEverythingButPlaces) {
     ASSERT_EQ(o.size(), s.size());
     for (const auto& [name, e] : o) {
         EXPECT_EQ(e.entry.dos_date, s[name].entry.dos_date) << name;
-        if (name != "Pictures/photo.jpg") {
+        if (name != "Pictures/photo.jpg" && name != "meta.xml") {
             EXPECT_EQ(e.data, s[name].data) << name;
         }
     }
+    // The properties lose their place alone.
+    std::string meta = s["meta.xml"].data;
+    std::string place = "<meta:user-defined meta:name=\"Location\">Rue Cler 12, Paris</meta:user-defined>";
+    meta.erase(meta.find(place), place.size());
+    EXPECT_EQ(o["meta.xml"].data, meta);
     auto after = keys_of(qe::_inspect_odf(out));
     EXPECT_FALSE(std::any_of(after.begin(), after.end(), [](auto& k) { return k.starts_with("Location/"); }))
         << ::testing::PrintToString(after);

@@ -97,6 +97,17 @@ bool is_encrypted(const SourcePackage& pkg) {
 
 // ---- Reading ----
 
+// The document's properties carry no place of their own; a user-defined field named for one
+// (as geotagging tools add them) is its location, which location-only cleaning removes.
+bool is_location_field(const XmlTag& t) {
+    static constexpr std::string_view NAMES[] = {"location", "gps", "geo", "coordinates",
+                                                 "latitude", "longitude", "geolocation"};
+    const XmlAttr* n = t.attr("meta:name");
+    if (t.name != "meta:user-defined" || !n) return false;
+    std::string name = ascii_lower(trim_ascii(xml_unescaped(n->value)));
+    return std::find(std::begin(NAMES), std::end(NAMES), name) != std::end(NAMES);
+}
+
 void read_meta(std::string_view xml, std::vector<Field>& out) {
     for_each_element(
         xml, [](const XmlTag& t) { return meta_row(t.name) != nullptr; },
@@ -110,6 +121,10 @@ void read_meta(std::string_view xml, std::vector<Field>& out) {
                     }
             } else if (row->local == "user-defined") {
                 const XmlAttr* n = t.attr("meta:name");
+                if (is_location_field(t) && _nonempty(text)) {
+                    add_once(out, _field(GROUP_LOCATION, N_("Location"), utf8_text(text)));
+                    return;
+                }
                 if (n && !text.empty()) text = xml_unescaped(n->value) + ": " + text;
             }
             text = utf8_text(text);
@@ -213,8 +228,9 @@ std::vector<Field> inspect_package(const SourcePackage& pkg) {
 
 // ---- Cleaning ----
 
-std::string clean_meta(std::string_view xml) {
-    return drop_elements(xml, [](const XmlTag& t, ElementEnds&) {
+std::string clean_meta(std::string_view xml, bool everything) {
+    return drop_elements(xml, [&](const XmlTag& t, ElementEnds&) {
+        if (!everything) return is_location_field(t);
         const MetaRow* row = meta_row(t.name);
         return row && row->removed;
     });
@@ -280,7 +296,7 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
         const std::string& name = src.name(i);
         if (name == "mimetype" || (everything && is_dropped_member(name))) continue;
         std::optional<std::string> cleaned;
-        bool markup = everything && (is_meta_part(name) || is_settings_part(name) || is_body_part(name));
+        bool markup = is_meta_part(name) || (everything && (is_settings_part(name) || is_body_part(name)));
         if (markup || (everything && name == MANIFEST)) {
             auto data = read_part(src, i);
             if (!data) throw ZipError("a part cannot be read");
@@ -288,7 +304,7 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
             if (name == MANIFEST)
                 xml = clean_manifest(xml, kept);
             else if (is_meta_part(name))
-                xml = clean_meta(xml);
+                xml = clean_meta(xml, everything);
             else if (is_settings_part(name))
                 xml = clean_settings(xml);
             else
