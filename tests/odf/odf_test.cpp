@@ -194,8 +194,8 @@ TEST(OdfText, RevealedThenGoneFromTheCopy) {
     std::string text = all_text(out);
     for (const char* gone :
          {"Ann Lee", "Ann's LaserJet", "AAAAAA==", "/home/ann", "LibreOffice/7", "ChartTool", "2024-05",
-          "PT1H2M3S", "Ostrel", "deleted words", "a private remark", "change-id", "tracked-changes",
-          "Thumbnails/", "Configurations2", "Photo Artist"})
+          "PT1H2M3S", "Ostrel", "Rue Cler", "deleted words", "a private remark", "change-id",
+          "tracked-changes", "Thumbnails/", "Configurations2", "Photo Artist"})
         EXPECT_EQ(text.find(gone), std::string::npos) << gone;
     for (const char* kept : {"Quarterly notes", "kept text", " stays.", "https://example.org/",
                              "AddParaTableSpacing", "meta:document-statistic", "Pictures/photo.jpg"})

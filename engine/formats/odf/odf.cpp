@@ -100,7 +100,7 @@ bool is_encrypted(const SourcePackage& pkg) {
 // The document's properties carry no place of their own; a user-defined field named for one
 // (as geotagging tools add them) is its location, which location-only cleaning removes.
 bool is_location_field(const XmlTag& t) {
-    static constexpr std::string_view NAMES[] = {"location", "gps", "geo", "coordinates",
+    static constexpr std::string_view NAMES[] = {"location", "gps",       "geo",        "coordinates",
                                                  "latitude", "longitude", "geolocation"};
     const XmlAttr* n = t.attr("meta:name");
     if (t.name != "meta:user-defined" || !n) return false;
