@@ -335,6 +335,17 @@ std::vector<Case> cases() {
                  "trackRevisions",
                  {}});
     v.push_back(
+        {"content control bound to the author",
+         {.body = "<w:p><w:sdt><w:sdtPr><w:alias w:val=\"Author\"/><w:dataBinding "
+                  "w:xpath=\"/ns1:coreProperties[1]/ns0:creator[1]\" "
+                  "w:storeItemID=\"{6C3C8BC8-F283-45AE-878A-BAB7291924A1}\"/></w:sdtPr><w:sdtContent><w:r>"
+                  "<w:t>This is the Author</w:t></w:r></w:sdtContent></w:sdt><w:r><w:t>Body "
+                  "text</w:t></w:r></w:p>"},
+         {},
+         "This is the Author",
+         {{"word/document.xml", "<w:sdtContent><w:r><w:t></w:t></w:r></w:sdtContent>"},
+          {"word/document.xml", "<w:t>Body text</w:t>"}}});
+    v.push_back(
         {"moved text only",
          {.body = "<w:p><w:moveFrom w:id=\"1\" w:author=\"Bo\"><w:r><w:t>old place</w:t></w:r></w:moveFrom>"
                   "<w:moveTo w:id=\"2\" w:author=\"Bo\"><w:r><w:t>moved</w:t></w:r></w:moveTo></w:p>"},
@@ -407,7 +418,7 @@ TEST(OfficeHiddenItems, EmbeddedPictureAndWorkbookAreCleanedInPlace) {
     quietfile::testing::write_bytes(
         inner, {m["word/embeddings/Sheet1.xlsx"].begin(), m["word/embeddings/Sheet1.xlsx"].end()});
     expect_opens(inner);
-    EXPECT_NE(contents(inner)["docProps/core.xml"].find("<dc:creator></dc:creator>"), std::string::npos);
+    EXPECT_EQ(contents(inner)["docProps/core.xml"].find("creator"), std::string::npos);
 
     // Only GPS removal asked: the package's own items and the picture's artist stay.
     auto gps = dir / "gps.docx";

@@ -51,6 +51,57 @@ TEST(OfficeBlankElement, KeepsTagsDropsContent) {
     EXPECT_EQ(qe::_scrub_core("<x>\xff</x>"), "<x>\xEF\xBF\xBD</x>");
 }
 
+TEST(OfficeEverythingProperties, OnlyWhatOpensTheFileStays) {
+    std::string core =
+        "<cp:coreProperties xmlns:cp=\"c\"><dc:creator>A</dc:creator><cp:lastModifiedBy>B</cp:lastModifiedBy>"
+        "<cp:revision>3</cp:revision><dcterms:created xsi:type=\"dcterms:W3CDTF\">2020</dcterms:created>"
+        "<dc:title>T</dc:title><cp:keywords/><cp:contentStatus>Draft</cp:contentStatus>"
+        "<dc:language>en-GB</dc:language></cp:coreProperties>";
+    EXPECT_EQ(qe::_strip_core(core),
+              "<cp:coreProperties xmlns:cp=\"c\"><dc:language>en-GB</dc:language></cp:coreProperties>");
+    EXPECT_EQ(qe::_strip_app("<Properties><Template>C:\\Users\\ann\\T.dotm</Template><TotalTime>9</TotalTime>"
+                             "<Pages>1</Pages><Application>Word</Application><AppVersion>16.0</AppVersion>"
+                             "<HyperlinkBase>file:///x</HyperlinkBase><Company>C</Company></Properties>"),
+              "<Properties><Pages>1</Pages></Properties>");
+}
+
+TEST(OfficeBoundControls, PropertyBoundTextIsEmptied) {
+    auto sdt = [](const std::string& binding, const std::string& text) {
+        return "<w:sdt><w:sdtPr><w:alias w:val=\"Author\"/>" + binding +
+               "</w:sdtPr><w:sdtContent><w:r><w:t xml:space=\"preserve\">" + text +
+               "</w:t></w:r></w:sdtContent></w:sdt>";
+    };
+    const std::string core_binding =
+        "<w:dataBinding w:prefixMappings=\"xmlns:ns0='http://purl.org/dc/elements/1.1/' "
+        "xmlns:ns1='http://schemas.openxmlformats.org/package/2006/metadata/core-properties'\" "
+        "w:xpath=\"/ns1:coreProperties[1]/ns0:creator[1]\" "
+        "w:storeItemID=\"{6C3C8BC8-F283-45AE-878A-BAB7291924A1}\"/>";
+    const std::string app_binding =
+        "<w:dataBinding w:xpath=\"/ns0:Properties[1]/ns0:Company[1]\" "
+        "w:storeItemID=\"{6668398d-a668-4e3e-a5eb-62b293d839f1}\"/>";
+    const std::string custom_binding =
+        "<w:dataBinding w:xpath=\"/root[1]/client[1]\" "
+        "w:storeItemID=\"{11111111-2222-3333-4444-555555555555}\"/>";
+    struct Case {
+        std::string xml, want;
+    } cases[] = {
+        {sdt(core_binding, "This is the Author"), sdt(core_binding, "")},
+        {sdt(app_binding, "Ostrel LLC"), sdt(app_binding, "")},
+        // A control bound to the document's own data, and one bound to nothing, keep their text.
+        {sdt(custom_binding, "Client A"), sdt(custom_binding, "Client A")},
+        {sdt("", "typed"), sdt("", "typed")},
+        // A bound control inside an unbound one: only the inner text goes.
+        {"<w:sdt><w:sdtPr/><w:sdtContent><w:p><w:r><w:t>by </w:t></w:r>" + sdt(core_binding, "Ann") +
+             "</w:p></w:sdtContent></w:sdt><w:r><w:t>after</w:t></w:r>",
+         "<w:sdt><w:sdtPr/><w:sdtContent><w:p><w:r><w:t>by </w:t></w:r>" + sdt(core_binding, "") +
+             "</w:p></w:sdtContent></w:sdt><w:r><w:t>after</w:t></w:r>"},
+        // An unclosed control is left as it is.
+        {"<w:sdt><w:sdtPr>" + core_binding + "</w:sdtPr><w:sdtContent><w:t>Ann</w:t>",
+         "<w:sdt><w:sdtPr>" + core_binding + "</w:sdtPr><w:sdtContent><w:t>Ann</w:t>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qe::empty_bound_controls(c.xml), c.want) << c.xml;
+}
+
 TEST(OfficeCommentMember, Rules) {
     struct Case {
         const char* name;

@@ -170,26 +170,25 @@ TEST(OfficeWord, FixtureRevealAndRewrite) {
     EXPECT_EQ(body.find("<w:del"), std::string::npos);
     EXPECT_EQ(body.find("comment"), std::string::npos);
     EXPECT_NE(body.find("<w:r><w:t>flagged</w:t></w:r><w:r></w:r>"), std::string::npos);
-    EXPECT_NE(
-        m["docProps/core.xml"].data.find("<dc:creator></dc:creator><cp:lastModifiedBy></cp:lastModifiedBy>"
-                                         "<cp:revision>3</cp:revision>"),
-        std::string::npos);
-    EXPECT_NE(m["docProps/app.xml"].data.find("<Company></Company>"), std::string::npos);
+    // Everything mode keeps no property: the parts stay, as the package declares them.
+    for (const char* gone : {"creator", "lastModifiedBy", "revision", "created", "2026"})
+        EXPECT_EQ(m["docProps/core.xml"].data.find(gone), std::string::npos) << gone;
+    EXPECT_NE(m["docProps/core.xml"].data.find("coreProperties"), std::string::npos);
+    for (const char* gone : {"Company", "Application", "ostrel"})
+        EXPECT_EQ(m["docProps/app.xml"].data.find(gone), std::string::npos) << gone;
     EXPECT_EQ(m["word/_rels/document.xml.rels"].data, rels({}));
     EXPECT_EQ(m["[Content_Types].xml"].data.find("comments"), std::string::npos);
 
-    // Untouched members keep their stored bytes; every member keeps its time and method.
+    // Untouched members keep their stored bytes and method; every member carries the one fixed time.
     EXPECT_EQ(m["_rels/.rels"].raw, sm["_rels/.rels"].raw);
     for (const auto& e : o) {
-        EXPECT_EQ(e.entry.dos_time, sm[e.entry.name].entry.dos_time) << e.entry.name;
-        EXPECT_EQ(e.entry.dos_date, sm[e.entry.name].entry.dos_date) << e.entry.name;
+        EXPECT_EQ(e.entry.dos_time, qe::FIXED_DOS_TIME) << e.entry.name;
+        EXPECT_EQ(e.entry.dos_date, qe::FIXED_DOS_DATE) << e.entry.name;
         EXPECT_EQ(e.entry.method, 8) << e.entry.name;
     }
 
-    auto after = qe::_inspect_office(out);
-    EXPECT_EQ(keys_of(after), (std::vector<std::string>{"History/Revision number=3",
-                                                        "Timestamps/Created=2026-01-01T00:00:00Z",
-                                                        "Device/Application=Microsoft Office Word"}));
+    EXPECT_TRUE(qe::_inspect_office(out).empty())
+        << ::testing::PrintToString(keys_of(qe::_inspect_office(out)));
 }
 
 TEST(OfficeWord, ThroughTheScrubDriver) {
@@ -198,10 +197,10 @@ TEST(OfficeWord, ThroughTheScrubDriver) {
     auto r = qe::scrub(src);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.out_name, "memo (scrubbed).docx");
-    // Author, last editor and company go; revision, created and application stay.
-    EXPECT_EQ(r.removed, 3);
-    EXPECT_EQ(r.kept, 3);
-    EXPECT_EQ(r.sensitive_removed, 3);
+    // Every property goes: author, last editor, company, revision, created and application.
+    EXPECT_EQ(r.removed, 6);
+    EXPECT_EQ(r.kept, 0);
+    EXPECT_EQ(r.sensitive_removed, 5);
     auto again = qe::inspect(r.out_path);
     ASSERT_TRUE(again.ok);
     for (const auto& f : again.fields) EXPECT_NE(f.group, "Identity") << f.key;
@@ -319,9 +318,7 @@ TEST(OfficeExcel, CommentsPersonsCustomAndHyperlink) {
     EXPECT_EQ(m["xl/_rels/workbook.xml.rels"].data.find("person"), std::string::npos);
     EXPECT_EQ(m["_rels/.rels"].data.find("custom"), std::string::npos);
     EXPECT_EQ(m["xl/media/image1.png"].entry.method, 0);
-    EXPECT_EQ(keys_of(qe::_inspect_office(out)),
-              (std::vector<std::string>{"History/Revision number=7",
-                                        "Timestamps/Modified=2026-03-04T05:06:07Z", "Other/Title=Budget"}));
+    EXPECT_TRUE(qe::_inspect_office(out).empty());
 
     // With comments kept the custom part still goes, and nothing declares it.
     auto kept = dir / "kept.xlsx";
@@ -383,9 +380,21 @@ TEST(OfficePackage, KeepsEntryRecords) {
     TempDir dir;
     auto src = dir / "m.docm";
     qe::write_package(src, members);
+    // Location-only mode keeps the members' records; everything mode gives them one time.
     auto out = dir / "o.docm";
-    clean_to(qe::_scrub_office, src, out, {});
+    qe::ScrubOptions gps_only;
+    gps_only.mode = "gps_only";
+    clean_to(qe::_scrub_office, src, out, gps_only);
     expect_valid_zip(out);
+    auto everything = dir / "e.docm";
+    clean_to(qe::_scrub_office, src, everything, {});
+    expect_valid_zip(everything);
+    for (const auto& e : qe::read_package(everything)) {
+        EXPECT_EQ(e.entry.dos_time, qe::FIXED_DOS_TIME) << e.entry.name;
+        EXPECT_EQ(e.entry.dos_date, qe::FIXED_DOS_DATE) << e.entry.name;
+        EXPECT_EQ(e.entry.external_attributes,
+                  by_name(qe::read_package(src))[e.entry.name].entry.external_attributes);
+    }
     auto s = qe::read_package(src), o = qe::read_package(out);
     ASSERT_EQ(o.size(), s.size());
     EXPECT_EQ(s[0].entry.dos_date, 0);  // stored as given, not normalised through a calendar
@@ -626,7 +635,9 @@ TEST(OfficePackage, KeepsMemberCommentsAndExtraFields) {
         "z.close()\n";
     write_text(dir / "make.py", script);
     ASSERT_EQ(run_command("python3 '" + (dir / "make.py").string() + "' '" + src.string() + "'"), 0);
-    clean_to(qe::_scrub_office, src, out, {});
+    qe::ScrubOptions gps_only;
+    gps_only.mode = "gps_only";
+    clean_to(qe::_scrub_office, src, out, gps_only);
     std::string listing;
     std::string show =
         "import sys,zipfile\n"
@@ -643,6 +654,28 @@ TEST(OfficePackage, KeepsMemberCommentsAndExtraFields) {
     auto nl = listing.find('\n');
     ASSERT_NE(nl, std::string::npos);
     EXPECT_EQ(listing.substr(0, nl), listing.substr(nl + 1, listing.size() - nl - 2)) << listing;
-    auto clean = by_name(qe::read_package(out));
-    EXPECT_NE(clean["docProps/core.xml"].data.find("<dc:creator></dc:creator>"), std::string::npos);
+
+    // Everything mode: each member at the ZIP epoch, its timestamp fields gone from both of its
+    // headers, its comment kept; the author is gone from the properties.
+    auto all = dir / "py-all.docx";
+    clean_to(qe::_scrub_office, src, all, {});
+    std::string headers =
+        "import struct,sys,zipfile\n"
+        "z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None\n"
+        "raw=open(sys.argv[1],'rb').read()\n"
+        "for i in z.infolist():\n"
+        "    o=i.header_offset; n,e=struct.unpack('<HH',raw[o+26:o+30])\n"
+        "    print(i.filename,i.date_time,i.comment.decode(),i.extra.hex() or '-',raw[o+30+n:o+30+n+e].hex() "
+        "or '-',"
+        "raw[o+10:o+14].hex())\n";
+    write_text(dir / "headers.py", headers);
+    std::string fixed;
+    ASSERT_EQ(run_command("python3 '" + (dir / "headers.py").string() + "' '" + all.string() + "'", &fixed),
+              0)
+        << fixed;
+    EXPECT_EQ(fixed,
+              "[Content_Types].xml (1980, 1, 1, 0, 0, 0) note for [Content_Types].xml - - 00002100\n"
+              "docProps/core.xml (1980, 1, 1, 0, 0, 0) note for docProps/core.xml - - 00002100\n"
+              "word/styles.xml (1980, 1, 1, 0, 0, 0) note for word/styles.xml - - 00002100\n");
+    EXPECT_EQ(by_name(qe::read_package(all))["docProps/core.xml"].data.find("Ann"), std::string::npos);
 }

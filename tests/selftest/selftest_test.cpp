@@ -32,7 +32,8 @@ const std::string SUMMARY =
     "selftest OK — image GPS/identity stripped, docx author blanked, comments+tracked-changes removed, "
     "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast "
     "chunks stripped, opus comments stripped, aiff text chunks stripped, mkv tags voided losslessly, avi "
-    "camera chunks junked losslessly, svg editor traces and metadata removed, 13 locales load";
+    "camera chunks junked losslessly, svg editor traces and metadata removed, odt properties, changes, "
+    "comments and printer removed, epub people, dates and tools removed, identifier kept, 13 locales load";
 
 class EnvVar {
   public:
@@ -104,7 +105,9 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
 #endif
 
     // The fixtures and their clean copies stay behind.
-    EXPECT_EQ(list_dir(folder), (std::vector<std::string>{"camera (scrubbed).avi",
+    EXPECT_EQ(list_dir(folder), (std::vector<std::string>{"book (scrubbed).epub",
+                                                          "book.epub",
+                                                          "camera (scrubbed).avi",
                                                           "camera.avi",
                                                           "clip (scrubbed).mp4",
                                                           "clip.mp4",
@@ -118,6 +121,8 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
                                                           "memo (scrubbed).opus",
                                                           "memo.docx",
                                                           "memo.opus",
+                                                          "notes (scrubbed).odt",
+                                                          "notes.odt",
                                                           "notes.xyz",
                                                           "photo (scrubbed).jpg",
                                                           "photo.jpg",

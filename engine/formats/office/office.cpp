@@ -306,9 +306,9 @@ std::string clean_markup(const std::string& name, std::string_view data, Plan& p
     const std::string lower = ascii_lower(name);
     std::string xml;
     if (name == CORE_XML && plan.everything) {
-        xml = _scrub_core(data);
+        xml = _strip_core(data);
     } else if (name == APP_XML && plan.everything) {
-        xml = _scrub_app(data);
+        xml = _strip_app(data);
     } else if (name == CONTENT_TYPES && plan.trim_declarations) {
         xml = _strip_content_types(data, plan.dropped);
     } else if (lower.ends_with(".rels") && plan.trim_declarations) {
@@ -328,6 +328,7 @@ std::string clean_markup(const std::string& name, std::string_view data, Plan& p
     if (!is_markup_part(lower)) return xml;
     if (is_word_part(lower)) {
         xml = strip_rsids(xml);
+        xml = empty_bound_controls(xml);
         if (is_settings_part(lower)) xml = strip_track_revisions(xml);
     }
     xml = neutral_picture_names(xml, nullptr, true);
@@ -375,7 +376,9 @@ bool clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
     plan.trim_declarations = !plan.dropped.empty();
 
     PackageWriter writer(sink);
-    bool changed = !plan.dropped.empty();
+    // Everything mode gives every member one time, so each embedded package is written anew.
+    bool changed = plan.everything || !plan.dropped.empty();
+    if (plan.everything) writer.fix_times();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         if (plan.dropped.contains(name)) continue;

@@ -59,6 +59,16 @@ inline constexpr LabelRow<> APP_MAP[] = {
 
 inline constexpr std::string_view CORE_BLANK[] = {"creator", "lastModifiedBy"};
 inline constexpr std::string_view APP_BLANK[] = {"Company", "Manager"};
+// Everything mode keeps only what a package needs to open: these properties go whole.
+inline constexpr std::string_view CORE_DROP[] = {
+    "creator",  "lastModifiedBy", "created",  "modified",      "title",      "subject",    "description",
+    "keywords", "revision",       "category", "contentStatus", "identifier", "lastPrinted"};
+inline constexpr std::string_view APP_DROP[] = {"Application", "AppVersion", "Template", "Revision",
+                                                "TotalTime",   "Company",    "Manager",  "HyperlinkBase"};
+// The one stored date and time every member of an everything-mode copy carries: 1980-01-01
+// 00:00:00, the earliest a ZIP entry can hold, so no member tells when or where it was written.
+inline constexpr std::uint16_t FIXED_DOS_TIME = 0x0000;
+inline constexpr std::uint16_t FIXED_DOS_DATE = 0x0021;
 
 inline constexpr std::string_view WORD_COMMENT_STEMS[] = {"comments", "commentsextended", "commentsids",
                                                           "commentsextensible", "people"};
@@ -110,6 +120,13 @@ std::optional<std::string> _xml_text(std::string_view xml, std::string_view loca
 std::string _blank_element(std::string_view xml, std::string_view localname);
 std::string _scrub_core(std::string_view data);
 std::string _scrub_app(std::string_view data);
+// Everything mode's property parts: the CORE_DROP and APP_DROP elements removed.
+std::string _strip_core(std::string_view data);
+std::string _strip_app(std::string_view data);
+// Content controls bound to a document property keep a copy of its value as their text; with
+// the property gone, that text is emptied too (the control, its binding and its runs stay).
+bool has_bound_controls(std::string_view xml);
+std::string empty_bound_controls(std::string_view xml);
 
 // ---- Hidden parts and attributes ----
 
@@ -180,6 +197,46 @@ std::string _clean_word_document(std::string_view data, bool remove_comments, bo
 // a member name without the leading "/", or empty when the target leaves the package.
 std::string resolve_rel_target(std::string_view rels_name, std::string_view target);
 
+// ---- Markup walking, shared with the other package formats ----
+
+struct XmlAttr {
+    std::size_t start = 0;  // the white space before the name
+    std::size_t end = 0;    // past the closing quote
+    std::string_view name;
+    std::size_t value_start = 0;
+    std::string_view value;  // as written, entities unexpanded
+};
+
+// A start or empty-element tag, positions relative to the text walked.
+struct XmlTag {
+    std::size_t start = 0;  // its "<"
+    std::size_t end = 0;    // past its ">"
+    std::string_view name;  // qualified, as written
+    bool empty = false;     // "<name/>"
+    std::vector<XmlAttr> attrs;
+    const XmlAttr* attr(std::string_view qname) const;
+};
+
+// One edit of a text: [start, end) replaced by `text`.
+struct XmlEdit {
+    std::size_t start, end;
+    std::string text;
+};
+
+// Walks every start tag of a text (comments, CDATA, declarations and end tags are passed over);
+// the visitor may add edits, in order and not overlapping earlier ones, and returns where the
+// walk resumes (0: after the tag). The edited text, or nullopt when there was no edit.
+using TagVisitor = std::function<std::size_t(const XmlTag&, std::vector<XmlEdit>&)>;
+std::optional<std::string> edit_tags(std::string_view xml, const TagVisitor& fn);
+// Past the end tag that closes the element `t` starts (same name, nesting counted), or past `t`
+// itself when it is empty; npos when the text ends first. `content_end`, when given, is set to
+// where the content ends (the end tag's "<").
+std::size_t element_end(std::string_view xml, const XmlTag& t, std::size_t* content_end = nullptr);
+std::string xml_unescaped(std::string_view v);
+// Escapes "&", "<" and the double quote, for text and attribute values.
+std::string xml_escaped(std::string_view v);
+std::string_view xml_local_name(std::string_view qname);
+
 // ---- Package access ----
 
 // A file that is an OLE compound file rather than a ZIP archive: an encrypted package (it has
@@ -214,6 +271,7 @@ struct PackageMember {
     std::uint16_t dos_date = 0x5C21;  // 2026-01-01
     std::uint8_t made_by_os = 0;      // MS-DOS
     std::uint32_t external_attributes = 0;
+    std::vector<std::pair<std::uint16_t, std::string>> extra_fields;  // id and data, in both headers
 };
 
 // Writes a ZIP archive with exactly these members, in this order (throws std::runtime_error).

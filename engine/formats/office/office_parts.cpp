@@ -4,6 +4,7 @@
 // walk their input once, tag by tag, and rebuild it only when they change something.
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "engine/formats/office/office.h"
 
@@ -17,20 +18,8 @@ bool is_name_char(char c) {
            u == ':' || u == '-' || u == '.' || u >= 0x80;
 }
 
-struct Attr {
-    std::size_t start = 0;  // the white space before the name
-    std::size_t end = 0;    // past the closing quote
-    std::string_view name;
-    std::size_t value_start = 0;
-    std::string_view value;
-};
-
-struct Tag {
-    std::size_t start = 0;  // its "<"
-    std::size_t end = 0;    // past its ">"
-    std::string_view name;
-    std::vector<Attr> attrs;  // positions relative to the whole text
-};
+using Attr = XmlAttr;
+using Tag = XmlTag;
 
 // Parses the start or empty-element tag at `lt`; nullopt when the text ends inside it. `next`
 // is where the walk resumes in every case.
@@ -59,6 +48,7 @@ std::optional<Tag> parse_tag(std::string_view s, std::size_t lt, std::size_t& ne
         while (n < s.size() && is_space_ascii(s[n])) ++n;
         if (n >= s.size()) break;
         if (s[n] == '>') {
+            t.empty = s[n - 1] == '/';
             t.end = n + 1;
             next = t.end;
             return t;
@@ -102,11 +92,7 @@ std::string_view local_name(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// One edit of a text: [start, end) replaced by `text`.
-struct Edit {
-    std::size_t start, end;
-    std::string text;
-};
+using Edit = XmlEdit;
 
 // Walks every start tag of `s` from `from`; `fn(tag, edits)` may add edits, in order and not
 // overlapping earlier ones, and returns where the walk resumes (0: after the tag).
@@ -436,6 +422,135 @@ std::vector<std::string> comment_authors(std::string_view xml) {
         return 0;
     });
     return names;
+}
+
+// ---- Markup walking for the other package formats ----
+
+const XmlAttr* XmlTag::attr(std::string_view qname) const {
+    for (const auto& a : attrs)
+        if (a.name == qname) return &a;
+    return nullptr;
+}
+
+std::optional<std::string> edit_tags(std::string_view xml, const TagVisitor& fn) {
+    return rewrite_tags(xml, fn);
+}
+
+std::size_t element_end(std::string_view xml, const XmlTag& t, std::size_t* content_end) {
+    if (t.empty) {
+        if (content_end) *content_end = t.end;
+        return t.end;
+    }
+    std::size_t depth = 1;
+    for (std::size_t lt = xml.find('<', t.end); lt != std::string_view::npos;) {
+        if (lt + 1 < xml.size() && xml[lt + 1] == '/') {
+            std::size_t n = lt + 2;
+            while (n < xml.size() && is_name_char(xml[n])) ++n;
+            std::size_t gt = xml.find('>', n);
+            if (gt == std::string_view::npos) return std::string_view::npos;
+            if (xml.substr(lt + 2, n - lt - 2) == t.name && --depth == 0) {
+                if (content_end) *content_end = lt;
+                return gt + 1;
+            }
+            lt = xml.find('<', gt + 1);
+            continue;
+        }
+        std::size_t next = lt + 1;
+        auto inner = parse_tag(xml, lt, next);
+        if (inner && !inner->empty && inner->name == t.name) ++depth;
+        lt = next < xml.size() ? xml.find('<', next) : std::string_view::npos;
+    }
+    return std::string_view::npos;
+}
+
+std::string xml_unescaped(std::string_view v) { return xml_unescape(v); }
+std::string xml_escaped(std::string_view v) { return xml_escape(v); }
+std::string_view xml_local_name(std::string_view qname) { return local_name(qname); }
+
+// ---- Everything mode's property parts ----
+
+namespace {
+
+// Removes every element whose local name is in `names`, with its content.
+std::string drop_local_elements(std::string_view data, std::span<const std::string_view> names) {
+    std::string xml = utf8_text(data);
+    auto out = edit_tags(xml, [&](const XmlTag& t, std::vector<XmlEdit>& edits) -> std::size_t {
+        std::string_view local = local_name(t.name);
+        if (std::find(names.begin(), names.end(), local) == names.end()) return 0;
+        std::size_t end = element_end(xml, t);
+        // An element left open makes the rest of the text no well-formed markup: the walk ends
+        // rather than search to the end again for every later tag.
+        if (end == std::string_view::npos) return xml.size();
+        edits.push_back({t.start, end, {}});
+        return end;
+    });
+    return out ? std::move(*out) : xml;
+}
+
+// The custom XML stores Word keeps the document properties in, for its bound content controls.
+constexpr std::string_view PROPERTY_STORES[] = {
+    "{6C3C8BC8-F283-45AE-878A-BAB7291924A1}",  // core properties
+    "{6668398D-A668-4E3E-A5EB-62B293D839F1}",  // extended (application) properties
+    "{55AF091B-3C7A-41E3-B477-F2FDAA23CFDA}",  // cover page properties
+};
+
+bool icontains_ascii(std::string_view s, std::string_view word) {
+    return ascii_lower(s).find(ascii_lower(word)) != std::string::npos;
+}
+
+bool binds_property(const XmlTag& binding) {
+    if (const XmlAttr* id = binding.attr("w:storeItemID"))
+        for (auto store : PROPERTY_STORES)
+            if (iequals_ascii(trim_ascii(id->value), store)) return true;
+    if (const XmlAttr* xpath = binding.attr("w:xpath"))
+        if (icontains_ascii(xpath->value, "coreProperties")) return true;
+    if (const XmlAttr* maps = binding.attr("w:prefixMappings"))
+        for (std::string_view ns : {"core-properties", "extended-properties", "coverPageProps"})
+            if (icontains_ascii(maps->value, ns)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string _strip_core(std::string_view data) { return drop_local_elements(data, CORE_DROP); }
+std::string _strip_app(std::string_view data) { return drop_local_elements(data, APP_DROP); }
+
+bool has_bound_controls(std::string_view xml) { return xml.find("w:dataBinding") != std::string_view::npos; }
+
+std::string empty_bound_controls(std::string_view xml) {
+    if (!has_bound_controls(xml)) return std::string(xml);
+    auto out = edit_tags(xml, [&](const XmlTag& t, std::vector<XmlEdit>& edits) -> std::size_t {
+        if (t.name != "w:sdt" || t.empty) return 0;
+        // The control's own properties come first; a binding further in belongs to a nested control.
+        std::size_t next = t.end;
+        std::size_t lt = xml.find('<', t.end);
+        if (lt == std::string_view::npos) return 0;
+        auto pr = parse_tag(xml, lt, next);
+        if (!pr || pr->name != "w:sdtPr") return 0;
+        std::size_t pr_end = element_end(xml, *pr);
+        if (pr_end == std::string_view::npos) return xml.size();
+        bool bound = false;
+        edit_tags(xml.substr(0, pr_end).substr(pr->end),
+                  [&](const XmlTag& inner, std::vector<XmlEdit>&) -> std::size_t {
+                      if (inner.name == "w:dataBinding" && binds_property(inner)) bound = true;
+                      return 0;
+                  });
+        if (!bound) return 0;
+        std::size_t end = element_end(xml, t);
+        if (end == std::string_view::npos) return xml.size();
+        // Every run text of the control goes; its runs, properties and binding stay.
+        std::string_view body = xml.substr(pr_end, end - pr_end);
+        edit_tags(body, [&](const XmlTag& r, std::vector<XmlEdit>&) -> std::size_t {
+            if (r.name != "w:t" || r.empty) return 0;
+            std::size_t content_end = 0;
+            std::size_t r_end = element_end(body, r, &content_end);
+            if (r_end == std::string_view::npos) return body.size();
+            if (content_end > r.end) edits.push_back({pr_end + r.end, pr_end + content_end, {}});
+            return r_end;
+        });
+        return end;
+    });
+    return out ? std::move(*out) : std::string(xml);
 }
 
 // ---- Files that are no package ----

@@ -497,6 +497,12 @@ zip_source_t* buffer_source(zip_t* za, std::string_view data) {
     return s;
 }
 
+// Extra fields that hold a member's own times (extended timestamp, NTFS times, the old Unix
+// field) or its owner's user and group ids.
+bool is_owner_field(zip_uint16_t id) {
+    return id == 0x5455 || id == 0x000A || id == 0x5855 || id == 0x7855 || id == 0x7875;
+}
+
 zip_flags_t name_encoding(const CentralEntry& e) {
     // Names flagged as UTF-8 keep the flag; any other name is written back byte for byte.
     if ((e.flags & FLAG_UTF8_NAME) && decode_utf8(e.name) == e.name) return ZIP_FL_ENC_UTF_8;
@@ -512,7 +518,10 @@ void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::ui
     if (zip_lib().zip_set_file_compression(za_, i, method, method == ZIP_CM_DEFLATE ? DEFLATE_LEVEL : 0) != 0)
         fail();
     if (times_.size() <= i) times_.resize(i + 1);
-    if (exact_time) {
+    if (fixed_times_) {
+        times_[i] = std::make_pair(FIXED_DOS_TIME, FIXED_DOS_DATE);
+        if (zip_lib().zip_file_set_dostime(za_, i, FIXED_DOS_TIME, FIXED_DOS_DATE, 0) != 0) fail();
+    } else if (exact_time) {
         times_[i] = std::make_pair(e.dos_time, e.dos_date);
         if (zip_lib().zip_file_set_dostime(za_, i, e.dos_time, e.dos_date, 0) != 0) fail();
     } else if (zip_lib().zip_file_set_mtime(za_, i, mtime, 0) != 0) {
@@ -533,7 +542,7 @@ void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::ui
             zip_uint16_t id = 0, len = 0;
             const zip_uint8_t* data = zip_lib().zip_file_extra_field_get(
                 src->handle(), src_index, static_cast<zip_uint16_t>(k), &id, &len, where);
-            if (!data) continue;
+            if (!data || (fixed_times_ && is_owner_field(id))) continue;
             // libzip refuses the fields it writes itself (ZIP64 sizes, Unicode names); those it
             // produces again where they are needed.
             zip_lib().zip_file_extra_field_set(za_, i, id, ZIP_EXTRA_FIELD_NEW, data, len, where);
@@ -559,7 +568,11 @@ void PackageWriter::copy_raw(const SourcePackage& src, std::size_t i) {
     if (method == ZIP_CM_STORE || zip_lib().zip_compression_method_supported(method, 1)) {
         finish_entry(idx, e, method, src.exact_times(), st.mtime, &src, i);
     } else {
-        if (src.exact_times()) {
+        if (fixed_times_) {
+            e.dos_time = FIXED_DOS_TIME;
+            e.dos_date = FIXED_DOS_DATE;
+        }
+        if (src.exact_times() || fixed_times_) {
             if (times_.size() <= ui) times_.resize(ui + 1);
             times_[ui] = std::make_pair(e.dos_time, e.dos_date);
             if (zip_lib().zip_file_set_dostime(za_, ui, e.dos_time, e.dos_date, 0) != 0) fail();
@@ -605,6 +618,12 @@ void PackageWriter::add(const PackageMember& m) {
         fail();
     }
     finish_entry(idx, e, m.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, true, 0, nullptr, 0);
+    for (const auto& [id, data] : m.extra_fields)
+        if (zip_lib().zip_file_extra_field_set(za_, static_cast<zip_uint64_t>(idx), id, ZIP_EXTRA_FIELD_NEW,
+                                               reinterpret_cast<const zip_uint8_t*>(data.data()),
+                                               static_cast<zip_uint16_t>(data.size()),
+                                               ZIP_FL_LOCAL | ZIP_FL_CENTRAL) != 0)
+            fail();
 }
 
 void PackageWriter::close() {

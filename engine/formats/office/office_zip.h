@@ -171,6 +171,9 @@ class PackageWriter {
     // Adds member i of `src` with new content, compressed with the member's own method.
     void replace(const SourcePackage& src, std::size_t i, std::string data);
     void add(const PackageMember& m);
+    // Every member added from here on carries FIXED_DOS_TIME and FIXED_DOS_DATE, and none keeps
+    // the extra fields that hold its own times or its owner's ids.
+    void fix_times() { fixed_times_ = true; }
     // Writes the archive into the sink; after a failure the sink holds an incomplete archive,
     // which its owner discards.
     void close();
@@ -184,6 +187,7 @@ class PackageWriter {
     static zip_int64_t sink_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
 
     PackageSink& sink_;
+    bool fixed_times_ = false;
     zip_error_t error_;
     std::uint64_t write_pos_ = 0;
     std::uint64_t read_pos_ = 0;
