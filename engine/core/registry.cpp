@@ -14,6 +14,7 @@
 #include "engine/formats/matroska/matroska.h"
 #include "engine/formats/mp4/mp4.h"
 #include "engine/formats/office/office.h"
+#include "engine/formats/ole/ole.h"
 #include "engine/formats/pdf/pdf.h"
 
 namespace quietfile::engine {
@@ -26,7 +27,7 @@ namespace {
 // where copying their values would depend on the order in which the files are initialised.
 const Format* const FORMATS[] = {
     &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT,  &MP4_FORMAT,      &PDF_FORMAT, &FLAC_FORMAT,
-    &WAV_FORMAT,   &OGG_FORMAT,    &AIFF_FORMAT, &MATROSKA_FORMAT, &AVI_FORMAT,
+    &WAV_FORMAT,   &OGG_FORMAT,    &AIFF_FORMAT, &MATROSKA_FORMAT, &AVI_FORMAT, &OLE_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {

@@ -32,7 +32,7 @@ const std::string SUMMARY =
     "selftest OK — image GPS/identity stripped, docx author blanked, comments+tracked-changes removed, "
     "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast "
     "chunks stripped, opus comments stripped, aiff text chunks stripped, mkv tags voided losslessly, avi "
-    "camera chunks junked losslessly, 13 locales load";
+    "camera chunks junked losslessly, doc summary author blanked in place, 13 locales load";
 
 class EnvVar {
   public:
@@ -112,8 +112,10 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
                                                           "doc.pdf",
                                                           "loop (scrubbed).aiff",
                                                           "loop.aiff",
+                                                          "memo (scrubbed).doc",
                                                           "memo (scrubbed).docx",
                                                           "memo (scrubbed).opus",
+                                                          "memo.doc",
                                                           "memo.docx",
                                                           "memo.opus",
                                                           "notes.xyz",

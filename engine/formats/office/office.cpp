@@ -135,6 +135,28 @@ std::optional<std::string> nested_bytes(const SourcePackage& pkg, std::size_t i)
     }
 }
 
+// An embedded object's findings through the format its content is, each told as the object's.
+void inspect_object(const SourcePackage& pkg, std::size_t i, std::vector<Field>& out) {
+    const std::string& name = pkg.name(i);
+    std::string base = name.substr(name.rfind('/') + 1);
+    std::vector<Field> found;
+    try {
+        std::string head = pkg.read_head(i, PICTURE_HEAD);
+        std::optional<std::string> data;
+        if (member_readable(as_bytes(head))) data = pkg.read(i, MAX_NESTED_PACKAGE_BYTES);
+        if (data)
+            found = read_member(as_bytes(*data), extension_lower(name));
+        else if (parent_folder(ascii_lower(name)) == "embeddings")
+            found.push_back(
+                _field(GROUP_OTHER, N_("Embedded object"), N_("couldn't be read; kept as it is"), false));
+    } catch (const ZipError&) {
+    }
+    for (Field& f : found) {
+        f.value = tr(N_("{value} (in the embedded object {name})"), {{"value", f.value}, {"name", base}});
+        out.push_back(std::move(f));
+    }
+}
+
 void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, std::vector<Field>& out,
                     RsidTally& rsids, const std::optional<std::string>& body) {
     const std::string& name = pkg.name(i);
@@ -180,6 +202,9 @@ void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, std::vec
             }
             return;
         }
+        case MemberKind::object:
+            inspect_object(pkg, i, out);
+            return;
         case MemberKind::other:
             break;
     }
@@ -395,6 +420,21 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
             }
             continue;
         }
+        if (plan.everything && kind == MemberKind::object) {
+            std::optional<std::string> data;
+            if (member_readable(as_bytes(src.read_head(i, PICTURE_HEAD))))
+                data = src.read(i, MAX_NESTED_PACKAGE_BYTES);
+            std::optional<Bytes> cleaned;
+            if (data) cleaned = clean_member(as_bytes(*data), extension_lower(name), opts);
+            // An object that cannot be read is copied as it is stored; the reveal says so.
+            if (!cleaned || std::equal(cleaned->begin(), cleaned->end(), data->begin(), data->end())) {
+                writer.copy_raw(src, i);
+            } else {
+                data.reset();
+                writer.replace(src, i, std::string(cleaned->begin(), cleaned->end()));
+            }
+            continue;
+        }
         if (plan.everything && kind == MemberKind::package && depth < MAX_NESTED_PACKAGE_DEPTH) {
             auto data = nested_bytes(src, i);
             std::optional<std::string> cleaned;
@@ -447,6 +487,7 @@ MemberKind member_kind(std::string_view name) {
     // Pictures are the media whose names a format that reads from memory claims.
     if (folder == "media" && member_ext_readable(ext)) return MemberKind::picture;
     if (folder == "embeddings" && in_set(ext, OFFICE_EXTS)) return MemberKind::package;
+    if (ext == ".bin" && !lower.substr(lower.rfind('/') + 1).starts_with("vba")) return MemberKind::object;
     return MemberKind::other;
 }
 

@@ -114,7 +114,9 @@ std::string _scrub_app(std::string_view data);
 // ---- Hidden parts and attributes ----
 
 // What a member is, by its name, for the items the clean copy drops or cleans on its own.
-enum class MemberKind { other, thumbnail, custom_xml, printer_settings, picture, package };
+// An object is a ".bin" part (embedded objects, controls) that may be a compound file; the
+// macro project is not one of them, since its storage is the macros' own.
+enum class MemberKind { other, thumbnail, custom_xml, printer_settings, picture, package, object };
 MemberKind member_kind(std::string_view name);
 
 // Whether a Word part holds revision session ids; how many the settings list.
