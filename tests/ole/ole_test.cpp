@@ -162,7 +162,8 @@ std::vector<ole::StreamSpec> with(std::vector<ole::StreamSpec> a, const std::vec
 }
 
 bool has(const std::vector<qe::Field>& fields, std::string_view key, std::string_view value) {
-    return std::any_of(fields.begin(), fields.end(), [&](auto& f) { return f.key == key && f.value == value; });
+    return std::any_of(fields.begin(), fields.end(),
+                       [&](auto& f) { return f.key == key && f.value == value; });
 }
 
 std::string olefile_script(const fs::path& p) {
@@ -192,7 +193,8 @@ std::vector<Kind> kinds() {
          {"WordDocument", "1Table"}},
         {".xls", with(property_sets(), {{"Workbook", workbook("jroe")}}), {{"Last saved by", "jroe"}}, {}},
         {".ppt",
-         with(property_sets(), {{"PowerPoint Document", pattern(4500, 5)}, {"Current User", current_user("jroe")}}),
+         with(property_sets(),
+              {{"PowerPoint Document", pattern(4500, 5)}, {"Current User", current_user("jroe")}}),
          {{"Last saved by", "jroe"}},
          {"PowerPoint Document"}},
     };
@@ -229,8 +231,8 @@ TEST(OleFiles, EachKindRevealsItsPropertiesAndTheCopyKeepsEverythingElse) {
         ASSERT_TRUE(s.ok) << s.message;
         Bytes copy = read_bytes(s.out_path);
         ASSERT_EQ(copy.size(), source.size());
-        for (const char* gone : {"Jane Roe", "John Doe", "Roe & Partners", "Mary Major", "jroe", "Acme Secret",
-                                 "Client", "Quarterly", "Microsoft Office Word"})
+        for (const char* gone : {"Jane Roe", "John Doe", "Roe & Partners", "Mary Major", "jroe",
+                                 "Acme Secret", "Client", "Quarterly", "Microsoft Office Word"})
             EXPECT_FALSE(contains(copy, gone)) << gone;
         EXPECT_FALSE(contains(copy, std::string_view("j\0r\0o\0e\0", 8)));
         auto after = qe::inspect(s.out_path);
@@ -282,10 +284,11 @@ TEST(OleFiles, LocationOnlyLeavesTheFileAsItIs) {
 TEST(OleFiles, WordTablesAreRevealedAndTheCardSaysTheyStay) {
     TempDir dir;
     fs::path src = dir / "review.doc";
-    WordTables w = word_tables({"Jane Roe", "C:\\Users\\jroe\\Documents\\review.doc", "John Doe",
-                                "\\\\server\\share\\review.doc"},
-                               {"Unknown", "Ann Lee"}, {"Bo Chan"});
-    write_bytes(src, ole::write_compound(with(property_sets(), {{"WordDocument", w.fib}, {"1Table", w.table}})));
+    WordTables w = word_tables(
+        {"Jane Roe", "C:\\Users\\jroe\\Documents\\review.doc", "John Doe", "\\\\server\\share\\review.doc"},
+        {"Unknown", "Ann Lee"}, {"Bo Chan"});
+    write_bytes(src,
+                ole::write_compound(with(property_sets(), {{"WordDocument", w.fib}, {"1Table", w.table}})));
 
     auto r = qe::inspect(src);
     ASSERT_TRUE(r.ok) << r.message;
@@ -310,10 +313,12 @@ TEST(OleFiles, WordTablesAreRevealedAndTheCardSaysTheyStay) {
     // A document whose tables hold no names needs no note.
     fs::path plain = dir / "plain.doc";
     WordTables none = word_tables({}, {}, {});
-    write_bytes(plain, ole::write_compound(with(property_sets(), {{"WordDocument", none.fib}, {"1Table", none.table}})));
+    write_bytes(plain, ole::write_compound(
+                           with(property_sets(), {{"WordDocument", none.fib}, {"1Table", none.table}})));
     auto p = qe::inspect(plain);
     ASSERT_TRUE(p.ok);
-    EXPECT_FALSE(std::any_of(p.fields.begin(), p.fields.end(), [](auto& f) { return f.key == "Names kept"; }));
+    EXPECT_FALSE(
+        std::any_of(p.fields.begin(), p.fields.end(), [](auto& f) { return f.key == "Names kept"; }));
 }
 
 TEST(OleFiles, ProtectedFilesKeepTheProtectedMessage) {

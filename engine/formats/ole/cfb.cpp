@@ -105,7 +105,8 @@ void Compound::read_fat(ByteSpan h) {
         seen[next] = true;
         Bytes b = read_sector(next);
         const std::size_t per = sector_bytes_ / 4 - 1;
-        for (std::size_t i = 0; i < per && fat_list.size() < fat_sectors; ++i) fat_list.push_back(le32_at(b, 4 * i));
+        for (std::size_t i = 0; i < per && fat_list.size() < fat_sectors; ++i)
+            fat_list.push_back(le32_at(b, 4 * i));
         next = le32_at(b, 4 * per);
     }
     if (fat_list.size() < fat_sectors) throw CfbError("allocation table sectors missing");
@@ -113,7 +114,8 @@ void Compound::read_fat(ByteSpan h) {
     for (std::uint32_t s : fat_list) {
         if (fat_.size() >= sectors_) break;
         Bytes b = read_sector(s);
-        for (std::size_t i = 0; i + 4 <= b.size() && fat_.size() < sectors_; i += 4) fat_.push_back(le32_at(b, i));
+        for (std::size_t i = 0; i + 4 <= b.size() && fat_.size() < sectors_; i += 4)
+            fat_.push_back(le32_at(b, i));
     }
 }
 
@@ -124,7 +126,8 @@ std::vector<std::uint32_t> Compound::chain(const std::vector<std::uint32_t>& tab
     std::vector<bool> seen(table.size(), false);
     std::uint32_t s = start;
     while (want == FOLLOW_TO_END ? s != END_OF_CHAIN : out.size() < want) {
-        if (s >= table.size()) throw CfbError(s == END_OF_CHAIN ? "chain shorter than its stream" : "sector out of range");
+        if (s >= table.size())
+            throw CfbError(s == END_OF_CHAIN ? "chain shorter than its stream" : "sector out of range");
         if (seen[s]) throw CfbError("chain loops");
         seen[s] = true;
         out.push_back(s);
@@ -155,7 +158,8 @@ void Compound::read_directory(std::uint32_t first) {
             e.child = le32_at(r, 76);
             e.entry.start = le32_at(r, 116);
             // Version 3 files leave the high half of the size undefined.
-            e.entry.size = shift_ == 9 ? le32_at(r, 120) : (std::uint64_t(le32_at(r, 124)) << 32 | le32_at(r, 120));
+            e.entry.size =
+                shift_ == 9 ? le32_at(r, 120) : (std::uint64_t(le32_at(r, 124)) << 32 | le32_at(r, 120));
             e.entry.record_offset = sector_offset(dir[k]) + i * RECORD_BYTES;
             raw.push_back(std::move(e));
         }
@@ -246,7 +250,8 @@ Bytes Compound::read_head(const Entry& e, std::uint64_t n) const {
     for (const Extent& x : parts) {
         if (at >= out.size()) break;
         std::size_t len = std::min<std::size_t>(x.length, out.size() - at);
-        if (read_(x.offset, out.data() + at, len) != len) throw CfbError("stream runs past the end of the file");
+        if (read_(x.offset, out.data() + at, len) != len)
+            throw CfbError("stream runs past the end of the file");
         at += len;
     }
     return out;

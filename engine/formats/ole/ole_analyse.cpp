@@ -130,7 +130,8 @@ Plan analyse(const ReadAt& read, std::uint64_t size, Mode mode) {
         for (std::uint64_t off : cfb.storage_time_offsets()) {
             std::uint8_t times[16];
             if (read(off, times, sizeof times) != sizeof times) continue;
-            if (std::all_of(std::begin(times), std::end(times), [](std::uint8_t b) { return b == 0; })) continue;
+            if (std::all_of(std::begin(times), std::end(times), [](std::uint8_t b) { return b == 0; }))
+                continue;
             plan.patches.push_back({off, Bytes(16, 0)});
         }
     }
@@ -140,7 +141,8 @@ Plan analyse(const ReadAt& read, std::uint64_t size, Mode mode) {
     // only the first change to a range.
     std::vector<Patch> kept;
     for (Patch& p : plan.patches)
-        if (kept.empty() || kept.back().offset + kept.back().bytes.size() <= p.offset) kept.push_back(std::move(p));
+        if (kept.empty() || kept.back().offset + kept.back().bytes.size() <= p.offset)
+            kept.push_back(std::move(p));
     plan.patches = std::move(kept);
     return plan;
 }

@@ -16,7 +16,8 @@ using i18n::tr;
 namespace {
 
 // The Office packages' texts for the same cases.
-constexpr const char* PASSWORD_PROTECTED = N_("This Office file is password-protected; Quietfile can't clean it.");
+constexpr const char* PASSWORD_PROTECTED =
+    N_("This Office file is password-protected; Quietfile can't clean it.");
 constexpr const char* CANT_OPEN = N_("Quietfile couldn't open this Office file ({e}).");
 
 constexpr std::string_view WORD_EXTS[] = {".doc", ".dot"};
@@ -44,8 +45,9 @@ template <class Error>
 ole::Plan plan_file(const InputFile& in, ole::Mode mode, const fs::path& path) {
     ole::Plan plan;
     try {
-        plan = ole::analyse([&in](std::uint64_t off, void* buf, std::size_t n) { return in.read_at(off, buf, n); },
-                            in.size(), mode);
+        plan = ole::analyse(
+            [&in](std::uint64_t off, void* buf, std::size_t n) { return in.read_at(off, buf, n); }, in.size(),
+            mode);
     } catch (const ole::CfbError& e) {
         throw Error(tr(CANT_OPEN, {{"e", e.what()}}));
     }
@@ -82,7 +84,8 @@ std::vector<Field> _inspect_ole(const fs::path& path) {
 void _scrub_ole(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     std::optional<InputFile> in;
     open_file<ScrubError>(in, path);
-    ole::Plan plan = plan_file<ScrubError>(*in, opts.gps_only() ? ole::Mode::location : ole::Mode::everything, path);
+    ole::Plan plan =
+        plan_file<ScrubError>(*in, opts.gps_only() ? ole::Mode::location : ole::Mode::everything, path);
     try {
         std::uint64_t done = 0;
         for (const ole::Patch& p : plan.patches) {
@@ -110,7 +113,8 @@ std::vector<Field> _inspect_ole_bytes(ByteSpan data) {
         plan.encrypted = true;
     }
     // An object that cannot be read is copied as it is; the reveal says so instead of nothing.
-    if (plan.encrypted) return {_field(GROUP_OTHER, N_("Embedded object"), N_("couldn't be read; kept as it is"), false)};
+    if (plan.encrypted)
+        return {_field(GROUP_OTHER, N_("Embedded object"), N_("couldn't be read; kept as it is"), false)};
     return plan.fields;
 }
 

@@ -19,11 +19,12 @@ void _check_ole(const fs::path& dir) {
     put16_at(body, 32, 0, true);
     put16_at(body, 34, 0, true);
     put16_at(body, 36, 0, true);
-    write_file(doc, ole::write_compound({
-                        {"WordDocument", body},
-                        {std::string(ole::SUMMARY_STREAM), ole::summary_stream({{4, "Jane Roe"}, {8, "J. Roe"}})},
-                        {std::string(ole::DOC_SUMMARY_STREAM), ole::doc_summary_stream({{15, "Roe & Partners"}})},
-                    }));
+    write_file(doc,
+               ole::write_compound({
+                   {"WordDocument", body},
+                   {std::string(ole::SUMMARY_STREAM), ole::summary_stream({{4, "Jane Roe"}, {8, "J. Roe"}})},
+                   {std::string(ole::DOC_SUMMARY_STREAM), ole::doc_summary_stream({{15, "Roe & Partners"}})},
+               }));
     InspectResult r = _reveal_ok(doc);
     if (!_has_group(r.fields, GROUP_IDENTITY)) _fail(_written(r.fields));
 

@@ -89,8 +89,9 @@ std::optional<std::string> filetime_text(std::uint64_t ticks) {
     std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2) ++y;
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", (long long)y, (long long)m,
-                  (long long)d, (long long)(rem / 3600), (long long)(rem / 60 % 60), (long long)(rem % 60));
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", (long long)y,
+                  (long long)m, (long long)d, (long long)(rem / 3600), (long long)(rem / 60 % 60),
+                  (long long)(rem % 60));
     return std::string(buf);
 }
 
@@ -200,7 +201,8 @@ void read_section(ByteSpan stream, std::size_t at, SectionKind kind, PropertyRea
         out.blank.push_back({abs + value_at, value_len});
         if (_nonempty(*text)) out.fields.push_back(_field(row->group, row->label, *text));
     }
-    if (user_present) out.fields.push_back(_field(GROUP_OTHER, N_("Custom properties"), N_("present"), false));
+    if (user_present)
+        out.fields.push_back(_field(GROUP_OTHER, N_("Custom properties"), N_("present"), false));
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ constexpr std::uint16_t WORD_IDENT = 0xA5EC;
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0100;
 constexpr std::uint16_t FLAG_TABLE_1 = 0x0200;
 // Positions of offset/length pairs in the block's table of them.
-constexpr std::size_t PAIR_ASSOC = 32;            // strings Word associates with the file
-constexpr std::size_t PAIR_COMMENT_OWNERS = 36;   // comment authors
-constexpr std::size_t PAIR_CHANGE_AUTHORS = 51;   // tracked-change authors
-constexpr std::size_t PAIR_SAVED_BY = 71;         // the last saves: author and path, in pairs
+constexpr std::size_t PAIR_ASSOC = 32;           // strings Word associates with the file
+constexpr std::size_t PAIR_COMMENT_OWNERS = 36;  // comment authors
+constexpr std::size_t PAIR_CHANGE_AUTHORS = 51;  // tracked-change authors
+constexpr std::size_t PAIR_SAVED_BY = 71;        // the last saves: author and path, in pairs
 // The associated strings that name people or places.
 constexpr std::size_t ASSOC_TEMPLATE = 1, ASSOC_AUTHOR = 6, ASSOC_LAST_BY = 7;
 
@@ -91,7 +91,8 @@ std::vector<Field> word_table_fields(ByteSpan fib, ByteSpan table_0, ByteSpan ta
     }
     for (const auto& name : string_table(part(PAIR_CHANGE_AUTHORS)))
         add(GROUP_IDENTITY, N_("Change author"), name, true);
-    for (const auto& name : xst_list(part(PAIR_COMMENT_OWNERS))) add(GROUP_IDENTITY, N_("Comment author"), name, true);
+    for (const auto& name : xst_list(part(PAIR_COMMENT_OWNERS)))
+        add(GROUP_IDENTITY, N_("Comment author"), name, true);
     std::vector<std::string> assoc = string_table(part(PAIR_ASSOC));
     if (assoc.size() > ASSOC_TEMPLATE) add(GROUP_HISTORY, N_("Template"), assoc[ASSOC_TEMPLATE], true);
     if (assoc.size() > ASSOC_AUTHOR) add(GROUP_IDENTITY, N_("Author"), assoc[ASSOC_AUTHOR], true);
