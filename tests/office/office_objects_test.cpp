@@ -43,7 +43,8 @@ std::map<std::string, std::string> members(const std::filesystem::path& p) {
 }
 
 bool has(const std::vector<qe::Field>& fields, std::string_view key, std::string_view value) {
-    return std::any_of(fields.begin(), fields.end(), [&](auto& f) { return f.key == key && f.value == value; });
+    return std::any_of(fields.begin(), fields.end(),
+                       [&](auto& f) { return f.key == key && f.value == value; });
 }
 
 }  // namespace
@@ -70,8 +71,9 @@ TEST(OfficeObjects, CompoundObjectsAreCleanedAndOthersKept) {
     EXPECT_TRUE(has(r.fields, "Last saved by", "John Doe (in the embedded object oleObject1.bin)"));
     EXPECT_TRUE(has(r.fields, "Company", "Roe & Partners (in the embedded object oleObject1.bin)"));
     for (const char* unreadable : {"oleObject2.bin", "oleObject3.bin"})
-        EXPECT_TRUE(has(r.fields, "Embedded object",
-                        std::string("couldn't be read; kept as it is (in the embedded object ") + unreadable + ")"))
+        EXPECT_TRUE(
+            has(r.fields, "Embedded object",
+                std::string("couldn't be read; kept as it is (in the embedded object ") + unreadable + ")"))
             << unreadable;
 
     auto s = qe::scrub(src);
@@ -92,4 +94,24 @@ TEST(OfficeObjects, CompoundObjectsAreCleanedAndOthersKept) {
     EXPECT_FALSE(std::any_of(after.fields.begin(), after.fields.end(), [](auto& f) {
         return f.value.find("oleObject1.bin") != std::string::npos;
     })) << qe::to_json(after).dump();
+}
+
+// A package saved under a picture's name in another package's media folder is not opened: read
+// from its top, each such package would take the reader one level deeper.
+TEST(OfficeObjects, PackagesInMediaFoldersAreNotOpened) {
+    TempDir dir;
+    auto inner = dir / "inner.docx";
+    qe::_make_min_docx(inner, "Ann Lee", "Bo Chan");
+    auto b = quietfile::testing::read_bytes(inner);
+    auto outer = dir / "outer.docx";
+    qe::_make_min_docx(outer, "Cy Doe", "Di Eve");
+    std::vector<qe::PackageMember> parts;
+    for (auto& e : qe::read_package(outer)) parts.push_back({e.entry.name, e.data});
+    parts.push_back({"word/media/image1.png", std::string(b.begin(), b.end())});
+    parts.push_back({"word/media/image2.docx", std::string(b.begin(), b.end())});
+    qe::write_package(outer, parts);
+    auto r = qe::inspect(outer);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(has(r.fields, "Author", "Cy Doe"));
+    EXPECT_FALSE(has(r.fields, "Author", "Ann Lee"));
 }

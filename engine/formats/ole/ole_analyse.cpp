@@ -6,6 +6,7 @@
 #include "engine/formats/ole/limits.h"
 #include "engine/formats/ole/ole.h"
 #include "engine/formats/ole/property_set.h"
+#include "i18n/i18n.h"
 
 namespace quietfile::engine::ole {
 
@@ -87,7 +88,7 @@ void word_tables(const Compound& cfb, const Entry& e, Plan& plan) {
     std::vector<Field> names = word_table_fields(fib, t0, t1, plan.encrypted);
     if (names.empty()) return;
     for (Field& f : names) plan.fields.push_back(std::move(f));
-    plan.fields.push_back(_field(GROUP_OTHER, N_("Names kept"), NAMES_KEPT_NOTE, false));
+    plan.fields.push_back(_field(GROUP_OTHER, N_("Names kept"), i18n::tr(NAMES_KEPT_NOTE), false));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ std::vector<Field> _inspect_ole_bytes(ByteSpan data) {
     }
     // An object that cannot be read is copied as it is; the reveal says so instead of nothing.
     if (plan.encrypted)
-        return {_field(GROUP_OTHER, N_("Embedded object"), N_("couldn't be read; kept as it is"), false)};
+        return {_field(GROUP_OTHER, N_("Embedded object"), tr(N_("couldn't be read; kept as it is")), false)};
     return plan.fields;
 }
 
