@@ -238,6 +238,7 @@ TEST(OleFiles, EachKindRevealsItsPropertiesAndTheCopyKeepsEverythingElse) {
         auto after = qe::inspect(s.out_path);
         ASSERT_TRUE(after.ok) << after.message;
         EXPECT_EQ(after.sensitive_count, 0) << qe::to_json(after).dump();
+        EXPECT_FALSE(has(after.fields, "Custom properties", "present"));
         EXPECT_EQ(s.sensitive_removed, r.sensitive_count);
 
         // Same directory, same chains: the untouched streams read back byte for byte.

@@ -40,9 +40,10 @@ QPDFObjectHandle attach(QPDF& pdf, const std::string& name, const std::string& d
         file.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     file.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
     file.getDict().replaceKey(
-        "/Params", QPDFObjectHandle::parse("<< /Size " + std::to_string(data.size()) +
-                                           " /CheckSum <00112233445566778899aabbccddeeff>"
-                                           " /ModDate (D:20240102030405Z) /CreationDate (D:20240101000000Z) >>"));
+        "/Params",
+        QPDFObjectHandle::parse("<< /Size " + std::to_string(data.size()) +
+                                " /CheckSum <00112233445566778899aabbccddeeff>"
+                                " /ModDate (D:20240102030405Z) /CreationDate (D:20240101000000Z) >>"));
     auto spec = QPDFObjectHandle::parse("<< /Type /Filespec >>");
     spec.replaceKey("/F", QPDFObjectHandle::newString(name));
     spec.replaceKey("/UF", QPDFObjectHandle::newUnicodeString(name));
@@ -73,7 +74,8 @@ std::map<std::string, Attached> attached(const fs::path& p) {
 }
 
 bool has(const std::vector<qe::Field>& fields, std::string_view key, std::string_view value) {
-    return std::any_of(fields.begin(), fields.end(), [&](auto& f) { return f.key == key && f.value == value; });
+    return std::any_of(fields.begin(), fields.end(),
+                       [&](auto& f) { return f.key == key && f.value == value; });
 }
 
 }  // namespace
@@ -130,5 +132,6 @@ TEST(PdfAttachments, SupportedFilesAreCleanedAndOthersKept) {
     for (auto& e : qe::read_package(copy)) after_parts[e.entry.name] = e.data;
     EXPECT_EQ(after_parts["word/document.xml"], before_parts["word/document.xml"]);
     EXPECT_EQ(cleaned.params.getKey("/Size").getIntValue(), static_cast<long long>(cleaned.data.size()));
-    for (const char* gone : {"/CheckSum", "/ModDate", "/CreationDate"}) EXPECT_FALSE(cleaned.params.hasKey(gone)) << gone;
+    for (const char* gone : {"/CheckSum", "/ModDate", "/CreationDate"})
+        EXPECT_FALSE(cleaned.params.hasKey(gone)) << gone;
 }

@@ -21,6 +21,9 @@ inline constexpr std::uint64_t MAX_STREAM_BYTES = 64ull << 20;
 // Property sets in one stream (Office writes one or two) and properties in one set.
 inline constexpr std::uint32_t MAX_PROPERTY_SETS = 4;
 inline constexpr std::uint32_t MAX_PROPERTIES = 1024;
+// Passes of the property-set blanking: one for any stream a program wrote, a few more for forged
+// ones whose values overlap.
+inline constexpr int MAX_BLANK_PASSES = 64;
 // Strings of one of Word's string tables (saved-by list, change authors, comment authors) that
 // are read, and characters of one of them.
 inline constexpr std::uint32_t MAX_TABLE_STRINGS = 4096;

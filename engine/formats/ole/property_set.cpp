@@ -172,7 +172,12 @@ void read_section(ByteSpan stream, std::size_t at, SectionKind kind, PropertyRea
                 // The clipboard format tag stays, so readers still know what the zeros are.
                 value_at = 12;
                 value_len = cb - 4;
-                text = N_("present");
+                // A blanked thumbnail is no thumbnail.
+                if (std::any_of(v.begin() + 12, v.begin() + 8 + std::ptrdiff_t(cb),
+                                [](std::uint8_t b) { return b; }))
+                    text = N_("present");
+                else
+                    text = "";
                 break;
             }
             case VT_I2:
@@ -189,8 +194,13 @@ void read_section(ByteSpan stream, std::size_t at, SectionKind kind, PropertyRea
             default:
                 continue;
         }
+        // A fixed-size value at the very end of its section may be cut short.
+        if (value_at > v.size() || v.size() - value_at < value_len) continue;
         if (kind == SectionKind::user_defined) {
-            user_present = true;
+            ByteSpan value = v.subspan(value_at, value_len);
+            // Blanked values are zeros: what is left of a cleaned section is not reported.
+            if (std::any_of(value.begin(), value.end(), [](std::uint8_t b) { return b; }))
+                user_present = true;
             out.blank.push_back({abs + value_at, value_len});
             continue;
         }
@@ -225,9 +235,15 @@ PropertyReading read_property_set(ByteSpan stream) {
 
 Bytes blank_property_set(ByteSpan stream) {
     Bytes out(stream.begin(), stream.end());
-    for (const Span& s : read_property_set(stream).blank)
-        if (s.offset <= out.size() && out.size() - s.offset >= s.length)
-            std::fill_n(out.begin() + std::ptrdiff_t(s.offset), s.length, std::uint8_t(0));
+    // In a forged stream one value can overlap another's offset or length, and zeroing it can
+    // make a new value appear; each pass zeroes at least one more byte of what is still found.
+    for (int pass = 0; pass < MAX_BLANK_PASSES; ++pass) {
+        PropertyReading reading = read_property_set(out);
+        if (reading.fields.empty()) break;
+        for (const Span& s : reading.blank)
+            if (s.offset <= out.size() && out.size() - s.offset >= s.length)
+                std::fill_n(out.begin() + std::ptrdiff_t(s.offset), s.length, std::uint8_t(0));
+    }
     return out;
 }
 
