@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint64_t done = 0;
         for (auto& p : plan.patches) {
             if (mode != ole::Mode::everything) __builtin_trap();
-            if (p.offset < done || p.offset > b.size() || p.bytes.size() > b.size() - p.offset) __builtin_trap();
+            if (p.offset < done || p.offset > b.size() || p.bytes.size() > b.size() - p.offset)
+                __builtin_trap();
             done = p.offset + p.bytes.size();
         }
         Bytes copy(b.begin(), b.end());

@@ -167,7 +167,7 @@ bool has(const std::vector<qe::Field>& fields, std::string_view key, std::string
 }
 
 std::string olefile_script(const fs::path& p) {
-    return "python3 -c \"import olefile,sys\n"
+    return "/usr/bin/python3 -c \"import olefile,sys\n"
            "o=olefile.OleFileIO(sys.argv[1])\n"
            "m=o.get_metadata()\n"
            "print(sorted('/'.join(e) for e in o.listdir()))\n"
@@ -175,7 +175,7 @@ std::string olefile_script(const fs::path& p) {
            p.string() + "' 2>&1";
 }
 
-bool olefile_present() { return run_command("python3 -c 'import olefile' 2>/dev/null") == 0; }
+bool olefile_present() { return run_command("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") == 0; }
 
 struct Kind {
     const char* ext;
@@ -240,6 +240,7 @@ TEST(OleFiles, EachKindRevealsItsPropertiesAndTheCopyKeepsEverythingElse) {
         EXPECT_EQ(after.sensitive_count, 0) << qe::to_json(after).dump();
         EXPECT_FALSE(has(after.fields, "Custom properties", "present"));
         EXPECT_EQ(s.sensitive_removed, r.sensitive_count);
+        EXPECT_EQ(s.kept, 0);
 
         // Same directory, same chains: the untouched streams read back byte for byte.
         ole::Compound a(ole::memory_reader(source), source.size()), b(ole::memory_reader(copy), copy.size());
@@ -256,17 +257,30 @@ TEST(OleFiles, EachKindRevealsItsPropertiesAndTheCopyKeepsEverythingElse) {
         auto again = qe::scrub(s.out_path);
         ASSERT_TRUE(again.ok) << again.message;
         EXPECT_EQ(read_bytes(again.out_path), copy);
+    }
+}
 
-        if (olefile_present()) {
-            std::string before_listing, after_listing;
-            ASSERT_EQ(run_command(olefile_script(src), &before_listing), 0) << before_listing;
-            ASSERT_EQ(run_command(olefile_script(s.out_path), &after_listing), 0) << after_listing;
-            EXPECT_NE(before_listing.find("b'Jane Roe'"), std::string::npos) << before_listing;
-            EXPECT_EQ(before_listing.substr(0, before_listing.find('\n')),
-                      after_listing.substr(0, after_listing.find('\n')));
-            EXPECT_EQ(after_listing.find("Roe"), std::string::npos) << after_listing;
-            EXPECT_EQ(after_listing.find("2019"), std::string::npos) << after_listing;
-        }
+// Python's olefile, an independent reader, lists the same streams in the copy and finds the
+// properties gone.
+TEST(OleFiles, OlefileReadsTheCopies) {
+    if (!olefile_present()) GTEST_SKIP() << "python3-olefile not installed";
+    for (const Kind& k : kinds()) {
+        SCOPED_TRACE(k.ext);
+        TempDir dir;
+        fs::path src = dir / (std::string("file") + k.ext);
+        write_bytes(src, ole::write_compound(k.streams));
+        auto s = qe::scrub(src);
+        ASSERT_TRUE(s.ok) << s.message;
+        std::string before_listing, after_listing;
+        ASSERT_EQ(run_command(olefile_script(src), &before_listing), 0) << before_listing;
+        ASSERT_EQ(run_command(olefile_script(s.out_path), &after_listing), 0) << after_listing;
+        EXPECT_NE(before_listing.find("b'Jane Roe'"), std::string::npos) << before_listing;
+        EXPECT_NE(before_listing.find("b'Roe & Partners'"), std::string::npos) << before_listing;
+        EXPECT_NE(before_listing.find("2019-05-04 10:20:30"), std::string::npos) << before_listing;
+        EXPECT_EQ(before_listing.substr(0, before_listing.find('\n')),
+                  after_listing.substr(0, after_listing.find('\n')));
+        EXPECT_EQ(after_listing.find("Roe"), std::string::npos) << after_listing;
+        EXPECT_EQ(after_listing.find("2019"), std::string::npos) << after_listing;
     }
 }
 

@@ -55,8 +55,11 @@ ole::Plan plan_file(const InputFile& in, ole::Mode mode, const fs::path& path) {
     // Other compound files (installers, mail messages) are no Office documents.
     const FileKind* kind = kind_of(plan.kind);
     if (!kind) throw NotYetSupported();
+    // The registry names a file whose extension is no older Office one (its content was sniffed
+    // as a compound file); here an older Office extension of another program is. A copy read
+    // through a handle without a name has no extension and gets no note.
     std::string ext = extension_of(path);
-    if (!in_set(ext, kind->extensions))
+    if (in_set(ext, OLE_EXTS) && !in_set(ext, kind->extensions))
         plan.fields.push_back(_field(GROUP_OTHER, N_("File type"),
                                      tr(N_("The file is a {format} named {ext}"),
                                         {{"format", tr(kind->name)}, {"ext", split_stem_ext(path).second}}),

@@ -11,7 +11,9 @@
 namespace quietfile::engine::ole {
 
 inline constexpr std::string_view SUMMARY_STREAM = "\x05SummaryInformation";
-inline constexpr std::string_view DOC_SUMMARY_STREAM = "\x05DocumentSummaryInformation";
+inline constexpr std::string_view DOC_SUMMARY_STREAM =
+    "\x05"
+    "DocumentSummaryInformation";
 
 // A byte range of the stream that the blanking zeroes: a value's characters or a date.
 struct Span {
