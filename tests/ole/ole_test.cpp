@@ -445,3 +445,30 @@ TEST(OlePropertySets, MalformedOffsetsAreSkippedAndBlankingKeepsTheLength) {
     EXPECT_EQ(partial.fields[0].value, "John Doe");
     EXPECT_EQ(ole::blank_property_set(bad).size(), bad.size());
 }
+
+// Past 109 sectors of allocation table (files over about 7 MB with 512-byte sectors) the table's sectors are
+// listed in a chain of their own, which is followed, and refused when it loops.
+TEST(OleFiles, LargeFilesListTheirTableInAChain) {
+    Bytes body = pattern(17 << 20, 3);
+    Bytes source = ole::write_compound(with(property_sets(), {{"WordDocument", body}}));
+    ASSERT_GE(qe::le32_at(source, 72), 2u);  // sectors in the DIFAT chain
+
+    TempDir dir;
+    fs::path src = dir / "long.doc";
+    write_bytes(src, source);
+    auto r = qe::inspect(src);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(has(r.fields, "Author", "Jane Roe"));
+    auto s = qe::scrub(src);
+    ASSERT_TRUE(s.ok) << s.message;
+    Bytes copy = read_bytes(s.out_path);
+    ole::Compound c(ole::memory_reader(copy), copy.size());
+    EXPECT_EQ(*c.read(*c.find("WordDocument"), 32 << 20), body);
+    EXPECT_FALSE(contains(copy, "Jane Roe"));
+
+    Bytes looped = source;
+    std::uint32_t first = qe::le32_at(looped, 68);
+    // The last entry of a DIFAT sector names the next one; here, itself.
+    qe::put32_at(looped, (std::size_t(first) + 1) * 512 + 508, first, true);
+    EXPECT_THROW(ole::Compound(ole::memory_reader(looped), looped.size()), ole::CfbError);
+}

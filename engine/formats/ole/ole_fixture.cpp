@@ -10,7 +10,8 @@ namespace quietfile::engine::ole {
 
 namespace {
 
-constexpr std::uint32_t FREE = 0xFFFFFFFF, END = 0xFFFFFFFE, FAT_SECTOR = 0xFFFFFFFD, NONE = 0xFFFFFFFF;
+constexpr std::uint32_t FREE = 0xFFFFFFFF, END = 0xFFFFFFFE, FAT_SECTOR = 0xFFFFFFFD,
+                        DIFAT_SECTOR = 0xFFFFFFFC, NONE = 0xFFFFFFFF;
 constexpr std::size_t SECTOR = 512, MINI = 64, CUTOFF = 4096;
 
 struct Node {
@@ -179,8 +180,13 @@ Bytes write_compound(const std::vector<StreamSpec>& streams) {
     std::size_t mini_sectors = pad(mini.size(), SECTOR) / SECTOR;
     std::size_t data_sectors = dir_sectors + minifat_sectors + mini_sectors;
     for (std::size_t i : large) data_sectors += pad(nodes[i].data->size(), SECTOR) / SECTOR;
-    std::size_t fat_sectors = 1;
-    while (fat_sectors * (SECTOR / 4) < fat_sectors + data_sectors) ++fat_sectors;
+    // The header lists 109 allocation-table sectors; larger files chain the rest in DIFAT sectors.
+    std::size_t fat_sectors = 1, difat_sectors = 0;
+    while (true) {
+        difat_sectors = fat_sectors > 109 ? (fat_sectors - 109 + 126) / 127 : 0;
+        if (fat_sectors * (SECTOR / 4) >= fat_sectors + difat_sectors + data_sectors) break;
+        ++fat_sectors;
+    }
 
     std::vector<std::uint32_t> fat(fat_sectors * (SECTOR / 4), FREE);
     std::uint32_t next = 0;
@@ -190,6 +196,7 @@ Bytes write_compound(const std::vector<StreamSpec>& streams) {
         return count ? first : END;
     };
     for (std::size_t k = 0; k < fat_sectors; ++k) fat[next++] = FAT_SECTOR;
+    for (std::size_t k = 0; k < difat_sectors; ++k) fat[next++] = DIFAT_SECTOR;
     std::uint32_t dir_start = run(dir_sectors);
     std::uint32_t minifat_start = run(minifat_sectors);
     nodes[0].start = run(mini_sectors);
@@ -211,10 +218,17 @@ Bytes write_compound(const std::vector<StreamSpec>& streams) {
     put_le(out, CUTOFF, 4);
     put_le(out, minifat_start, 4);
     put_le(out, minifat_sectors, 4);
-    put_le(out, END, 4);
-    put_le(out, 0, 4);
+    put_le(out, difat_sectors ? fat_sectors : END, 4);
+    put_le(out, difat_sectors, 4);
     for (std::size_t k = 0; k < 109; ++k) put_le(out, k < fat_sectors ? k : FREE, 4);
     for (std::uint32_t v : fat) put_le(out, v, 4);
+    for (std::size_t d = 0; d < difat_sectors; ++d) {
+        for (std::size_t k = 0; k < 127; ++k) {
+            std::size_t listed = 109 + d * 127 + k;
+            put_le(out, listed < fat_sectors ? listed : FREE, 4);
+        }
+        put_le(out, d + 1 < difat_sectors ? fat_sectors + d + 1 : END, 4);
+    }
     for (const Node& n : nodes) {
         Bytes rec(128, 0);
         for (std::size_t c = 0; c < n.name.size() && c < 31; ++c) rec[2 * c] = std::uint8_t(n.name[c]);
