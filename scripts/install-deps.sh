@@ -25,6 +25,8 @@ PACKAGES=(
   xvfb xauth ffmpeg chromium
   # audio tag tests: an independent writer of APEv2 and ID3 tags
   python3-mutagen
+  # older Office file tests: an independent compound-file reader of the clean copies
+  python3-olefile
   # video tests: an independent Matroska reader (mkvinfo) and writer (mkvmerge)
   mkvtoolnix
   # drawing tests: an independent renderer of SVG, whose pixels of a drawing and of its clean copy

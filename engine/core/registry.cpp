@@ -15,6 +15,7 @@
 #include "engine/formats/mp4/mp4.h"
 #include "engine/formats/odf/odf.h"
 #include "engine/formats/office/office.h"
+#include "engine/formats/ole/ole.h"
 #include "engine/formats/pdf/pdf.h"
 #include "engine/formats/svg/svg.h"
 
@@ -29,7 +30,7 @@ namespace {
 const Format* const FORMATS[] = {
     &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT,  &MP4_FORMAT,      &PDF_FORMAT, &FLAC_FORMAT,
     &WAV_FORMAT,   &OGG_FORMAT,    &AIFF_FORMAT, &MATROSKA_FORMAT, &AVI_FORMAT, &SVG_FORMAT,
-    &ODF_FORMAT,   &EPUB_FORMAT,
+    &ODF_FORMAT,   &EPUB_FORMAT, &OLE_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {

@@ -27,7 +27,7 @@ TEST(CategoryFor, ExtensionsAndDotfiles) {
                  {"a.b.pdf", "pdf"},     {"x.DOCM", "office"},        {"a.heif", "image"},
                  {"a.", "unknown"},      {"dir.jpg/file", "unknown"}, {"3d.MPO", "image"}};
     for (auto& c : cases) EXPECT_EQ(qe::category_for(c.name), c.category) << c.name;
-    EXPECT_EQ(qe::supported_exts_sorted().size(), 62u);
+    EXPECT_EQ(qe::supported_exts_sorted().size(), 69u);
 }
 
 TEST(Fmt, ValueKinds) {

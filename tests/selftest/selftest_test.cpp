@@ -33,7 +33,8 @@ const std::string SUMMARY =
     "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast "
     "chunks stripped, opus comments stripped, aiff text chunks stripped, mkv tags voided losslessly, avi "
     "camera chunks junked losslessly, svg editor traces and metadata removed, odt properties, changes, "
-    "comments and printer removed, epub people, dates and tools removed, identifier kept, 13 locales load";
+    "comments and printer removed, epub people, dates and tools removed, identifier kept, doc summary author "
+    "blanked in place, 13 locales load";
 
 class EnvVar {
   public:
@@ -117,8 +118,10 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
                                                           "drawing.svg",
                                                           "loop (scrubbed).aiff",
                                                           "loop.aiff",
+                                                          "memo (scrubbed).doc",
                                                           "memo (scrubbed).docx",
                                                           "memo (scrubbed).opus",
+                                                          "memo.doc",
                                                           "memo.docx",
                                                           "memo.opus",
                                                           "notes (scrubbed).odt",

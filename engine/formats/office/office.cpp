@@ -26,9 +26,18 @@ constexpr const char* OLDER_FORMAT = N_("This older Office format isn't supporte
 
 // Whether a member's first bytes are those of a file that a format of the table reads from
 // memory (a picture of any format the photo family declares); anything else in a media folder
-// is copied without being handed over.
-bool looks_like_picture(std::string_view head) { return member_readable(as_bytes(head)); }
+// is copied without being handed over. A package is never one: handed over, it would be read
+// from its top again, one level deeper each time.
+bool looks_like_picture(std::string_view head) {
+    return member_readable(as_bytes(head)) && !head.starts_with("PK");
+}
 constexpr std::size_t PICTURE_HEAD = SNIFF_BYTES;
+
+// Objects are handed over only when they are compound files, whose reader opens nothing inside
+// them: a package handed over would be read from its top again, one level deeper each time.
+bool is_compound_file(std::string_view head) {
+    return head.starts_with(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+}
 
 std::string extension_lower(std::string_view name) {
     std::size_t slash = name.rfind('/');
@@ -135,6 +144,28 @@ std::optional<std::string> nested_bytes(const SourcePackage& pkg, std::size_t i)
     }
 }
 
+// An embedded object's findings through the format its content is, each told as the object's.
+void inspect_object(const SourcePackage& pkg, std::size_t i, std::vector<Field>& out) {
+    const std::string& name = pkg.name(i);
+    std::string base = name.substr(name.rfind('/') + 1);
+    std::vector<Field> found;
+    try {
+        std::string head = pkg.read_head(i, PICTURE_HEAD);
+        std::optional<std::string> data;
+        if (is_compound_file(head)) data = pkg.read(i, MAX_NESTED_PACKAGE_BYTES);
+        if (data)
+            found = read_member(as_bytes(*data), extension_lower(name));
+        else if (parent_folder(ascii_lower(name)) == "embeddings")
+            found.push_back(
+                _field(GROUP_OTHER, N_("Embedded object"), tr(N_("couldn't be read; kept as it is")), false));
+    } catch (const ZipError&) {
+    }
+    for (Field& f : found) {
+        f.value = tr(N_("{value} (in the embedded object {name})"), {{"value", f.value}, {"name", base}});
+        out.push_back(std::move(f));
+    }
+}
+
 void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, std::vector<Field>& out,
                     RsidTally& rsids, const std::optional<std::string>& body) {
     const std::string& name = pkg.name(i);
@@ -180,6 +211,9 @@ void inspect_member(const SourcePackage& pkg, std::size_t i, int depth, std::vec
             }
             return;
         }
+        case MemberKind::object:
+            inspect_object(pkg, i, out);
+            return;
         case MemberKind::other:
             break;
     }
@@ -403,6 +437,21 @@ bool clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
             }
             continue;
         }
+        if (plan.everything && kind == MemberKind::object) {
+            std::optional<std::string> data;
+            if (is_compound_file(src.read_head(i, PICTURE_HEAD)))
+                data = src.read(i, MAX_NESTED_PACKAGE_BYTES);
+            std::optional<Bytes> cleaned;
+            if (data) cleaned = clean_member(as_bytes(*data), extension_lower(name), opts);
+            // An object that cannot be read is copied as it is stored; the reveal says so.
+            if (!cleaned || std::equal(cleaned->begin(), cleaned->end(), data->begin(), data->end())) {
+                writer.copy_raw(src, i);
+            } else {
+                data.reset();
+                writer.replace(src, i, std::string(cleaned->begin(), cleaned->end()));
+            }
+            continue;
+        }
         if (kind == MemberKind::package && depth < MAX_NESTED_PACKAGE_DEPTH) {
             auto data = nested_bytes(src, i);
             std::optional<std::string> cleaned;
@@ -456,8 +505,10 @@ MemberKind member_kind(std::string_view name) {
     if (folder == "printersettings" && lower.substr(lower.rfind('/') + 1).starts_with("printersettings"))
         return MemberKind::printer_settings;
     // Pictures are the media whose names a format that reads from memory claims.
-    if (folder == "media" && member_ext_readable(ext)) return MemberKind::picture;
+    if (folder == "media" && member_ext_readable(ext) && !in_set(ext, OFFICE_EXTS))
+        return MemberKind::picture;
     if (folder == "embeddings" && in_set(ext, OFFICE_EXTS)) return MemberKind::package;
+    if (ext == ".bin" && !lower.substr(lower.rfind('/') + 1).starts_with("vba")) return MemberKind::object;
     return MemberKind::other;
 }
 
@@ -480,6 +531,18 @@ std::vector<Field> inspect_office_bytes(ByteSpan data) {
         explain_open_failure<Unreadable>(read_at, data.size(), e);
     }
     return inspect_package(*pkg, 0);
+}
+
+Bytes _scrub_office_bytes(ByteSpan data, const ScrubOptions& opts) {
+    try {
+        SourcePackage src = SourcePackage::open_memory(data);
+        MemorySink sink;
+        clean_package(src, sink, opts, 0);
+        std::string out = sink.take();
+        return Bytes(out.begin(), out.end());
+    } catch (const ZipError& e) {
+        throw ScrubError(tr("Quietfile couldn't rewrite this Office file ({e}).", {{"e", e.what()}}));
+    }
 }
 
 void _scrub_office(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {

@@ -104,6 +104,8 @@ std::vector<Field> _inspect_office(const fs::path& path);
 void _scrub_office(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
 // The same reading on a package held in memory (the fuzz target feeds it arbitrary bytes).
 std::vector<Field> inspect_office_bytes(ByteSpan data);
+// The clean package of one held in memory (a document attached to a PDF); throws ScrubError.
+Bytes _scrub_office_bytes(ByteSpan data, const ScrubOptions& opts);
 // A Word file's author and other properties are blanked.
 void _check_docx_properties(const fs::path& dir);
 // A Word file's comments and tracked changes go, and its text stays.
@@ -131,7 +133,9 @@ std::string empty_bound_controls(std::string_view xml);
 // ---- Hidden parts and attributes ----
 
 // What a member is, by its name, for the items the clean copy drops or cleans on its own.
-enum class MemberKind { other, thumbnail, custom_xml, printer_settings, picture, package };
+// An object is a ".bin" part (embedded objects, controls) that may be a compound file; the
+// macro project is not one of them, since its storage is the macros' own.
+enum class MemberKind { other, thumbnail, custom_xml, printer_settings, picture, package, object };
 MemberKind member_kind(std::string_view name);
 
 // Whether a Word part holds revision session ids; how many the settings list.

@@ -30,6 +30,9 @@ inline constexpr std::size_t MAX_PDF_NAME_TREE_NODES = 1 << 16;
 inline constexpr std::size_t MAX_PDF_XMP_STREAM_BYTES = std::size_t(16) << 20;
 // Largest embedded JPEG picture that is read for its metadata segments.
 inline constexpr std::size_t MAX_PDF_JPEG_STREAM_BYTES = std::size_t(256) << 20;
+// Attached files read and cleaned in memory: those larger, or more of them, stay as they are.
+inline constexpr std::size_t MAX_PDF_ATTACHMENT_BYTES = std::size_t(64) << 20;
+inline constexpr std::size_t MAX_PDF_ATTACHMENTS = 256;
 // Distinct authors, applications or file names shown, so a document of many cannot flood the list.
 inline constexpr std::size_t MAX_PDF_NAMES_SHOWN = 64;
 // Largest text of one object that the hints read from the file, so a lying offset reads little.

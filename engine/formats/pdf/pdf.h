@@ -105,10 +105,17 @@ PdfPartHints pdf_part_hints(QPDF& pdf, ByteSpan data);
 // of every metadata stream, application data (/PieceInfo), metadata segments of the JPEG
 // pictures and the names of embedded files. Never throws; a damaged part is skipped.
 std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints = {.hidden = true});
+// The findings of an attached file come from the PDF code with the file's name before the value,
+// each between two ATTACHMENT_MARK characters, for the engine to word them in the user's
+// language (`word_attachment_findings`); an "Embedded file" whose value is only the marked
+// name is one that stays as it is.
+inline constexpr char ATTACHMENT_MARK = '\x1f';
+void word_attachment_findings(std::vector<Field>& fields);
 // Removes those parts from the open document before it is serialised: annotation authors,
 // every /Metadata and /PieceInfo entry, and the APP1, APP13 and COM segments of JPEG pictures.
 // With `opts.remove_comments` the markup annotations (except file attachments) leave the pages
-// with their popups. Embedded files stay. Never throws; a damaged part is left as it is.
+// with their popups. Embedded files stay, those of a type the table cleans as clean copies. Never throws; a
+// damaged part is left as it is.
 void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts);
 
 // Whether the parts hold a location (GPS or place names in a metadata stream or a JPEG picture).

@@ -53,6 +53,19 @@ std::string pdf_failure_message(const PdfOutcome& outcome) {
     }
 }
 
+void word_attachment_findings(std::vector<Field>& fields) {
+    for (Field& f : fields) {
+        if (f.value.size() < 2 || f.value[0] != ATTACHMENT_MARK) continue;
+        std::size_t end = f.value.find(ATTACHMENT_MARK, 1);
+        if (end == std::string::npos) continue;
+        std::string name = f.value.substr(1, end - 1), value = f.value.substr(end + 1);
+        f.value =
+            value.empty()
+                ? i18n::tr(N_("{name} (not a type Quietfile cleans; kept as it is)"), {{"name", name}})
+                : i18n::tr(N_("{value} (in the attached file {name})"), {{"value", value}, {"name", name}});
+    }
+}
+
 std::vector<Field> _inspect_pdf(const fs::path& path) {
     check_size<Unreadable>(path);
     const PdfCalls& calls = calls_or([](const std::string& why) { return Unreadable(open_failed(why)); });
@@ -60,6 +73,7 @@ std::vector<Field> _inspect_pdf(const fs::path& path) {
     PdfOutcome outcome = calls.inspect(path, fields);
     if (outcome.failure == PdfFailure::other) throw std::runtime_error(outcome.detail);
     if (outcome.failure != PdfFailure::none) throw Unreadable(pdf_failure_message(outcome));
+    word_attachment_findings(fields);
     return fields;
 }
 

@@ -155,7 +155,8 @@ std::string decoded_text(QPDFObjectHandle stream, std::size_t limit) {
     return std::move(sink.text);
 }
 
-void embedded_file_names(QPDF& pdf, std::vector<std::string>& names) {
+template <class Visit>
+void walk_embedded_files(QPDF& pdf, Visit&& visit) {
     QPDFObjectHandle tree;
     try {
         auto n = pdf.getRoot().getKey("/Names");
@@ -175,11 +176,7 @@ void embedded_file_names(QPDF& pdf, std::vector<std::string>& names) {
         auto pairs = node.getKey("/Names");
         if (pairs.isArray()) {
             int n = pairs.getArrayNItems();
-            for (int i = 0; i + 1 < n && names.size() < MAX_PDF_NAMES_SHOWN; i += 2) {
-                auto name = filespec_name(pairs.getArrayItem(i + 1));
-                if (name.empty()) name = text_of(pairs.getArrayItem(i));
-                add_name(names, name);
-            }
+            for (int i = 0; i + 1 < n; i += 2) visit(pairs.getArrayItem(i), pairs.getArrayItem(i + 1));
         }
         auto kids = node.getKey("/Kids");
         if (kids.isArray() && depth < MAX_PDF_NAME_TREE_DEPTH) {
@@ -190,9 +187,101 @@ void embedded_file_names(QPDF& pdf, std::vector<std::string>& names) {
     }
 }
 
+void embedded_file_names(QPDF& pdf, std::vector<std::string>& names) {
+    walk_embedded_files(pdf, [&](QPDFObjectHandle key, QPDFObjectHandle spec) {
+        if (names.size() >= MAX_PDF_NAMES_SHOWN) return;
+        auto name = filespec_name(spec);
+        if (name.empty()) name = text_of(key);
+        add_name(names, name);
+    });
+}
+
 void push_names(std::vector<Field>& out, std::string_view group, std::string_view label,
                 const std::vector<std::string>& names) {
     for (auto& n : names) out.push_back(_field(group, label, Value(n)));
+}
+
+// ---- Attached files ----
+
+// An embedded file: the name it goes by and the stream that holds it.
+struct Attachment {
+    std::string name;
+    QPDFObjectHandle stream;
+};
+
+QPDFObjectHandle embedded_stream(QPDFObjectHandle spec) {
+    if (!spec.isDictionary()) return QPDFObjectHandle::newNull();
+    auto ef = spec.getKey("/EF");
+    if (!ef.isDictionary()) return QPDFObjectHandle::newNull();
+    for (const char* key : {"/UF", "/F"}) {
+        auto s = ef.getKey(key);
+        if (s.isStream()) return s;
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+// The files of the embedded-files name tree and of the file attachment annotations, each
+// stream once.
+std::vector<Attachment> attachments_of(QPDF& pdf) {
+    std::vector<Attachment> out;
+    std::set<QPDFObjGen> seen;
+    auto add = [&](QPDFObjectHandle spec, const std::string& fallback) {
+        auto s = embedded_stream(spec);
+        if (!s.isStream() || out.size() >= MAX_PDF_ATTACHMENTS) return;
+        if (s.isIndirect() && !seen.insert(s.getObjGen()).second) return;
+        std::string name = filespec_name(spec);
+        out.push_back({name.empty() ? fallback : name, s});
+    };
+    try {
+        walk_embedded_files(pdf,
+                            [&](QPDFObjectHandle key, QPDFObjectHandle spec) { add(spec, text_of(key)); });
+    } catch (const std::exception&) {
+    }
+    std::size_t annots_seen = 0;
+    for (auto& page : pages_of(pdf)) {
+        try {
+            auto annots = page.getKey("/Annots");
+            if (!annots.isArray()) continue;
+            int n = annots.getArrayNItems();
+            for (int i = 0; i < n && annots_seen < MAX_PDF_ANNOTS; ++i, ++annots_seen) {
+                auto a = annots.getArrayItem(i);
+                if (a.isDictionary() && subtype_of(a) == "/FileAttachment") add(a.getKey("/FS"), {});
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return out;
+}
+
+std::string extension_lower(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find_first_of("/\\", dot) != std::string_view::npos) return {};
+    return ascii_lower(name.substr(dot));
+}
+
+// The file's bytes, when they are of a type that a format of the table cleans in memory and
+// their stream is plain or deflated and within the limit; nothing otherwise.
+std::optional<std::string> cleanable_data(Attachment a) {
+    try {
+        auto dict = a.stream.getDict();
+        auto filter = dict.getKey("/Filter");
+        bool plain = filter.isNull() || (filter.isName() && filter.getName() == "/FlateDecode") ||
+                     (filter.isArray() && filter.getArrayNItems() == 1 && filter.getArrayItem(0).isName() &&
+                      filter.getArrayItem(0).getName() == "/FlateDecode");
+        if (!plain || !length_within(dict, MAX_PDF_ATTACHMENT_BYTES)) return std::nullopt;
+        auto params = dict.getKey("/Params");
+        if (params.isDictionary() && params.getKey("/Size").isInteger() &&
+            std::uint64_t(std::max<long long>(0, params.getKey("/Size").getIntValue())) >
+                MAX_PDF_ATTACHMENT_BYTES)
+            return std::nullopt;
+        BoundedSink sink(MAX_PDF_ATTACHMENT_BYTES);
+        if (!a.stream.pipeStreamData(&sink, 0, qpdf_dl_generalized, true)) return std::nullopt;
+        ByteSpan data = as_bytes(sink.text);
+        if (!member_readable(data) && !member_ext_readable(extension_lower(a.name))) return std::nullopt;
+        return std::move(sink.text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 bool name_delimiter(std::uint8_t c) {
@@ -432,11 +521,51 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
     out.insert(out.end(), xmp.begin(), xmp.end());
     out.insert(out.end(), pictures.begin(), pictures.end());
     if (!apps.empty()) out.push_back(_field(GROUP_HISTORY, N_("Application data"), Value(apps)));
-    push_names(out, GROUP_OTHER, N_("Embedded file"), files);
+    // An attached file of a type the table cleans is read for its own findings; the others are
+    // said to stay as they are.
+    std::set<std::string> kept;
+    for (Attachment& a : attachments_of(pdf)) {
+        auto data = cleanable_data(a);
+        if (!data) {
+            kept.insert(_fmt(Value(a.name)));
+            continue;
+        }
+        for (Field& f : read_member(as_bytes(*data), extension_lower(a.name))) {
+            f.value = ATTACHMENT_MARK + a.name + ATTACHMENT_MARK + f.value;
+            out.push_back(std::move(f));
+        }
+    }
+    for (auto& n : files) {
+        out.push_back(_field(GROUP_OTHER, N_("Embedded file"), Value(n)));
+        // The marks are added after the value is formatted, which would trim them away.
+        if (kept.contains(n)) out.back().value = ATTACHMENT_MARK + out.back().value + ATTACHMENT_MARK;
+    }
     return out;
 }
 
 void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts) {
+    // Attached files of a type the table cleans are replaced by their clean copies; their
+    // parameters follow (the size is the new one; the checksum and the dates, which described
+    // the old bytes, go).
+    for (Attachment& a : attachments_of(pdf)) {
+        auto data = cleanable_data(a);
+        if (!data) continue;
+        auto cleaned = clean_member(as_bytes(*data), extension_lower(a.name), opts);
+        if (!cleaned || std::equal(cleaned->begin(), cleaned->end(), data->begin(), data->end())) continue;
+        try {
+            auto params = a.stream.getDict().getKey("/Params");
+            a.stream.replaceStreamData(std::string(cleaned->begin(), cleaned->end()),
+                                       QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            if (params.isDictionary()) {
+                params.replaceKey("/Size",
+                                  QPDFObjectHandle::newInteger(static_cast<long long>(cleaned->size())));
+                for (const char* key : {"/CheckSum", "/ModDate", "/CreationDate"})
+                    if (params.hasKey(key)) params.removeKey(key);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
     // Annotations: every author goes; with comments removal the markup annotations leave the
     // pages too, with the popups that belong to them. File attachments stay on the page (their
     // file is the user's content), and links, widgets and form fields are never touched.
