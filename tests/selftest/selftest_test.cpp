@@ -32,7 +32,8 @@ const std::string SUMMARY =
     "selftest OK — image GPS/identity stripped, docx author blanked, comments+tracked-changes removed, "
     "mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast "
     "chunks stripped, opus comments stripped, aiff text chunks stripped, mkv tags voided losslessly, avi "
-    "camera chunks junked losslessly, 13 locales load";
+    "camera chunks junked losslessly, zip members cleaned, comments+times+extra fields removed, tar members "
+    "cleaned, owners+times reset, 13 locales load";
 
 class EnvVar {
   public:
@@ -119,6 +120,10 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
                                                           "notes.xyz",
                                                           "photo (scrubbed).jpg",
                                                           "photo.jpg",
+                                                          "photos (scrubbed).tar",
+                                                          "photos (scrubbed).zip",
+                                                          "photos.tar",
+                                                          "photos.zip",
                                                           "review (scrubbed).docx",
                                                           "review.docx",
                                                           "screen (scrubbed).mkv",
