@@ -27,7 +27,7 @@ namespace archive {
 // An archive refused for a reason the user is told (a translation key).
 class Refused : public std::runtime_error {
   public:
-    explicit Refused(const char* message) : std::runtime_error(message) {}
+    explicit Refused(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Where bytes come from and go to: a file or memory.

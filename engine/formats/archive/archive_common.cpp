@@ -41,12 +41,16 @@ std::string member_ext(std::string_view name) {
     auto dot = base.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     std::string lower = ascii_lower(base);
-    for (std::string_view c : {std::string_view(".tar.gz"), std::string_view(".tar.xz"), std::string_view(".tar.bz2")})
+    for (std::string_view c :
+         {std::string_view(".tar.gz"), std::string_view(".tar.xz"), std::string_view(".tar.bz2")})
         if (lower.size() > c.size() && lower.ends_with(c)) return std::string(c);
     return lower.substr(dot);
 }
 
 thread_local int depth = 0;
+// Why the last nested archive was refused: the table's member cleaner answers only "not
+// cleaned", and the outer archive tells the user the inner one's reason.
+thread_local std::string nested_refusal;
 
 }  // namespace
 
@@ -91,13 +95,19 @@ Bytes clean_member_or_refuse(std::string_view name, ByteSpan data, const ScrubOp
     if (depth >= MAX_DEPTH && (zip_sniff(data.first(std::min(data.size(), SNIFF_BYTES))) ||
                                tar_sniff(data.first(std::min(data.size(), SNIFF_BYTES)))))
         throw Refused(N_("This archive holds archives inside archives too deeply to clean them."));
+    nested_refusal.clear();
     auto cleaned = clean_member(data, member_ext(name), opts);
-    if (!cleaned) throw Refused(N_("A file inside this archive couldn't be cleaned, so the archive wasn't cleaned."));
+    if (!cleaned && !nested_refusal.empty()) throw Refused(nested_refusal);
+    if (!cleaned)
+        throw Refused(N_("A file inside this archive couldn't be cleaned, so the archive wasn't cleaned."));
     return std::move(*cleaned);
 }
 
+void note_nested_refusal(const Refused& e) { nested_refusal = e.what(); }
+
 DepthGuard::DepthGuard() {
-    if (depth >= MAX_DEPTH) throw Refused(N_("This archive holds archives inside archives too deeply to clean them."));
+    if (depth >= MAX_DEPTH)
+        throw Refused(N_("This archive holds archives inside archives too deeply to clean them."));
     ++depth;
 }
 DepthGuard::~DepthGuard() { --depth; }
@@ -108,12 +118,16 @@ namespace {
 
 constexpr std::size_t CHUNK = 1 << 16;
 
-[[noreturn]] void damaged() { throw Refused(N_("This archive is damaged: a file inside it can't be unpacked.")); }
+[[noreturn]] void damaged() {
+    throw Refused(N_("This archive is damaged: a file inside it can't be unpacked."));
+}
 
 }  // namespace
 
 Bytes inflate_exact(ByteSpan packed, std::uint64_t declared) {
-    if (declared > MAX_MEMBER_BYTES) throw Refused(N_("A file inside this archive is too large to clean in memory, so the archive wasn't cleaned."));
+    if (declared > MAX_MEMBER_BYTES)
+        throw Refused(
+            N_("A file inside this archive is too large to clean in memory, so the archive wasn't cleaned."));
     Bytes out(static_cast<std::size_t>(declared) + 1);
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
@@ -197,7 +211,8 @@ std::uint32_t crc32_of(ByteSpan data) {
 namespace {
 
 [[noreturn]] void bomb() {
-    throw Refused(N_("This archive unpacks to far more than its size (an archive bomb), so Quietfile didn't open it."));
+    throw Refused(
+        N_("This archive unpacks to far more than its size (an archive bomb), so Quietfile didn't open it."));
 }
 [[noreturn]] void bad_layer() { throw Refused(N_("This archive is damaged or is not a TAR archive.")); }
 
@@ -285,7 +300,9 @@ class GzipPacker : public Packer {
         deflateSetHeader(&z_, &header_);
     }
     ~GzipPacker() override { deflateEnd(&z_); }
-    void write(const void* data, std::size_t n) override { run(data, n, Z_NO_FLUSH); }
+    void write(const void* data, std::size_t n) override {
+        if (n) run(data, n, Z_NO_FLUSH);
+    }
     void finish() override { run(nullptr, 0, Z_FINISH); }
 
   private:
@@ -351,7 +368,9 @@ class XzPacker : public Packer {
         if (lzma_easy_encoder(&s_, 6, LZMA_CHECK_CRC64) != LZMA_OK) throw std::bad_alloc();
     }
     ~XzPacker() override { lzma_end(&s_); }
-    void write(const void* data, std::size_t n) override { run(data, n, LZMA_RUN); }
+    void write(const void* data, std::size_t n) override {
+        if (n) run(data, n, LZMA_RUN);
+    }
     void finish() override { run(nullptr, 0, LZMA_FINISH); }
 
   private:
@@ -364,7 +383,8 @@ class XzPacker : public Packer {
             lzma_ret rc = lzma_code(&s_, action);
             if (rc != LZMA_OK && rc != LZMA_STREAM_END) throw std::runtime_error("xz failed");
             out_.write(buf_, sizeof buf_ - s_.avail_out);
-            if (action == LZMA_FINISH ? rc == LZMA_STREAM_END : (s_.avail_in == 0 && s_.avail_out != 0)) break;
+            if (action == LZMA_FINISH ? rc == LZMA_STREAM_END : (s_.avail_in == 0 && s_.avail_out != 0))
+                break;
         }
     }
     Sink& out_;
@@ -430,7 +450,9 @@ class Bzip2Packer : public Packer {
         if (BZ2_bzCompressInit(&s_, 9, 0, 0) != BZ_OK) throw std::bad_alloc();
     }
     ~Bzip2Packer() override { BZ2_bzCompressEnd(&s_); }
-    void write(const void* data, std::size_t n) override { run(data, n, BZ_RUN); }
+    void write(const void* data, std::size_t n) override {
+        if (n) run(data, n, BZ_RUN);
+    }
     void finish() override { run(nullptr, 0, BZ_FINISH); }
 
   private:

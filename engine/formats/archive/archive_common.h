@@ -27,6 +27,9 @@ void add_member_findings(std::vector<Field>& out, std::string_view name, ByteSpa
 // A supported member cleaned through the format table; Refused when it cannot be.
 Bytes clean_member_or_refuse(std::string_view name, ByteSpan data, const ScrubOptions& opts);
 
+// Keeps why an archive nested in another was refused, for the outer one to tell.
+void note_nested_refusal(const Refused& e);
+
 // One level of archive nesting for as long as it lives; Refused past MAX_DEPTH.
 class DepthGuard {
   public:

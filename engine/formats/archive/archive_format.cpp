@@ -96,11 +96,18 @@ void clean_zip(const fs::path& src, OutputFile& out, const ScrubOptions& opts) {
     sink.flush();
 }
 
-std::vector<Field> read_zip_bytes(ByteSpan data) { return archive::zip_reveal(span_reader(data), data.size()); }
+std::vector<Field> read_zip_bytes(ByteSpan data) {
+    return archive::zip_reveal(span_reader(data), data.size());
+}
 
 Bytes clean_zip_bytes(ByteSpan data, const ScrubOptions& opts) {
     archive::BytesSink sink;
-    archive::zip_clean(span_reader(data), data.size(), sink, {opts});
+    try {
+        archive::zip_clean(span_reader(data), data.size(), sink, {opts});
+    } catch (const Refused& e) {
+        archive::note_nested_refusal(e);
+        throw;
+    }
     return std::move(sink.bytes);
 }
 
@@ -134,7 +141,12 @@ std::vector<Field> read_tar_bytes(ByteSpan data) {
 Bytes clean_tar_bytes(ByteSpan data, const ScrubOptions& opts) {
     archive::SpanSource src(data);
     archive::BytesSink sink;
-    archive::tar_clean(src, sink, {opts});
+    try {
+        archive::tar_clean(src, sink, {opts});
+    } catch (const Refused& e) {
+        archive::note_nested_refusal(e);
+        throw;
+    }
     return std::move(sink.bytes);
 }
 

@@ -26,7 +26,7 @@ Bytes stored_zip(std::string_view name, ByteSpan data) {
         put_le(b, 20, 2);
         put_le(b, 0, 2);
         put_le(b, 0, 2);
-        put_le(b, 0x6000, 2);  // 12:00
+        put_le(b, 0x6000, 2);                     // 12:00
         put_le(b, (44 << 9) | (5 << 5) | 31, 2);  // 2024-05-31
         put_le(b, crc, 4);
         put_le(b, data.size(), 4);
@@ -78,7 +78,9 @@ Bytes owned_tar(std::string_view name, ByteSpan data) {
     text(124, size);
     text(136, "14623707500");
     h[156] = '0';
-    text(257, std::string_view("ustar\0" "00", 8));
+    text(257, std::string_view("ustar\0"
+                               "00",
+                               8));
     text(265, "jane");
     text(297, "staff");
     std::fill(h.begin() + 148, h.begin() + 156, ' ');
@@ -95,7 +97,8 @@ Bytes owned_tar(std::string_view name, ByteSpan data) {
 
 void check(const fs::path& path) {
     InspectResult r = _reveal_ok(path);
-    if (!_has_group(r.fields, GROUP_LOCATION) || !_has_group(r.fields, GROUP_IDENTITY)) _fail(_written(r.fields));
+    if (!_has_group(r.fields, GROUP_LOCATION) || !_has_group(r.fields, GROUP_IDENTITY))
+        _fail(_written(r.fields));
     ScrubResult s = _scrub_ok(path);
     InspectResult after = _reveal_clean(s);
     if (_has_sensitive(after.fields)) _fail("archive metadata survived scrub", _written(after.fields));

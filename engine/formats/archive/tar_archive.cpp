@@ -17,11 +17,13 @@ constexpr std::size_t RECORD = 20 * BLOCK;
 
 [[noreturn]] void not_tar() { throw Refused(N_("This archive is damaged or is not a TAR archive.")); }
 [[noreturn]] void too_large() {
-    throw Refused(N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
+    throw Refused(
+        N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
 }
 [[noreturn]] void escaping() {
-    throw Refused(N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
-                     "so Quietfile didn't open it."));
+    throw Refused(
+        N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
+           "so Quietfile didn't open it."));
 }
 
 std::string_view field(ByteSpan h, std::size_t off, std::size_t len) {
@@ -144,8 +146,9 @@ class TarReader {
                 continue;
             }
             if (type == 'S' || type == 'M')
-                throw Refused(N_("This archive holds a kind of entry Quietfile can't copy safely (sparse or "
-                                 "multi-volume), so it wasn't cleaned."));
+                throw Refused(
+                    N_("This archive holds a kind of entry Quietfile can't copy safely (sparse or "
+                       "multi-volume), so it wasn't cleaned."));
             if (++members_ > MAX_MEMBERS) too_large();
             e.header = h;
             e.type = type;
@@ -179,20 +182,28 @@ class TarReader {
                 return true;
             }
             for (auto& [k, v] : local) {
-                if (k == "path") e.name = v;
-                else if (k == "linkpath") e.linkname = v;
-                else if (k == "uname") e.uname = v;
-                else if (k == "gname") e.gname = v;
+                if (k == "path")
+                    e.name = v;
+                else if (k == "linkpath")
+                    e.linkname = v;
+                else if (k == "uname")
+                    e.uname = v;
+                else if (k == "gname")
+                    e.gname = v;
                 else if (k == "size") {
                     auto s = pax_seconds(v);
                     if (!s || *s < 0) not_tar();
                     e.size = static_cast<std::uint64_t>(*s);
-                } else if (k == "uid") e.uid = pax_seconds(v).value_or(e.uid);
-                else if (k == "gid") e.gid = pax_seconds(v).value_or(e.gid);
-                else if (k == "mtime") e.mtime = pax_seconds(v).value_or(e.mtime);
+                } else if (k == "uid")
+                    e.uid = pax_seconds(v).value_or(e.uid);
+                else if (k == "gid")
+                    e.gid = pax_seconds(v).value_or(e.gid);
+                else if (k == "mtime")
+                    e.mtime = pax_seconds(v).value_or(e.mtime);
                 else if (k.starts_with("GNU.sparse."))
-                    throw Refused(N_("This archive holds a kind of entry Quietfile can't copy safely (sparse or "
-                                     "multi-volume), so it wasn't cleaned."));
+                    throw Refused(
+                        N_("This archive holds a kind of entry Quietfile can't copy safely (sparse or "
+                           "multi-volume), so it wasn't cleaned."));
             }
             e.pax = std::move(local);
             if (e.name.size() > MAX_NAME_BYTES || e.linkname.size() > MAX_NAME_BYTES) too_large();
@@ -226,7 +237,8 @@ class TarReader {
             if (!e.linkname.empty() && (e.linkname[0] == '/' || e.linkname[0] == '\\')) escaping();
             std::string_view name = e.name;
             auto slash = name.find_last_of('/');
-            std::string from = slash == std::string_view::npos ? std::string() : std::string(name.substr(0, slash + 1));
+            std::string from =
+                slash == std::string_view::npos ? std::string() : std::string(name.substr(0, slash + 1));
             if (escapes(from + e.linkname)) escaping();
         }
     }
@@ -330,7 +342,10 @@ void add_records(std::vector<Field>& out, const Records& records, const std::str
             continue;  // told with the header's own fields
         if (k == "atime" || k == "ctime" || k == "LIBARCHIVE.creationtime") {
             if (auto t = pax_seconds(v))
-                add(GROUP_TIMESTAMPS, k == "atime" ? N_("Accessed") : k == "ctime" ? N_("Changed") : N_("Created"),
+                add(GROUP_TIMESTAMPS,
+                    k == "atime"   ? N_("Accessed")
+                    : k == "ctime" ? N_("Changed")
+                                   : N_("Created"),
                     utc_text(*t));
             continue;
         }
@@ -358,7 +373,10 @@ void add_records(std::vector<Field>& out, const Records& records, const std::str
 
 Layer layer_of(ByteSpan head) {
     if (head.size() >= 3 && head[0] == 0x1f && head[1] == 0x8b && head[2] == 8) return Layer::gzip;
-    if (starts_with(head, "\xFD" "7zXZ")) return Layer::xz;
+    if (starts_with(head,
+                    "\xFD"
+                    "7zXZ"))
+        return Layer::xz;
     if (head.size() >= 10 && starts_with(head, "BZh") && head[3] >= '1' && head[3] <= '9' &&
         starts_with(head.subspan(4), "\x31\x41\x59\x26\x53\x59"))
         return Layer::bzip2;
@@ -369,7 +387,8 @@ bool tar_sniff(ByteSpan head) {
     Bytes block;
     switch (layer_of(head)) {
         case Layer::none:
-            block.assign(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min(head.size(), BLOCK)));
+            block.assign(head.begin(),
+                         head.begin() + static_cast<std::ptrdiff_t>(std::min(head.size(), BLOCK)));
             break;
         case Layer::gzip:
         case Layer::xz:
@@ -413,8 +432,10 @@ std::vector<Field> tar_reveal(Source& packed) {
     Layer layer = layer_of(head);
     if (layer == Layer::gzip) {
         if (auto g = gzip_header(head)) {
-            if (!g->name.empty()) out.push_back(_field(GROUP_OTHER, N_("Compressed file name"), shown_text(g->name), true));
-            if (!g->comment.empty()) out.push_back(_field(GROUP_OTHER, N_("Archive comment"), shown_text(g->comment), true));
+            if (!g->name.empty())
+                out.push_back(_field(GROUP_OTHER, N_("Compressed file name"), shown_text(g->name), true));
+            if (!g->comment.empty())
+                out.push_back(_field(GROUP_OTHER, N_("Archive comment"), shown_text(g->comment), true));
             if (g->mtime) out.push_back(_field(GROUP_TIMESTAMPS, N_("Compressed at"), utc_text(g->mtime)));
         }
     }
@@ -441,7 +462,8 @@ std::vector<Field> tar_reveal(Source& packed) {
             continue;
         }
         std::string path = shown_name(e.name);
-        auto add = [&](std::string_view group, std::string_view key, const Value& v, std::optional<bool> s = {}) {
+        auto add = [&](std::string_view group, std::string_view key, const Value& v,
+                       std::optional<bool> s = {}) {
             Field f = _field(group, key, v, s);
             f.member = path;
             out.push_back(std::move(f));
@@ -450,7 +472,8 @@ std::vector<Field> tar_reveal(Source& packed) {
         if (!e.gname.empty()) add(GROUP_IDENTITY, N_("Group"), shown_text(e.gname));
         if (e.uid) add(GROUP_IDENTITY, N_("Owner ID"), static_cast<long long>(e.uid));
         if (e.gid) add(GROUP_IDENTITY, N_("Group ID"), static_cast<long long>(e.gid));
-        if (e.mtime != FIXED_TAR_MTIME && e.mtime != 0) add(GROUP_TIMESTAMPS, N_("Modified"), utc_text(e.mtime));
+        if (e.mtime != FIXED_TAR_MTIME && e.mtime != 0)
+            add(GROUP_TIMESTAMPS, N_("Modified"), utc_text(e.mtime));
         if (e.gnu_atime) add(GROUP_TIMESTAMPS, N_("Accessed"), utc_text(*e.gnu_atime));
         if (e.gnu_ctime) add(GROUP_TIMESTAMPS, N_("Changed"), utc_text(*e.gnu_ctime));
         add_records(out, e.pax, path);
@@ -513,7 +536,10 @@ Bytes header(std::string_view name, char type, std::int64_t mode, std::int64_t u
     put_octal(h, 136, 12, mtime);
     h[156] = static_cast<std::uint8_t>(type);
     put_text(h, 157, 100, link);
-    put_text(h, 257, 8, std::string_view("ustar\0" "00", 8));
+    put_text(h, 257, 8,
+             std::string_view("ustar\0"
+                              "00",
+                              8));
     put_text(h, 265, 32, uname);
     put_text(h, 297, 32, gname);
     put_octal(h, 329, 8, devmajor);
@@ -607,8 +633,9 @@ void tar_clean(Source& packed, Sink& sink, const CleanMode& mode) {
             first_bytes = head_of(r);
             if (member_supported(e.name, first_bytes)) {
                 if (e.size > MAX_MEMBER_BYTES)
-                    throw Refused(N_("A file inside this archive is too large to clean in memory, so the archive "
-                                     "wasn't cleaned."));
+                    throw Refused(
+                        N_("A file inside this archive is too large to clean in memory, so the archive "
+                           "wasn't cleaned."));
                 Bytes whole = rest_of(r, std::move(first_bytes));
                 data = clean_member_or_refuse(e.name, whole, mode.opts);
                 first_bytes.clear();
@@ -623,11 +650,12 @@ void tar_clean(Source& packed, Sink& sink, const CleanMode& mode) {
         if (!fits(e.linkname, 100)) records += pax_record("linkpath", e.linkname);
         if (!records.empty()) w.pax('x', records, every ? fixed : e.mtime);
         std::string uname = every ? "" : e.uname, gname = every ? "" : e.gname;
-        Bytes h = header(fits(e.name, 100) ? std::string_view(e.name) : std::string_view(e.name).substr(0, 99),
-                         e.type == '\0' ? '0' : e.type, e.mode & 07777, every ? 0 : e.uid, every ? 0 : e.gid, size,
-                         every ? fixed : e.mtime,
-                         fits(e.linkname, 100) ? std::string_view(e.linkname) : std::string_view(),
-                         uname.substr(0, 31), gname.substr(0, 31), e.devmajor, e.devminor);
+        Bytes h =
+            header(fits(e.name, 100) ? std::string_view(e.name) : std::string_view(e.name).substr(0, 99),
+                   e.type == '\0' ? '0' : e.type, e.mode & 07777, every ? 0 : e.uid, every ? 0 : e.gid, size,
+                   every ? fixed : e.mtime,
+                   fits(e.linkname, 100) ? std::string_view(e.linkname) : std::string_view(),
+                   uname.substr(0, 31), gname.substr(0, 31), e.devmajor, e.devminor);
         w.write(h);
         if (data) {
             w.write(*data);

@@ -33,15 +33,18 @@ constexpr std::uint32_t U32_MAX = 0xFFFFFFFF;
 
 [[noreturn]] void not_zip() { throw Refused(N_("This archive is damaged or is not a ZIP archive.")); }
 [[noreturn]] void crafted() {
-    throw Refused(N_("This archive's entries overlap or disagree with its directory, a sign of a crafted file, so "
-                     "Quietfile didn't open it."));
+    throw Refused(
+        N_("This archive's entries overlap or disagree with its directory, a sign of a crafted file, so "
+           "Quietfile didn't open it."));
 }
 [[noreturn]] void too_large() {
-    throw Refused(N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
+    throw Refused(
+        N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
 }
 [[noreturn]] void escaping() {
-    throw Refused(N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
-                     "so Quietfile didn't open it."));
+    throw Refused(
+        N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
+           "so Quietfile didn't open it."));
 }
 
 struct Entry {
@@ -63,7 +66,9 @@ struct Entry {
     Bytes local_extra;
     std::string comment;
 
-    bool encrypted() const { return (flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) || method == METHOD_AES; }
+    bool encrypted() const {
+        return (flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) || method == METHOD_AES;
+    }
     bool unpackable() const { return !encrypted() && (method == METHOD_STORED || method == METHOD_DEFLATE); }
     bool is_dir() const { return !name.empty() && name.back() == '/'; }
 };
@@ -241,10 +246,12 @@ Directory parse(const ReadAt& read_at, std::uint64_t size) {
 // The member's stored bytes, held to the limits before they are read.
 Bytes stored_bytes(const ReadAt& read_at, const Entry& e) {
     if (e.csize > MAX_MEMBER_BYTES || e.usize > MAX_MEMBER_BYTES)
-        throw Refused(N_("A file inside this archive is too large to clean in memory, so the archive wasn't cleaned."));
+        throw Refused(
+            N_("A file inside this archive is too large to clean in memory, so the archive wasn't cleaned."));
     if (e.usize > RATIO_FREE_BYTES && e.usize / MAX_RATIO > e.csize)
         throw Refused(
-            N_("This archive unpacks to far more than its size (an archive bomb), so Quietfile didn't open it."));
+            N_("This archive unpacks to far more than its size (an archive bomb), so Quietfile didn't open "
+               "it."));
     return read_exact(read_at, e.data_offset, e.csize);
 }
 
@@ -259,7 +266,8 @@ Bytes unpacked(const ReadAt& read_at, const Entry& e) {
 // The first bytes of a member, for telling its kind.
 Bytes head_of(const ReadAt& read_at, const Entry& e) {
     if (!e.unpackable() || e.csize == 0) return {};
-    std::uint64_t take = std::min<std::uint64_t>(e.csize, e.method == METHOD_STORED ? SNIFF_BYTES : 64 * 1024);
+    std::uint64_t take =
+        std::min<std::uint64_t>(e.csize, e.method == METHOD_STORED ? SNIFF_BYTES : 64 * 1024);
     Bytes packed = read_exact(read_at, e.data_offset, take);
     if (e.method == METHOD_STORED) return packed;
     return inflate_head(packed, SNIFF_BYTES);
@@ -278,14 +286,17 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 
 struct DosTime {
     unsigned year, month, day, hour, minute, second;
-    bool valid() const { return month >= 1 && month <= 12 && day >= 1 && hour < 24 && minute < 60 && second < 60; }
+    bool valid() const {
+        return month >= 1 && month <= 12 && day >= 1 && hour < 24 && minute < 60 && second < 60;
+    }
     std::int64_t as_utc() const {
         return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     }
 };
 
 DosTime dos_time(std::uint16_t date, std::uint16_t time) {
-    return {1980u + (date >> 9), (date >> 5) & 15u, date & 31u, unsigned(time >> 11), (time >> 5) & 63u, (time & 31u) * 2};
+    return {1980u + (date >> 9),  (date >> 5) & 15u, date & 31u,
+            unsigned(time >> 11), (time >> 5) & 63u, (time & 31u) * 2};
 }
 
 std::string dos_text(const DosTime& t) {
@@ -297,14 +308,22 @@ std::string dos_text(const DosTime& t) {
 
 std::string system_name(std::uint8_t os) {
     switch (os) {
-        case 0: return "MS-DOS or Windows (FAT)";
-        case 3: return "Unix";
-        case 7: return "Macintosh";
-        case 10: return "Windows (NTFS)";
-        case 11: return "MVS";
-        case 14: return "Windows (VFAT)";
-        case 19: return "macOS";
-        default: return "system " + std::to_string(os);
+        case 0:
+            return "MS-DOS or Windows (FAT)";
+        case 3:
+            return "Unix";
+        case 7:
+            return "Macintosh";
+        case 10:
+            return "Windows (NTFS)";
+        case 11:
+            return "MVS";
+        case 14:
+            return "Windows (VFAT)";
+        case 19:
+            return "macOS";
+        default:
+            return "system " + std::to_string(os);
     }
 }
 
@@ -331,9 +350,12 @@ void read_extras(const Entry& e, std::vector<Field>& out, const std::string& pat
                     break;
                 case 0x5455: {  // Info-ZIP extended time: flags, then the times it says, UTC
                     std::uint8_t flags = r.u8();
-                    if ((flags & 1) && r.remaining() >= 4) times.modified = static_cast<std::int32_t>(r.u32le());
-                    if ((flags & 2) && r.remaining() >= 4) times.accessed = static_cast<std::int32_t>(r.u32le());
-                    if ((flags & 4) && r.remaining() >= 4) times.created = static_cast<std::int32_t>(r.u32le());
+                    if ((flags & 1) && r.remaining() >= 4)
+                        times.modified = static_cast<std::int32_t>(r.u32le());
+                    if ((flags & 2) && r.remaining() >= 4)
+                        times.accessed = static_cast<std::int32_t>(r.u32le());
+                    if ((flags & 4) && r.remaining() >= 4)
+                        times.created = static_cast<std::int32_t>(r.u32le());
                     break;
                 }
                 case 0x000a: {  // NTFS: tagged attributes; tag 1 holds three FILETIMEs
@@ -405,8 +427,8 @@ void read_extras(const Entry& e, std::vector<Field>& out, const std::string& pat
 std::string zone_text(std::int64_t offset) {
     char buf[32];
     std::int64_t a = offset < 0 ? -offset : offset;
-    std::snprintf(buf, sizeof buf, "UTC%c%02lld:%02lld", offset < 0 ? '-' : '+', static_cast<long long>(a / 3600),
-                  static_cast<long long>(a / 60 % 60));
+    std::snprintf(buf, sizeof buf, "UTC%c%02lld:%02lld", offset < 0 ? '-' : '+',
+                  static_cast<long long>(a / 3600), static_cast<long long>(a / 60 % 60));
     return buf;
 }
 
@@ -419,9 +441,9 @@ bool zip_sniff(ByteSpan head) {
     // The first members that other ZIP-based formats begin with: OpenDocument and EPUB
     // ("mimetype"), Java and Android packages, Office packages. Those go by their own format or
     // their extension, never taken for a plain archive.
-    static constexpr std::string_view OWNED[] = {"mimetype", "META-INF/", "AndroidManifest.xml",
-                                                 "[Content_Types].xml", "_rels/", "docProps/",
-                                                 "word/", "xl/", "ppt/"};
+    static constexpr std::string_view OWNED[] = {
+        "mimetype", "META-INF/", "AndroidManifest.xml", "[Content_Types].xml", "_rels/", "docProps/", "word/",
+        "xl/",      "ppt/"};
     for (auto prefix : OWNED)
         if (name.substr(0, prefix.size()) == prefix) return false;
     return true;
@@ -431,21 +453,23 @@ std::vector<Field> zip_reveal(const ReadAt& read_at, std::uint64_t size) {
     DepthGuard guard;
     Directory dir = parse(read_at, size);
     std::vector<Field> out;
-    if (!dir.comment.empty()) out.push_back(_field(GROUP_OTHER, N_("Archive comment"), shown_text(dir.comment), true));
+    if (!dir.comment.empty())
+        out.push_back(_field(GROUP_OTHER, N_("Archive comment"), shown_text(dir.comment), true));
     std::set<std::string> systems;
     std::optional<std::int64_t> zone;
     std::size_t encrypted = 0;
     for (const Entry& e : dir.entries) {
         if (out.size() >= MAX_FIELDS) break;
         std::string path = shown_name(e.name);
-        auto add = [&](std::string_view group, std::string_view key, const Value& v, std::optional<bool> s = {}) {
+        auto add = [&](std::string_view group, std::string_view key, const Value& v,
+                       std::optional<bool> s = {}) {
             Field f = _field(group, key, v, s);
             f.member = path;
             out.push_back(std::move(f));
         };
         unsigned ver = e.made_by & 0xFF;
-        systems.insert(system_name(static_cast<std::uint8_t>(e.made_by >> 8)) + ", zip " + std::to_string(ver / 10) +
-                       "." + std::to_string(ver % 10));
+        systems.insert(system_name(static_cast<std::uint8_t>(e.made_by >> 8)) + ", zip " +
+                       std::to_string(ver / 10) + "." + std::to_string(ver % 10));
         if (!e.comment.empty()) add(GROUP_OTHER, N_("Comment"), shown_text(e.comment), true);
         DosTime t = dos_time(e.dos_date, e.dos_time);
         bool fixed = e.dos_date == FIXED_DOS_DATE && e.dos_time == FIXED_DOS_TIME;
@@ -455,7 +479,8 @@ std::vector<Field> zip_reveal(const ReadAt& read_at, std::uint64_t size) {
         if (!zone && !fixed && t.valid() && times.modified) {
             std::int64_t diff = t.as_utc() - *times.modified;
             std::int64_t rounded = (diff >= 0 ? diff + 450 : diff - 450) / 900 * 900;
-            if (rounded >= -14 * 3600 && rounded <= 14 * 3600 && std::abs(diff - rounded) <= 2) zone = rounded;
+            if (rounded >= -14 * 3600 && rounded <= 14 * 3600 && std::abs(diff - rounded) <= 2)
+                zone = rounded;
         }
         if (e.encrypted()) {
             ++encrypted;
@@ -531,7 +556,8 @@ void zip_clean(const ReadAt& read_at, std::uint64_t size, Sink& sink, const Clea
     Directory dir = parse(read_at, size);
     for (const Entry& e : dir.entries)
         if (e.encrypted())
-            throw Refused(N_("This archive holds encrypted files, which Quietfile can't read and so can't clean."));
+            throw Refused(
+                N_("This archive holds encrypted files, which Quietfile can't read and so can't clean."));
     bool every = mode.everything();
     Counter out(sink);
     struct Written {
@@ -543,14 +569,16 @@ void zip_clean(const ReadAt& read_at, std::uint64_t size, Sink& sink, const Clea
     std::vector<Written> written;
     written.reserve(dir.entries.size());
     for (const Entry& e : dir.entries) {
-        Written w{&e, e.flags, e.method, e.needed, e.dos_time, e.dos_date, e.crc, e.csize, e.usize, out.pos()};
+        Written w{&e,         e.flags, e.method, e.needed, e.dos_time,
+                  e.dos_date, e.crc,   e.csize,  e.usize,  out.pos()};
         std::optional<Bytes> fresh;
         if (!e.is_dir() && e.usize > 0) {
             Bytes head = head_of(read_at, e);
             if (member_supported(e.name, head)) {
                 if (!e.unpackable())
-                    throw Refused(N_("A file inside this archive is packed in a way Quietfile can't unpack, so the "
-                                     "archive wasn't cleaned."));
+                    throw Refused(
+                        N_("A file inside this archive is packed in a way Quietfile can't unpack, so the "
+                           "archive wasn't cleaned."));
                 Bytes data = unpacked(read_at, e);
                 Bytes clean = clean_member_or_refuse(e.name, data, mode.opts);
                 if (clean != data) {
@@ -583,7 +611,8 @@ void zip_clean(const ReadAt& read_at, std::uint64_t size, Sink& sink, const Clea
             put_le(z, w.csize, 8);
             local_extra.insert(local_extra.begin(), z.begin(), z.end());
         }
-        if (local_extra.size() > 0xFFFF) throw Refused(N_("This archive is damaged or is not a ZIP archive."));
+        if (local_extra.size() > 0xFFFF)
+            throw Refused(N_("This archive is damaged or is not a ZIP archive."));
         Bytes h;
         put_le(h, SIG_LOCAL, 4);
         put_le(h, w.needed, 2);

@@ -38,6 +38,8 @@ const Format OFFICE_FORMAT = {
     .selfcheck_claim = "docx author blanked, comments+tracked-changes removed",
     .label = N_("OFFICE"),
     .sniff = sniff_office,
+    .read_bytes = inspect_office_bytes,
+    .clean_bytes = scrub_office_bytes,
 };
 
 }  // namespace quietfile::engine
