@@ -45,7 +45,8 @@ class Archives : public ::testing::Test {
         write_bytes(members / "photo.jpg", qe::make_jpeg(32, 24, 30, 120, 200, &exif));
         qe::_make_min_docx(members / "memo.docx", "Jane Roe", "John Doe");
         std::string out;
-        ASSERT_EQ(run_command("python3 " + q(script()) + " build " + q(members) + " " + q(dir_->path()), &out), 0)
+        ASSERT_EQ(
+            run_command("python3 " + q(script()) + " build " + q(members) + " " + q(dir_->path()), &out), 0)
             << out;
     }
     static void TearDownTestSuite() {
@@ -107,7 +108,8 @@ TEST_F(Archives, RevealListsTheArchivesTracesAndEachMembersFindingsUnderItsPath)
           {"inner.zip/inner/photo.jpg", "GPS coordinates"}}},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    for (const char* tar : {"holiday.tar", "holiday.tar.gz", "holiday.tar.xz", "holiday.tar.bz2", "holiday.tgz"})
+    for (const char* tar :
+         {"holiday.tar", "holiday.tar.gz", "holiday.tar.xz", "holiday.tar.bz2", "holiday.tgz"})
         all.push_back({tar,
                        {{"trip/photo.jpg", "GPS coordinates"},
                         {"trip/photo.jpg", "Owner"},
@@ -125,7 +127,8 @@ TEST_F(Archives, RevealListsTheArchivesTracesAndEachMembersFindingsUnderItsPath)
         auto r = qe::inspect(path(c.file));
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_EQ(r.category, "archive");
-        for (auto& [member, key] : c.present) EXPECT_TRUE(has(r.fields, member, key)) << member << ": " << key;
+        for (auto& [member, key] : c.present)
+            EXPECT_TRUE(has(r.fields, member, key)) << member << ": " << key;
         // The zone is what the local and the UTC times of one member differ by.
         for (auto& f : r.fields)
             if (f.key == "Time zone") {
@@ -150,8 +153,8 @@ TEST_F(Archives, CleanCopyKeepsNamesOrderAndUnreadMembersAndCleansTheRest) {
     // The members no format reads, as the source holds them.
     const std::map<std::string, Bytes> members = {
         {"trip/notes.txt", text(notes)}, {"bin/data.bin", blob}, {"run.sh", text("#!/bin/sh\necho hi\n")}};
-    for (const char* file :
-         {"holiday.zip", "holiday.tar", "holiday.tar.gz", "holiday.tar.xz", "holiday.tar.bz2", "holiday.tgz"}) {
+    for (const char* file : {"holiday.zip", "holiday.tar", "holiday.tar.gz", "holiday.tar.xz",
+                             "holiday.tar.bz2", "holiday.tgz"}) {
         SCOPED_TRACE(file);
         fs::path out = path(std::string("out-") + file);
         auto s = scrub(path(file), out);
@@ -212,7 +215,8 @@ TEST_F(Archives, CleanCopyKeepsNamesOrderAndUnreadMembersAndCleansTheRest) {
                 }
             }
             // Each member judged as its format is judged on its own.
-            fs::path named = out / ("member-" + std::to_string(i) + qe::extension_of(qe::path_from_utf8(names[i])));
+            fs::path named =
+                out / ("member-" + std::to_string(i) + qe::extension_of(qe::path_from_utf8(names[i])));
             fs::copy_file(member, named, fs::copy_options::overwrite_existing);
             if (!members.count(names[i])) {
                 auto own = qe::inspect(named);

@@ -1,6 +1,8 @@
 #include "engine/formats/archive/archive_common.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 

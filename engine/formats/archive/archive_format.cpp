@@ -1,5 +1,7 @@
 // The ZIP and TAR rows of the format table: the file and memory entry points over the readers
 // and cleaners, and the sniffs.
+#include <cstring>
+
 #include "engine/core/describe.h"
 #include "engine/core/scrub.h"
 #include "engine/formats/archive/archive_common.h"

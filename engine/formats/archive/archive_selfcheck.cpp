@@ -1,5 +1,8 @@
 // The self-check's archive steps: a ZIP and a TAR holding a photo with a GPS position, with the
 // archive's own comment, owner and times, come out with nothing sensitive left in either.
+#include <algorithm>
+#include <cstdio>
+
 #include "engine/formats/archive/archive_common.h"
 #include "engine/formats/image/image_fixture.h"
 #include "engine/io/fileio.h"

@@ -3,7 +3,10 @@
 // the copy is packed with the source's layer as it is written.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "engine/formats/archive/archive_common.h"
 #include "engine/formats/archive/limits.h"
@@ -487,6 +490,8 @@ std::vector<Field> tar_reveal(Source& packed) {
         Bytes data = rest_of(r, std::move(first_bytes));
         add_member_findings(out, e.name, data);
     }
+    // A name or record of spaces shows as nothing: it is no finding.
+    std::erase_if(out, [](const Field& f) { return f.value.empty(); });
     return out;
 }
 

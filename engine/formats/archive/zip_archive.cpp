@@ -2,6 +2,8 @@
 // against each other before anything is unpacked; the copy written by this code, member by
 // member, with each member's stored bytes copied as they are unless it was cleaned.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -499,6 +501,8 @@ std::vector<Field> zip_reveal(const ReadAt& read_at, std::uint64_t size) {
     if (zone) out.push_back(_field(GROUP_TIMESTAMPS, N_("Time zone"), zone_text(*zone)));
     for (auto& s : systems) out.push_back(_field(GROUP_OTHER, N_("Archived on"), s, false));
     if (encrypted) out.push_back(_field(GROUP_OTHER, N_("Encrypted files"), encrypted, false));
+    // A comment of spaces shows as nothing: it is no finding.
+    std::erase_if(out, [](const Field& f) { return f.value.empty(); });
     return out;
 }
 
