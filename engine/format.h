@@ -94,7 +94,7 @@ using CopyReader = std::vector<Field> (*)(const fs::path& copy);
 
 struct Format {
     std::string_view id;        // "image", "pdf", "office", "mp4", "id3"
-    std::string_view category;  // the category records carry: "image", "pdf", "office" or "av"
+    std::string_view category;  // the category records carry: "image", "pdf", "office", "av" or "archive"
     std::span<const std::string_view> extensions;  // lower case, with the dot; no two formats share one
     Reader read;
     Cleaner clean;  // null for a format that is read but cannot be cleaned yet
@@ -110,6 +110,9 @@ struct Format {
     BytesReader read_bytes = nullptr;
     BytesCleaner clean_bytes = nullptr;
     PreviewMaker preview = nullptr;
+    // A container that other formats are built on (a ZIP archive holds Office and OpenDocument
+    // files): its sniff yields to the format that the file's extension names.
+    bool generic_container = false;
 };
 
 }  // namespace quietfile::engine

@@ -70,6 +70,7 @@ SAME_IN = {
     "Genre": ({"de", "fr", "nl"}, "the word is spelt so in these languages"),
     "Help": ({"nl"}, "the usual Dutch name of the help menu"),
     "IMAGE": ({"fr"}, "French word, in capitals like the other category tags"),
+    "ARCHIVE": ({"fr"}, "French word, in capitals like the other category tags"),
     "Manager": ({"de", "nl"}, "the usual loanword for the document property"),
     "Software": ({"de", "es", "it", "nl", "pt-BR"}, "the usual loanword in these languages"),
     "Source": ({"fr"}, "French word"),

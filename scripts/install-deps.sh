@@ -17,6 +17,8 @@ PACKAGES=(
   nlohmann-json3-dev zlib1g-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libheif-dev libwebp-dev
   libqpdf-dev libzip-dev
+  # the xz and bzip2 layers of compressed TAR archives
+  liblzma-dev libbz2-dev
   # updater
   libcurl4-openssl-dev ca-certificates
   # desktop window

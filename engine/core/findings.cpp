@@ -29,6 +29,10 @@ std::pair<std::string, std::string> split_stem_ext(const fs::path& path) {
     std::string name = utf8_name(path);
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {name, ""};
+    static constexpr std::string_view COMPOUND[] = {".tar.gz", ".tar.xz", ".tar.bz2"};
+    std::string lower = ascii_lower(name);
+    for (std::string_view c : COMPOUND)
+        if (lower.size() > c.size() && lower.ends_with(c)) dot = name.size() - c.size();
     return {name.substr(0, dot), name.substr(dot)};
 }
 
@@ -176,20 +180,23 @@ std::string _capped(std::string text) {
 
 Field _field(std::string_view group, std::string_view key, const Value& value,
              std::optional<bool> sensitive) {
-    return Field{std::string(group), std::string(key), _capped(_fmt(value)),
-                 sensitive.value_or(is_sensitive_group(group))};
+    return Field{std::string(group),
+                 std::string(key),
+                 _capped(_fmt(value)),
+                 sensitive.value_or(is_sensitive_group(group)),
+                 {}};
 }
 
 std::vector<Field> _dedupe(std::vector<Field> fields) {
     // Hashing the three parts keeps this linear: a file can carry hundreds of thousands of fields.
     auto hash = [](const Field* f) {
         std::size_t h = std::hash<std::string>{}(f->group);
-        for (const std::string* part : {&f->key, &f->value})
+        for (const std::string* part : {&f->key, &f->value, &f->member})
             h ^= std::hash<std::string>{}(*part) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
         return h;
     };
     auto same = [](const Field* a, const Field* b) {
-        return a->group == b->group && a->key == b->key && a->value == b->value;
+        return a->group == b->group && a->key == b->key && a->value == b->value && a->member == b->member;
     };
     std::unordered_set<const Field*, decltype(hash), decltype(same)> seen(fields.size(), hash, same);
     std::vector<std::size_t> first;  // the first field of each distinct (group, key, value)
@@ -245,7 +252,10 @@ fs::path normalize_path(const fs::path& given) {
 }
 
 nlohmann::ordered_json to_json(const Field& f) {
-    return {{"group", f.group}, {"key", f.key}, {"value", f.value}, {"sensitive", f.sensitive}};
+    nlohmann::ordered_json j = {
+        {"group", f.group}, {"key", f.key}, {"value", f.value}, {"sensitive", f.sensitive}};
+    if (!f.member.empty()) j["member"] = f.member;
+    return j;
 }
 
 nlohmann::ordered_json to_json(const InspectResult& r) {

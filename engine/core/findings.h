@@ -37,7 +37,8 @@ int group_rank(std::string_view group);
 bool is_sensitive_group(std::string_view group);
 
 // The lower-cased extension of the last path component, dot included; "" when there is none.
-// A dot at the very start of the name does not begin an extension.
+// A dot at the very start of the name does not begin an extension. A compressed TAR's two
+// extensions (".tar.gz", ".tar.xz", ".tar.bz2") count as one.
 std::string extension_of(const fs::path& path);
 // The last component split at its last dot (the extension keeps its dot and letter case).
 std::pair<std::string, std::string> split_stem_ext(const fs::path& path);
@@ -106,6 +107,9 @@ struct Field {
     std::string key;
     std::string value;
     bool sensitive = false;
+    // The path of the archive member the finding was read from ("photos/a.jpg"); empty for
+    // the file's own findings. The window groups an archive's findings by it.
+    std::string member;
 
     bool operator==(const Field&) const = default;
 };
@@ -158,7 +162,7 @@ struct InspectResult {
 // Most findings one file reports; the rest would only bury the ones that matter.
 inline constexpr std::size_t MAX_FINDINGS = 10'000;
 
-// Drops empty values and repeats of an earlier (group, key, value), keeping the first; orders
+// Drops empty values and repeats of an earlier (group, key, value, member), keeping the first; orders
 // by group (file order within a group) and keeps at most MAX_FINDINGS.
 std::vector<Field> _dedupe(std::vector<Field> fields);
 std::vector<std::pair<std::string, int>> _group_counts(const std::vector<Field>& fields);

@@ -7,6 +7,7 @@
 #include "engine/io/fileio.h"
 #include "i18n/i18n.h"
 
+#include "engine/formats/archive/archive.h"
 #include "engine/formats/audio/audio.h"
 #include "engine/formats/avi/avi.h"
 #include "engine/formats/id3/id3.h"
@@ -31,6 +32,7 @@ const Format* const FORMATS[] = {
     &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT,  &MP4_FORMAT,      &PDF_FORMAT, &FLAC_FORMAT,
     &WAV_FORMAT,   &OGG_FORMAT,    &AIFF_FORMAT, &MATROSKA_FORMAT, &AVI_FORMAT, &SVG_FORMAT,
     &ODF_FORMAT,   &EPUB_FORMAT, &OLE_FORMAT,
+    &ZIP_FORMAT,   &TAR_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {
@@ -68,10 +70,23 @@ FormatChoice sniff_all(ByteSpan head) {
     return {};
 }
 
+// What the content says, unless it only says "a generic container" and the extension names
+// another format: a .docx that does not begin as the Office sniff knows is still a document,
+// not a plain ZIP archive.
+FormatChoice sniff_named(ByteSpan head, std::string_view ext) {
+    FormatChoice sniffed = sniff_all(head);
+    if (sniffed.format && sniffed.format->generic_container) {
+        const Format* named = format_for_ext(ext);
+        if (named && named != sniffed.format) return {named, nullptr};
+    }
+    return sniffed;
+}
+
 }  // namespace
 
 FormatChoice format_of_file(const fs::path& path, const fs::path& named_as) {
     FormatChoice choice;
+    std::string ext = extension_of(named_as.empty() ? path : named_as);
     try {
         InputFile file(path);
         std::uint8_t head[SNIFF_BYTES];
@@ -79,9 +94,9 @@ FormatChoice format_of_file(const fs::path& path, const fs::path& named_as) {
         if (std::uint64_t tag = leading_id3v2_length(ByteSpan(head, got)); tag > 0 && tag < file.size()) {
             std::uint8_t after[SNIFF_BYTES];
             std::size_t n = file.read_at(tag, after, sizeof after);
-            if (FormatChoice behind = sniff_all(ByteSpan(after, n)); behind.format) return behind;
+            if (FormatChoice behind = sniff_named(ByteSpan(after, n), ext); behind.format) return behind;
         }
-        if (FormatChoice sniffed = sniff_all(ByteSpan(head, got)); sniffed.format) return sniffed;
+        if (FormatChoice sniffed = sniff_named(ByteSpan(head, got), ext); sniffed.format) return sniffed;
     } catch (const std::exception&) {
         // Unreadable here is unreadable to the format's reader too, which words it.
     }
@@ -94,9 +109,10 @@ namespace {
 const Format* format_for_bytes(ByteSpan data, std::string_view ext) {
     if (std::uint64_t tag = leading_id3v2_length(data); tag > 0 && tag < data.size()) {
         ByteSpan after = data.subspan(std::size_t(tag));
-        if (const Format* f = sniff_all(after.first(std::min(after.size(), SNIFF_BYTES))).format) return f;
+        if (const Format* f = sniff_named(after.first(std::min(after.size(), SNIFF_BYTES)), ext).format)
+            return f;
     }
-    if (const Format* f = sniff_all(data.first(std::min(data.size(), SNIFF_BYTES))).format) return f;
+    if (const Format* f = sniff_named(data.first(std::min(data.size(), SNIFF_BYTES)), ext).format) return f;
     return format_for_ext(ext);
 }
 

@@ -207,8 +207,10 @@ TEST(SiteSettings, AddressesUseTheBuildHost) {
 TEST_F(BridgeTest, InitialStateNamesEveryCategoryWithATranslatableTag) {
     Json labels = Json::parse(api->get_initial_state())["categoryLabels"];
     using Labels = std::map<std::string, std::string>;
-    EXPECT_EQ(labels.get<Labels>(),
-              (Labels{{"image", "IMAGE"}, {"pdf", "PDF"}, {"office", "OFFICE"}, {"av", "AV"}}));
+    EXPECT_EQ(
+        labels.get<Labels>(),
+        (Labels{
+            {"image", "IMAGE"}, {"pdf", "PDF"}, {"office", "OFFICE"}, {"av", "AV"}, {"archive", "ARCHIVE"}}));
     Json en = Json::parse(read_text(source_dir() / "locales" / "en.json"));
     for (auto& [category, label] : labels.items())
         EXPECT_TRUE(en.contains(label.get<std::string>())) << category;

@@ -9,10 +9,12 @@
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_fixture.h"
+#include "engine/formats/office/office.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
 using qe::Bytes;
+using quietfile::testing::stored_zip;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_bytes;
 
@@ -70,6 +72,11 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
     bmp_like.resize(38, 0);
     Bytes jpeg_start_only{0xFF, 0xD8, 0xFF, 0xE0, 0, 0};
     Bytes mp3 = mp3_with_title();
+    Bytes plain_zip = stored_zip({{"notes.txt", Bytes{'h', 'i'}}});
+    Bytes docx = [&] {
+        qe::_make_min_docx(dir / "made.docx");
+        return quietfile::testing::read_bytes(dir / "made.docx");
+    }();
     jpeg_start_only.insert(jpeg_start_only.end(), mp3.begin() + 10, mp3.end());
     struct Case {
         const char* name;
@@ -94,6 +101,11 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
         {"tagged flac.mp3", behind_long_id3(flac_body()), "av", "The file is a FLAC audio file named .mp3",
          ""},
         {"tagged.mp3", behind_long_id3(Bytes(mp3.begin() + 25, mp3.end())), "av", std::nullopt, ""},
+        // A plain archive's content yields to an extension that names another format, so a
+        // document or picture is never read or cleaned as a mere archive.
+        {"plain.zip", plain_zip, "archive", std::nullopt, ""},
+        {"notes.docx", plain_zip, "office", std::nullopt, ""},
+        {"notes.jpg", plain_zip, "image", std::nullopt, "Quietfile couldn't open this image."},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,6 +143,11 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
         for (auto& f : after.fields) EXPECT_TRUE(f.group == "Other" || f.group == "Timestamps") << f.key;
         std::filesystem::remove(s.out_path);
     }
+    // An Office package's content is its own and beats the archive's extension.
+    write_bytes(dir / "report.zip", docx);
+    auto choice = qe::format_of_file(dir / "report.zip");
+    ASSERT_NE(choice.format, nullptr);
+    EXPECT_EQ(choice.format->id, "office");
 }
 
 // A container's member goes through the table in memory: by its content first, by its name's

@@ -22,12 +22,25 @@ TEST(CategoryFor, ExtensionsAndDotfiles) {
     struct Case {
         const char* name;
         const char* category;
-    } cases[] = {{"PHOTO.JPG", "image"}, {".mp3", "unknown"},         {"clip.M4A", "av"},
-                 {"song.aac", "av"},     {"notes.xyz", "unknown"},    {"README", "unknown"},
-                 {"a.b.pdf", "pdf"},     {"x.DOCM", "office"},        {"a.heif", "image"},
-                 {"a.", "unknown"},      {"dir.jpg/file", "unknown"}, {"3d.MPO", "image"}};
+    } cases[] = {{"PHOTO.JPG", "image"},
+                 {".mp3", "unknown"},
+                 {"clip.M4A", "av"},
+                 {"song.aac", "av"},
+                 {"notes.xyz", "unknown"},
+                 {"README", "unknown"},
+                 {"a.b.pdf", "pdf"},
+                 {"x.DOCM", "office"},
+                 {"a.heif", "image"},
+                 {"a.", "unknown"},
+                 {"dir.jpg/file", "unknown"},
+                 {"3d.MPO", "image"},
+                 // A compressed TAR's two extensions count as one; a lone compression layer is none.
+                 {"b.TAR.GZ", "archive"},
+                 {"b.tar.bz2", "archive"},
+                 {"notes.gz", "unknown"},
+                 {".tar.gz", "unknown"}};
     for (auto& c : cases) EXPECT_EQ(qe::category_for(c.name), c.category) << c.name;
-    EXPECT_EQ(qe::supported_exts_sorted().size(), 69u);
+    EXPECT_EQ(qe::supported_exts_sorted().size(), 75u);
 }
 
 TEST(Fmt, ValueKinds) {

@@ -34,7 +34,8 @@ const std::string SUMMARY =
     "chunks stripped, opus comments stripped, aiff text chunks stripped, mkv tags voided losslessly, avi "
     "camera chunks junked losslessly, svg editor traces and metadata removed, odt properties, changes, "
     "comments and printer removed, epub people, dates and tools removed, identifier kept, doc summary author "
-    "blanked in place, 13 locales load";
+    "blanked in place, zip members cleaned, comments+times+extra fields removed, tar members cleaned, "
+    "owners+times reset, 13 locales load";
 
 class EnvVar {
   public:
@@ -129,6 +130,10 @@ TEST(Selftest, PassesAndLeavesItsFilesInItsOwnFolder) {
                                                           "notes.xyz",
                                                           "photo (scrubbed).jpg",
                                                           "photo.jpg",
+                                                          "photos (scrubbed).tar",
+                                                          "photos (scrubbed).zip",
+                                                          "photos.tar",
+                                                          "photos.zip",
                                                           "review (scrubbed).docx",
                                                           "review.docx",
                                                           "screen (scrubbed).mkv",

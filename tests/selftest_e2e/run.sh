@@ -4,7 +4,7 @@
 # written outside the self-check's own folder.
 set -u
 bin=$(realpath "$1")
-expected='selftest OK — image GPS/identity stripped, docx author blanked, comments+tracked-changes removed, mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast chunks stripped, opus comments stripped, aiff text chunks stripped, mkv tags voided losslessly, avi camera chunks junked losslessly, svg editor traces and metadata removed, odt properties, changes, comments and printer removed, epub people, dates and tools removed, identifier kept, doc summary author blanked in place, 13 locales load'
+expected='selftest OK — image GPS/identity stripped, docx author blanked, comments+tracked-changes removed, mp3 ID3 stripped, mp4 GPS blanked losslessly, pdf producer blanked, flac tags stripped, wav broadcast chunks stripped, opus comments stripped, aiff text chunks stripped, mkv tags voided losslessly, avi camera chunks junked losslessly, svg editor traces and metadata removed, odt properties, changes, comments and printer removed, epub people, dates and tools removed, identifier kept, doc summary author blanked in place, zip members cleaned, comments+times+extra fields removed, tar members cleaned, owners+times reset, 13 locales load'
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT

@@ -1,5 +1,7 @@
 #include "tests/support/support.h"
 
+#include "engine/io/bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -277,6 +279,57 @@ void set_env(const char* name, const char* value) {
 }
 
 fs::path source_dir() { return path_from_utf8(QUIETFILE_SOURCE_DIR); }
+
+std::vector<std::uint8_t> stored_zip(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& members) {
+    using quietfile::engine::put;
+    using quietfile::engine::put_le;
+    quietfile::engine::Bytes out, dir;
+    for (auto& [name, data] : members) {
+        std::uint32_t crc = 0xFFFFFFFF;
+        for (std::uint8_t b : data) {
+            crc ^= b;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        crc = ~crc;
+        auto fields = [&](quietfile::engine::Bytes& b) {
+            put_le(b, 20, 2);
+            put_le(b, 0, 2);  // flags
+            put_le(b, 0, 2);  // stored
+            put_le(b, 0, 2);
+            put_le(b, 0x21, 2);  // 1980-01-01
+            put_le(b, crc, 4);
+            put_le(b, data.size(), 4);
+            put_le(b, data.size(), 4);
+            put_le(b, name.size(), 2);
+            put_le(b, 0, 2);
+        };
+        std::size_t offset = out.size();
+        put_le(out, 0x04034b50, 4);
+        fields(out);
+        put(out, name);
+        put(out, data);
+        put_le(dir, 0x02014b50, 4);
+        put_le(dir, 20, 2);
+        fields(dir);
+        put_le(dir, 0, 2);
+        put_le(dir, 0, 2);
+        put_le(dir, 0, 2);
+        put_le(dir, 0, 4);
+        put_le(dir, offset, 4);
+        put(dir, name);
+    }
+    std::size_t at = out.size();
+    put(out, dir);
+    put_le(out, 0x06054b50, 4);
+    put_le(out, 0, 4);
+    put_le(out, members.size(), 2);
+    put_le(out, members.size(), 2);
+    put_le(out, dir.size(), 4);
+    put_le(out, at, 4);
+    put_le(out, 0, 2);
+    return out;
+}
 fs::path quietfile_binary() { return path_from_utf8(QUIETFILE_BINARY); }
 
 }  // namespace quietfile::testing

@@ -64,4 +64,8 @@ inline constexpr const char* TEMP_FOLDER_VARIABLE = "TMPDIR";
 fs::path source_dir();
 fs::path quietfile_binary();
 
+// A ZIP archive of stored (uncompressed) members, in the order given, with no extra fields.
+std::vector<std::uint8_t> stored_zip(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& members);
+
 }  // namespace quietfile::testing

@@ -37,6 +37,17 @@ const unreadable = (path, message) => ({
   thumb: null, pending: false,
 });
 
+// A ZIP of two photos and a note: the archive's own records, then each member's findings.
+const inside = (member, field) => Object.assign(field, { member });
+const photoArchive = (path) => readable(path || '/home/u/Downloads/holiday.zip', [
+  f('Other', 'Archive comment', "Jane's holiday", true),
+  inside('trip/a.jpg', f('Location', 'GPS coordinates', '48.8584, 2.2945', true)),
+  inside('trip/a.jpg', f('Timestamps', 'Modified (local time)', '2023-05-01 14:22:10')),
+  inside('trip/b.jpg', f('Location', 'GPS coordinates', '48.85, 2.29', true)),
+  inside('trip/b.jpg', f('Identity', 'Owner ID', '1000', true)),
+  inside('notes.txt', f('Timestamps', 'Modified (local time)', '2023-05-01 14:22:12')),
+], { category: 'archive', sizeh: '40 KB' });
+
 const pending = (path) => ({ path, name: path.split('/').pop(), pending: true });
 
-module.exports = { f, readable, gpsPhoto, timestampsOnly, authoredDoc, unreadable, pending };
+module.exports = { f, readable, gpsPhoto, timestampsOnly, authoredDoc, photoArchive, unreadable, pending };

@@ -162,6 +162,27 @@ test('cards: auto-open, sensitive groups, badges, pending and unreadable cards',
   assert.deepEqual(page.errors, []);
 });
 
+test('an archive\'s card groups its members\' findings under their paths and the headline counts them', async () => {
+  const page = await h.open();
+  await h.push(page, [fx.photoArchive(), fx.gpsPhoto()]);
+  const card = '#cards > .card:nth-child(1)';
+  // The archive's own records first, then each member in the archive's order.
+  assert.deepEqual(await page.$$eval(`${card} .cbody > .grp .gname`, (els) => els.map((e) => e.textContent)), ['Other']);
+  assert.deepEqual(await page.$$eval(`${card} .mbr`, (els) => els.map((e) => ({
+    name: e.querySelector('.mbr-name').textContent,
+    groups: Array.from(e.querySelectorAll('.gname')).map((g) => g.textContent),
+    sens: e.classList.contains('sens'),
+  }))), [
+    { name: 'trip/a.jpg', groups: ['Location', 'Timestamps'], sens: true },
+    { name: 'trip/b.jpg', groups: ['Location', 'Identity'], sens: true },
+    { name: 'notes.txt', groups: ['Timestamps'], sens: false },
+  ]);
+  assert.equal(await text(page, `${card} .cmeta`), 'ARCHIVE · 40 KB · 6 hidden fields');
+  // Two members with something sensitive, whatever the number of their findings.
+  assert.match(await text(page, '#privacyBanner .pb-line'), /2 files inside archives carry sensitive data/);
+  assert.deepEqual(page.errors, []);
+});
+
 test('a closed card stays closed; removed and added again it opens once more', async () => {
   const page = await h.open();
   const gps = fx.gpsPhoto();

@@ -19,6 +19,7 @@ const TYPE_ICO = {
   pdf: svg('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M6 12V8.6h1.3a1.1 1.1 0 0 1 0 2.2H6"/>'),
   office: svg('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/><path d="M5.5 8h5M5.5 10.2h5M5.5 12.4h3"/>'),
   av: svg('<rect x="1.8" y="3" width="12.4" height="9" rx="1.6"/><path d="M6.8 5.8v3.4l2.8-1.7z" fill="currentColor"/><path d="M5 14h6"/>'),
+  archive: svg('<rect x="2.2" y="2" width="11.6" height="12" rx="1.4"/><path d="M8 2v2M8 5v1.4M8 7.6V9"/><rect x="6.6" y="9.6" width="2.8" height="2.6" rx=".6"/>'),
   other: svg('<path d="M3.5 1.8h6l3 3v9.4h-9z"/><path d="M9.5 1.8v3h3"/>'),
 };
 const GRP_ICO = {
@@ -41,7 +42,8 @@ const GRP_PHRASE = {
   History: N_('still holds its edit history'),
 };
 const FIXED_VALS = [N_('present'), N_('this file contains comments'), N_('this file has tracked changes'),
-  N_('legacy tag present'), N_("The picture itself is damaged and can't be shown; its metadata is still listed.")];
+  N_('legacy tag present'), N_("The picture itself is damaged and can't be shown; its metadata is still listed."),
+  N_('too large to read in memory')];
 
 function cid(path) {
   const s = String(path);
@@ -122,31 +124,54 @@ function cardHtml(m) {
     + '<div class="cbody" id="' + body + '">' + bodyHtml(m) + '</div></div>';
 }
 
+// The groups of findings, in the fixed group order.
+function groupsHtml(fields) {
+  const by = new Map();
+  for (const f of fields) {
+    if (!by.has(f.group)) by.set(f.group, []);
+    by.get(f.group).push(f);
+  }
+  let out = '';
+  for (const g of GRP_ORDER) {
+    const list = by.get(g);
+    if (!list || !list.length) continue;
+    const sens = list.some((f) => f.sensitive);
+    const phrase = sens && GRP_PHRASE[g]
+      ? '<span class="gphrase"><span aria-hidden="true">⚠</span> ' + t(GRP_PHRASE[g]) + '</span>' : '';
+    out += '<div class="grp' + (sens ? ' sens' : '') + '"><div class="ghead"><span class="gico">' + GRP_ICO[g]
+      + '</span><span class="gname">' + esc(t(g)) + '</span>' + phrase + '</div><div class="rows">';
+    for (const f of list) {
+      const key = t(String(f.key));
+      const val = FIXED_VALS.includes(f.value) ? t(f.value) : f.value;
+      out += '<div class="mrow-f"><span class="fkey" data-tip="' + attr(key) + '">' + esc(key) + '</span>'
+        + '<span class="fval">' + esc(val) + '</span></div>';
+    }
+    out += '</div></div>';
+  }
+  return out;
+}
+
+// The findings of the members of an archive, by member in the archive's order.
+function membersOf(fields) {
+  const by = new Map();
+  for (const f of fields) {
+    if (typeof f.member !== 'string' || !f.member) continue;
+    if (!by.has(f.member)) by.set(f.member, []);
+    by.get(f.member).push(f);
+  }
+  return by;
+}
+
 function bodyHtml(m) {
-  const fields = fieldsOf(m);
+  const fields = fieldsOf(m).filter((f) => f);
   let out = '';
   if (fields.length) {
-    const by = new Map();
-    for (const f of fields) {
-      if (!f) continue;
-      if (!by.has(f.group)) by.set(f.group, []);
-      by.get(f.group).push(f);
-    }
-    for (const g of GRP_ORDER) {
-      const list = by.get(g);
-      if (!list || !list.length) continue;
+    // The file's own findings first, then each member's under its path.
+    out += groupsHtml(fields.filter((f) => typeof f.member !== 'string' || !f.member));
+    for (const [name, list] of membersOf(fields)) {
       const sens = list.some((f) => f.sensitive);
-      const phrase = sens && GRP_PHRASE[g]
-        ? '<span class="gphrase"><span aria-hidden="true">⚠</span> ' + t(GRP_PHRASE[g]) + '</span>' : '';
-      out += '<div class="grp' + (sens ? ' sens' : '') + '"><div class="ghead"><span class="gico">' + GRP_ICO[g]
-        + '</span><span class="gname">' + esc(t(g)) + '</span>' + phrase + '</div><div class="rows">';
-      for (const f of list) {
-        const key = t(String(f.key));
-        const val = FIXED_VALS.includes(f.value) ? t(f.value) : f.value;
-        out += '<div class="mrow-f"><span class="fkey" data-tip="' + attr(key) + '">' + esc(key) + '</span>'
-          + '<span class="fval">' + esc(val) + '</span></div>';
-      }
-      out += '</div></div>';
+      out += '<div class="mbr' + (sens ? ' sens' : '') + '" role="group" aria-label="' + attr(name) + '">'
+        + '<div class="mbr-name">' + esc(name) + '</div>' + groupsHtml(list) + '</div>';
     }
   } else {
     out += '<div class="cempty">' + esc(t('Nothing hidden here — this file carries no readable metadata.')) + '</div>';

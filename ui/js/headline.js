@@ -1,6 +1,13 @@
 // The privacy headline above the cards.
 
 
+// How many members of an archive have a sensitive finding.
+function sensitiveMembers(fields) {
+  const names = new Set();
+  for (const f of fields) if (f && f.sensitive && typeof f.member === 'string' && f.member) names.add(f.member);
+  return names.size;
+}
+
 function renderPrivacyBanner() {
   const el = $('privacyBanner');
   const files = S.files.filter(isReadable);
@@ -25,6 +32,8 @@ function renderPrivacyBanner() {
   const anySens = files.filter(exposed).length;
   const cleaned = files.filter((m) => m.scrubbed && !exposed(m)).length;
   const pend = files.filter(isSelectable).length;
+  // Files inside archives count one by one: an archive of forty photos with GPS is forty of them.
+  const inner = files.reduce((n, m) => n + (m.scrubbed ? 0 : sensitiveMembers(fieldsOf(m))), 0);
   let head;
   let line;
   let btn = '';
@@ -47,6 +56,7 @@ function renderPrivacyBanner() {
     if (id > 0) parts.push(tp('<b>{n}</b> of {total} carry your <b>name</b>', id, { total }));
     if (dev > 0) parts.push(tp('<b>{n}</b> of {total} expose your <b>device</b>', dev, { total }));
     if (hist > 0) parts.push(tp('<b>{n}</b> of {total} still hold <b>edit history</b>', hist, { total }));
+    if (inner > 0) parts.push(tp('<b>{n}</b> files inside archives carry sensitive data', inner));
     if (cleaned > 0) parts.push(tp('<b>{n}</b> cleaned', cleaned));
     line = parts.join(' · ') + '.';
     if (pend > 0) {

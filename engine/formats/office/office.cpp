@@ -533,9 +533,25 @@ std::vector<Field> inspect_office_bytes(ByteSpan data) {
     return inspect_package(*pkg, 0);
 }
 
+namespace {
+
+void refuse_repeated_names(const SourcePackage& src) {
+    // Two members of one name: readers disagree on which one counts, and the writer refuses the
+    // second ("File already exists"), so the package is refused with what is wrong with it.
+    std::vector<std::string> names = src.names();
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end())
+        throw ScrubError(
+            N_("This Office file is damaged: two of its parts have the same name, so Quietfile "
+               "can't clean it safely."));
+}
+
+}  // namespace
+
 Bytes _scrub_office_bytes(ByteSpan data, const ScrubOptions& opts) {
     try {
         SourcePackage src = SourcePackage::open_memory(data);
+        refuse_repeated_names(src);
         MemorySink sink;
         clean_package(src, sink, opts, 0);
         std::string out = sink.take();
@@ -547,14 +563,7 @@ Bytes _scrub_office_bytes(ByteSpan data, const ScrubOptions& opts) {
 
 void _scrub_office(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     SourcePackage src = open_source<ScrubError>(path);
-    // Two members of one name: readers disagree on which one counts, and the writer refuses the
-    // second ("File already exists"), so the package is refused with what is wrong with it.
-    std::vector<std::string> names = src.names();
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end())
-        throw ScrubError(
-            N_("This Office file is damaged: two of its parts have the same name, so Quietfile "
-               "can't clean it safely."));
+    refuse_repeated_names(src);
     try {
         FileSink sink(out);
         clean_package(src, sink, opts, 0);

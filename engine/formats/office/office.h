@@ -104,7 +104,8 @@ std::vector<Field> _inspect_office(const fs::path& path);
 void _scrub_office(const fs::path& path, OutputFile& out, const ScrubOptions& opts);
 // The same reading on a package held in memory (the fuzz target feeds it arbitrary bytes).
 std::vector<Field> inspect_office_bytes(ByteSpan data);
-// The clean package of one held in memory (a document attached to a PDF); throws ScrubError.
+// The clean package of one held in memory (a document attached to a PDF or inside an archive), as
+// `_scrub_office` writes it; throws ScrubError.
 Bytes _scrub_office_bytes(ByteSpan data, const ScrubOptions& opts);
 // A Word file's author and other properties are blanked.
 void _check_docx_properties(const fs::path& dir);
