@@ -31,8 +31,7 @@ namespace {
 const Format* const FORMATS[] = {
     &IMAGE_FORMAT, &OFFICE_FORMAT, &ID3_FORMAT,  &MP4_FORMAT,      &PDF_FORMAT, &FLAC_FORMAT,
     &WAV_FORMAT,   &OGG_FORMAT,    &AIFF_FORMAT, &MATROSKA_FORMAT, &AVI_FORMAT, &SVG_FORMAT,
-    &ODF_FORMAT,   &EPUB_FORMAT, &OLE_FORMAT,
-    &ZIP_FORMAT,   &TAR_FORMAT,
+    &ODF_FORMAT,   &EPUB_FORMAT,   &OLE_FORMAT,  &ZIP_FORMAT,      &TAR_FORMAT,
 };
 
 const Format* format_for_ext(std::string_view ext) {

@@ -15,8 +15,10 @@
 
 #include "engine/engine.h"
 #include "engine/formats/image/codecs.h"
+#include "engine/formats/image/open.h"
 #include "engine/formats/image/webp.h"
 #include "tests/image/fixtures.h"
+#include "tests/support/c2pa_fixture.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
@@ -180,8 +182,8 @@ Bytes xmp(std::string_view props) {
 
 const Bytes ICC = text(std::string(300, 'p'));
 // A content-credentials manifest stands in as its labels; the chunk is judged by its text.
-const Bytes C2PA_WITH_PLACE = text("jumbc2pa...cai.location.broad...Salem, Oregon");
-const Bytes C2PA_PLAIN = text("jumbc2pa...c2pa.actions...c2pa.created.");
+const Bytes C2PA_WITH_PLACE = c2patest::manifest_store("Salem, Oregon");
+const Bytes C2PA_PLAIN = c2patest::manifest_store("");
 
 // ---- reading the results
 
@@ -302,7 +304,7 @@ struct Case {
 };
 
 const std::string COORDS = "Location|GPS coordinates|38.61667, -90.18333";
-const std::string CREDENTIALS = "History|Content credentials (C2PA)|present";
+const std::string CREDENTIALS = "Device|Software|PhotoFix/3.0 c2pa-rs/0.1";
 
 std::vector<Case> cases() {
     return {
@@ -508,7 +510,12 @@ TEST(Webp, OddSizesTrailingBytesAndHostileHeaders) {
         EXPECT_THROW(qi::check_webp(b.file), qi::DecodeError);
         write_bytes(dir / "bad.webp", b.file);
         auto r = qe::inspect(dir / "bad.webp");
-        EXPECT_FALSE(r.ok);
+        // Metadata beside a picture that does not decode is still shown, with the note that the
+        // picture itself is damaged.
+        if (r.ok)
+            EXPECT_TRUE(std::any_of(r.fields.begin(), r.fields.end(), [](const qe::Field& f) {
+                return f.key == "Picture" && f.value == qi::DAMAGED_PICTURE;
+            })) << b.name;
         auto s = qe::scrub(dir / "bad.webp", {});
         EXPECT_FALSE(s.ok);
     }

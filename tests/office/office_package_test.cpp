@@ -408,8 +408,9 @@ TEST(OfficePackage, KeepsEntryRecords) {
         EXPECT_EQ(b.made_by_os, a.made_by_os) << a.name;
         EXPECT_EQ(b.external_attributes, a.external_attributes) << a.name;
     }
-    EXPECT_EQ(o[1].entry.method, 0);  // changed, and still stored
-    EXPECT_NE(o[1].data, s[1].data);
+    // Location only leaves the properties as they were, stored as they were.
+    EXPECT_EQ(o[1].entry.method, 0);
+    EXPECT_EQ(o[1].data, s[1].data);
     EXPECT_EQ(o[2].raw, s[2].raw);
 }
 

@@ -17,8 +17,9 @@
 
 namespace quietfile::engine {
 
-inline constexpr std::string_view IMAGE_EXTS[] = {".jpg",  ".jpeg", ".jpe",  ".mpo",  ".png", ".gif", ".tif",
-                                                  ".tiff", ".heic", ".heif", ".avif", ".hif", ".webp", ".hej2"};
+inline constexpr std::string_view IMAGE_EXTS[] = {".jpg",  ".jpeg", ".jpe",  ".mpo",  ".png",
+                                                  ".gif",  ".tif",  ".tiff", ".heic", ".heif",
+                                                  ".avif", ".hif",  ".webp", ".hej2"};
 inline constexpr std::string_view HEIF_EXTS[] = {".heic", ".heif", ".avif", ".hif", ".hej2"};
 
 // JPEG, PNG, GIF, TIFF, HEIF and WebP photos, told apart by their content rather than their name.

@@ -9,8 +9,8 @@
 #include "engine/formats/image/image_scrub.h"
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/c2pa.h"
-#include "engine/metadata/exif_lenient.h"
 #include "engine/metadata/dates.h"
+#include "engine/metadata/exif_lenient.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {

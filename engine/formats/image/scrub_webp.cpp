@@ -6,6 +6,7 @@
 #include "engine/formats/image/image_fixture.h"
 #include "engine/formats/image/webp.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/c2pa.h"
 #include "engine/metadata/tiff_ifd.h"
 
 namespace quietfile::engine::image {
@@ -130,7 +131,7 @@ Bytes gps_only(const OpenedImage& img) {
             xmp_kept = true;
         } else if (c.type == "C2PA") {
             // The manifest is signed: it stays whole or goes whole.
-            if (!webp_c2pa_mentions_location(c.data)) copy_chunk(body, c);
+            if (!metadata::c2pa_has_location(c.data)) copy_chunk(body, c);
         } else {
             copy_chunk(body, c);
         }

@@ -39,9 +39,6 @@ std::optional<WebpLayout> walk_webp(ByteSpan data);
 
 // Whether a chunk holds the coded picture or its animation (copied byte for byte by a clean).
 bool webp_picture_chunk(std::string_view type);
-// Whether a content-credentials chunk names a place, by its text: such a manifest is signed
-// whole, so location-only cleaning removes it whole.
-bool webp_c2pa_mentions_location(ByteSpan manifest);
 
 void check_webp(ByteSpan data);
 Rgba preview_webp(ByteSpan data, int box);

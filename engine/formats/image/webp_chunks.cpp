@@ -5,6 +5,7 @@
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/webp.h"
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/c2pa.h"
 #include "engine/metadata/findings.h"
 #include "engine/metadata/xmp_location.h"
 
@@ -75,11 +76,6 @@ bool webp_picture_chunk(std::string_view type) {
     return std::find(std::begin(PICTURE_CHUNKS), std::end(PICTURE_CHUNKS), type) != std::end(PICTURE_CHUNKS);
 }
 
-bool webp_c2pa_mentions_location(ByteSpan manifest) {
-    std::string_view text = as_chars(manifest);
-    return xmp_text_mentions_location(text) || text.find("location") != std::string_view::npos;
-}
-
 std::optional<StoredSize> webp_stored_size(ByteSpan d) {
     auto l = walk_webp(d);
     if (!l || l->chunks.empty()) return std::nullopt;
@@ -124,7 +120,8 @@ void webp_metadata(ByteSpan d, ImageMetadata& m) {
         } else if (c.type == "XMP " && m.xmp.empty()) {
             m.xmp = c.data;
         } else if (c.type == "C2PA") {
-            m.extra.push_back(_field(GROUP_HISTORY, N_("Content credentials (C2PA)"), N_("present")));
+            auto fields = metadata::c2pa_fields(c.data);
+            m.extra.insert(m.extra.end(), fields.begin(), fields.end());
         }
     }
 }
