@@ -282,8 +282,8 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
 
         FileStamp src_st = stamp_of(path);
 
-        // A random name would hide which file replaced which: the driver refuses the pair as the
-        // command line does, so no caller gets a copy named other than it asked.
+        // A replaced file keeps its own name, so a random one has nowhere to go: the driver
+        // refuses the pair, whoever asks, as the command line does.
         if (opts.in_place && opts.random_names)
             return fail(
                 N_("Random names can't be used with in-place cleaning: a replaced file keeps its name."));

@@ -94,6 +94,9 @@ std::optional<qm::ExifTree> exif_in(const Bytes& file) {
     return std::nullopt;
 }
 
+// The tree points into the file's bytes, which must outlive it.
+std::optional<qm::ExifTree> exif_in(Bytes&&) = delete;
+
 std::map<std::uint16_t, std::string> entries_of(const qm::TiffIfd& ifd) {
     std::map<std::uint16_t, std::string> out;
     for (auto& e : ifd.entries) out[e.tag] = qm::tiff_text(e);
@@ -357,7 +360,8 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
             EXPECT_FALSE(f.sensitive) << f.key;
         }
         if (row.exif) {
-            auto tree = exif_in(read_bytes(qe::path_from_utf8(r.out_path)));
+            const Bytes written = read_bytes(qe::path_from_utf8(r.out_path));
+            auto tree = exif_in(written);
             ASSERT_TRUE(tree && tree->exif);
             EXPECT_EQ(entries_of(*tree->exif), KEPT_EXIF);
             for (std::uint16_t tag : {271, 315, 306, 34853}) EXPECT_FALSE(tree->ifd0->find(tag)) << tag;
@@ -390,7 +394,8 @@ TEST(DateTaken, OrientationStaysWithTheDatesOnlyWhereThePixelsWereNotTurned) {
         keep.keep_date_taken = true;
         auto r = qe::scrub(src, keep);
         ASSERT_TRUE(r.ok) << r.message;
-        auto tree = exif_in(read_bytes(qe::path_from_utf8(r.out_path)));
+        const Bytes written = read_bytes(qe::path_from_utf8(r.out_path));
+        auto tree = exif_in(written);
         ASSERT_TRUE(tree && tree->exif && tree->ifd0);
         EXPECT_EQ(entries_of(*tree->exif), KEPT_EXIF);
         EXPECT_EQ(tree->ifd0->find(274) != nullptr, !turned);
