@@ -31,6 +31,8 @@ PACKAGES=(
   python3-olefile
   # video tests: an independent Matroska reader (mkvinfo) and writer (mkvmerge)
   mkvtoolnix
+  # OpenDocument tests: LibreOffice, headless, converts the clean copies (text, sheets, slides)
+  libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   # drawing tests: an independent renderer of SVG, whose pixels of a drawing and of its clean copy
   # are compared
   librsvg2-bin

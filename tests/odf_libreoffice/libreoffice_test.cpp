@@ -1,5 +1,6 @@
 // LibreOffice opens the clean copies: each is converted to PDF headless. These tests carry the
-// "libreoffice" label and skip where LibreOffice is not installed (CI does not install it).
+// "libreoffice" label and skip where LibreOffice is not installed (scripts/install-deps.sh
+// installs it).
 #include <gtest/gtest.h>
 
 #include "engine/formats/odf/odf.h"
