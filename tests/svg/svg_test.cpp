@@ -436,6 +436,10 @@ TEST(Svg, HostileDrawingsGetAClearMessageQuickly) {
 ]>
 <svg xmlns="http://www.w3.org/2000/svg"><text>&lol3;</text></svg>)";
     const std::string whole = editor_drawing();
+    std::string declarations = "<svg";
+    for (int i = 0; i < 200; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\"";
+    declarations += "/>";
     struct Case {
         std::string name, text;
         svg::Problem problem;
@@ -448,6 +452,7 @@ TEST(Svg, HostileDrawingsGetAClearMessageQuickly) {
         {"parameter entity", "<!DOCTYPE svg [<!ENTITY % p SYSTEM \"http://127.0.0.1/x.dtd\"> %p;]><svg/>",
          svg::Problem::entities},
         {"deep nesting", "<svg>" + deep, svg::Problem::too_deep},
+        {"namespaces in scope", declarations, svg::Problem::too_many},
         {"cut inside a tag", whole.substr(0, whole.find("<rect") + 10), svg::Problem::malformed},
         {"cut inside a comment", whole.substr(0, whole.find("Generator") + 4), svg::Problem::malformed},
         {"cut before the end tag", whole.substr(0, whole.rfind("</svg>")), svg::Problem::malformed},

@@ -393,9 +393,8 @@ class Planner {
         for (std::size_t e = i; e != NONE; e = doc_.elements[e].parent) chain.push_back(e);
         for (std::size_t c = chain.size(); c-- > 0;) {
             const Element& el = doc_.elements[chain[c]];
-            for (std::size_t k = el.first_attr; k < el.first_attr + el.attr_count; ++k) {
-                const Attr& a = doc_.attrs[k];
-                if (a.declares == NONE) continue;
+            for (std::size_t d = el.first_decl; d < el.first_decl + el.decl_count; ++d) {
+                const Attr& a = doc_.attrs[doc_.decls[d]];
                 const Binding& b = doc_.bindings[a.declares];
                 if (b.prefix == "x" || b.uri.find('"') != std::string::npos ||
                     b.uri.find('&') != std::string::npos)
@@ -438,6 +437,12 @@ class Planner {
         if (mode_ == Mode::everything) {
             removed_[i] = true;
             cut_element(i);
+        }
+        // Past the bound, everything mode still removes them unread; location-only cannot tell
+        // what to keep without reading them.
+        if (++metadata_read_ > MAX_METADATA) {
+            if (mode_ == Mode::location) throw ScanError(Problem::too_many);
+            return;
         }
         std::size_t inner_begin = el.tag_end;
         std::size_t inner_end = el.end;
@@ -588,6 +593,7 @@ class Planner {
     std::vector<bool> in_metadata_;
     std::vector<bool> attr_cut_;
     std::size_t pictures_ = 0;
+    std::size_t metadata_read_ = 0;
 };
 
 }  // namespace
