@@ -345,6 +345,8 @@ TEST(Svg, CutsLeaveWellFormedMarkupAndTheDrawingsOwnText) {
          R"(<svg xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:x/></svg>)"},
         // White space inside text is the text's own.
         {"<svg><text>a <!-- x --> b</text></svg>", "<svg><text>a  b</text></svg>"},
+        {"<svg><text xml:space=\"preserve\"><a>a\n  <!-- x --></a></text></svg>",
+         "<svg><text xml:space=\"preserve\"><a>a\n  </a></text></svg>"},
         {"<svg>\n  <metadata>x</metadata>\n  <rect/>\n</svg>", "<svg>\n  <rect/>\n</svg>"},
         // A network path and a link to the web are content; an undeclared link prefix is still one.
         {R"(<svg><image href="C:\Users\j\a.png"/><a href="//host/x"/><image xlink:href="/home/j/b.png"/></svg>)",

@@ -204,12 +204,18 @@ class Planner {
         plan_.edits.push_back({begin, end, std::move(with)});
     }
 
+    // Whether markup inside element `e` lies in text, at any depth (a link inside a text).
+    bool inside_text(std::size_t e) const {
+        for (; e != NONE; e = doc_.elements[e].parent)
+            if (holds_text(doc_.elements[e].local)) return true;
+        return false;
+    }
+
     // Cuts a whole element, with the line it stood on when nothing else is on it.
     void cut_element(std::size_t i) {
         const Element& el = doc_.elements[i];
         std::size_t from = el.begin;
-        bool text_parent = el.parent != NONE && holds_text(doc_.elements[el.parent].local);
-        if (!text_parent) {
+        if (!inside_text(el.parent)) {
             std::size_t k = from;
             while (k > 0 && (s_[k - 1] == ' ' || s_[k - 1] == '\t')) --k;
             if (k > 0 && s_[k - 1] == '\n') {
@@ -545,8 +551,7 @@ class Planner {
         }
         if (mode_ != Mode::everything) return;
         std::size_t from = o.begin;
-        bool text_parent = o.parent != NONE && holds_text(doc_.elements[o.parent].local);
-        if (!text_parent) {
+        if (!inside_text(o.parent)) {
             std::size_t k = from;
             while (k > 0 && (s_[k - 1] == ' ' || s_[k - 1] == '\t')) --k;
             if (k > 0 && s_[k - 1] == '\n') from = k - 1;

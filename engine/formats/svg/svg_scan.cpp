@@ -199,7 +199,6 @@ class Scanner {
         if (auto uri = implicit_namespace(prefix); !uri.empty() && scope_.size() < MAX_NAMESPACES) {
             doc_.bindings.push_back({std::string(prefix), std::string(uri), NONE});
             scope_.push_back(doc_.bindings.size() - 1);
-            implicit_.push_back(doc_.bindings.size() - 1);
             return doc_.bindings.size() - 1;
         }
         return NONE;
@@ -322,7 +321,6 @@ class Scanner {
     std::vector<std::size_t> open_;    // open elements
     std::vector<std::size_t> scopes_;  // the scope's size before each open element
     std::vector<std::size_t> scope_;   // bindings in scope, innermost last
-    std::vector<std::size_t> implicit_;
 };
 
 }  // namespace
