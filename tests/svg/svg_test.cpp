@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,38 @@ std::vector<std::uint8_t> png_rgba(const std::string& png, int& w, int& h) {
     h = int(img.height);
     return px;
 }
+
+// A field of /proc/self/status in bytes ("VmHWM:     1234 kB").
+std::optional<std::uint64_t> status_bytes(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return std::nullopt;
+}
+
+// How far the memory in use peaks above what it is now while `work` runs; nothing where the
+// system cannot reset its peak.
+template <class Work>
+std::optional<std::uint64_t> peak_growth(Work work) {
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush)) return std::nullopt;
+    }
+    auto before = status_bytes("VmRSS");
+    auto reset_peak = status_bytes("VmHWM");
+    if (!before || !reset_peak || *reset_peak > *before + (4u << 20)) return std::nullopt;
+    work();
+    auto peak = status_bytes("VmHWM");
+    if (!peak) return std::nullopt;
+    return *peak > *before ? *peak - *before : 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;  // freed memory stays resident in the sanitizer's quarantine
+#else
+constexpr bool SANITIZED = false;
+#endif
 
 bool have_rsvg() { return run_command("command -v rsvg-convert >/dev/null 2>&1") == 0; }
 
@@ -487,8 +521,11 @@ TEST(Svg, AHugeAttributeIsReadInLinearTime) {
     text += "\"/><!-- note --><image href=\"/home/jane/a.png\"/></svg>";
     TempDir tmp;
     auto t0 = std::chrono::steady_clock::now();
-    Cleaned c = clean(tmp, text);
+    Cleaned c;
+    auto growth = peak_growth([&] { c = clean(tmp, text); });
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    // The source, its copy and the driver's reading of the copy, not a table per character.
+    if (growth && !SANITIZED) EXPECT_LT(*growth, 5 * text.size()) << *growth;
     EXPECT_TRUE(has(c.before.fields, qe::GROUP_IDENTITY, "Linked file", "/home/jane/a.png"));
     EXPECT_EQ(c.copy.size(), text.size() - std::string("<!-- note -->/home/jane/").size());
 }
