@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,38 @@ std::vector<std::uint8_t> png_rgba(const std::string& png, int& w, int& h) {
     return px;
 }
 
+// A field of /proc/self/status in bytes ("VmHWM:     1234 kB").
+std::optional<std::uint64_t> status_bytes(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return std::nullopt;
+}
+
+// How far the memory in use peaks above what it is now while `work` runs; nothing where the
+// system cannot reset its peak.
+template <class Work>
+std::optional<std::uint64_t> peak_growth(Work work) {
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush)) return std::nullopt;
+    }
+    auto before = status_bytes("VmRSS");
+    auto reset_peak = status_bytes("VmHWM");
+    if (!before || !reset_peak || *reset_peak > *before + (4u << 20)) return std::nullopt;
+    work();
+    auto peak = status_bytes("VmHWM");
+    if (!peak) return std::nullopt;
+    return *peak > *before ? *peak - *before : 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;  // freed memory stays resident in the sanitizer's quarantine
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 bool have_rsvg() { return run_command("command -v rsvg-convert >/dev/null 2>&1") == 0; }
 
 std::vector<std::uint8_t> render(const fs::path& svg_file, int& w, int& h) {
@@ -345,6 +379,8 @@ TEST(Svg, CutsLeaveWellFormedMarkupAndTheDrawingsOwnText) {
          R"(<svg xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:x/></svg>)"},
         // White space inside text is the text's own.
         {"<svg><text>a <!-- x --> b</text></svg>", "<svg><text>a  b</text></svg>"},
+        {"<svg><text xml:space=\"preserve\"><a>a\n  <!-- x --></a></text></svg>",
+         "<svg><text xml:space=\"preserve\"><a>a\n  </a></text></svg>"},
         {"<svg>\n  <metadata>x</metadata>\n  <rect/>\n</svg>", "<svg>\n  <rect/>\n</svg>"},
         // A network path and a link to the web are content; an undeclared link prefix is still one.
         {R"(<svg><image href="C:\Users\j\a.png"/><a href="//host/x"/><image xlink:href="/home/j/b.png"/></svg>)",
@@ -436,6 +472,10 @@ TEST(Svg, HostileDrawingsGetAClearMessageQuickly) {
 ]>
 <svg xmlns="http://www.w3.org/2000/svg"><text>&lol3;</text></svg>)";
     const std::string whole = editor_drawing();
+    std::string declarations = "<svg";
+    for (int i = 0; i < 200; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\"";
+    declarations += "/>";
     struct Case {
         std::string name, text;
         svg::Problem problem;
@@ -448,6 +488,7 @@ TEST(Svg, HostileDrawingsGetAClearMessageQuickly) {
         {"parameter entity", "<!DOCTYPE svg [<!ENTITY % p SYSTEM \"http://127.0.0.1/x.dtd\"> %p;]><svg/>",
          svg::Problem::entities},
         {"deep nesting", "<svg>" + deep, svg::Problem::too_deep},
+        {"namespaces in scope", declarations, svg::Problem::too_many},
         {"cut inside a tag", whole.substr(0, whole.find("<rect") + 10), svg::Problem::malformed},
         {"cut inside a comment", whole.substr(0, whole.find("Generator") + 4), svg::Problem::malformed},
         {"cut before the end tag", whole.substr(0, whole.rfind("</svg>")), svg::Problem::malformed},
@@ -480,8 +521,11 @@ TEST(Svg, AHugeAttributeIsReadInLinearTime) {
     text += "\"/><!-- note --><image href=\"/home/jane/a.png\"/></svg>";
     TempDir tmp;
     auto t0 = std::chrono::steady_clock::now();
-    Cleaned c = clean(tmp, text);
+    Cleaned c;
+    auto growth = peak_growth([&] { c = clean(tmp, text); });
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    // The source, its copy and the driver's reading of the copy, not a table per character.
+    if (growth && !SANITIZED) EXPECT_LT(*growth, 5 * text.size()) << *growth;
     EXPECT_TRUE(has(c.before.fields, qe::GROUP_IDENTITY, "Linked file", "/home/jane/a.png"));
     EXPECT_EQ(c.copy.size(), text.size() - std::string("<!-- note -->/home/jane/").size());
 }

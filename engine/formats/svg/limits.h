@@ -12,10 +12,17 @@ inline constexpr std::size_t MAX_SVG_BYTES = 64u << 20;
 // Deepest element nesting that is followed. Editors nest groups a few dozen levels at most; XML
 // parsers that render drawings stop at a few hundred.
 inline constexpr int MAX_DEPTH = 256;
-// Elements and attributes of one drawing: a map of a million shapes is past any editor's
-// output, and the bound keeps the scanner's tables small for a file of millions of empty tags.
-inline constexpr std::size_t MAX_ELEMENTS = 1'000'000;
-inline constexpr std::size_t MAX_ATTRIBUTES = 4'000'000;
+// Elements and attributes of one drawing: detailed maps from editors hold a hundred thousand
+// shapes, and the bound keeps the scanner's tables (some 80 bytes an attribute) to a couple of
+// hundred megabytes for a file of millions of empty tags.
+inline constexpr std::size_t MAX_ELEMENTS = 500'000;
+inline constexpr std::size_t MAX_ATTRIBUTES = 2'000'000;
+// Namespace declarations in scope at once. Editors declare a dozen or two on the root; each
+// prefixed name is looked up through them, so the bound keeps a drawing of many declarations
+// and many names from costing their product.
+inline constexpr std::size_t MAX_NAMESPACES = 128;
+// Metadata elements that are read. A drawing holds one; each is read as a packet of its own.
+inline constexpr std::size_t MAX_METADATA = 64;
 // Entity declarations of the internal DTD subset that are kept for reading namespace names
 // (older Illustrator exports declare a dozen).
 inline constexpr std::size_t MAX_ENTITIES = 256;

@@ -57,6 +57,7 @@ struct Element {
     std::size_t end = 0;         // past the end tag, or tag_end for an empty-element tag
     std::size_t parent = NONE;
     std::size_t first_attr = 0, attr_count = 0;
+    std::size_t first_decl = 0, decl_count = 0;  // its xmlns attributes, in Document::decls
 };
 
 // Markup that is no element: comments, processing instructions, the document type, CDATA.
@@ -69,6 +70,7 @@ struct Other {
 struct Document {
     std::vector<Element> elements;  // in document order; elements[0] is the root
     std::vector<Attr> attrs;
+    std::vector<std::size_t> decls;  // the attributes that declare namespaces, element by element
     std::vector<Binding> bindings;
     std::vector<Other> others;
     // The internal DTD subset's entities, each a literal without references; they are never

@@ -204,12 +204,18 @@ class Planner {
         plan_.edits.push_back({begin, end, std::move(with)});
     }
 
+    // Whether markup inside element `e` lies in text, at any depth (a link inside a text).
+    bool inside_text(std::size_t e) const {
+        for (; e != NONE; e = doc_.elements[e].parent)
+            if (holds_text(doc_.elements[e].local)) return true;
+        return false;
+    }
+
     // Cuts a whole element, with the line it stood on when nothing else is on it.
     void cut_element(std::size_t i) {
         const Element& el = doc_.elements[i];
         std::size_t from = el.begin;
-        bool text_parent = el.parent != NONE && holds_text(doc_.elements[el.parent].local);
-        if (!text_parent) {
+        if (!inside_text(el.parent)) {
             std::size_t k = from;
             while (k > 0 && (s_[k - 1] == ' ' || s_[k - 1] == '\t')) --k;
             if (k > 0 && s_[k - 1] == '\n') {
@@ -393,9 +399,8 @@ class Planner {
         for (std::size_t e = i; e != NONE; e = doc_.elements[e].parent) chain.push_back(e);
         for (std::size_t c = chain.size(); c-- > 0;) {
             const Element& el = doc_.elements[chain[c]];
-            for (std::size_t k = el.first_attr; k < el.first_attr + el.attr_count; ++k) {
-                const Attr& a = doc_.attrs[k];
-                if (a.declares == NONE) continue;
+            for (std::size_t d = el.first_decl; d < el.first_decl + el.decl_count; ++d) {
+                const Attr& a = doc_.attrs[doc_.decls[d]];
                 const Binding& b = doc_.bindings[a.declares];
                 if (b.prefix == "x" || b.uri.find('"') != std::string::npos ||
                     b.uri.find('&') != std::string::npos)
@@ -438,6 +443,12 @@ class Planner {
         if (mode_ == Mode::everything) {
             removed_[i] = true;
             cut_element(i);
+        }
+        // Past the bound, everything mode still removes them unread; location-only cannot tell
+        // what to keep without reading them.
+        if (++metadata_read_ > MAX_METADATA) {
+            if (mode_ == Mode::location) throw ScanError(Problem::too_many);
+            return;
         }
         std::size_t inner_begin = el.tag_end;
         std::size_t inner_end = el.end;
@@ -540,8 +551,7 @@ class Planner {
         }
         if (mode_ != Mode::everything) return;
         std::size_t from = o.begin;
-        bool text_parent = o.parent != NONE && holds_text(doc_.elements[o.parent].local);
-        if (!text_parent) {
+        if (!inside_text(o.parent)) {
             std::size_t k = from;
             while (k > 0 && (s_[k - 1] == ' ' || s_[k - 1] == '\t')) --k;
             if (k > 0 && s_[k - 1] == '\n') from = k - 1;
@@ -588,6 +598,7 @@ class Planner {
     std::vector<bool> in_metadata_;
     std::vector<bool> attr_cut_;
     std::size_t pictures_ = 0;
+    std::size_t metadata_read_ = 0;
 };
 
 }  // namespace

@@ -196,10 +196,9 @@ class Scanner {
             if (doc_.bindings[scope_[i]].prefix == prefix) return scope_[i];
         if (prefix.empty()) return NONE;
         // Editors' own prefixes mean their namespaces even where a drawing forgot to declare them.
-        if (auto uri = implicit_namespace(prefix); !uri.empty()) {
+        if (auto uri = implicit_namespace(prefix); !uri.empty() && scope_.size() < MAX_NAMESPACES) {
             doc_.bindings.push_back({std::string(prefix), std::string(uri), NONE});
             scope_.push_back(doc_.bindings.size() - 1);
-            implicit_.push_back(doc_.bindings.size() - 1);
             return doc_.bindings.size() - 1;
         }
         return NONE;
@@ -215,6 +214,7 @@ class Scanner {
         std::string_view qname = name_at(q);
         if (qname.empty() || !starts_name(qname[0])) throw ScanError(Problem::malformed);
         el.first_attr = doc_.attrs.size();
+        el.first_decl = doc_.decls.size();
         std::size_t scope_before = scope_.size();
         bool empty = false;
         for (;;) {
@@ -256,11 +256,16 @@ class Scanner {
                 doc_.bindings.push_back({std::string(a.local), namespace_value(value(a)), doc_.attrs.size()});
                 a.declares = doc_.bindings.size() - 1;
             }
-            if (a.declares != NONE) scope_.push_back(a.declares);
+            if (a.declares != NONE) {
+                if (scope_.size() >= MAX_NAMESPACES) throw ScanError(Problem::too_many);
+                scope_.push_back(a.declares);
+                doc_.decls.push_back(doc_.attrs.size());
+            }
             doc_.attrs.push_back(a);
         }
         el.tag_end = q;
         el.attr_count = doc_.attrs.size() - el.first_attr;
+        el.decl_count = doc_.decls.size() - el.first_decl;
         std::tie(el.prefix, el.local) = split(qname);
         el.binding = lookup(el.prefix);
         for (std::size_t i = el.first_attr; i < doc_.attrs.size(); ++i) {
@@ -316,7 +321,6 @@ class Scanner {
     std::vector<std::size_t> open_;    // open elements
     std::vector<std::size_t> scopes_;  // the scope's size before each open element
     std::vector<std::size_t> scope_;   // bindings in scope, innermost last
-    std::vector<std::size_t> implicit_;
 };
 
 }  // namespace
