@@ -319,6 +319,10 @@ TEST_F(Archives, HostileArchivesAreRefusedWithAClearMessageAndNothingIsWritten) 
         }
         EXPECT_TRUE(fs::is_empty(out)) << "a copy or a member was written";
     }
+    // Bytes in a comment that look like a ZIP64 locator are no locator: the archive reads and
+    // cleans, and its copy reads back.
+    auto look = scrub(path("lookalike.zip"), path("out-lookalike"));
+    EXPECT_TRUE(look.ok) << look.message;
     // What can be read of an encrypted archive is still told: its records and how many it hides.
     auto r = qe::inspect(path("encrypted.zip"));
     EXPECT_TRUE(std::any_of(r.fields.begin(), r.fields.end(),

@@ -101,6 +101,13 @@ def hostile(out, photo):
     middle = zip_bytes([("inner.zip", bytes(inner))])
     write("deep.zip", bytes(zip_bytes([("middle.zip", bytes(middle))])))
     write("garbage.zip", b"PK\x03\x04" + bytes(200))
+    # The last member's comment ends the directory with what looks like a ZIP64 locator.
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w") as z:
+        info = zipfile.ZipInfo("a.txt", LOCAL)
+        info.comment = b"PK\x06\x07" + bytes(16)
+        z.writestr(info, b"x")
+    write("lookalike.zip", b.getvalue())
 
     def tar_bytes(entries, mode="w"):
         b = io.BytesIO()
