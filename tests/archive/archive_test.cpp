@@ -122,6 +122,10 @@ TEST_F(Archives, RevealListsTheArchivesTracesAndEachMembersFindingsUnderItsPath)
                         {"trip/photo.jpg", "Quarantine record"},
                         {"docs/memo.docx", "Author"},
                         {LONG_PHOTO, "GPS coordinates"}}});
+    all.push_back({"holiday-gnu.tar",
+                   {{"trip/photo.jpg", "GPS coordinates"},
+                    {"trip/photo.jpg", "Owner"},
+                    {LONG_PHOTO, "GPS coordinates"}}});
     for (auto& c : all) {
         SCOPED_TRACE(c.file);
         auto r = qe::inspect(path(c.file));
@@ -154,7 +158,7 @@ TEST_F(Archives, CleanCopyKeepsNamesOrderAndUnreadMembersAndCleansTheRest) {
     const std::map<std::string, Bytes> members = {
         {"trip/notes.txt", text(notes)}, {"bin/data.bin", blob}, {"run.sh", text("#!/bin/sh\necho hi\n")}};
     for (const char* file : {"holiday.zip", "holiday.tar", "holiday.tar.gz", "holiday.tar.xz",
-                             "holiday.tar.bz2", "holiday.tgz"}) {
+                             "holiday.tar.bz2", "holiday.tgz", "holiday-gnu.tar"}) {
         SCOPED_TRACE(file);
         fs::path out = path(std::string("out-") + file);
         auto s = scrub(path(file), out);

@@ -39,8 +39,8 @@ def zip_of(path, members, comment=b""):
             z.writestr(info, data)
 
 
-def tar_of(path, members, mode):
-    with tarfile.open(path, mode, format=tarfile.PAX_FORMAT) as t:
+def tar_of(path, members, mode, format=tarfile.PAX_FORMAT):
+    with tarfile.open(path, mode, format=format) as t:
         for name, data in members:
             info = tarfile.TarInfo(name)
             info.size = len(data)
@@ -163,6 +163,8 @@ def build(members_dir, out):
     for name, mode in [("holiday.tar", "w"), ("holiday.tar.gz", "w:gz"), ("holiday.tar.xz", "w:xz"),
                        ("holiday.tar.bz2", "w:bz2"), ("holiday.tgz", "w:gz")]:
         tar_of(os.path.join(out, name), members, mode)
+    # GNU headers: long names in 'L' records, no pax records.
+    tar_of(os.path.join(out, "holiday-gnu.tar"), members, "w", tarfile.GNU_FORMAT)
     hostile(out, photo)
 
 
