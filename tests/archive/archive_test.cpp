@@ -247,6 +247,22 @@ TEST_F(Archives, CleanCopyKeepsNamesOrderAndUnreadMembersAndCleansTheRest) {
     }
 }
 
+TEST_F(Archives, MoreMembersThanAPlainEndRecordCountsAreKeptInOrder) {
+    fs::path out = path("out-many");
+    auto s = scrub(path("many.zip"), out);
+    ASSERT_TRUE(s.ok) << s.message;
+    json j = read_copy(s.out_path, out / "unpacked");
+    ASSERT_TRUE(j.is_object());
+    ASSERT_EQ(j["members"].size(), 70000u);
+    for (std::size_t i : {std::size_t(0), std::size_t(65535), std::size_t(69999)}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f/%05zu.txt", i);
+        EXPECT_EQ(j["members"][i]["name"], name);
+        std::string content = std::to_string(i);
+        EXPECT_EQ(read_bytes(out / "unpacked" / std::to_string(i)), Bytes(content.begin(), content.end()));
+    }
+}
+
 TEST_F(Archives, LocationOnlyKeepsTheArchivesRecordsAndCleansTheMembersPlaces) {
     for (const char* file : {"holiday.zip", "holiday.tar.gz"}) {
         SCOPED_TRACE(file);

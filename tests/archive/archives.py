@@ -163,6 +163,10 @@ def build(members_dir, out):
     for name, mode in [("holiday.tar", "w"), ("holiday.tar.gz", "w:gz"), ("holiday.tar.xz", "w:xz"),
                        ("holiday.tar.bz2", "w:bz2"), ("holiday.tgz", "w:gz")]:
         tar_of(os.path.join(out, name), members, mode)
+    # More members than a plain end record can count: the ZIP64 end records hold the count.
+    with zipfile.ZipFile(os.path.join(out, "many.zip"), "w") as z:
+        for i in range(70000):
+            z.writestr(zipfile.ZipInfo("f/%05d.txt" % i, LOCAL), b"%d" % i)
     # GNU headers: long names in 'L' records, no pax records.
     tar_of(os.path.join(out, "holiday-gnu.tar"), members, "w", tarfile.GNU_FORMAT)
     hostile(out, photo)
