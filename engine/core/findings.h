@@ -49,7 +49,7 @@ bool in_set(std::string_view ext, std::span<const std::string_view> set);
 std::vector<std::string> supported_exts_sorted();
 bool is_supported(const fs::path& path);
 
-// "image", "pdf", "office", "av" or "unknown".
+// "image", "pdf", "office", "av", "archive" or "unknown".
 std::string category_for(const fs::path& path);
 
 std::string human_size(std::uint64_t n);

@@ -122,6 +122,10 @@ TEST_F(Archives, RevealListsTheArchivesTracesAndEachMembersFindingsUnderItsPath)
                         {"trip/photo.jpg", "Quarantine record"},
                         {"docs/memo.docx", "Author"},
                         {LONG_PHOTO, "GPS coordinates"}}});
+    all.push_back({"holiday-gnu.tar",
+                   {{"trip/photo.jpg", "GPS coordinates"},
+                    {"trip/photo.jpg", "Owner"},
+                    {LONG_PHOTO, "GPS coordinates"}}});
     for (auto& c : all) {
         SCOPED_TRACE(c.file);
         auto r = qe::inspect(path(c.file));
@@ -154,7 +158,7 @@ TEST_F(Archives, CleanCopyKeepsNamesOrderAndUnreadMembersAndCleansTheRest) {
     const std::map<std::string, Bytes> members = {
         {"trip/notes.txt", text(notes)}, {"bin/data.bin", blob}, {"run.sh", text("#!/bin/sh\necho hi\n")}};
     for (const char* file : {"holiday.zip", "holiday.tar", "holiday.tar.gz", "holiday.tar.xz",
-                             "holiday.tar.bz2", "holiday.tgz"}) {
+                             "holiday.tar.bz2", "holiday.tgz", "holiday-gnu.tar"}) {
         SCOPED_TRACE(file);
         fs::path out = path(std::string("out-") + file);
         auto s = scrub(path(file), out);
@@ -243,6 +247,22 @@ TEST_F(Archives, CleanCopyKeepsNamesOrderAndUnreadMembersAndCleansTheRest) {
     }
 }
 
+TEST_F(Archives, MoreMembersThanAPlainEndRecordCountsAreKeptInOrder) {
+    fs::path out = path("out-many");
+    auto s = scrub(path("many.zip"), out);
+    ASSERT_TRUE(s.ok) << s.message;
+    json j = read_copy(s.out_path, out / "unpacked");
+    ASSERT_TRUE(j.is_object());
+    ASSERT_EQ(j["members"].size(), 70000u);
+    for (std::size_t i : {std::size_t(0), std::size_t(65535), std::size_t(69999)}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f/%05zu.txt", i);
+        EXPECT_EQ(j["members"][i]["name"], name);
+        std::string content = std::to_string(i);
+        EXPECT_EQ(read_bytes(out / "unpacked" / std::to_string(i)), Bytes(content.begin(), content.end()));
+    }
+}
+
 TEST_F(Archives, LocationOnlyKeepsTheArchivesRecordsAndCleansTheMembersPlaces) {
     for (const char* file : {"holiday.zip", "holiday.tar.gz"}) {
         SCOPED_TRACE(file);
@@ -319,6 +339,10 @@ TEST_F(Archives, HostileArchivesAreRefusedWithAClearMessageAndNothingIsWritten) 
         }
         EXPECT_TRUE(fs::is_empty(out)) << "a copy or a member was written";
     }
+    // Bytes in a comment that look like a ZIP64 locator are no locator: the archive reads and
+    // cleans, and its copy reads back.
+    auto look = scrub(path("lookalike.zip"), path("out-lookalike"));
+    EXPECT_TRUE(look.ok) << look.message;
     // What can be read of an encrypted archive is still told: its records and how many it hides.
     auto r = qe::inspect(path("encrypted.zip"));
     EXPECT_TRUE(std::any_of(r.fields.begin(), r.fields.end(),

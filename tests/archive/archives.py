@@ -39,8 +39,8 @@ def zip_of(path, members, comment=b""):
             z.writestr(info, data)
 
 
-def tar_of(path, members, mode):
-    with tarfile.open(path, mode, format=tarfile.PAX_FORMAT) as t:
+def tar_of(path, members, mode, format=tarfile.PAX_FORMAT):
+    with tarfile.open(path, mode, format=format) as t:
         for name, data in members:
             info = tarfile.TarInfo(name)
             info.size = len(data)
@@ -101,6 +101,13 @@ def hostile(out, photo):
     middle = zip_bytes([("inner.zip", bytes(inner))])
     write("deep.zip", bytes(zip_bytes([("middle.zip", bytes(middle))])))
     write("garbage.zip", b"PK\x03\x04" + bytes(200))
+    # The last member's comment ends the directory with what looks like a ZIP64 locator.
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w") as z:
+        info = zipfile.ZipInfo("a.txt", LOCAL)
+        info.comment = b"PK\x06\x07" + bytes(16)
+        z.writestr(info, b"x")
+    write("lookalike.zip", b.getvalue())
 
     def tar_bytes(entries, mode="w"):
         b = io.BytesIO()
@@ -156,6 +163,12 @@ def build(members_dir, out):
     for name, mode in [("holiday.tar", "w"), ("holiday.tar.gz", "w:gz"), ("holiday.tar.xz", "w:xz"),
                        ("holiday.tar.bz2", "w:bz2"), ("holiday.tgz", "w:gz")]:
         tar_of(os.path.join(out, name), members, mode)
+    # More members than a plain end record can count: the ZIP64 end records hold the count.
+    with zipfile.ZipFile(os.path.join(out, "many.zip"), "w") as z:
+        for i in range(70000):
+            z.writestr(zipfile.ZipInfo("f/%05d.txt" % i, LOCAL), b"%d" % i)
+    # GNU headers: long names in 'L' records, no pax records.
+    tar_of(os.path.join(out, "holiday-gnu.tar"), members, "w", tarfile.GNU_FORMAT)
     hostile(out, photo)
 
 

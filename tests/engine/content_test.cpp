@@ -148,6 +148,16 @@ TEST(ContentFirst, FormatByContentThenByExtension) {
     auto choice = qe::format_of_file(dir / "report.zip");
     ASSERT_NE(choice.format, nullptr);
     EXPECT_EQ(choice.format->id, "office");
+    // Nor is a book or an OpenDocument file (first member "mimetype") ever taken for a plain
+    // archive by its content, whatever formats claim them.
+    auto text = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
+    Bytes epub =
+        stored_zip({{"mimetype", text("application/epub+zip")}, {"META-INF/container.xml", text("<c/>")}});
+    for (const char* name : {"book.epub", "letter.odt"}) {
+        write_bytes(dir / name, epub);
+        auto other = qe::format_of_file(dir / name).format;
+        EXPECT_TRUE(!other || other->id != "zip") << name;
+    }
 }
 
 // A container's member goes through the table in memory: by its content first, by its name's

@@ -140,7 +140,10 @@ Directory parse(const ReadAt& read_at, std::uint64_t size) {
     if (le16_at(tail, *at + 4) != 0 || le16_at(tail, *at + 6) != 0) not_zip();  // split archives
     dir.comment = std::string(as_chars(ByteSpan(tail).subspan(*at + EOCD_SIZE)));
     std::uint64_t cd_end_limit = eocd_pos;
-    if (eocd_pos >= 20) {
+    // The ZIP64 records count only where the end record says its own fields overflowed: bytes
+    // that happen to look like a locator (in a comment, say) are not one.
+    bool saturated = entries == 0xFFFF || cd_size == U32_MAX || cd_offset == U32_MAX;
+    if (saturated && eocd_pos >= 20) {
         Bytes loc = read_exact(read_at, eocd_pos - 20, 20);
         if (le32_at(loc, 0) == SIG_EOCD64_LOCATOR) {
             ByteReader lr(loc);
