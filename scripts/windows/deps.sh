@@ -105,6 +105,8 @@ tiff_src=$(fetch tiff)
 webp_src=$(fetch libwebp)
 qpdf_src=$(fetch qpdf)
 curl_src=$(fetch curl)
+xz_src=$(fetch xz-utils)
+bzip2_src=$(fetch bzip2)
 if [ "$heif" = 1 ]; then
   de265_src=$(fetch libde265)
   dav1d_src=$(fetch dav1d)
@@ -155,6 +157,19 @@ the_rest() {
     $triple-ar rcs "$prefix/lib/libgif.a" "$work"/gif-*.o
     install -m 644 gif_lib.h "$prefix/include/gif_lib.h"
   ) >"$work/gif.log" 2>&1 || { cat "$work/gif.log" >&2; exit 1; }
+
+  # liblzma and libbz2, the xz and bzip2 layers of compressed TAR archives. xz's CMake project
+  # builds the library (its programs are not installed); bzip2's library is seven C files.
+  cmake_dep lzma "$xz_src" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
+  log "building bzip2"
+  (
+    cd "$bzip2_src"
+    for f in blocksort huffman crctable randtable compress decompress bzlib; do
+      $triple-gcc-posix -O2 -D_FILE_OFFSET_BITS=64 -c "$f.c" -o "$work/bz2-$f.o"
+    done
+    $triple-ar rcs "$prefix/lib/libbz2.a" "$work"/bz2-*.o
+    install -m 644 bzlib.h "$prefix/include/bzlib.h"
+  ) >"$work/bzip2.log" 2>&1 || { cat "$work/bzip2.log" >&2; exit 1; }
 
   cmake_dep json "$json_src" -DJSON_BuildTests=OFF -DJSON_Install=ON
   # GoogleTest from Debian's own source copy.
