@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/embedded_exif.h"
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"
@@ -228,6 +229,8 @@ namespace {
 void append_findings(const OpenedImage& img, std::vector<Field>& out) {
     auto meta = read_metadata(img);
     metadata::exif_findings(meta.exif, out);
+    for (std::size_t at : embedded_exif_offsets(meta.exif))
+        metadata::exif_findings(meta.exif.subspan(at), out);
     for (auto block : meta.iptc) metadata::iptc_findings(block, out);
     metadata::xmp_findings(meta.xmp, out);
     for (auto x : meta.xmp_more) metadata::xmp_findings(x, out);
