@@ -243,8 +243,9 @@ void append_findings(const OpenedImage& img, std::vector<Field>& out) {
 std::vector<Field> image_findings(const OpenedImage& img) {
     std::vector<Field> out;
     append_findings(img, out);
-    if (auto trailer = picture_trailer(img.data, img.format, read_metadata(img).xmp))
-        trailer_findings(*trailer, out);
+    if (trailer_format(img.format))
+        if (auto trailer = picture_trailer(img.data, img.format, read_metadata(img).xmp))
+            trailer_findings(*trailer, out);
     // The further pictures of a multi-picture file carry EXIF blocks of their own; what they
     // give away joins the first picture's rows (a repeated row is shown once).
     if (img.format == Format::Jpeg)
