@@ -6,6 +6,7 @@
 
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/extra_places.h"
+#include "engine/formats/image/embedded_exif.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/image_tags.h"
@@ -188,6 +189,7 @@ Bytes gps_only_one(ByteSpan d, const JpegLayout& layout, bool keep_index) {
         if (s.marker == M_APP1 && starts_with(s.payload, EXIF_SIGNATURE)) {
             Bytes payload(s.payload.begin(), s.payload.end());
             remove_gps_in_place(std::span<std::uint8_t>(payload).subspan(6));
+            remove_embedded_gps(std::span<std::uint8_t>(payload).subspan(6));
             put_segment(out, M_APP1, payload);
         } else if (xmp && xmp->edit != XmpEdit::Unchanged) {
             if (xmp->edit == XmpEdit::Edited) put_segment(out, M_APP1, xmp->payload);
