@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "engine/formats/image/containers.h"
-#include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/embedded_exif.h"
+#include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image.h"

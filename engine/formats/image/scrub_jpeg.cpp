@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/formats/image/containers.h"
-#include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/embedded_exif.h"
+#include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
 #include "engine/formats/image/image_tags.h"
@@ -250,7 +250,10 @@ Bytes damaged(const OpenedImage& img, const ScrubOptions& opts) {
         if (orientation >= 2 && orientation <= 8)
             out = jpeg_insert_segments(out, {{M_APP1, orientation_exif(orientation)}});
     }
-    if (!layout->eoi) out.resize(out.size() - 2);
+    // A writer that ended the copy with an end marker the cut-short source never had: it goes, so
+    // the copy ends where the source's picture does.
+    const bool added_eoi = out.size() >= 2 && out[out.size() - 2] == 0xFF && out.back() == 0xD9;
+    if (!layout->eoi && added_eoi) out.resize(out.size() - 2);
     return out;
 }
 
