@@ -1,9 +1,11 @@
 // What follows a photo's picture: the end of the picture in each format, a motion photo's video
 // by Samsung's trailer directory or Google's XMP, the video's stated length, and the blanking of
-// the XMP pointers. The first byte picks the format and how much of the rest is the XMP packet.
+// the XMP pointers, and the EXIF blocks kept inside an EXIF block. The first byte picks the format and how
+// much of the rest is the XMP packet.
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/formats/image/embedded_exif.h"
 #include "engine/formats/image/trailer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)qi::mp4_seconds(in);
     qe::Bytes copy(in.begin(), in.end());
     qi::blank_motion_pointers(copy);
+    if (copy.size() != in.size()) __builtin_trap();
+    // EXIF blocks inside the input, read as an EXIF block: each lies inside it.
+    for (std::size_t at : qi::embedded_exif_offsets(in))
+        if (at == 0 || at + 8 > in.size()) __builtin_trap();
+    (void)qi::remove_embedded_gps(copy);
     if (copy.size() != in.size()) __builtin_trap();
     return 0;
 }

@@ -330,3 +330,34 @@ TEST(PhotoMotion, VideoIsRevealedAndRemovedByEveryLayout) {
         }
     }
 }
+
+// A preview picture kept in the maker note has an EXIF block of its own, with its own GPS
+// position: it is revealed, removed by full cleaning, and loses its position in location-only
+// cleaning while the rest of it stays.
+TEST(PhotoPreview, PreviewInsideTheExifLosesItsOwnLocation) {
+    TempDir dir;
+    ExifBuilder inner;
+    inner.ascii(Dir::Primary, 272, "Preview Cam").gps_position(10.5, 20.25);
+    auto preview = qe::make_jpeg(16, 16, 90, 90, 90, &inner);
+    ExifBuilder outer;
+    outer.ascii(Dir::Primary, 315, "Ann Lee").undefined(Dir::Exif, 37500, preview);
+    auto jpeg = qe::make_jpeg(32, 24, 10, 200, 30, &outer);
+    write_bytes(dir / "preview.jpg", jpeg);
+    const std::string preview_gps = "Location|GPS coordinates|10.50000, 20.25000";
+    const std::string preview_model = "Device|Camera model|Preview Cam";
+    auto before = rows_of(dir / "preview.jpg");
+    EXPECT_TRUE(has_row(before, preview_gps));
+    EXPECT_TRUE(has_row(before, preview_model));
+
+    auto all = clean_as(dir, "preview.jpg", "everything");
+    EXPECT_FALSE(contains(all.bytes, "Preview Cam"));
+    EXPECT_TRUE(all.rows.empty());
+    EXPECT_EQ(jpeg_pixels(all.bytes), jpeg_pixels(jpeg));
+
+    auto loc = clean_as(dir, "preview.jpg", "gps_only");
+    for (auto& row : loc.rows) EXPECT_NE(row.rfind("Location|", 0), 0u) << row;
+    EXPECT_TRUE(has_row(loc.rows, preview_model));
+    EXPECT_TRUE(has_row(loc.rows, AUTHOR_ROW));
+    EXPECT_EQ(loc.bytes.size(), jpeg.size()) << "the GPS directories are blanked at their length";
+    EXPECT_EQ(jpeg_pixels(loc.bytes), jpeg_pixels(jpeg));
+}

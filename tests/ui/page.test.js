@@ -301,6 +301,11 @@ test('after a clean the card says what the copy still carries; a sensitive field
       keptFields: [f('Timestamps', 'Taken', '2024-06-01 10:12'), f('Timestamps', 'Modified', '2024-06-02 08:00')],
       sensitiveKept: 0, backupName: 'd (original).png' }),
       badge: 'ok', badgeText: 'Cleaned', warn: false, head: 'Cleaned — 4 removed · 2 kept', kept: [0, 0] },
+    // A damaged picture kept as it was: the result says so under the copy's name.
+    { name: 'damaged picture kept', model: cleaned(fx.gpsPhoto('/p/f.jpg'), { removed: 3, sensitiveRemoved: 3, kept: 0,
+      keptFields: [], sensitiveKept: 0, note: 'The picture itself is damaged; the clean copy keeps it exactly as it was.' }),
+      badge: 'ok', badgeText: 'Cleaned', warn: false, head: 'Cleaned — 3 removed', kept: [0, 0],
+      note: 'The picture itself is damaged; the clean copy keeps it exactly as it was.' },
   ];
   await h.push(page, cases.map((c) => c.model));
   for (const [i, c] of cases.entries()) {
@@ -312,11 +317,13 @@ test('after a clean the card says what the copy still carries; a sensitive field
       kept: [el.querySelectorAll('.kept .kf').length, el.querySelectorAll('.kept .kf.sens').length],
       keys: Array.from(el.querySelectorAll('.kept .kkey')).map((k) => k.textContent),
       keptColour: el.querySelector('.kept .kf:not(.sens) .kval') && getComputedStyle(el.querySelector('.kept .kf:not(.sens) .kval')).color,
+      note: el.querySelector('.rnote') && el.querySelector('.rnote').textContent,
     }));
     assert.deepEqual(got.badges, [[c.badge, c.badgeText]], c.name);
     assert.equal(got.warn, c.warn, c.name);
     assert.equal(got.head, c.head, c.name);
     assert.deepEqual(got.kept, c.kept, c.name);
+    assert.equal(got.note, c.note || null, c.name);
     if (c.kept[0]) assert.deepEqual(got.keys, c.model.result.keptFields.map((x) => x.key), c.name);
     // A field kept by design that reveals nothing reads like any other value.
     if (c.kept[0] > c.kept[1]) assert.equal(got.keptColour, 'rgb(29, 29, 31)', c.name);

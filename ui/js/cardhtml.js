@@ -214,7 +214,7 @@ function resultHtml(m) {
   } else {
     text += esc(t('clean copy saved')) + '<div class="rout" data-tip="' + attr(r.outPath) + '">' + esc(r.outName) + '</div>';
   }
-  if (r.note) text += '<div class="rsub">' + esc(t(String(r.note))) + '</div>';
+  if (r.note) text += '<div class="rsub rnote">' + esc(t(String(r.note))) + '</div>';
   // In place the groups above are the cleaned file's findings already.
   if (!r.inPlace && keptList.length) {
     text += '<div class="kept">' + keptList.map((f) => {

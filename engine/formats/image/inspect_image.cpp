@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/embedded_exif.h"
 #include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/heif_boxes.h"
@@ -239,6 +240,8 @@ namespace {
 void append_findings(const OpenedImage& img, std::vector<Field>& out) {
     auto meta = read_metadata(img);
     metadata::exif_findings(meta.exif, out);
+    for (std::size_t at : embedded_exif_offsets(meta.exif))
+        metadata::exif_findings(meta.exif.subspan(at), out);
     for (auto block : meta.iptc) metadata::iptc_findings(block, out);
     metadata::xmp_findings(meta.xmp, out);
     for (auto x : meta.xmp_more) metadata::xmp_findings(x, out);
@@ -251,8 +254,9 @@ void append_findings(const OpenedImage& img, std::vector<Field>& out) {
 std::vector<Field> image_findings(const OpenedImage& img) {
     std::vector<Field> out;
     append_findings(img, out);
-    if (auto trailer = picture_trailer(img.data, img.format, read_metadata(img).xmp))
-        trailer_findings(*trailer, out);
+    if (trailer_format(img.format))
+        if (auto trailer = picture_trailer(img.data, img.format, read_metadata(img).xmp))
+            trailer_findings(*trailer, out);
     // The further pictures of a multi-picture file carry EXIF blocks of their own; what they
     // give away joins the first picture's rows (a repeated row is shown once).
     if (img.format == Format::Jpeg)

@@ -77,6 +77,9 @@ inline constexpr std::uint64_t MAX_HEIF_METADATA_ITEM_BYTES = 64u << 20;
 // decoded and encoded in turn, so a burst of hundreds would take minutes.
 inline constexpr std::size_t MAX_HEIF_REENCODED_PICTURES = 64;
 
+// EXIF blocks looked for inside one (a preview's own, in a maker note): a camera stores one or two.
+inline constexpr std::size_t MAX_EMBEDDED_EXIF = 16;
+
 // Entries read from a phone's trailer directory after the picture: a real one has a handful.
 inline constexpr std::size_t MAX_TRAILER_ENTRIES = 256;
 // Largest video after a photo that is read for its findings: a motion photo's clip is a few

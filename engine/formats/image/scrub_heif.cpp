@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/formats/image/embedded_exif.h"
 #include "engine/formats/image/heif.h"
 #include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/image_scrub.h"
@@ -80,7 +81,8 @@ std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
                     continue;
                 }
                 std::span<std::uint8_t> writable(item.data() + (tiff.data() - item.data()), tiff.size());
-                if (remove_gps_in_place(writable)) edit.replace.emplace_back(it.id, std::move(item));
+                bool outer = remove_gps_in_place(writable);
+                if (remove_embedded_gps(writable) || outer) edit.replace.emplace_back(it.id, std::move(item));
             } else if (heif_is_xmp(it)) {
                 // A compressed packet cannot be searched for location, so it goes whole.
                 if (!it.content_encoding.empty() || xmp_mentions_location(heif_item_data(f, it)))
@@ -121,7 +123,8 @@ Bytes gps_in_place(ByteSpan data) {
         auto tiff = heif_exif_tiff(edited);
         if (tiff.empty()) continue;
         std::span<std::uint8_t> writable(edited.data() + (tiff.data() - edited.data()), tiff.size());
-        if (!remove_gps_in_place(writable)) continue;
+        bool outer = remove_gps_in_place(writable);
+        if (!remove_embedded_gps(writable) && !outer) continue;
         auto at = locate(data, item);
         if (!at) throw DecodeError("the Exif item is not stored in one piece");
         std::copy(edited.begin(), edited.end(), out.begin() + std::ptrdiff_t(*at));

@@ -210,6 +210,7 @@ namespace {
 // a location or it holds a metadata block of its own (which is not edited there): then it goes,
 // and a video with it takes the XMP properties that point at it.
 Bytes with_trailer(const image::OpenedImage& img, Bytes clean) {
+    if (!image::trailer_format(img.format)) return clean;
     auto trailer = image::picture_trailer(img.data, img.format, image::read_metadata(img).xmp);
     // A writer that copies the whole file (a GIF's location-only copy) has kept it already.
     if (!trailer || image::picture_trailer(clean, img.format, {})) return clean;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/embedded_exif.h"
 #include "engine/formats/image/extra_places.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/image_scrub.h"
@@ -188,6 +189,7 @@ Bytes gps_only_one(ByteSpan d, const JpegLayout& layout, bool keep_index) {
         if (s.marker == M_APP1 && starts_with(s.payload, EXIF_SIGNATURE)) {
             Bytes payload(s.payload.begin(), s.payload.end());
             remove_gps_in_place(std::span<std::uint8_t>(payload).subspan(6));
+            remove_embedded_gps(std::span<std::uint8_t>(payload).subspan(6));
             put_segment(out, M_APP1, payload);
         } else if (xmp && xmp->edit != XmpEdit::Unchanged) {
             if (xmp->edit == XmpEdit::Edited) put_segment(out, M_APP1, xmp->payload);
@@ -248,7 +250,10 @@ Bytes damaged(const OpenedImage& img, const ScrubOptions& opts) {
         if (orientation >= 2 && orientation <= 8)
             out = jpeg_insert_segments(out, {{M_APP1, orientation_exif(orientation)}});
     }
-    if (!layout->eoi) out.resize(out.size() - 2);
+    // A writer that ended the copy with an end marker the cut-short source never had: it goes, so
+    // the copy ends where the source's picture does.
+    const bool added_eoi = out.size() >= 2 && out[out.size() - 2] == 0xFF && out.back() == 0xD9;
+    if (!layout->eoi && added_eoi) out.resize(out.size() - 2);
     return out;
 }
 

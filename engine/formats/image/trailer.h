@@ -27,6 +27,8 @@ struct PictureTrailer {
 // The bytes after a JPEG's (its further pictures'), a PNG's or a GIF's end, when there are any
 // that are more than padding. Nothing for a picture that does not reach its end.
 std::optional<PictureTrailer> picture_trailer(ByteSpan data, Format format, ByteSpan xmp);
+// Whether a format's picture has an end that `picture_trailer` finds (so its XMP is worth reading).
+inline bool trailer_format(Format f) { return f == Format::Jpeg || f == Format::Png || f == Format::Gif; }
 
 // The MP4 inside a trailer: the one a Samsung trailer directory names, or the one Google's XMP
 // places by its distance from the file's end, or one that starts right after the picture. It
