@@ -431,7 +431,7 @@ TEST(OfficeHiddenItems, EmbeddedPictureAndWorkbookAreCleanedInPlace) {
     auto kept = qe::_inspect_office(gps);
     EXPECT_FALSE(has_group(kept, qe::GROUP_LOCATION)) << ::testing::PrintToString(keys_of(kept));
     EXPECT_EQ(contents(gps)["docProps/core.xml"], contents(src)["docProps/core.xml"]);
-    const std::string& gps_picture = contents(gps)["word/media/image1.jpeg"];
+    const std::string gps_picture = contents(gps)["word/media/image1.jpeg"];
     EXPECT_NE(gps_picture.find("Ann Lee"), std::string::npos);
     EXPECT_EQ(sos(gps_picture), sos(picture));
 }
