@@ -113,6 +113,8 @@ std::optional<std::string> rewrite_tags(std::string_view s, Fn&& fn) {
     out.reserve(s.size());
     std::size_t copied = 0;
     for (const auto& e : edits) {
+        // An edit inside text an earlier one took out has nothing left to change.
+        if (e.start < copied) continue;
         out.append(s, copied, e.start - copied);
         out += e.text;
         copied = e.end;
@@ -538,6 +540,8 @@ std::string empty_bound_controls(std::string_view xml) {
         if (!bound) return 0;
         std::size_t end = element_end(xml, t);
         if (end == std::string_view::npos) return xml.size();
+        // Properties that close only after the control does belong to no control: left as they are.
+        if (end < pr_end) return 0;
         // Every run text of the control goes; its runs, properties and binding stay.
         std::string_view body = xml.substr(pr_end, end - pr_end);
         edit_tags(body, [&](const XmlTag& r, std::vector<XmlEdit>&) -> std::size_t {
