@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const qi::DecodeError&) {
             continue;  // refused with a message: allowed
         }
+        // A source whose picture does not decode gives a copy the driver keeps only when its coded
+        // bytes are the source's; the copy itself need not open as a sound picture.
+        if (!img.damaged.empty()) continue;
         try {
             qi::open_image_bytes(clean, false);
             qi::check_clean_copy(img, clean, o);

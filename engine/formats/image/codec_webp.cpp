@@ -54,6 +54,18 @@ std::unique_ptr<Demux> open_demux(ByteSpan data) {
     return dm;
 }
 
+}  // namespace
+
+bool webp_same_structure(ByteSpan source, ByteSpan copy) {
+    Demux a(source), b(copy);
+    if (!a.d || !b.d) return false;
+    return WebPDemuxGetI(a.d, WEBP_FF_FRAME_COUNT) == WebPDemuxGetI(b.d, WEBP_FF_FRAME_COUNT) &&
+           WebPDemuxGetI(a.d, WEBP_FF_CANVAS_WIDTH) == WebPDemuxGetI(b.d, WEBP_FF_CANVAS_WIDTH) &&
+           WebPDemuxGetI(a.d, WEBP_FF_CANVAS_HEIGHT) == WebPDemuxGetI(b.d, WEBP_FF_CANVAS_HEIGHT);
+}
+
+namespace {
+
 // One frame's coded data decoded as RGBA, scaled to fit box × box when `box` > 0; the caller
 // frees the buffer.
 bool decode_frame(const WebPIterator& it, int box, WebPDecoderConfig& config) {

@@ -144,7 +144,13 @@ Bytes gps_only(const OpenedImage& img) {
 }  // namespace
 
 Bytes scrub_webp(const OpenedImage& img, const ScrubOptions& opts) {
-    return opts.gps_only() ? gps_only(img) : everything(img, opts);
+    Bytes out = opts.gps_only() ? gps_only(img) : everything(img, opts);
+    // Chunks the decoder read only because of what stood between them (a stray picture chunk
+    // behind an unknown one in an animation) can make the copy unreadable: such a copy is
+    // refused rather than written.
+    if (img.damaged.empty() && !webp_same_structure(img.data, out))
+        throw DecodeError("its chunks can't be rewritten without changing how the picture reads");
+    return out;
 }
 
 }  // namespace quietfile::engine::image

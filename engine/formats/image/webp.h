@@ -48,5 +48,7 @@ std::optional<StoredSize> webp_stored_size(ByteSpan data);
 // Whether two WebP files hold the same coded picture: the same picture and animation chunks
 // byte for byte, in order, on the same canvas.
 bool webp_same_picture(ByteSpan a, ByteSpan b);
+// Whether libwebp's demuxer walks `copy` as it walks `source`: as many frames, on the same canvas.
+bool webp_same_structure(ByteSpan source, ByteSpan copy);
 
 }  // namespace quietfile::engine::image
