@@ -42,4 +42,14 @@ std::optional<std::string> xmp_date_taken_packet(ByteSpan packet) {
     return out;
 }
 
+std::optional<std::string> xmp_date_taken_packet(ByteSpan packet, std::size_t size) {
+    std::optional<std::string> out = xmp_date_taken_packet(packet);
+    if (!out || out->size() > size) return std::nullopt;
+    // Padding belongs before the trailer, where a reader expects room for edits in place.
+    std::string padding(size - out->size(), ' ');
+    for (std::size_t i = 99; i < padding.size(); i += 100) padding[i] = '\n';
+    out->insert(out->rfind("<?xpacket end="), padding);
+    return out;
+}
+
 }  // namespace quietfile::engine::metadata
