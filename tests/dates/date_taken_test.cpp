@@ -22,6 +22,7 @@
 #include "engine/metadata/tiff_ifd.h"
 #include "tests/image/fixtures.h"
 #include "tests/mp4/mp4_fixture.h"
+#include "tests/support/c2pa_fixture.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -158,7 +159,8 @@ Bytes png_with_exif() {
 }
 
 // A movie with its header times, QuickTime's and iTunes' date items, the keyed creation date, an
-// XMP packet (in its user data or at the top level) and the items beside them.
+// XMP packet (in its user data, or at the top level beside a content credential without a place)
+// and the items beside them.
 Bytes movie(bool xmp_at_top) {
     using namespace mp4test;
     Bytes udta = cat({udta_atom("\xA9xyz", "+38.6270-090.1994/"), udta_atom("\xA9mak", "Apple"),
@@ -172,7 +174,8 @@ Bytes movie(bool xmp_at_top) {
     Bytes trak = box("trak", cat({header_box("tkhd", 0, 3'700'000'000u, 3'800'000'000u),
                                   box("mdia", header_box("mdhd", 0, 3'700'000'000u, 3'800'000'000u))}));
     Bytes moov = box("moov", cat({mvhd(3'700'000'000u, 0, 3'800'000'000u), trak, box("udta", udta)}));
-    return cat({ftyp(), moov, xmp_at_top ? xmp_box(XMP) : Bytes{}, box("mdat", mdat_payload())});
+    Bytes top = xmp_at_top ? cat({xmp_box(XMP), c2patest::manifest_store("")}) : Bytes{};
+    return cat({ftyp(), moov, top, box("mdat", mdat_payload())});
 }
 
 Bytes ebml(std::uint32_t id, qe::ByteSpan payload) {

@@ -285,7 +285,8 @@ class CleanWriter {
 // keeps only its capture dates); location-only mode frees the location items of a metadata box
 // and an XMP box that mentions location, and frees whole any box too large to look into.
 void clean_top_box(const InputFile& in, const TopBox& box, bool gps_only, bool keep_date, CleanWriter& w) {
-    if ((!gps_only && !keep_date) || box.size > MAX_TOP_BOX_BYTES) {
+    // A manifest holds no date taken of its own: keeping the dates, it still goes.
+    if ((!gps_only && (!keep_date || box.c2pa)) || box.size > MAX_TOP_BOX_BYTES) {
         w.free_box(box);
         return;
     }
