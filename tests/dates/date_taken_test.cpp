@@ -74,6 +74,15 @@ const std::string XMP =
 
 using Fields = std::multiset<std::pair<std::string, std::string>>;  // (label, value)
 
+// A packet written without a wrapper or a byte of padding: its date alone takes as many bytes as
+// it does, with no room for a wrapper.
+const std::string TIGHT_XMP =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+    "xmp:CreateDate=\"2021-05-06T07:08:10+02:00\" "
+    "xmp:ModifyDate=\"2023-10-11T12:13:14Z\"/></rdf:RDF></x:xmpmeta>";
+
 // What a copy shows of the packet's dates, and of a photo's: the EXIF dates and the XMP ones.
 const Fields XMP_KEPT = {{"Date created", "2021-05-06T07:08:09+02:00"},
                          {"Date taken", "2021-05-06T07:08:09.123"},
@@ -161,7 +170,7 @@ Bytes png_with_exif() {
 // A movie with its header times, QuickTime's and iTunes' date items, the keyed creation date, an
 // XMP packet (in its user data, or at the top level beside a content credential without a place)
 // and the items beside them.
-Bytes movie(bool xmp_at_top) {
+Bytes movie(bool xmp_at_top, const std::string& xmp = XMP) {
     using namespace mp4test;
     Bytes udta = cat({udta_atom("\xA9xyz", "+38.6270-090.1994/"), udta_atom("\xA9mak", "Apple"),
                       udta_atom("\xA9"
@@ -169,12 +178,12 @@ Bytes movie(bool xmp_at_top) {
                                 "2021-05-06T07:08:09+0200"),
                       mdta_meta({"com.apple.quicktime.make", "com.apple.quicktime.creationdate"},
                                 {{1, "Apple"}, {2, "2021-05-06T07:08:09+02:00"}})});
-    const Bytes packet(XMP.begin(), XMP.end());
+    const Bytes packet(xmp.begin(), xmp.end());
     if (!xmp_at_top) qe::put(udta, box("XMP_", packet));
     Bytes trak = box("trak", cat({header_box("tkhd", 0, 3'700'000'000u, 3'800'000'000u),
                                   box("mdia", header_box("mdhd", 0, 3'700'000'000u, 3'800'000'000u))}));
     Bytes moov = box("moov", cat({mvhd(3'700'000'000u, 0, 3'800'000'000u), trak, box("udta", udta)}));
-    Bytes top = xmp_at_top ? cat({xmp_box(XMP), c2patest::manifest_store("")}) : Bytes{};
+    Bytes top = xmp_at_top ? cat({xmp_box(xmp), c2patest::manifest_store("")}) : Bytes{};
     return cat({ftyp(), moov, top, box("mdat", mdat_payload())});
 }
 
@@ -378,6 +387,8 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
     Fields MOVIE_KEPT = {{"Creation date", "2021-03-31 01:46:40 UTC"},
                          {"Creation date", "2021-05-06T07:08:09+0200"},
                          {"Creation date", "2021-05-06T07:08:09+02:00"}};
+    Fields TIGHT_MOVIE_KEPT = MOVIE_KEPT;
+    TIGHT_MOVIE_KEPT.insert({"Created", "2021-05-06T07:08:10+02:00"});
     MOVIE_KEPT.insert(XMP_KEPT.begin(), XMP_KEPT.end());
     TempDir made;
     std::vector<Row> rows = {
@@ -390,6 +401,7 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
         {"odd.heic", heic_encoded_again(), PHOTO_KEPT, true, true},
         {"clip.mov", movie(false), MOVIE_KEPT},
         {"clip.mp4", movie(true), MOVIE_KEPT},
+        {"tight.mp4", movie(true, TIGHT_XMP), TIGHT_MOVIE_KEPT},
         {"song23.mp3",
          mp3(3,
              {{"TYER", "2021"}, {"TDAT", "0605"}, {"TIME", "0708"}, {"TIT2", "Title"}, {"TPE1", "Ann Lee"}}),
