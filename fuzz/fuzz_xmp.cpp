@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/metadata/blocks.h"
+#include "engine/metadata/dates.h"
 #include "engine/metadata/findings.h"
 #include "engine/metadata/xmp_reader.h"
 
@@ -33,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(qm::parse_xml(qe::as_chars(cleaned.packet)).complete);
         check(qm::xmp_without_location(cleaned.packet).edit == qm::XmpEdit::Unchanged);
     }
+    // The capture dates alone, at the packet's own size when they fit: still a packet, and
+    // holding nothing that the dates of the source did not.
+    if (auto dates = qm::xmp_date_taken_packet(in, size)) {
+        check(dates->size() == size && qm::parse_xml(*dates).complete);
+        check(qm::xmp_date_taken_packet(qe::as_bytes(*dates)) == qm::xmp_date_taken_packet(in));
+    }
+
     qe::Bytes copy(in.begin(), in.end());
     qm::xmp_clean_in_place(copy);
     check(copy.size() == size && qm::xmp_without_location(copy).edit == qm::XmpEdit::Unchanged);

@@ -55,6 +55,11 @@ std::optional<Bytes> date_taken_exif(const std::vector<DateEntry>& entries, int 
 // later changes.) Empty when the packet holds none.
 std::optional<std::string> xmp_date_taken_packet(ByteSpan packet);
 
+// The same packet padded with whitespace to exactly `size` bytes, for a container whose boxes
+// must keep their sizes so that every offset after them stays valid. Empty when the packet holds
+// no capture date or its dates do not fit.
+std::optional<std::string> xmp_date_taken_packet(ByteSpan packet, std::size_t size);
+
 // Gives the first directory of a classic TIFF file an EXIF directory holding `entries`: the
 // directory is written again at the end with the pointer among its entries (every other offset
 // stays valid) and the header points at it. False, and nothing changed, for a BigTIFF, a file

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <libheif/heif.h>
+#include <zlib.h>
 
 #include "engine/engine.h"
 #include "engine/formats/audio/audio.h"
@@ -21,6 +22,7 @@
 #include "engine/metadata/tiff_ifd.h"
 #include "tests/image/fixtures.h"
 #include "tests/mp4/mp4_fixture.h"
+#include "tests/support/c2pa_fixture.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -70,13 +72,26 @@ const std::string XMP =
     "xmp:CreatorTool=\"Phone 12\" exif:GPSLatitude=\"38,36.0N\"><dc:creator><rdf:Seq><rdf:li>Ann "
     "Lee</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
 
-// What the copy of a photo shows: the EXIF dates and the XMP ones.
-const std::multiset<std::pair<std::string, std::string>> PHOTO_KEPT = {
-    {"Date taken", TAKEN},
-    {"Date digitized", DIGITIZED},
-    {"Date created", "2021-05-06T07:08:09+02:00"},
-    {"Date taken", "2021-05-06T07:08:09.123"},
-    {"Created", "2021-05-06T07:08:10+02:00"}};
+using Fields = std::multiset<std::pair<std::string, std::string>>;  // (label, value)
+
+// A packet written without a wrapper or a byte of padding: its date alone takes as many bytes as
+// it does, with no room for a wrapper.
+const std::string TIGHT_XMP =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+    "xmp:CreateDate=\"2021-05-06T07:08:10+02:00\" "
+    "xmp:ModifyDate=\"2023-10-11T12:13:14Z\"/></rdf:RDF></x:xmpmeta>";
+
+// What a copy shows of the packet's dates, and of a photo's: the EXIF dates and the XMP ones.
+const Fields XMP_KEPT = {{"Date created", "2021-05-06T07:08:09+02:00"},
+                         {"Date taken", "2021-05-06T07:08:09.123"},
+                         {"Created", "2021-05-06T07:08:10+02:00"}};
+const Fields PHOTO_KEPT = [] {
+    Fields f = XMP_KEPT;
+    f.insert({{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}});
+    return f;
+}();
 
 // The capture entries a copy must carry, tag by tag, and nothing else in its EXIF directory.
 const std::map<std::uint16_t, std::string> KEPT_EXIF = {
@@ -135,6 +150,15 @@ Bytes heic_with_exif() {
     return out;
 }
 
+// The same picture with a movie track after it: its boxes cannot be rewritten, so the copy is the
+// picture encoded again.
+Bytes heic_encoded_again() {
+    Bytes file = heic_with_exif();
+    if (file.empty()) return {};
+    qe::put(file, mp4test::box("moov", mp4test::box("trak", mp4test::box("tkhd", Bytes(84, 0)))));
+    return file;
+}
+
 Bytes png_with_exif() {
     Bytes exif = camera_exif().tiff();
     return qftest::make_png(8, 8,
@@ -143,9 +167,10 @@ Bytes png_with_exif() {
                              {"iTXt", qftest::png_itxt_chunk("XML:com.adobe.xmp", XMP, true)}});
 }
 
-// A movie with its header times, QuickTime's and iTunes' date items, the keyed creation date and
-// the items beside them.
-Bytes movie() {
+// A movie with its header times, QuickTime's and iTunes' date items, the keyed creation date, an
+// XMP packet (in its user data, or at the top level beside a content credential without a place)
+// and the items beside them.
+Bytes movie(bool xmp_at_top, const std::string& xmp = XMP) {
     using namespace mp4test;
     Bytes udta = cat({udta_atom("\xA9xyz", "+38.6270-090.1994/"), udta_atom("\xA9mak", "Apple"),
                       udta_atom("\xA9"
@@ -153,10 +178,13 @@ Bytes movie() {
                                 "2021-05-06T07:08:09+0200"),
                       mdta_meta({"com.apple.quicktime.make", "com.apple.quicktime.creationdate"},
                                 {{1, "Apple"}, {2, "2021-05-06T07:08:09+02:00"}})});
+    const Bytes packet(xmp.begin(), xmp.end());
+    if (!xmp_at_top) qe::put(udta, box("XMP_", packet));
     Bytes trak = box("trak", cat({header_box("tkhd", 0, 3'700'000'000u, 3'800'000'000u),
                                   box("mdia", header_box("mdhd", 0, 3'700'000'000u, 3'800'000'000u))}));
     Bytes moov = box("moov", cat({mvhd(3'700'000'000u, 0, 3'800'000'000u), trak, box("udta", udta)}));
-    return cat({ftyp(), moov, box("mdat", mdat_payload())});
+    Bytes top = xmp_at_top ? cat({xmp_box(xmp), c2patest::manifest_store("")}) : Bytes{};
+    return cat({ftyp(), moov, top, box("mdat", mdat_payload())});
 }
 
 Bytes ebml(std::uint32_t id, qe::ByteSpan payload) {
@@ -170,10 +198,32 @@ Bytes ebml(std::uint32_t id, qe::ByteSpan payload) {
 }
 Bytes ebml(std::uint32_t id, std::string_view text) { return ebml(id, qe::as_bytes(text)); }
 
+namespace mk = quietfile::engine::matroska;
+
+Bytes simple_tag(std::string_view name, std::string_view value) {
+    Bytes b = ebml(mk::ID_TAG_NAME, name);
+    qe::put(b, ebml(mk::ID_TAG_STRING, value));
+    return ebml(mk::ID_SIMPLE_TAG, b);
+}
+
+std::uint32_t crc_of(qe::ByteSpan b) { return std::uint32_t(crc32(0, b.data(), uInt(b.size()))); }
+
+// Whether the CRC-32 element that opens a tag (written as ebml() writes it) matches the rest of
+// the tag; false when there is none.
+bool tag_crc_holds(const Bytes& file) {
+    const Bytes head{0xBF, 0x01, 0, 0, 0, 0, 0, 0, 0x04};
+    auto at = std::size_t(std::search(file.begin(), file.end(), head.begin(), head.end()) - file.begin());
+    if (at < 10 || at + 13 > file.size() || file[at - 10] != 0x73 || file[at - 9] != 0x73) return false;
+    std::size_t size = 0;
+    for (std::size_t i = at - 7; i < at; ++i) size = size << 8 | file[i];
+    if (size < 13 || at + size > file.size()) return false;
+    return qe::le32_at(file, at + 9) == crc_of(qe::ByteSpan(file).subspan(at + 13, size - 13));
+}
+
 // A Matroska file whose segment information dates it (2021-05-06 07:08:09 UTC, in nanoseconds
-// since 2001) beside its title and the program that wrote it.
+// since 2001) beside its title and the program that wrote it, and whose tags hold a recording
+// date beside an artist and a release date, a title alone, and a "digitized" date that is a place.
 Bytes matroska() {
-    namespace mk = quietfile::engine::matroska;
     Bytes date;
     qe::put_be64(date, 641'977'689'000'000'000ull);
     Bytes info = ebml(mk::ID_TITLE, "Beach day");
@@ -183,7 +233,16 @@ Bytes matroska() {
     block.resize(260, 7);
     Bytes cluster = ebml(0xE7, Bytes{0x00});
     qe::put(cluster, ebml(0xA3, block));
+    Bytes dated = simple_tag("DATE_RECORDED", "2021-05-06T07:08:09+02:00");
+    qe::put(dated, simple_tag("ARTIST", "Ann Lee"));
+    qe::put(dated, simple_tag("DATE_RELEASED", "2023-10-11"));
+    Bytes crc;
+    qe::put_le(crc, crc_of(dated), 4);
+    Bytes tags = ebml(mk::ID_TAG, mp4test::cat({ebml(mk::ID_CRC32, crc), dated}));
+    qe::put(tags, ebml(mk::ID_TAG, simple_tag("TITLE", "Beach day")));
+    qe::put(tags, ebml(mk::ID_TAG, simple_tag("DATE_DIGITIZED", "at Ann's house")));
     Bytes segment = ebml(mk::ID_INFO, info);
+    qe::put(segment, ebml(mk::ID_TAGS, tags));
     qe::put(segment, ebml(mk::ID_CLUSTER, cluster));
     Bytes file = ebml(mk::ID_EBML, ebml(mk::ID_DOCTYPE, "matroska"));
     qe::put(file, ebml(mk::ID_SEGMENT, segment));
@@ -196,11 +255,15 @@ Bytes avi(const fs::path& dir) {
     return read_bytes(dir / "made.avi");
 }
 
-// One silent MPEG-1 layer III frame behind the tag.
-Bytes mp3(int version, const std::vector<std::pair<std::string, std::string>>& frames) {
+Bytes mp3_tag(int version, const std::vector<std::pair<std::string, std::string>>& frames) {
     Bytes f;
     for (auto& [id, text] : frames) qe::put(f, qe::_text(id, text, version));
-    Bytes out = qe::id3_tag(f, version);
+    return qe::id3_tag(f, version);
+}
+
+// One silent MPEG-1 layer III frame behind the tag.
+Bytes mp3(int version, const std::vector<std::pair<std::string, std::string>>& frames) {
+    Bytes out = mp3_tag(version, frames);
     Bytes frame{0xFF, 0xFB, 0x90, 0x00};
     frame.resize(417, 0);
     for (int i = 0; i < 4; ++i) qe::put(out, frame);
@@ -240,7 +303,8 @@ Bytes riff_text(std::string_view id, std::string_view text) {
     return riff_chunk(id, t);
 }
 
-// A PCM recording whose INFO list dates it and names its artist and software.
+// A PCM recording whose INFO list, broadcast chunk and ID3 chunk date it, beside its artist, its
+// software and the broadcast chunk's description, originator and history.
 Bytes wav() {
     Bytes fmt;
     for (std::uint64_t v : {1, 1}) qe::put_le(fmt, v, 2);  // PCM, mono
@@ -255,8 +319,26 @@ Bytes wav() {
     Bytes body{'W', 'A', 'V', 'E'};
     qe::put(body, riff_chunk("fmt ", fmt));
     qe::put(body, riff_chunk("LIST", info));
+    qe::put(body, riff_chunk("bext", qa::bext_body("Interview", "Recorder 2.1", "REF-0042", "2021-05-06",
+                                                   "07:08:09", "A=PCM,F=8000,W=16,M=mono\r\n")));
+    qe::put(body, riff_chunk("id3 ", mp3_tag(4, {{"TDRC", "2021-05-06T07:08"}, {"TPE1", "Ann Lee"}})));
     qe::put(body, riff_chunk("data", Bytes(64, 0)));
     return riff_chunk("RIFF", body);
+}
+
+// An AIFF recording with its name and an ID3 chunk of its year, day and artist.
+Bytes aiff() {
+    // Mono, 4 frames, 16 bits, 8000 Hz as an 80-bit extended number.
+    Bytes comm{0, 1, 0, 0, 0, 4, 0, 16, 0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0};
+    Bytes ssnd(8, 0);
+    qe::put(ssnd, Bytes{0, 1, 0, 2, 0, 3, 0, 4});
+    Bytes body{'A', 'I', 'F', 'F'};
+    qe::put(body, qa::chunk("COMM", comm, false));
+    qe::put(body, qa::chunk("NAME", qe::as_bytes("Voice memo"), false));
+    qe::put(body,
+            qa::chunk("ID3 ", mp3_tag(3, {{"TYER", "2021"}, {"TDAT", "0605"}, {"TPE1", "Ann Lee"}}), false));
+    qe::put(body, qa::chunk("SSND", ssnd, false));
+    return qa::chunk("FORM", body, false);
 }
 
 // A one-page PDF whose information dictionary dates it.
@@ -282,13 +364,12 @@ Bytes pdf() {
     return Bytes(s.begin(), s.end());
 }
 
-using Fields = std::multiset<std::pair<std::string, std::string>>;  // (label, value)
-
 struct Row {
     const char* name;
     Bytes file;
     Fields kept;        // what the copy shows with the date taken kept
     bool exif = false;  // the copy's EXIF directory must hold exactly KEPT_EXIF
+    bool encoded_again = false;
 };
 
 Fields fields_of(const qe::InspectResult& r) {
@@ -300,24 +381,27 @@ Fields fields_of(const qe::InspectResult& r) {
 }  // namespace
 
 TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
-    const std::string day = "2021-05-06T07:08:09+0200";
     const qe::ExifBuilder exif = camera_exif();
+    // The movie header's creation time (seconds since 1904), "©day", the keyed date and the
+    // packet's dates.
+    Fields MOVIE_KEPT = {{"Creation date", "2021-03-31 01:46:40 UTC"},
+                         {"Creation date", "2021-05-06T07:08:09+0200"},
+                         {"Creation date", "2021-05-06T07:08:09+02:00"}};
+    Fields TIGHT_MOVIE_KEPT = MOVIE_KEPT;
+    TIGHT_MOVIE_KEPT.insert({"Created", "2021-05-06T07:08:10+02:00"});
+    MOVIE_KEPT.insert(XMP_KEPT.begin(), XMP_KEPT.end());
     TempDir made;
     std::vector<Row> rows = {
         {"photo.jpg", qe::make_jpeg(16, 16, 90, 120, 200, &exif, 90, {{0xE1, qe::make_xmp_app1(XMP)}}),
          PHOTO_KEPT, true},
         {"photo.png", png_with_exif(), PHOTO_KEPT, true},
-        {"scan.tiff",
-         qftest::make_tiff(8, 8, camera_exif()),
-         {{"Date taken", TAKEN}, {"Date digitized", DIGITIZED}},
-         true},
+        {"scan.tiff", qftest::make_tiff(8, 8, camera_exif().undefined(Dir::Primary, 700, qe::as_bytes(XMP))),
+         PHOTO_KEPT, true},
         {"photo.heic", heic_with_exif(), PHOTO_KEPT, true},
-        // The movie header's creation time (seconds since 1904), "©day" and the keyed date.
-        {"clip.mov",
-         movie(),
-         {{"Creation date", "2021-03-31 01:46:40 UTC"},
-          {"Creation date", day},
-          {"Creation date", "2021-05-06T07:08:09+02:00"}}},
+        {"odd.heic", heic_encoded_again(), PHOTO_KEPT, true, true},
+        {"clip.mov", movie(false), MOVIE_KEPT},
+        {"clip.mp4", movie(true), MOVIE_KEPT},
+        {"tight.mp4", movie(true, TIGHT_XMP), TIGHT_MOVIE_KEPT},
         {"song23.mp3",
          mp3(3,
              {{"TYER", "2021"}, {"TDAT", "0605"}, {"TIME", "0708"}, {"TIT2", "Title"}, {"TPE1", "Ann Lee"}}),
@@ -328,8 +412,15 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
          {{"Recorded", "2021-05-06T07:08"}}},
         {"take.flac", flac(), {{"Recorded", "2021-05-06"}}},
         {"take.opus", opus(), {{"Recorded", "2021-05-06"}}},
-        {"take.wav", wav(), {{"Date created", "2021-05-06"}}},
-        {"beach.mkv", matroska(), {{"Creation date", "2021-05-06 07:08:09 UTC"}}},
+        {"take.wav",
+         wav(),
+         {{"Date created", "2021-05-06"},
+          {"Date created", "2021-05-06 07:08:09"},
+          {"Recorded", "2021-05-06T07:08"}}},
+        {"memo.aiff", aiff(), {{"Year", "2021"}, {"Date", "0605"}}},
+        {"beach.mkv",
+         matroska(),
+         {{"Creation date", "2021-05-06 07:08:09 UTC"}, {"Recorded", "2021-05-06T07:08:09+02:00"}}},
         {"camera.avi", avi(made.path()), {{"Date taken", "MON MAY 31 11:33:20 2024"}}},
         {"letter.pdf", pdf(), {}},
     };
@@ -352,6 +443,7 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
         auto r = qe::scrub(src, keep);
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_EQ(r.keep_date_taken, true);
+        EXPECT_EQ(r.note == qe::NOTE_ENCODED_AGAIN, row.encoded_again) << r.note;
         auto copy = qe::inspect(qe::path_from_utf8(r.out_path));
         ASSERT_TRUE(copy.ok) << copy.message;
         EXPECT_EQ(fields_of(copy), row.kept);
@@ -366,6 +458,11 @@ TEST(DateTaken, KeptExactlyAndEveryOtherDateGoes) {
             EXPECT_EQ(entries_of(*tree->exif), KEPT_EXIF);
             for (std::uint16_t tag : {271, 315, 306, 34853}) EXPECT_FALSE(tree->ifd0->find(tag)) << tag;
             EXPECT_FALSE(tree->gps);
+        }
+        if (row.name == std::string_view("beach.mkv")) {
+            // The tag that kept its date lost the rest, and its CRC-32 says so.
+            ASSERT_TRUE(tag_crc_holds(row.file));
+            EXPECT_TRUE(tag_crc_holds(read_bytes(qe::path_from_utf8(r.out_path))));
         }
 
         // Off, the same file keeps no date at all.

@@ -3,6 +3,7 @@
 // copies the sound data as it is. Nothing in these files records a place, so location-only
 // cleaning copies them whole.
 #include <algorithm>
+#include <optional>
 
 #include "engine/core/rows.h"
 #include "engine/formats/audio/audio.h"
@@ -119,26 +120,43 @@ Plan aiff_plan(const ByteSource& src, const ScrubOptions& opts) {
         add_copy(plan, at, src.size() - at);
         return plan;
     }
+    struct Kept {
+        const Chunk* chunk;
+        std::optional<Bytes> data;  // written in place of the chunk's own bytes
+        std::uint64_t len() const { return data ? data->size() : chunk->len; }
+    };
     std::uint64_t body = 4;
-    std::vector<const Chunk*> kept;
-    for (const Chunk& c : f.chunks)
+    std::vector<Kept> kept;
+    for (const Chunk& c : f.chunks) {
         if (std::find(std::begin(KEPT), std::end(KEPT), c.id) != std::end(KEPT)) {
-            kept.push_back(&c);
-            body += 8 + c.len + (c.len & 1);
+            kept.push_back({&c, std::nullopt});
+        } else if (opts.keeps_date_taken() && (c.id == "ID3 " || c.id == "id3 ")) {
+            // A kept recording date stays in an ID3 chunk of the date frames alone.
+            auto dates = id3_dates_only(src, c.body, c.len);
+            if (!dates) continue;
+            kept.push_back({&c, std::move(*dates)});
+        } else {
+            continue;
         }
+        body += 8 + kept.back().len() + (kept.back().len() & 1);
+    }
     if (body > 0xFFFFFFFFu) throw Damaged("too large for AIFF");
     Bytes head;
     put(head, "FORM");
     put_be32(head, std::uint32_t(body));
     put(head, f.type);
     add_bytes(plan, std::move(head));
-    for (const Chunk* c : kept) {
+    for (const Kept& k : kept) {
+        const std::uint64_t len = k.len();
         Bytes h;
-        put(h, c->id);
-        put_be32(h, std::uint32_t(c->len));
+        put(h, k.chunk->id);
+        put_be32(h, std::uint32_t(len));
         add_bytes(plan, std::move(h));
-        add_copy(plan, c->body, c->len);
-        if (c->len & 1) add_bytes(plan, Bytes{0});
+        if (k.data)
+            add_bytes(plan, *k.data);
+        else
+            add_copy(plan, k.chunk->body, len);
+        if (len & 1) add_bytes(plan, Bytes{0});
     }
     return plan;
 }

@@ -122,6 +122,9 @@ bool is_location_key(std::string_view upper_key);
 // The ID3v2 tag at [offset, offset + len) of `src` (a leading tag, or an ID3 chunk's body)
 // without its location frames, at the same length; nothing when it holds none or cannot be read.
 std::optional<Bytes> id3_without_location(const ByteSource& src, std::uint64_t offset, std::uint64_t len);
+// A tag of the recording date frames alone of the ID3v2 tag at [offset, offset + len) of `src`;
+// nothing when it holds no plain recording date.
+std::optional<Bytes> id3_dates_only(const ByteSource& src, std::uint64_t offset, std::uint64_t len);
 void comment_findings(const VorbisComments& c, std::vector<Field>& out);
 // The comments without the location ones; the vendor stays.
 VorbisComments comments_without_location(const VorbisComments& c);

@@ -8,6 +8,7 @@
 #include "engine/core/rows.h"
 #include "engine/formats/audio/audio.h"
 #include "engine/formats/audio/limits.h"
+#include "engine/formats/id3/id3.h"
 #include "engine/io/fileio.h"
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/dates.h"
@@ -218,6 +219,15 @@ std::optional<Bytes> id3_without_location(const ByteSource& src, std::uint64_t o
     if (clean && clean->size() < tag.size())
         clean->insert(clean->end(), tag.begin() + clean->size(), tag.end());
     return clean;
+}
+
+std::optional<Bytes> id3_dates_only(const ByteSource& src, std::uint64_t offset, std::uint64_t len) {
+    // Read as far as its findings are shown, so the copy keeps no date the card did not list.
+    Bytes head =
+        src.read_exact(offset, std::size_t(std::min<std::uint64_t>(len, metadata::MAX_ID3_PROBE_BYTES)));
+    Bytes tag = _id3_date_tag(head);
+    if (tag.empty()) return std::nullopt;
+    return tag;
 }
 
 namespace {

@@ -192,8 +192,31 @@ bool contains_gps(ByteSpan b) {
 // UMID and loudness up to the coding history at 602.
 constexpr std::size_t BEXT_HISTORY = 602;
 
+// The origination date and time, the two fields a kept date taken leaves in the chunk.
+constexpr std::size_t BEXT_DATE = 320, BEXT_DATE_END = 338;
+
+// Whether a chunk holds nothing but its origination date and time: then it says no more than
+// the date it shows.
+bool bext_dates_alone(ByteSpan b) {
+    if (b.size() != BEXT_HISTORY) return false;
+    auto zero = [](ByteSpan r) {
+        return std::all_of(r.begin(), r.end(), [](std::uint8_t v) { return v == 0; });
+    };
+    return zero(b.first(BEXT_DATE)) && zero(b.subspan(BEXT_DATE_END));
+}
+
+// A chunk of the source's origination date and time alone, every other field zero (version 0,
+// no history); nothing when its date is not a plain date. A time that is not one is left out.
+std::optional<Bytes> bext_dates_only(ByteSpan b) {
+    if (b.size() < BEXT_DATE_END) return std::nullopt;
+    std::string date = field_text(b.subspan(BEXT_DATE, 10)), time = field_text(b.subspan(330, 8));
+    if (!md::plain_date(date)) return std::nullopt;
+    if (!md::plain_date(time)) time.clear();
+    return bext_body("", "", "", date, time, "");
+}
+
 void bext_findings(ByteSpan b, std::vector<Field>& out) {
-    out.push_back(_field(GROUP_DEVICE, N_("Broadcast chunk"), "bext"));
+    if (!bext_dates_alone(b)) out.push_back(_field(GROUP_DEVICE, N_("Broadcast chunk"), "bext"));
     if (b.size() < 346) return;
     // Recorders that log a position write it into the description: then it is shown as one.
     if (contains_gps(b.first(256)))
@@ -326,6 +349,10 @@ Plan wav_plan(const ByteSource& src, const ScrubOptions& opts) {
             } else if (opts.keeps_date_taken() && c.id == "LIST") {
                 // A kept recording date comes back in an INFO list of its own.
                 if (auto dates = info_dates_only(read_chunk(src, c))) outs.push_back({&c, std::move(*dates)});
+            } else if (opts.keeps_date_taken() && c.id == "bext") {
+                if (auto dates = bext_dates_only(read_chunk(src, c))) outs.push_back({&c, std::move(*dates)});
+            } else if (opts.keeps_date_taken() && (c.id == "id3 " || c.id == "ID3 ")) {
+                if (auto dates = id3_dates_only(src, c.body, c.len)) outs.push_back({&c, std::move(*dates)});
             }
             continue;
         }

@@ -1,5 +1,6 @@
 #include "engine/formats/image/heif.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -237,7 +238,7 @@ FreshPicture fresh_picture(const heif_image_handle* handle, bool keep_profile) {
 
 // Every top-level picture is encoded again, one at a time, the primary one staying primary, and
 // each thumbnail is made again from its picture at its own size; metadata is never copied.
-Bytes heif_reencode(ByteSpan data, bool keep_profile) {
+Bytes heif_reencode(ByteSpan data, bool keep_profile, const HeifMetadata& kept) {
     auto o = open(data);
     heif_item_id primary = 0;
     check(heif_context_get_primary_image_ID(o.ctx.get(), &primary));
@@ -268,7 +269,19 @@ Bytes heif_reencode(ByteSpan data, bool keep_profile) {
         heif_image_handle* made_raw = nullptr;
         check(heif_context_encode_image(out.get(), pic.img.get(), enc.get(), opts.get(), &made_raw));
         Handle made(made_raw);
-        if (id == primary) check(heif_context_set_primary_image(out.get(), made.get()));
+        if (id == primary) {
+            check(heif_context_set_primary_image(out.get(), made.get()));
+            // libheif writes the item's offset field itself, in front of the TIFF header.
+            for (const Bytes& exif : kept.exif) {
+                ByteSpan tiff = heif_exif_tiff(exif);
+                if (tiff.empty() || tiff.size() > std::size_t(INT32_MAX)) continue;
+                check(heif_context_add_exif_metadata(out.get(), made.get(), tiff.data(), int(tiff.size())));
+            }
+            for (const Bytes& xmp : kept.xmp) {
+                if (xmp.size() > std::size_t(INT32_MAX)) continue;
+                check(heif_context_add_XMP_metadata(out.get(), made.get(), xmp.data(), int(xmp.size())));
+            }
+        }
         int thumbs = std::min(heif_image_handle_get_number_of_thumbnails(handle.get()), 16);
         std::vector<heif_item_id> thumb_ids(std::size_t(std::max(0, thumbs)));
         thumbs = heif_image_handle_get_list_of_thumbnail_IDs(handle.get(), thumb_ids.data(), thumbs);

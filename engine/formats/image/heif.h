@@ -23,7 +23,9 @@ ByteSpan heif_exif_tiff(ByteSpan item);
 bool heif_rewritable(ByteSpan data);
 
 // Re-encodes the primary image without EXIF or XMP, keeping bit depth, alpha, chroma and the
-// colour description; the ICC profile only with `keep_profile`. Throws DecodeError.
-Bytes heif_reencode(ByteSpan data, bool keep_profile);
+// colour description; the ICC profile only with `keep_profile`. The items of `kept` (those the
+// user chose to keep, in the same form) are written to the primary picture; nothing else of the
+// source's metadata is. Throws DecodeError.
+Bytes heif_reencode(ByteSpan data, bool keep_profile, const HeifMetadata& kept = {});
 
 }  // namespace quietfile::engine::image

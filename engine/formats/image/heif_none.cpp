@@ -21,6 +21,6 @@ void check_heif(ByteSpan) { unavailable(); }
 
 Rgba preview_heif(ByteSpan, int) { unavailable(); }
 
-Bytes heif_reencode(ByteSpan, bool) { unavailable(); }
+Bytes heif_reencode(ByteSpan, bool, const HeifMetadata&) { unavailable(); }
 
 }  // namespace quietfile::engine::image

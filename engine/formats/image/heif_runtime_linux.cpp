@@ -335,4 +335,16 @@ struct heif_error heif_context_encode_thumbnail(struct heif_context* a0, const s
     return fn ? fn(a0, a1, a2, a3, a4, a5, a6) : unavailable();
 }
 
+struct heif_error heif_context_add_exif_metadata(struct heif_context* a0, const struct heif_image_handle* a1,
+                                                 const void* a2, int a3) {
+    QF_HEIF_FN(heif_context_add_exif_metadata);
+    return fn ? fn(a0, a1, a2, a3) : unavailable();
+}
+
+struct heif_error heif_context_add_XMP_metadata(struct heif_context* a0, const struct heif_image_handle* a1,
+                                                const void* a2, int a3) {
+    QF_HEIF_FN(heif_context_add_XMP_metadata);
+    return fn ? fn(a0, a1, a2, a3) : unavailable();
+}
+
 }  // extern "C"

@@ -139,6 +139,27 @@ Bytes gps_in_place(ByteSpan data) {
     return out;
 }
 
+// The capture dates of the primary picture's Exif and XMP items, each kind in an item of its own;
+// the picture is encoded again upright, so no orientation goes with them.
+HeifMetadata dates_taken(const HeifMetadata& source) {
+    HeifMetadata kept;
+    for (const Bytes& item : source.exif) {
+        if (auto exif = date_taken_exif(date_taken_entries(heif_exif_tiff(item)))) {
+            Bytes data{0, 0, 0, 0};
+            put(data, *exif);
+            kept.exif.push_back(std::move(data));
+            break;
+        }
+    }
+    for (const Bytes& packet : source.xmp) {
+        if (auto dates = xmp_date_taken_packet(packet)) {
+            kept.xmp.emplace_back(dates->begin(), dates->end());
+            break;
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 bool heif_rewritable(ByteSpan data) {
@@ -160,7 +181,8 @@ Bytes scrub_heif(const OpenedImage& img, const ScrubOptions& opts) {
         // Left to libheif: a location-only copy edits its metadata in place, any other copy is
         // the picture encoded again.
         if (opts.gps_only()) return gps_in_place(img.data);
-        return heif_reencode(img.data, opts.keep_profile);
+        return heif_reencode(img.data, opts.keep_profile,
+                             opts.keeps_date_taken() ? dates_taken(heif_metadata(img.data)) : HeifMetadata{});
     }
 }
 

@@ -104,7 +104,16 @@ void copy_data(TIFF* s, TIFF* d, const TiffMemory& sm) {
     }
 }
 
-Bytes everything(ByteSpan data, bool keep_profile) {
+// The capture dates of the first page's XMP packet, as a packet of their own.
+std::optional<std::string> xmp_dates_of(ByteSpan data) {
+    ExifTree tree = read_exif_tree(data);
+    const TiffEntry* e = tree.ifd0 ? tree.ifd0->find(TAG_XMP) : nullptr;
+    if (!e || !e->value_ok || (e->type != T_BYTE && e->type != T_UNDEFINED && e->type != T_ASCII))
+        return std::nullopt;
+    return xmp_date_taken_packet(e->value);
+}
+
+Bytes everything(ByteSpan data, bool keep_profile, const std::optional<std::string>& xmp_dates = {}) {
     TiffMemory sm;
     sm.in = data;
     auto s = tiff_open(sm, "r");
@@ -129,6 +138,8 @@ Bytes everything(ByteSpan data, bool keep_profile) {
             throw DecodeError("old-style JPEG compression can't be rewritten");
         check_tiff_layout(s.get());
         copy_structure(s.get(), d.get(), keep_profile);
+        if (pages == 1 && xmp_dates)
+            TIFFSetField(d.get(), TIFFTAG_XMLPACKET, std::uint32_t(xmp_dates->size()), xmp_dates->data());
         copy_data(s.get(), d.get(), sm);
         if (!TIFFWriteDirectory(d.get())) fail(dm, "the page could not be written");
     } while (TIFFReadDirectory(s.get()));
@@ -141,8 +152,10 @@ Bytes everything(ByteSpan data, bool keep_profile) {
 
 Bytes scrub_tiff(const OpenedImage& img, const ScrubOptions& opts) {
     if (!opts.gps_only()) {
-        Bytes out = everything(img.data, opts.keep_profile);
-        // The first page's capture dates come back in an EXIF directory of their own.
+        Bytes out = everything(img.data, opts.keep_profile,
+                               opts.keeps_date_taken() ? xmp_dates_of(img.data) : std::nullopt);
+        // The first page's capture dates come back in an EXIF directory of their own (and its
+        // XMP ones in a packet of their own, written with the page).
         if (opts.keeps_date_taken()) add_date_taken_directory(out, date_taken_entries(img.data));
         return out;
     }

@@ -6,6 +6,7 @@
 #include "engine/core/findings.h"
 #include "engine/formats/matroska/limits.h"
 #include "engine/formats/matroska/matroska.h"
+#include "engine/metadata/dates.h"
 
 namespace quietfile::engine::matroska {
 
@@ -306,6 +307,10 @@ class Walker {
     }
 
     void tags(const Element& e, std::vector<Master*>& ps) {
+        if (mode_ == Mode::everything && keep_date_) {
+            tags_keeping_dates(e, ps);
+            return;
+        }
         bool whole = mode_ == Mode::everything;
         if (whole) remove(e, ps);
         Master m{e};
@@ -316,6 +321,77 @@ class Walker {
                 if (c.id == ID_SIMPLE_TAG) simple_tag(c, in2, whole);
             });
         });
+    }
+
+    // Whether a simple tag is the recording's date taken and nothing more: its name, one plain
+    // date and no binary value or tags of its own beside it.
+    bool date_taken_tag(const Element& e) {
+        std::string name, value;
+        bool other = false;
+        Master m{e};
+        std::vector<Master*> none;
+        children(m, none, [&](const Element& c, std::vector<Master*>&) {
+            if (c.id == ID_TAG_NAME)
+                name = text(c);
+            else if (c.id == ID_TAG_STRING)
+                value = text(c);
+            else if (c.id == ID_TAG_BINARY || c.id == ID_SIMPLE_TAG)
+                other = true;
+        });
+        for (char& ch : name) ch = ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch;
+        return !other && (name == "DATE_RECORDED" || name == "DATE_DIGITIZED") && metadata::plain_date(value);
+    }
+
+    // Everything mode keeping the date taken: the simple tags that date the recording stay and
+    // every other one goes; a tag left with none goes whole, and so do the tags when none is kept.
+    void tags_keeping_dates(const Element& e, std::vector<Master*>& ps) {
+        struct Simple {
+            Element e;
+            bool kept;
+        };
+        struct TagFound {
+            Element e;
+            std::optional<Element> crc;
+            std::vector<Simple> simple;
+            bool any = false;
+        };
+        std::vector<TagFound> found;
+        bool any = false;
+        Master m{e};
+        children(m, ps, [&](const Element& tag, std::vector<Master*>& inner) {
+            if (tag.id != ID_TAG || found.size() >= MAX_EDITS) return;
+            Master t{tag};
+            TagFound k{tag, std::nullopt, {}};
+            children(t, inner, [&](const Element& c, std::vector<Master*>&) {
+                if (c.id != ID_SIMPLE_TAG || k.simple.size() >= MAX_EDITS) return;
+                k.simple.push_back({c, date_taken_tag(c)});
+                k.any = k.any || k.simple.back().kept;
+            });
+            k.crc = t.crc;
+            any = any || k.any;
+            found.push_back(std::move(k));
+        });
+        if (!any) {
+            remove(e, ps);
+            return;
+        }
+        // The edits come after the walk, so the CRC-32s of what changed are noted here.
+        Master again{e, m.crc};
+        ps.push_back(&again);
+        for (TagFound& k : found) {
+            if (!k.any) {
+                remove(k.e, ps);
+                continue;
+            }
+            Master t{k.e, k.crc};
+            ps.push_back(&t);
+            for (const Simple& st : k.simple)
+                if (!st.kept) remove(st.e, ps);
+            ps.pop_back();
+            if (t.changed && t.crc) plan_.crcs.push_back({t.crc->data, t.crc->end, k.e.end});
+        }
+        ps.pop_back();
+        if (again.changed && again.crc) plan_.crcs.push_back({again.crc->data, again.crc->end, e.end});
     }
 
     // `removed`: an enclosing element is removed already, so nothing inside is edited.

@@ -261,6 +261,8 @@ void _inspect_udta(ByteSpan buf, std::size_t ps, std::size_t pe, std::vector<Fie
             _inspect_meta(buf, child.ps, child.pe, fields);
         } else if (child.type == fourcc("loci")) {
             add(fields, {GROUP_LOCATION, N_("GPS location")}, LOCI_VALUE);
+        } else if (child.type == fourcc("XMP_")) {
+            _inspect_xmp(buf.subspan(child.ps, child.payload_size()), fields);
         } else if (auto label = udta_label(child.type)) {
             for (auto& text : _udta_texts(buf.subspan(child.ps, child.payload_size())))
                 if (_nonempty(text)) add(fields, *label, text);

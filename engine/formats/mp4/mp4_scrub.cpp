@@ -121,6 +121,17 @@ void keep_meta_dates(MutableBytes buf, std::size_t ps, std::size_t pe) {
     });
 }
 
+// A QuickTime XMP atom that keeps its size and holds the packet of its capture dates alone.
+void keep_xmp_dates(MutableBytes buf, const BoxSpan& atom) {
+    auto dates = metadata::xmp_date_taken_packet(ByteSpan(buf).subspan(atom.ps, atom.payload_size()),
+                                                 atom.payload_size());
+    if (!dates) {
+        _free_box(buf, atom.bs, atom.pe);
+        return;
+    }
+    std::copy(dates->begin(), dates->end(), buf.begin() + std::ptrdiff_t(atom.ps));
+}
+
 }  // namespace
 
 void _free_box(MutableBytes buf, std::size_t bs, std::size_t pe) {
@@ -163,6 +174,8 @@ void _scrub_udta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::
         walk_boxes(buf, ps, pe, [&](const BoxSpan& child) {
             if (child.type == fourcc("meta"))
                 keep_meta_dates(buf, child.ps, child.pe);
+            else if (child.type == fourcc("XMP_"))
+                keep_xmp_dates(buf, child);
             else if (child.type != DAY ||
                      !date_udta_payload(ByteSpan(buf).subspan(child.ps, child.payload_size())))
                 _free_box(buf, child.bs, child.pe);
@@ -176,6 +189,9 @@ void _scrub_udta_inplace(MutableBytes buf, std::size_t ps, std::size_t pe, std::
     // Freeing keeps every size, so the walk goes on over the boxes it has just freed.
     walk_boxes(buf, ps, pe, [&](const BoxSpan& child) {
         if (is_location_atom(child.type))
+            _free_box(buf, child.bs, child.pe);
+        else if (child.type == fourcc("XMP_") &&
+                 xmp_has_location(ByteSpan(buf).subspan(child.ps, child.payload_size())))
             _free_box(buf, child.bs, child.pe);
         else if (child.type == fourcc("meta"))
             _scrub_meta_inplace(buf, child.ps, child.pe, child.bs, true);
@@ -265,17 +281,30 @@ class CleanWriter {
     std::uint64_t copied_ = 0;
 };
 
-// Cleans one top-level metadata or XMP box. Everything mode frees it; location-only mode frees
-// the location items of a metadata box and an XMP box that mentions location, and frees whole
-// any box too large to look into.
+// Cleans one top-level metadata or XMP box. Everything mode frees it (or, keeping the date taken,
+// keeps only its capture dates); location-only mode frees the location items of a metadata box
+// and an XMP box that mentions location, and frees whole any box too large to look into.
 void clean_top_box(const InputFile& in, const TopBox& box, bool gps_only, bool keep_date, CleanWriter& w) {
-    if ((!gps_only && (!keep_date || box.xmp)) || box.size > MAX_TOP_BOX_BYTES) {
+    // A manifest holds no date taken of its own: keeping the dates, it still goes.
+    if ((!gps_only && (!keep_date || box.c2pa)) || box.size > MAX_TOP_BOX_BYTES) {
         w.free_box(box);
         return;
     }
     Bytes buf(std::size_t(box.size));
     if (in.read_at(box.offset, buf.data(), buf.size()) < buf.size()) {
         w.free_box(box);
+        return;
+    }
+    if (!gps_only && box.xmp) {
+        // The box keeps its size, with a packet of the capture dates alone in it.
+        const std::size_t at = box.header + 16;
+        auto dates = metadata::xmp_date_taken_packet(ByteSpan(buf).subspan(at), buf.size() - at);
+        if (!dates) {
+            w.free_box(box);
+            return;
+        }
+        std::copy(dates->begin(), dates->end(), buf.begin() + std::ptrdiff_t(at));
+        w.replace(box.offset, buf);
         return;
     }
     if (box.xmp) {
