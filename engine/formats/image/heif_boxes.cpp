@@ -491,7 +491,11 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
 
     std::vector<const HeifItem*> kept;
     for (auto& it : f.items)
-        if (!contains(drop, it.id)) kept.push_back(&it);
+        if (!contains(drop, it.id)) {
+            // Its data is not all in the file, so it cannot be copied.
+            if (it.cut && !replaced.count(it.id)) bad("an item cut short by the file's end is kept");
+            kept.push_back(&it);
+        }
 
     // Properties left out, and the new 1-based index of each kept one.
     std::vector<std::uint16_t> new_index(f.properties.size() + 1, 0);
