@@ -429,7 +429,7 @@ bool filler(ByteSpan b) {
 
 }  // namespace
 
-std::optional<std::uint64_t> tiff_unreferenced_bytes(ByteSpan tiff) {
+std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> tiff_unreferenced_ranges(ByteSpan tiff) {
     auto v = TiffView::open(tiff);
     if (!v) return std::nullopt;
     std::vector<TiffIfd> all;
@@ -444,11 +444,12 @@ std::optional<std::uint64_t> tiff_unreferenced_bytes(ByteSpan tiff) {
         if (auto* note = ifd.find(TAG_MAKER_NOTE)) maker_note_values(*v, *note, r);
     if (r.full()) return std::nullopt;
     r.merge();
-    std::uint64_t hidden = 0, from = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> hidden;
+    std::uint64_t from = 0;
     auto gap = [&](std::uint64_t to) {
         to = std::min<std::uint64_t>(to, tiff.size());
         if (to <= from || to - from < MIN_HIDDEN_GAP) return;
-        if (!filler(tiff.subspan(std::size_t(from), std::size_t(to - from)))) hidden += to - from;
+        if (!filler(tiff.subspan(std::size_t(from), std::size_t(to - from)))) hidden.emplace_back(from, to);
     };
     for (auto& [begin, end] : r.spans()) {
         gap(begin);
@@ -456,6 +457,14 @@ std::optional<std::uint64_t> tiff_unreferenced_bytes(ByteSpan tiff) {
     }
     gap(tiff.size());
     return hidden;
+}
+
+std::optional<std::uint64_t> tiff_unreferenced_bytes(ByteSpan tiff) {
+    auto ranges = tiff_unreferenced_ranges(tiff);
+    if (!ranges) return std::nullopt;
+    std::uint64_t n = 0;
+    for (auto& [begin, end] : *ranges) n += end - begin;
+    return n;
 }
 
 namespace {

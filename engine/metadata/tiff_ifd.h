@@ -125,6 +125,8 @@ std::size_t walk_all_ifds(ByteSpan tiff);
 // the values of a maker note's own directory. Zero fill and the short gaps writers leave to
 // align values are not counted. Empty when the structure is too large to walk whole.
 std::optional<std::uint64_t> tiff_unreferenced_bytes(ByteSpan tiff);
+// The same bytes as ranges [begin, end), in file order.
+std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> tiff_unreferenced_ranges(ByteSpan tiff);
 
 // Takes the GPS directory out of a TIFF structure in place: the pointer entry leaves the
 // primary directory (the entries after it move up, the freed slot is zeroed) and the GPS

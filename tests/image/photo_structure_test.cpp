@@ -275,6 +275,18 @@ TEST(PhotoTrailer, TiffBytesNoDirectoryPointsAtAreRevealed) {
     EXPECT_FALSE(contains(all.bytes, "Ann Lee"));
     EXPECT_FALSE(contains(all.bytes, "Maker"));
     for (int page : {0, 1}) EXPECT_EQ(tiff_pixels(all.bytes, page), tiff_pixels(tiff, page));
+
+    // Location only keeps such bytes, unless they hold a metadata block of their own (a stale
+    // XMP packet with a city), which is zeroed at its place.
+    const std::string stale = "<x:xmpmeta><rdf:Description photoshop:City=\"Seattle\"/></x:xmpmeta>";
+    write_bytes(dir / "xmp.tif", joined(tiff, Bytes(stale.begin(), stale.end())));
+    EXPECT_EQ(hidden(rows_of(dir / "xmp.tif")), 1);
+    auto loc = clean_as(dir, "xmp.tif", "gps_only");
+    EXPECT_FALSE(contains(loc.bytes, "Seattle"));
+    EXPECT_EQ(loc.bytes.size(), tiff.size() + stale.size());
+    EXPECT_EQ(hidden(loc.rows), 0);
+    EXPECT_TRUE(has_row(loc.rows, "Identity|Author / artist|Ann Lee Longname"));
+    for (int page : {0, 1}) EXPECT_EQ(tiff_pixels(loc.bytes, page), tiff_pixels(tiff, page));
 }
 
 namespace {
