@@ -58,9 +58,10 @@ struct OpenedReading {
 // What a clean copy's coded data (a photo's compressed picture) is: written anew by the cleaner,
 // or the source's own bytes in the source's own order, which decode exactly as the source did.
 // `damaged_source` is the source's own coded data that does not decode (the copy is exactly as
-// readable as the source); `encoded_again` is a picture the cleaner had to encode again. The
-// result tells the user of both.
-enum class CopiedData { rewritten, source, damaged_source, encoded_again };
+// readable as the source); `undecoded_source` is the source's own coded data in a coding nothing
+// here decodes (JPEG 2000 in HEIF); `encoded_again` is a picture the cleaner had to encode again.
+// The result tells the user of each.
+enum class CopiedData { rewritten, source, damaged_source, undecoded_source, encoded_again };
 
 // One kind of file that a format reads, as its content tells it: its name as the reveal gives
 // it ("PNG picture", a translation key) and the extensions such files go by.

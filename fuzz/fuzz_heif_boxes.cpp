@@ -24,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& it : f.items) {
         if (it.id == f.primary) continue;
         if (qi::heif_is_exif(it) || it.type == "mime") everything.drop.push_back(it.id);
+        // An item cut short by the file's end has no data to edit: the cleaner drops it.
+        if (it.cut) {
+            location.drop.push_back(it.id);
+            continue;
+        }
         if (qi::heif_is_exif(it) && it.located) {
             auto item = qi::heif_item_data(f, it);
             auto tiff = qi::heif_exif_tiff(item);

@@ -1,4 +1,5 @@
-// TIFF/EXIF directories: the full walk, the readers' tree, the findings and the GPS removal.
+// TIFF/EXIF directories: the full walk, the readers' tree, the findings, the count of bytes no
+// directory points at and the GPS removal.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace qm = quietfile::engine::metadata;
     quietfile::engine::ByteSpan in(data, size);
     qm::walk_all_ifds(in);
+    if (auto n = qm::tiff_unreferenced_bytes(in); n && *n > size) __builtin_trap();
     std::vector<quietfile::engine::Field> out;
     qm::exif_findings(in, out);
     std::vector<std::uint8_t> copy(data, data + size);

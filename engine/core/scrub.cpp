@@ -358,7 +358,8 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         r.after = int(after.fields.size());
         // The source's note that its picture is damaged holds for the copy too, which is read back
         // without decoding and so without the note: it is kept, not removed.
-        if (copied == CopiedData::damaged_source) ++r.after;
+        bool kept_as_is = copied == CopiedData::damaged_source || copied == CopiedData::undecoded_source;
+        if (kept_as_is) ++r.after;
         r.removed = std::max(0, r.before - r.after);
         r.kept = r.after;
         r.sensitive_removed = std::max(0, sensitive_count(before) - sensitive_count(after));
@@ -366,6 +367,7 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         auto sz = fs::is_regular_file(final_path, sec) ? fs::file_size(final_path, sec) : 0;
         r.size = sec ? 0 : sz;
         if (copied == CopiedData::damaged_source) r.note = NOTE_DAMAGED_KEPT;
+        if (copied == CopiedData::undecoded_source) r.note = NOTE_UNDECODED_KEPT;
         if (copied == CopiedData::encoded_again) r.note = NOTE_ENCODED_AGAIN;
         return r;
     } catch (const std::exception& e) {
@@ -434,7 +436,8 @@ ScrubResult scrub(const fs::path& path, const ScrubOptions& opts) {
         [&](const fs::path& read, const fs::path& named_as, CopiedData copied) {
             // A damaged picture is the source's own and is not decoded again: it did not decode
             // there either, and the cleaner compared its coded bytes with the source's.
-            bool undecoded = copied == CopiedData::source || copied == CopiedData::damaged_source;
+            bool undecoded = copied == CopiedData::source || copied == CopiedData::damaged_source ||
+                             copied == CopiedData::undecoded_source;
             return inspect_output(read, named_as, undecoded);
         },
     };

@@ -63,6 +63,8 @@ struct ScrubResult {
 
 inline constexpr std::string_view NOTE_DAMAGED_KEPT =
     N_("The picture itself is damaged; the clean copy keeps it exactly as it was.");
+inline constexpr std::string_view NOTE_UNDECODED_KEPT =
+    N_("Quietfile can't decode JPEG 2000 pictures; the clean copy keeps this one exactly as it was.");
 inline constexpr std::string_view NOTE_ENCODED_AGAIN =
     N_("The picture was encoded again: the clean copy may look slightly different.");
 

@@ -119,6 +119,9 @@ bool add_date_taken_directory(Bytes& tiff, const std::vector<DateEntry>& entries
     put_n(grown, ifd0->next, 4, little);
     append_ascii_ifd(grown, entries, little);
     if (!put32_at(grown, 4, std::uint32_t(at), little)) return false;
+    // The old table is zeroed, so the copy holds no directory that nothing points at.
+    const std::uint64_t old_end = std::min<std::uint64_t>(table + 12 * ifd0->entries.size() + 4, tiff.size());
+    std::fill(grown.begin() + std::ptrdiff_t(ifd0->offset), grown.begin() + std::ptrdiff_t(old_end), 0);
     tiff = std::move(grown);
     return true;
 }

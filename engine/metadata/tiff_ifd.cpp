@@ -333,6 +333,9 @@ class Ranges {
         return it != all_.end() && it->first < begin + len;
     }
 
+    // After merge(): the ranges in order, none touching another.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans() const { return all_; }
+
   private:
     // Far beyond any photo's strips; a file that needs more gets its GPS values left in place
     // rather than risk blanking bytes that are not provably the GPS directory's own.
@@ -391,6 +394,77 @@ std::size_t walk_all_ifds(ByteSpan tiff) {
     Walker w{*v, {}, 0};
     w.chain(v->first_ifd(), 0);
     return w.count;
+}
+
+namespace {
+
+// Writers align values to two, four or eight bytes (a few to sixteen): a shorter gap between
+// referenced bytes is alignment, not a place that hides anything.
+constexpr std::uint64_t MIN_HIDDEN_GAP = 16;
+
+// The out-of-line values of the directory that many maker notes start with (at once, or after
+// a maker's signature of up to 18 bytes), whose offsets count from the TIFF header; the other
+// kinds keep their values inside the note.
+void maker_note_values(const TiffView& v, const TiffEntry& note, Ranges& r) {
+    if (!note.value_ok) return;
+    std::uint64_t at = std::uint64_t(note.value.data() - v.data().data());
+    for (std::uint64_t skip : {0, 8, 10, 12, 14, 18}) {
+        if (skip + v.count_size() > note.value.size()) return;
+        auto ifd = v.read_ifd(at + skip);
+        if (!ifd || ifd->entries.empty()) continue;
+        bool plausible = std::all_of(ifd->entries.begin(), ifd->entries.end(),
+                                     [](const TiffEntry& e) { return tiff_type_size(e.type) != 0; });
+        if (!plausible) continue;
+        for (auto& e : ifd->entries)
+            if (e.value_ok && e.value.size() > v.offset_size())
+                r.add(std::uint64_t(e.value.data() - v.data().data()), e.value.size());
+        return;
+    }
+}
+
+bool filler(ByteSpan b) {
+    return std::all_of(b.begin(), b.end(), [](std::uint8_t c) { return c == 0; }) ||
+           std::all_of(b.begin(), b.end(), [](std::uint8_t c) { return c == 0xFF; });
+}
+
+}  // namespace
+
+std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> tiff_unreferenced_ranges(ByteSpan tiff) {
+    auto v = TiffView::open(tiff);
+    if (!v) return std::nullopt;
+    std::vector<TiffIfd> all;
+    Walker w{*v, {}, 0, &all};
+    w.chain(v->first_ifd(), 0);
+    if (all.empty() || w.count >= MAX_IFDS) return std::nullopt;
+    // Without the byte counts of its strips or tiles a page's picture has no known extent.
+    for (auto& ifd : all)
+        if ((ifd.find(273) && !ifd.find(279)) || (ifd.find(324) && !ifd.find(325))) return std::nullopt;
+    Ranges r = protected_ranges(*v, all);
+    for (auto& ifd : all)
+        if (auto* note = ifd.find(TAG_MAKER_NOTE)) maker_note_values(*v, *note, r);
+    if (r.full()) return std::nullopt;
+    r.merge();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> hidden;
+    std::uint64_t from = 0;
+    auto gap = [&](std::uint64_t to) {
+        to = std::min<std::uint64_t>(to, tiff.size());
+        if (to <= from || to - from < MIN_HIDDEN_GAP) return;
+        if (!filler(tiff.subspan(std::size_t(from), std::size_t(to - from)))) hidden.emplace_back(from, to);
+    };
+    for (auto& [begin, end] : r.spans()) {
+        gap(begin);
+        from = std::max(from, end);
+    }
+    gap(tiff.size());
+    return hidden;
+}
+
+std::optional<std::uint64_t> tiff_unreferenced_bytes(ByteSpan tiff) {
+    auto ranges = tiff_unreferenced_ranges(tiff);
+    if (!ranges) return std::nullopt;
+    std::uint64_t n = 0;
+    for (auto& [begin, end] : *ranges) n += end - begin;
+    return n;
 }
 
 namespace {

@@ -120,6 +120,14 @@ ExifTree read_exif_tree(ByteSpan tiff);
 // the walker as a whole; returns the number of directories read.
 std::size_t walk_all_ifds(ByteSpan tiff);
 
+// The number of bytes of a TIFF structure that nothing reachable from its header points at:
+// not the header, a directory's table, an entry's value, the strips, tiles or thumbnail, nor
+// the values of a maker note's own directory. Zero fill and the short gaps writers leave to
+// align values are not counted. Empty when the structure is too large to walk whole.
+std::optional<std::uint64_t> tiff_unreferenced_bytes(ByteSpan tiff);
+// The same bytes as ranges [begin, end), in file order.
+std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> tiff_unreferenced_ranges(ByteSpan tiff);
+
 // Takes the GPS directory out of a TIFF structure in place: the pointer entry leaves the
 // primary directory (the entries after it move up, the freed slot is zeroed) and the GPS
 // directory's table and out-of-line values are zeroed, each only where it shares no byte with

@@ -275,6 +275,11 @@ Bytes make_tiff(int w, int h, const ExifBuilder& exif, int pages, bool lzw) {
     for (auto& e : all) out.insert(out.end(), e.raw.begin(), e.raw.end());
     wr32(out, next_page);
     put32(out, 4, merged);
+    // The two directories merged into the new one and the builder's header are zeroed, as an
+    // editor that rewrites a directory in place leaves no stale copy: nothing points at them.
+    for (std::uint32_t dir : {first_page, ifd0})
+        std::fill_n(out.begin() + dir, 2 + 12u * rd16(out, dir) + 4, 0);
+    std::fill_n(out.begin() + base, 8, 0);
     return out;
 }
 

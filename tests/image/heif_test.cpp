@@ -723,6 +723,110 @@ TEST(ImageHeif, UnsoundLayoutsAreRefusedOrFallBack) {
     EXPECT_GE(readable, 1) << "no case reached the re-encoding fallback";
 }
 
+// Small damage that leaves every picture's coded bytes in the file: each copy is made at the
+// container level (never encoded again), keeps the picture item's data byte for byte, decodes to
+// the source's samples when the source decodes, and has no metadata left.
+TEST(ImageHeif, LightDamageIsCleanedAtTheContainerLevel) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    const Bytes good = encode(heif_compression_HEVC, pattern_rgb(64, 64), 64, 64, false, XMP_WITH_GPS).file;
+    const auto layout = qi::parse_heif(good);
+    std::size_t pictures = 0;
+    for (auto& it : layout.items) pictures += it.type == "hvc1" ? 1 : 0;
+    ASSERT_EQ(pictures, 1u) << "the fixture is one coded picture";
+    auto find = [](const Bytes& b, std::string_view s) {
+        auto at = std::search(b.begin(), b.end(), s.begin(), s.end());
+        EXPECT_NE(at, b.end()) << s;
+        return std::size_t(at - b.begin());
+    };
+    auto set32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * (3 - i)));
+    };
+    // The location entry of the Exif item as libheif writes it: a base offset, one extent at 0
+    // from there, and its length, 4 bytes each.
+    auto exif_extent = [&](Bytes& b, std::uint32_t length) {
+        auto exif = std::find_if(layout.items.begin(), layout.items.end(), qi::heif_is_exif);
+        ASSERT_NE(exif, layout.items.end());
+        ASSERT_EQ(exif->extents.size(), 1u);
+        Bytes entry;
+        put32(entry, exif->extents[0].offset), put16(entry, 1), put32(entry, 0);
+        put32(entry, exif->extents[0].length);
+        auto at = std::search(b.begin(), b.end(), entry.begin(), entry.end());
+        ASSERT_NE(at, b.end());
+        set32(b, std::size_t(at - b.begin()) + 10, length);
+    };
+    ASSERT_EQ(qe::as_chars(ByteSpan(good).subspan(find(good, "mdat") - 4, 8)).substr(4), "mdat");
+    ASSERT_EQ(find(good, "mdat") - 4 + qe::be32_at(good, find(good, "mdat") - 4), good.size())
+        << "mdat is the last box";
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+    };
+    const Case cases[] = {
+        {"the last box runs 3 bytes past the end",
+         [&](Bytes& b) {
+             std::size_t at = find(b, "mdat") - 4;
+             set32(b, at, qe::be32_at(b, at) + 3);
+         }},
+        {"a trailing box header of 5 bytes",
+         [](Bytes& b) {
+             put(b, Bytes{0, 0, 0, 40, 'f'});
+         }},
+        {"a trailing box cut short",
+         [](Bytes& b) {
+             put(b, Bytes{0, 0, 0, 40, 'f', 'r', 'e', 'e', 1, 2, 3, 4});
+         }},
+        {"no primary item box with one picture",
+         [&](Bytes& b) { std::copy_n("skip", 4, b.begin() + std::ptrdiff_t(find(b, "pitm"))); }},
+        {"the Exif item's extent runs past the end",
+         [&](Bytes& b) {
+             auto exif = std::find_if(layout.items.begin(), layout.items.end(), qi::heif_is_exif);
+             exif_extent(b, std::uint32_t(b.size() - exif->extents[0].offset + 6));
+         }},
+    };
+    // The coded picture item's data, as the box reader finds it (none when it refuses the file).
+    auto coded = [](const Bytes& file) {
+        try {
+            auto f = qi::parse_heif(file);
+            for (auto& it : f.items)
+                if (it.type == "hvc1") return qi::heif_item_data(f, it);
+        } catch (const qi::HeifLayoutError&) {
+        }
+        return Bytes{};
+    };
+    const Bytes picture = coded(good);
+    ASSERT_FALSE(picture.empty());
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = good;
+        c.change(bad);
+        TempDir dir;
+        write_bytes(dir / "light.heic", bad);
+        auto before = qe::inspect(dir / "light.heic");
+        ASSERT_TRUE(before.ok) << before.message;
+        for (auto& f : before.fields) EXPECT_NE(f.key, "Clean copy") << f.value;
+        const auto src = decode(bad);
+        for (std::string mode : {"everything", "gps_only"}) {
+            SCOPED_TRACE(mode);
+            qe::ScrubOptions o;
+            o.mode = mode;
+            auto r = qe::scrub(dir / "light.heic", o);
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_NE(r.note, qe::NOTE_ENCODED_AGAIN);
+            Bytes copy = read_bytes(r.out_path);
+            EXPECT_TRUE(coded(copy) == picture) << "the coded picture changed";
+            EXPECT_FALSE(has_text(copy, "GPSLatitude"));
+            EXPECT_EQ(has_text(copy, "Ann Lee"),
+                      mode == "gps_only" && std::string(c.what).find("Exif") == std::string::npos);
+            if (src.ok) {
+                auto now = decode(copy);
+                EXPECT_TRUE(now.ok);
+                EXPECT_TRUE(now.rgba == src.rgba);
+            }
+            std::filesystem::remove(r.out_path);
+        }
+    }
+}
+
 TEST(ImageHeif, TruncatedFileFailsCleanly) {
     if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
     auto enc = encode(heif_compression_HEVC, pattern_rgb(64, 48), 64, 48, false, XMP_WITH_GPS);
@@ -1046,8 +1150,9 @@ Bytes j2k_file(const Bytes& codestream, const Bytes& exif_item, const std::strin
 }
 
 // libheif here has no JPEG 2000 decoder, so the picture is not decoded: its metadata is revealed
-// with the note that the picture can't be shown, and the clean copy drops the metadata items and
-// keeps the coded picture and its properties byte for byte.
+// with the note that JPEG 2000 can't be shown (not that the picture is damaged), and the clean
+// copy drops the metadata items, keeps the coded picture and its properties byte for byte, and
+// says so in the result.
 TEST(ImageHeif, JpegTwoThousandIsReadAndCleanedAtTheContainerLevel) {
     ExifBuilder e;
     e.ascii(Dir::Primary, 315, "Ann Lee");
@@ -1067,14 +1172,18 @@ TEST(ImageHeif, JpegTwoThousandIsReadAndCleanedAtTheContainerLevel) {
     auto before = rows(dir / "r.hej2");
     EXPECT_NE(std::find(before.begin(), before.end(), "Identity|Author / artist|Ann Lee"), before.end());
     EXPECT_NE(std::find(before.begin(), before.end(), "Location|City|Simi Valley"), before.end());
-    if (!heif_have_decoder_for_format(heif_compression_JPEG2000))
-        EXPECT_EQ(before.back(), "Other|Picture|" + std::string(qi::DAMAGED_PICTURE));
+    bool undecodable = !heif_have_decoder_for_format(heif_compression_JPEG2000);
+    if (undecodable) EXPECT_EQ(before.back(), "Other|Picture|" + std::string(qi::UNDECODABLE_JPEG2000));
+    EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                            [](auto& r) { return r.find(qi::DAMAGED_PICTURE) != std::string::npos; }),
+              0);
     for (std::string mode : {"everything", "gps_only"}) {
         SCOPED_TRACE(mode);
         qe::ScrubOptions o;
         o.mode = mode;
         auto r = qe::scrub(dir / "r.hej2", o);
         ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.note, undecodable ? qe::NOTE_UNDECODED_KEPT : std::string_view());
         Bytes copy = read_bytes(r.out_path);
         EXPECT_FALSE(has_text(copy, "Simi Valley"));
         EXPECT_EQ(has_text(copy, "Ann Lee"), mode == "gps_only");

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/formats/image/image.h"
 #include "engine/formats/image/open.h"
+#include "engine/metadata/tiff_ifd.h"
 #include "engine/selfcheck/selftest.h"
 #include "tests/image/fixtures.h"
 #include "tests/support/support.h"
@@ -187,10 +188,11 @@ TEST(PhotoTrailer, DataAfterThePictureIsRevealedAndRemoved) {
     auto jpeg = qe::make_jpeg(32, 24, 200, 10, 10, &e);
     auto png = make_png(8, 8, {{"tEXt", png_text_chunk("Author", "Ann Lee")}});
     auto gif = make_gif(8, 8, 1, "by Ann Lee");
+    auto tiff = make_tiff(16, 16, e);
     struct Case {
         const char* name;
         Bytes picture;
-    } cases[] = {{"t.jpg", jpeg}, {"t.png", png}, {"t.gif", gif}};
+    } cases[] = {{"t.jpg", jpeg}, {"t.png", png}, {"t.gif", gif}, {"t.tif", tiff}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_bytes(dir / c.name, joined(c.picture, junk));
@@ -208,11 +210,83 @@ TEST(PhotoTrailer, DataAfterThePictureIsRevealedAndRemoved) {
             EXPECT_EQ(jpeg_pixels(loc.bytes), jpeg_pixels(jpeg));
         } else if (std::string(c.name) == "t.png") {
             EXPECT_EQ(png_pixels(all.bytes), png_pixels(png));
+        } else if (std::string(c.name) == "t.tif") {
+            EXPECT_EQ(tiff_pixels(all.bytes, 0), tiff_pixels(tiff, 0));
+            EXPECT_EQ(tiff_pixels(loc.bytes, 0), tiff_pixels(tiff, 0));
         }
     }
     // Zero fill after the picture hides nothing and is not listed.
     write_bytes(dir / "padded.jpg", joined(jpeg, Bytes(4096, 0)));
     for (auto& r : rows_of(dir / "padded.jpg")) EXPECT_EQ(r.find("Hidden data"), std::string::npos) << r;
+}
+
+namespace {
+
+// The TIFF with its primary directory written again at the end without the entry `tag`, as an
+// editor that appends a new directory does: the old table and that entry's value stay in the
+// middle of the file where nothing points at them.
+Bytes tiff_with_stale_directory(const Bytes& tiff, std::uint16_t tag) {
+    auto v = quietfile::engine::metadata::TiffView::open(tiff);
+    auto ifd = v->read_ifd(v->first_ifd());
+    EXPECT_TRUE(v->little());
+    Bytes out = tiff;
+    if (out.size() % 2) out.push_back(0);
+    auto le = [&](std::uint64_t n, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(n >> (8 * i)));
+    };
+    std::uint32_t at = std::uint32_t(out.size());
+    le(ifd->entries.size() - (ifd->find(tag) ? 1 : 0), 2);
+    for (std::size_t i = 0; i < ifd->entries.size(); ++i)
+        if (ifd->entries[i].tag != tag) {
+            auto e = tiff.begin() + std::ptrdiff_t(ifd->offset + 2 + 12 * i);
+            out.insert(out.end(), e, e + 12);
+        }
+    le(ifd->next, 4);
+    for (int i = 0; i < 4; ++i) out[4 + i] = std::uint8_t(at >> (8 * i));
+    return out;
+}
+
+}  // namespace
+
+// A TIFF's bytes that no directory points at (a stale directory with the author's name in the
+// middle of the file) are revealed and gone from the everything copy; the pictures, directories,
+// values and zero fill of ordinary files are not mistaken for them.
+TEST(PhotoTrailer, TiffBytesNoDirectoryPointsAtAreRevealed) {
+    TempDir dir;
+    ExifBuilder e;
+    e.ascii(Dir::Primary, 315, "Ann Lee Longname").ascii(Dir::Primary, 271, "Maker");
+    e.gps_position(47.6, -122.3);
+    auto tiff = make_tiff(16, 16, e, 2, true);
+    auto hidden = [](const std::vector<std::string>& rows) {
+        return std::count_if(rows.begin(), rows.end(),
+                             [](auto& r) { return r.starts_with("Other|Hidden data after the picture|"); });
+    };
+    write_bytes(dir / "plain.tif", tiff);
+    EXPECT_EQ(hidden(rows_of(dir / "plain.tif")), 0);
+    write_bytes(dir / "padded.tif", joined(tiff, Bytes(4096, 0)));
+    EXPECT_EQ(hidden(rows_of(dir / "padded.tif")), 0);
+
+    write_bytes(dir / "stale.tif", tiff_with_stale_directory(tiff, 315));
+    auto before = rows_of(dir / "stale.tif");
+    EXPECT_EQ(hidden(before), 1);
+    EXPECT_FALSE(has_row(before, "Identity|Author / artist|Ann Lee Longname"));
+    auto all = clean_as(dir, "stale.tif", "everything");
+    EXPECT_EQ(hidden(all.rows), 0);
+    EXPECT_FALSE(contains(all.bytes, "Ann Lee"));
+    EXPECT_FALSE(contains(all.bytes, "Maker"));
+    for (int page : {0, 1}) EXPECT_EQ(tiff_pixels(all.bytes, page), tiff_pixels(tiff, page));
+
+    // Location only keeps such bytes, unless they hold a metadata block of their own (a stale
+    // XMP packet with a city), which is zeroed at its place.
+    const std::string stale = "<x:xmpmeta><rdf:Description photoshop:City=\"Seattle\"/></x:xmpmeta>";
+    write_bytes(dir / "xmp.tif", joined(tiff, Bytes(stale.begin(), stale.end())));
+    EXPECT_EQ(hidden(rows_of(dir / "xmp.tif")), 1);
+    auto loc = clean_as(dir, "xmp.tif", "gps_only");
+    EXPECT_FALSE(contains(loc.bytes, "Seattle"));
+    EXPECT_EQ(loc.bytes.size(), tiff.size() + stale.size());
+    EXPECT_EQ(hidden(loc.rows), 0);
+    EXPECT_TRUE(has_row(loc.rows, "Identity|Author / artist|Ann Lee Longname"));
+    for (int page : {0, 1}) EXPECT_EQ(tiff_pixels(loc.bytes, page), tiff_pixels(tiff, page));
 }
 
 namespace {

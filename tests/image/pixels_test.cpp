@@ -690,6 +690,92 @@ TEST(PixelsMpo, EveryPictureIsCleanedAndIndexed) {
     }
 }
 
+namespace {
+
+// An EXIF APP1 payload (big-endian) whose primary directory is followed by a thumbnail
+// directory holding `thumbnail` as its JPEG, as cameras store one.
+Bytes exif_with_thumbnail(const ExifBuilder& e, const Bytes& thumbnail) {
+    Bytes t = e.tiff(false);
+    auto be = [](Bytes& b, std::uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    std::size_t ifd0 = qe::be32_at(t, 4), next = ifd0 + 2 + 12 * qe::be16_at(t, ifd0);
+    if (t.size() % 2) t.push_back(0);
+    std::uint32_t ifd1 = std::uint32_t(t.size()), data = ifd1 + 2 + 3 * 12 + 4;
+    be(t, 3, 2);
+    for (auto [tag, type, value] : {std::array<std::uint32_t, 3>{259, 3, 6u << 16},
+                                    {513, 4, data},
+                                    {514, 4, std::uint32_t(thumbnail.size())}})
+        be(t, tag, 2), be(t, type, 2), be(t, 1, 4), be(t, value, 4);
+    be(t, 0, 4);
+    t.insert(t.end(), thumbnail.begin(), thumbnail.end());
+    for (int i = 0; i < 4; ++i) t[next + i] = std::uint8_t(ifd1 >> (8 * (3 - i)));
+    Bytes p{'E', 'x', 'i', 'f', 0, 0};
+    p.insert(p.end(), t.begin(), t.end());
+    return p;
+}
+
+// Every EXIF block in a file, each picture's and each thumbnail's inside them, by signature.
+std::vector<ByteSpan> every_exif_block(ByteSpan file) {
+    std::vector<ByteSpan> out;
+    const std::string_view sig("Exif\0\0", 6);
+    for (auto at = qe::as_chars(file).find(sig); at != std::string_view::npos;
+         at = qe::as_chars(file).find(sig, at + 1))
+        out.push_back(file.subspan(at + 6));
+    return out;
+}
+
+}  // namespace
+
+// The further picture of an MPO and the thumbnails inside both pictures' EXIF carry EXIF of
+// their own with a position and a serial number: the full copy keeps no EXIF anywhere, and the
+// location-only copy keeps no GPS directory in any of them while the serials stay.
+TEST(PixelsMpo, FurtherPicturesAndTheirThumbnailsLoseTheirOwnExif) {
+    TempDir dir;
+    auto thumb = [](double lat, const char* serial) {
+        ExifBuilder e;
+        e.ascii(Dir::Exif, 42033, serial).gps_position(lat, 5.5);
+        return jpeg_with(16, 16, {{0xE1, e.app1()}});
+    };
+    ExifBuilder one;
+    one.ascii(Dir::Primary, 272, "EOS R5").gps_position(48.85, 2.35);
+    MpfPicture first{jpeg_with(48, 32, {{0xE1, exif_with_thumbnail(one, thumb(33.25, "SN-THUMB-1"))}}),
+                     0x20030000};
+    MpfPicture second{
+        jpeg_with(
+            40, 24,
+            {{0xE1, exif_with_thumbnail(private_exif(1, 10.5, "Second Eye"), thumb(34.5, "SN-THUMB-2"))}}),
+        0x00020002};
+    auto src = make_mpo({first, second}, true);
+    auto rows = rows_of(dir, "t.mpo", src);
+    for (auto row : {"GPS coordinates|33.25", "GPS coordinates|34.5", "GPS coordinates|10.5",
+                     "serial number|SN-THUMB-2", "serial number|SN-0042"})
+        EXPECT_TRUE(has_row(rows, row)) << row;
+
+    auto all = clean(dir, "t.mpo", src, "everything");
+    EXPECT_TRUE(all.rows.empty());
+    EXPECT_TRUE(every_exif_block(all.bytes).empty());
+    for (auto text : {"SN-", "Second Eye"}) EXPECT_FALSE(contains(all.bytes, text)) << text;
+    auto pics = mpo_pictures(all.bytes);
+    ASSERT_EQ(pics.size(), 2u);
+    EXPECT_EQ(jpeg_pixels(pics[1]), jpeg_pixels(second.jpeg));
+
+    auto gps = clean(dir, "t.mpo", src, "gps_only");
+    EXPECT_FALSE(has_row(gps.rows, "Location|"));
+    for (auto row : {"serial number|SN-THUMB-2", "serial number|SN-0042"})
+        EXPECT_TRUE(has_row(gps.rows, row)) << row;
+    auto blocks = every_exif_block(gps.bytes);
+    EXPECT_EQ(blocks.size(), 4u);
+    for (ByteSpan b : blocks) {
+        auto tree = qm::read_exif_tree(b);
+        ASSERT_TRUE(tree.ifd0);
+        EXPECT_FALSE(tree.ifd0->find(qm::TAG_GPS_IFD));
+    }
+    pics = mpo_pictures(gps.bytes);
+    ASSERT_EQ(pics.size(), 2u);
+    EXPECT_EQ(jpeg_pixels(pics[1]), jpeg_pixels(second.jpeg));
+}
+
 TEST(PixelsMpo, AGainMapIsTurnedWithThePhoto) {
     // A phone photo stored sideways with a gain map that has no EXIF of its own: both are shown
     // upright, so both are turned.

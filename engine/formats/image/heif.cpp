@@ -11,6 +11,7 @@
 
 #include "engine/formats/image/codecs.h"
 #include "engine/formats/image/containers.h"
+#include "engine/formats/image/heif_boxes.h"
 #include "engine/formats/image/limits.h"
 
 namespace quietfile::engine::image {
@@ -128,6 +129,17 @@ HeifMetadata heif_metadata(ByteSpan data) {
         (exif ? m.exif : m.xmp).push_back(std::move(b));
     }
     return m;
+}
+
+bool heif_undecodable_jpeg2000(ByteSpan data) {
+    if (heif_have_decoder_for_format(heif_compression_JPEG2000)) return false;
+    try {
+        HeifFile f = parse_heif(data);
+        const HeifItem* primary = f.item(f.primary);
+        return primary && primary->type == "j2k1";
+    } catch (const HeifLayoutError&) {
+        return false;
+    }
 }
 
 ByteSpan heif_exif_tiff(ByteSpan item) {

@@ -22,6 +22,10 @@ ByteSpan heif_exif_tiff(ByteSpan item);
 // clean copy is re-encoded instead.
 bool heif_rewritable(ByteSpan data);
 
+// Whether the primary picture is coded in JPEG 2000 and libheif here has no decoder for it: such
+// a picture is not damaged, only not shown.
+bool heif_undecodable_jpeg2000(ByteSpan data);
+
 // Re-encodes the primary image without EXIF or XMP, keeping bit depth, alpha, chroma and the
 // colour description; the ICC profile only with `keep_profile`. The items of `kept` (those the
 // user chose to keep, in the same form) are written to the primary picture; nothing else of the

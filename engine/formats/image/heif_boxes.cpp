@@ -17,15 +17,27 @@ namespace {
 // A four-character code; empty when fewer than four bytes are there.
 std::string fourcc(ByteSpan b) { return b.size() < 4 ? std::string() : std::string(as_chars(b.first(4))); }
 
-// The boxes of one level, each within `s`. A size of 0 runs to the end of the level.
-std::vector<HeifBox> walk_boxes(ByteSpan s, std::size_t max_boxes) {
+// The boxes of one level, each within `s`. A size of 0 runs to the end of the level. With
+// `cut_end` (the file's top level) the last box may run a little past the end, and is taken to
+// end there, and a few bytes too short for a box header may follow it: a file cut short or padded by a
+// copy. Whether the items' data is all there is checked against the boxes as found.
+std::vector<HeifBox> walk_boxes(ByteSpan s, std::size_t max_boxes, bool cut_end = false) {
     std::vector<HeifBox> out;
     std::size_t pos = 0;
     while (pos < s.size()) {
         if (out.size() >= max_boxes) bad("too many boxes");
         std::size_t room = s.size() - pos;
-        if (room < 8 || (be32_at(s, pos) == 1 && room < 16)) bad("a box header is cut short");
+        bool short_header = room < 8 || (be32_at(s, pos) == 1 && room < 16);
+        if (short_header && cut_end && !out.empty()) break;
+        if (short_header) bad("a box header is cut short");
         auto h = iso_box_header(s.subspan(pos, std::min<std::size_t>(16, room)), room);
+        if (!h && cut_end && !out.empty()) {
+            h = iso_box_header(s.subspan(pos, std::min<std::size_t>(16, room)), UINT64_MAX);
+            if (h && h->size > room && h->size - room <= MAX_HEIF_BOX_OVERRUN && h->header <= room)
+                h->size = room;
+            else
+                h.reset();
+        }
         if (!h) bad("a box runs past its container");
         HeifBox b;
         b.type = fourcc(s.subspan(pos + 4, 4));
@@ -246,10 +258,17 @@ bool has_track(const HeifBox& moov) {
     }
 }
 
-void check_extents(const HeifFile& f, const std::vector<HeifBox>& top) {
-    // Every extent lies inside the file's data boxes (or idat) and no two overlap.
+void check_extents(HeifFile& f, const std::vector<HeifBox>& top) {
+    // Every extent lies inside the file's data boxes (or idat) and no two overlap. A metadata
+    // item whose data runs past the file's end is marked cut: no copy keeps it.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans[2];
     for (auto& it : f.items) {
+        bool metadata = heif_is_exif(it) || it.type == "mime" || it.type == "uri ";
+        for (auto& e : it.extents)
+            if (it.method == 0 && metadata &&
+                (e.offset > f.data.size() || e.length > f.data.size() - e.offset))
+                it.cut = true;
+        if (it.cut) continue;
         for (auto& e : it.extents) {
             std::uint64_t limit = it.method == 0 ? f.data.size() : f.idat.size();
             if (it.method == 1 && !f.has_idat) bad("an item in idat without an idat box");
@@ -312,7 +331,7 @@ bool heif_is_icc_property(ByteSpan property) {
 HeifFile parse_heif(ByteSpan data) {
     HeifFile f;
     f.data = data;
-    auto top = walk_boxes(data, MAX_HEIF_TOP_BOXES);
+    auto top = walk_boxes(data, MAX_HEIF_TOP_BOXES, true);
     if (top.empty() || top[0].type != "ftyp") bad("the file does not begin with a file-type box");
     const HeifBox* meta = nullptr;
     for (auto& b : top) {
@@ -383,6 +402,16 @@ HeifFile parse_heif(ByteSpan data) {
             if (have_iprp) bad("two property boxes");
             have_iprp = true;
             parse_iprp(c.payload, f);
+        }
+    }
+    // Without a primary item box, a file of one picture (and its metadata) can only mean that one.
+    if (!have_pitm) {
+        std::vector<std::uint32_t> pictures;
+        for (auto& it : f.items)
+            if (!heif_is_exif(it) && it.type != "mime" && it.type != "uri ") pictures.push_back(it.id);
+        if (pictures.size() == 1) {
+            f.primary = pictures[0];
+            have_pitm = true;
         }
     }
     if (!have_pitm || !f.item(f.primary)) bad("the primary item is missing");
@@ -462,7 +491,11 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
 
     std::vector<const HeifItem*> kept;
     for (auto& it : f.items)
-        if (!contains(drop, it.id)) kept.push_back(&it);
+        if (!contains(drop, it.id)) {
+            // Its data is not all in the file, so it cannot be copied.
+            if (it.cut && !replaced.count(it.id)) bad("an item cut short by the file's end is kept");
+            kept.push_back(&it);
+        }
 
     // Properties left out, and the new 1-based index of each kept one.
     std::vector<std::uint16_t> new_index(f.properties.size() + 1, 0);

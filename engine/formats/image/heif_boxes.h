@@ -43,6 +43,7 @@ struct HeifItem {
     std::uint8_t method = 0;       // 0: file offsets, 1: offsets into idat
     std::vector<HeifExtent> extents;
     std::vector<HeifAssociation> props;
+    bool cut = false;  // a metadata item whose data runs past the file's end: copies leave it out
 };
 
 struct HeifReference {

@@ -17,6 +17,8 @@ HeifMetadata heif_metadata(ByteSpan) { unavailable(); }
 
 ByteSpan heif_exif_tiff(ByteSpan) { return {}; }
 
+bool heif_undecodable_jpeg2000(ByteSpan) { return false; }
+
 void check_heif(ByteSpan) { unavailable(); }
 
 Rgba preview_heif(ByteSpan, int) { unavailable(); }

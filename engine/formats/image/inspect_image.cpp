@@ -89,8 +89,9 @@ OpenedImage open_image_bytes(Bytes data, bool for_scrub) {
         // Read for its reveal, a photo whose picture is damaged still shows its metadata; one
         // with none to show is refused as before (a damaged clean copy among them, which the
         // scrub driver reads back without decoding).
-        if (for_scrub || image_findings(img).empty()) unreadable(e.what(), for_scrub);
         img.damaged = e.what();
+        if (for_scrub || image_findings(img).empty()) unreadable(e.what(), for_scrub);
+        img.undecodable_codec = img.format == Format::Heif && heif_undecodable_jpeg2000(img.data);
     }
     return img;
 }
@@ -191,7 +192,7 @@ HeifMetadata heif_metadata_from_boxes(ByteSpan d) {
     };
     for (auto& it : f.items) {
         bool exif = heif_is_exif(it), xmp = heif_is_xmp(it) && it.content_encoding.empty();
-        if ((!exif && !xmp) || !it.located || !describes_primary(it)) continue;
+        if ((!exif && !xmp) || !it.located || it.cut || !describes_primary(it)) continue;
         std::uint64_t size = 0;
         for (auto& e : it.extents) size += e.length;
         if (size > MAX_HEIF_METADATA_ITEM_BYTES) continue;
@@ -257,6 +258,11 @@ std::vector<Field> image_findings(const OpenedImage& img) {
     if (trailer_format(img.format))
         if (auto trailer = picture_trailer(img.data, img.format, read_metadata(img).xmp))
             trailer_findings(*trailer, out);
+    // A TIFF has no end marker; what it hides lies where none of its directories points. In one
+    // whose picture does not decode, such bytes are most likely its own lost picture data.
+    if (img.format == Format::Tiff && img.damaged.empty())
+        if (auto n = tiff_unreferenced_bytes(img.data); n && *n > 0)
+            out.push_back(_field(GROUP_OTHER, N_("Hidden data after the picture"), human_size(*n), true));
     // The further pictures of a multi-picture file carry EXIF blocks of their own; what they
     // give away joins the first picture's rows (a repeated row is shown once).
     if (img.format == Format::Jpeg)
@@ -282,7 +288,9 @@ namespace {
 // The findings of a photo whose picture did not decode, with a note that says so.
 std::vector<Field> damaged_findings(const image::OpenedImage& img, std::vector<Field> fields) {
     if (img.damaged.empty()) return fields;
-    fields.push_back(_field(GROUP_OTHER, N_("Picture"), image::DAMAGED_PICTURE, false));
+    fields.push_back(_field(GROUP_OTHER, N_("Picture"),
+                            img.undecodable_codec ? image::UNDECODABLE_JPEG2000 : image::DAMAGED_PICTURE,
+                            false));
     return fields;
 }
 

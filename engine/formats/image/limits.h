@@ -54,6 +54,10 @@ inline constexpr std::size_t MAX_HEIF_EXTENTS = 200'000;
 inline constexpr std::size_t MAX_HEIF_PROPERTIES = 20'000;
 inline constexpr std::size_t MAX_HEIF_REFERENCES = 200'000;
 inline constexpr std::size_t MAX_HEIF_TOP_BOXES = 4096;
+// How far the file's last box may claim to run past its end and still be read as ending there
+// (a copy that lost its last bytes, a writer that counted a header twice). A box that claims more
+// is a file cut short by far more than that and is left to the codec library.
+inline constexpr std::uint64_t MAX_HEIF_BOX_OVERRUN = 4096;
 
 // Largest run of Photoshop resources joined from several JPEG segments, and largest comment.
 inline constexpr std::size_t MAX_JOINED_RESOURCES = 16u << 20;

@@ -19,6 +19,9 @@ struct OpenedImage {
     // Why its picture data does not decode, for a photo opened to be read whose metadata is
     // still there; empty when it decoded (or was not decoded).
     std::string damaged;
+    // Set with `damaged` when the picture is sound but coded in a way no decoder here reads
+    // (JPEG 2000 in HEIF), so the notes say that instead of calling it damaged.
+    bool undecodable_codec = false;
 };
 
 // An opened photo as the scrub driver keeps it from the inspection for the cleaner.
@@ -55,6 +58,10 @@ ImageMetadata read_metadata(const OpenedImage& img);
 // The reveal's note on a photo whose picture data does not decode.
 inline constexpr std::string_view DAMAGED_PICTURE =
     N_("The picture itself is damaged and can't be shown; its metadata is still listed.");
+
+// The same for a picture that is sound but coded in JPEG 2000, which nothing here decodes.
+inline constexpr std::string_view UNDECODABLE_JPEG2000 =
+    N_("Quietfile can't decode JPEG 2000 pictures, so it can't show this one; its metadata is still listed.");
 
 // The findings of a decoded photo, in reading order.
 std::vector<Field> image_findings(const OpenedImage& img);

@@ -47,6 +47,10 @@ std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
     if (!opts.gps_only()) {
         for (auto& it : f.items) {
             if (!is_metadata_item(it)) continue;
+            if (it.cut) {
+                edit.drop.push_back(it.id);
+                continue;
+            }
             // A kept date taken stays as an Exif item of the dates alone; the pictures' turn is
             // in their properties, so no orientation goes with them.
             if (opts.keeps_date_taken() && heif_is_exif(it)) {
@@ -71,6 +75,11 @@ std::optional<Bytes> rewrite(ByteSpan data, const ScrubOptions& opts) {
         // item that mentions location goes; everything else stays.
         for (auto& it : f.items) {
             if (!it.located) continue;
+            // A block cut short by the file's end cannot be edited, so it goes whole.
+            if (it.cut) {
+                edit.drop.push_back(it.id);
+                continue;
+            }
             if (heif_is_exif(it)) {
                 Bytes item = heif_item_data(f, it);
                 auto tiff = heif_exif_tiff(item);

@@ -248,7 +248,7 @@ CopiedData scrub_damaged(const image::OpenedImage& img, OutputFile& out, const S
     }
     if (!same_damaged_picture(img, clean)) throw ScrubError(refusal);
     out.write(clean);
-    return CopiedData::damaged_source;
+    return img.undecodable_codec ? CopiedData::undecoded_source : CopiedData::damaged_source;
 }
 
 CopiedData scrub_opened(const image::OpenedImage& img, OutputFile& out, const ScrubOptions& opts) {

@@ -8,6 +8,7 @@
 #include "engine/formats/image/image_tags.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/tiff_io.h"
+#include "engine/formats/image/trailer.h"
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/dates.h"
 #include "engine/metadata/tiff_ifd.h"
@@ -160,6 +161,12 @@ Bytes scrub_tiff(const OpenedImage& img, const ScrubOptions& opts) {
         return out;
     }
     Bytes out(img.data.begin(), img.data.end());
+    // Bytes no directory points at stay, as data after other pictures does, unless they hold a
+    // metadata block of their own, which is not edited there: then they are zeroed.
+    if (auto ranges = tiff_unreferenced_ranges(img.data))
+        for (auto [from, to] : *ranges)
+            if (bytes_hold_metadata(ByteSpan(out).subspan(std::size_t(from), std::size_t(to - from))))
+                std::fill(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(to), 0);
     remove_gps_in_place(out);
     // The XMP packets lose their location first, so that a Photoshop copy of one that is left
     // without location stays.

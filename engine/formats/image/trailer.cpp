@@ -234,14 +234,16 @@ bool video_has_location(const PictureTrailer& t) {
     return false;
 }
 
-bool trailer_holds_metadata(const PictureTrailer& t) {
+bool bytes_hold_metadata(ByteSpan bytes) {
     static constexpr std::string_view SIGNATURES[] = {
         {"Exif\0\0", 6}, "<x:xmpmeta", "<rdf:RDF", "8BIM", "AXS!", "http://ns.adobe.com/xap/1.0/"};
-    auto holds = [](ByteSpan part) {
-        auto text = as_chars(part);
-        return std::any_of(std::begin(SIGNATURES), std::end(SIGNATURES),
-                           [&](std::string_view s) { return text.find(s) != std::string_view::npos; });
-    };
+    auto text = as_chars(bytes);
+    return std::any_of(std::begin(SIGNATURES), std::end(SIGNATURES),
+                       [&](std::string_view s) { return text.find(s) != std::string_view::npos; });
+}
+
+bool trailer_holds_metadata(const PictureTrailer& t) {
+    auto holds = bytes_hold_metadata;
     if (t.video.empty()) return holds(t.bytes);
     std::size_t at = std::size_t(t.video.data() - t.bytes.data());
     return holds(t.bytes.first(at)) || holds(t.bytes.subspan(at + t.video.size()));

@@ -47,6 +47,8 @@ bool video_has_location(const PictureTrailer& t);
 // Whether the rest of a trailer (all but its video) holds a metadata block by its signature:
 // EXIF, XMP, Photoshop resources, a trailer IPTC block. Such blocks are not edited there.
 bool trailer_holds_metadata(const PictureTrailer& t);
+// The same test on any bytes.
+bool bytes_hold_metadata(ByteSpan bytes);
 
 // Blanks, at their own length, the XMP properties of a JPEG that point at a motion photo's video
 // (GCamera's micro-video and motion-photo properties and the directory item of the video), so a
