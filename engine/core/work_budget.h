@@ -27,12 +27,12 @@ enum class WorkKind { read, clean };
 // proved readable by walking its coded data held whole, and previewed at an eighth of its size;
 // its clean holds the copy beside it, a few times its size in all. PNG, GIF and TIFF pictures are
 // decoded whole (about 16 bytes of pixels per byte of file), but a PNG's header says what it
-// takes exactly: its picture, or for a read of one that is not interlaced, a few rows; a HEIF
-// picture is decoded whole from very few bytes, so it counts as the decode its size properties
-// declare, or a 12-megapixel one at least when they declare none; a PDF or an Office package is
-// held whole about twice; audio and video are streamed. A picture whose header declares more
-// than its size suggests counts what it declares, so a small file declaring a huge picture runs
-// alone instead of beside others.
+// takes exactly: its picture, or for a read of one that is not interlaced a few rows, beside the
+// file and its copy. A HEIF picture is decoded whole from very few bytes, so it counts as the
+// decode its size properties declare, or a 12-megapixel one at least when they declare none; a
+// PDF or an Office package is held whole about twice; audio and video are streamed. A picture
+// whose header declares more than its size suggests counts what it declares, so a small file
+// declaring a huge picture runs alone instead of beside others.
 inline std::uint64_t expected_work_bytes(const std::string& path, WorkKind kind = WorkKind::clean) {
     constexpr std::uint64_t MIB = 1ull << 20;
     const std::filesystem::path p = engine::path_from_utf8(path);
@@ -49,7 +49,7 @@ inline std::uint64_t expected_work_bytes(const std::string& path, WorkKind kind 
         if (ext == ".jpg" || ext == ".jpeg") return std::max({8 * MIB, size * (reading ? 2 : 4), declared});
         if (ext == ".heic" || ext == ".heif" || ext == ".avif" || ext == ".hif" || ext == ".hej2")
             return declared ? std::max(16 * MIB, declared) : std::max<std::uint64_t>(64 * MIB, size * 64);
-        if (ext == ".png" && declared) return std::max({8 * MIB, size * 2, declared});
+        if (ext == ".png" && declared) return std::max(8 * MIB, size * 2 + declared);
         return std::max({8 * MIB, size * 16, declared});
     }
     if (category == "pdf" || category == "office") return std::max<std::uint64_t>(4 * MIB, size * 2);

@@ -114,8 +114,9 @@ TEST(DeclaredDecode, AReadCountsOnlyWhatItHolds) {
     const std::string rows = (dir.path() / "rows.png").string();
     const std::string interlaced = (dir.path() / "interlaced.png").string();
     EXPECT_EQ(qe::expected_work_bytes(rows, WorkKind::read), 8 * MIB);
-    EXPECT_EQ(qe::expected_work_bytes(rows, WorkKind::clean), 12000ull * 12000 * 3);
-    EXPECT_EQ(qe::expected_work_bytes(interlaced, WorkKind::read), 12000ull * 12000 * 3);
+    const std::uint64_t file_and_copy = 2 * cases[0].file.size();
+    EXPECT_EQ(qe::expected_work_bytes(rows, WorkKind::clean), 12000ull * 12000 * 3 + file_and_copy);
+    EXPECT_EQ(qe::expected_work_bytes(interlaced, WorkKind::read), 12000ull * 12000 * 3 + file_and_copy);
     // A PNG whose header cannot be read keeps the estimate from its size.
     write_bytes(dir.path() / "cut.png", Bytes(MIB, 0));
     EXPECT_EQ(qe::expected_work_bytes((dir.path() / "cut.png").string(), WorkKind::read), 16 * MIB);
