@@ -308,8 +308,9 @@ int run(int argc, char** argv) {
     std::size_t emitted = 0;
     // The jobs run at once only as far as their expected memory fits the budget.
     engine::WorkBudget budget(engine::WORK_BUDGET_BYTES);
+    const auto kind = is_scrub ? engine::WorkKind::clean : engine::WorkKind::read;
     auto budgeted = [&](std::size_t i, auto&& job) {
-        engine::WorkBudget::Hold hold(budget, engine::expected_work_bytes(files[i]));
+        engine::WorkBudget::Hold hold(budget, engine::expected_work_bytes(files[i], kind));
         job();
     };
     if (is_scrub) {

@@ -17,4 +17,9 @@ namespace quietfile::engine {
 // what it declares.
 std::uint64_t declared_decode_bytes(const std::filesystem::path& path);
 
+// The same for reading the file alone, without cleaning it: a PNG that is not interlaced is
+// checked and previewed a row at a time, so it declares two rows rather than its picture (its
+// clean may decode the picture whole to turn it upright).
+std::uint64_t declared_read_bytes(const std::filesystem::path& path);
+
 }  // namespace quietfile::engine

@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int fd = memfd_create("declared", 0);
     if (fd < 0) return 0;
     if (write(fd, data, size) == ssize_t(size)) {
-        std::uint64_t bytes = qe::declared_decode_bytes("/proc/self/fd/" + std::to_string(fd));
-        if (bytes > qi::MAX_PIXELS * qi::MAX_PIXEL_BYTES) std::abort();
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        for (std::uint64_t bytes : {qe::declared_decode_bytes(path), qe::declared_read_bytes(path)})
+            if (bytes > qi::MAX_PIXELS * qi::MAX_PIXEL_BYTES) std::abort();
     }
     close(fd);
     return 0;

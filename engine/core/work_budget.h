@@ -20,15 +20,20 @@ namespace quietfile::engine {
 inline constexpr std::uint64_t WORK_BUDGET_BYTES = 448ull << 20;
 inline constexpr std::uint64_t WINDOW_WORK_BUDGET_BYTES = 320ull << 20;
 
+// What a job does with its file: a read looks and previews, a clean also writes a copy.
+enum class WorkKind { read, clean };
+
 // What reading or cleaning one file is expected to need, from its kind and its size. A JPEG is
-// proved readable by walking its coded data and previewed at an eighth of its size, so it needs
-// a few times its own size; PNG, GIF and TIFF pictures are decoded whole (about 16 bytes of
-// pixels per byte of file); a HEIF picture is decoded whole from very few bytes, so it counts as
-// the decode its size properties declare, or a 12-megapixel one at least when they declare none;
-// a PDF or an Office package is held whole about twice;
-// audio and video are streamed. A picture whose header declares more than its size suggests counts
-// what it declares, so a small file declaring a huge picture runs alone instead of beside others.
-inline std::uint64_t expected_work_bytes(const std::string& path) {
+// proved readable by walking its coded data held whole, and previewed at an eighth of its size;
+// its clean holds the copy beside it, a few times its size in all. PNG, GIF and TIFF pictures are
+// decoded whole (about 16 bytes of pixels per byte of file), but a PNG's header says what it
+// takes exactly: its picture, or for a read of one that is not interlaced a few rows, beside the
+// file and its copy. A HEIF picture is decoded whole from very few bytes, so it counts as the
+// decode its size properties declare, or a 12-megapixel one at least when they declare none; a
+// PDF or an Office package is held whole about twice; audio and video are streamed. A picture
+// whose header declares more than its size suggests counts what it declares, so a small file
+// declaring a huge picture runs alone instead of beside others.
+inline std::uint64_t expected_work_bytes(const std::string& path, WorkKind kind = WorkKind::clean) {
     constexpr std::uint64_t MIB = 1ull << 20;
     const std::filesystem::path p = engine::path_from_utf8(path);
     std::error_code ec;
@@ -38,10 +43,13 @@ inline std::uint64_t expected_work_bytes(const std::string& path) {
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     const std::string category = engine::category_for(p);
     if (category == "image") {
-        const std::uint64_t declared = engine::declared_decode_bytes(p);
-        if (ext == ".jpg" || ext == ".jpeg") return std::max({8 * MIB, size * 4, declared});
+        const bool reading = kind == WorkKind::read;
+        const std::uint64_t declared =
+            reading ? engine::declared_read_bytes(p) : engine::declared_decode_bytes(p);
+        if (ext == ".jpg" || ext == ".jpeg") return std::max({8 * MIB, size * (reading ? 2 : 4), declared});
         if (ext == ".heic" || ext == ".heif" || ext == ".avif" || ext == ".hif" || ext == ".hej2")
             return declared ? std::max(16 * MIB, declared) : std::max<std::uint64_t>(64 * MIB, size * 64);
+        if (ext == ".png" && declared) return std::max(8 * MIB, size * 2 + declared);
         return std::max({8 * MIB, size * 16, declared});
     }
     if (category == "pdf" || category == "office") return std::max<std::uint64_t>(4 * MIB, size * 2);

@@ -2,6 +2,7 @@
 // when a few bytes declare a huge picture.
 #include <gtest/gtest.h>
 
+#include "engine/core/work_budget.h"
 #include "engine/engine.h"
 #include "engine/formats/image/codecs.h"
 #include "engine/formats/image/limits.h"
@@ -88,8 +89,41 @@ TEST(DeclaredDecode, FollowsWhatTheHeaderDeclares) {
     EXPECT_EQ(qe::declared_decode_bytes(dir.path() / "missing.png"), 0u);
 }
 
-// A PNG of a few dozen bytes declaring 196 megapixels (588 MB of RGB) is checked a row at a
-// time; one declaring more is refused outright.
+// A read streams the rows of a PNG that is not interlaced, so the command line's reads of such
+// pictures run side by side; an interlaced one, a clean (which may turn the picture) and a JPEG's
+// read still count the whole decode they may make.
+TEST(DeclaredDecode, AReadCountsOnlyWhatItHolds) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::uint64_t read, clean;
+    } cases[] = {
+        {"rows.png", make_png_claiming(12000, 12000), 12000ull * 2 * 8, 12000ull * 12000 * 3},
+        {"interlaced.png", make_png_claiming(12000, 12000, true), 12000ull * 12000 * 3, 12000ull * 12000 * 3},
+        {"photo.jpg", qe::make_jpeg(640, 480, 10, 20, 30), 640ull * 480 * 3 / 64, 640ull * 480 * 3 / 64},
+    };
+    for (const auto& c : cases) {
+        auto path = dir.path() / c.name;
+        write_bytes(path, c.file);
+        EXPECT_EQ(qe::declared_read_bytes(path), c.read) << c.name;
+        EXPECT_EQ(qe::declared_decode_bytes(path), c.clean) << c.name;
+    }
+    // In the budget: the streamed read costs the least any picture does, the clean what it declares.
+    using qe::WorkKind;
+    const std::string rows = (dir.path() / "rows.png").string();
+    const std::string interlaced = (dir.path() / "interlaced.png").string();
+    EXPECT_EQ(qe::expected_work_bytes(rows, WorkKind::read), 8 * MIB);
+    const std::uint64_t file_and_copy = 2 * cases[0].file.size();
+    EXPECT_EQ(qe::expected_work_bytes(rows, WorkKind::clean), 12000ull * 12000 * 3 + file_and_copy);
+    EXPECT_EQ(qe::expected_work_bytes(interlaced, WorkKind::read), 12000ull * 12000 * 3 + file_and_copy);
+    // A PNG whose header cannot be read keeps the estimate from its size.
+    write_bytes(dir.path() / "cut.png", Bytes(MIB, 0));
+    EXPECT_EQ(qe::expected_work_bytes((dir.path() / "cut.png").string(), WorkKind::read), 16 * MIB);
+}
+
+// The read estimate above holds: a PNG of a few dozen bytes declaring 196 megapixels (588 MB of RGB) is
+// checked a row at a time; one declaring more is refused outright.
 TEST(DeclaredDecode, CheckOfHugeDeclaredPngStaysBounded) {
     for (int side : {14000, 30000}) {
         Bytes png = make_png_claiming(side, side);

@@ -80,12 +80,12 @@ Bytes png_from_chunks(const std::vector<PngChunkSpec>& chunks) {
 
 Bytes zlib_compress(const Bytes& raw) { return deflate(raw); }
 
-Bytes make_png_claiming(int w, int h) {
+Bytes make_png_claiming(int w, int h, bool interlaced) {
     Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
     be32(ihdr, w);
     be32(ihdr, h);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, std::uint8_t(interlaced ? 1 : 0)});
     chunk(out, "IHDR", ihdr);
     chunk(out, "IDAT", deflate(Bytes(16, 0)));
     chunk(out, "IEND", {});

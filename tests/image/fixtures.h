@@ -33,7 +33,7 @@ Bytes make_png(int w, int h, const std::vector<PngChunkSpec>& before = {},
 Bytes png_from_chunks(const std::vector<PngChunkSpec>& chunks);
 Bytes zlib_compress(const Bytes& raw);
 // A PNG whose header claims w × h pixels, with almost no image data.
-Bytes make_png_claiming(int w, int h);
+Bytes make_png_claiming(int w, int h, bool interlaced = false);
 Bytes png_text_chunk(const std::string& keyword, const std::string& text);  // tEXt data
 Bytes png_itxt_chunk(const std::string& keyword, const std::string& text, bool compressed);
 Bytes png_ztxt_chunk(const std::string& keyword, const std::string& text);

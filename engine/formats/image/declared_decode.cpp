@@ -37,10 +37,14 @@ std::uint64_t picture_bytes(std::uint64_t width, std::uint64_t height, std::uint
     return pixels * bytes_per_pixel;
 }
 
-std::uint64_t png_bytes(ByteSpan h) {
+std::uint64_t png_bytes(ByteSpan h, bool reading) {
     if (h.size() < 33 || as_chars(h.subspan(12, 4)) != "IHDR") return 0;
     std::uint32_t w = be32_at(h, 16), ht = be32_at(h, 20);
     std::uint8_t depth = h[24], type = h[25];
+    const bool interlaced = h[28] != 0;
+    // A read streams the rows of a picture that is not interlaced: a row as stored and one
+    // expanded to RGBA of 16-bit samples at most.
+    if (reading && !interlaced && w != 0 && ht != 0) return picture_bytes(w, 2, 8);
     std::uint64_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
     return picture_bytes(w, ht, channels * (depth > 8 ? 2 : 1));
 }
@@ -152,9 +156,7 @@ std::uint64_t webp_bytes(ByteSpan h) {
     return 0;
 }
 
-}  // namespace
-
-std::uint64_t declared_decode_bytes(const fs::path& path) {
+std::uint64_t declared(const fs::path& path, bool reading) {
     // A pipe or a device is never opened here: opening a pipe waits for a writer.
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return 0;
@@ -162,7 +164,7 @@ std::uint64_t declared_decode_bytes(const fs::path& path) {
         InputFile f(path);
         Bytes h = f.read_range(0, HEAD_BYTES);
         ByteSpan head(h);
-        if (starts_with(head, "\x89PNG\r\n\x1a\n")) return png_bytes(head);
+        if (starts_with(head, "\x89PNG\r\n\x1a\n")) return png_bytes(head, reading);
         if (starts_with(head, "GIF87a") || starts_with(head, "GIF89a")) return gif_bytes(head);
         if (h.size() >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return jpeg_bytes(head);
         if (starts_with(head, "II*") || starts_with(head, std::string_view("MM\0*", 4)))
@@ -175,5 +177,11 @@ std::uint64_t declared_decode_bytes(const fs::path& path) {
     }
     return 0;
 }
+
+}  // namespace
+
+std::uint64_t declared_decode_bytes(const fs::path& path) { return declared(path, false); }
+
+std::uint64_t declared_read_bytes(const fs::path& path) { return declared(path, true); }
 
 }  // namespace quietfile::engine

@@ -10,7 +10,7 @@
 namespace quietfile::engine::image {
 namespace {
 
-constexpr unsigned FAST_BITS = 11;
+constexpr unsigned FAST_BITS = 12;
 
 // A move: the bits to take (low 6 bits, so a shift needs no mask) and how far they move the
 // coefficient index (next 7 bits; 64 ends the block). A fast entry, looked up by the next
@@ -209,7 +209,8 @@ Step walk_mcu(Bits& bits, unsigned blocks, const Table* const* dc_of, const Tabl
             // A bad code after a group ran past a block's end is no fault of the data.
             if (!move_bits(move) && !(move = decode_long(bits.acc, ac, false)))
                 return careful ? Step::bad_code : Step::crossed;
-            bits.acc <<= move_bits(move);
+            // The shift masks its count itself, which keeps the mask off the chain of lookups.
+            bits.acc <<= (move & 63);
             bits.count -= move_bits(move);
             k += move_step(move);
         }
