@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/formats/office/office.h"
+#include "engine/io/markup.h"
 
 using namespace quietfile::engine;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/formats/archive/archive.h"
+#include "engine/metadata/utc_text.h"
 
 namespace quietfile::engine::archive {
 
@@ -65,8 +66,7 @@ struct GzipHeader {
 };
 std::optional<GzipHeader> gzip_header(ByteSpan head);
 
-// A time in seconds since 1970, UTC, as "YYYY-MM-DD HH:MM:SS UTC".
-std::string utc_text(std::int64_t t);
+using metadata::utc_text;
 // A stored finding value cut for showing.
 std::string shown_text(std::string_view raw);
 

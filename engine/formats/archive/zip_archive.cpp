@@ -573,6 +573,18 @@ void zip_clean(const ReadAt& read_at, std::uint64_t size, Sink& sink, const Clea
         std::uint32_t crc;
         std::uint64_t csize, usize, offset;
     };
+    // The fields the local header and the directory record share, from the version needed to
+    // the unpacked size; a large member's sizes are in its ZIP64 extra field instead.
+    auto put_shared = [](Bytes& b, const Written& w, bool big) {
+        put_le(b, w.needed, 2);
+        put_le(b, w.flags, 2);
+        put_le(b, w.method, 2);
+        put_le(b, w.dos_time, 2);
+        put_le(b, w.dos_date, 2);
+        put_le(b, w.crc, 4);
+        put_le(b, big ? U32_MAX : w.csize, 4);
+        put_le(b, big ? U32_MAX : w.usize, 4);
+    };
     std::vector<Written> written;
     written.reserve(dir.entries.size());
     for (const Entry& e : dir.entries) {
@@ -622,14 +634,7 @@ void zip_clean(const ReadAt& read_at, std::uint64_t size, Sink& sink, const Clea
             throw Refused(N_("This archive is damaged or is not a ZIP archive."));
         Bytes h;
         put_le(h, SIG_LOCAL, 4);
-        put_le(h, w.needed, 2);
-        put_le(h, w.flags, 2);
-        put_le(h, w.method, 2);
-        put_le(h, w.dos_time, 2);
-        put_le(h, w.dos_date, 2);
-        put_le(h, w.crc, 4);
-        put_le(h, big ? U32_MAX : w.csize, 4);
-        put_le(h, big ? U32_MAX : w.usize, 4);
+        put_shared(h, w, big);
         put_le(h, e.name.size(), 2);
         put_le(h, local_extra.size(), 2);
         put(h, as_bytes(e.name));
@@ -672,14 +677,7 @@ void zip_clean(const ReadAt& read_at, std::uint64_t size, Sink& sink, const Clea
         Bytes c;
         put_le(c, SIG_CENTRAL, 4);
         put_le(c, every ? (3 << 8) | 20 : e.made_by, 2);
-        put_le(c, w.needed, 2);
-        put_le(c, w.flags, 2);
-        put_le(c, w.method, 2);
-        put_le(c, w.dos_time, 2);
-        put_le(c, w.dos_date, 2);
-        put_le(c, w.crc, 4);
-        put_le(c, big ? U32_MAX : w.csize, 4);
-        put_le(c, big ? U32_MAX : w.usize, 4);
+        put_shared(c, w, big);
         put_le(c, e.name.size(), 2);
         put_le(c, extra.size(), 2);
         put_le(c, comment.size(), 2);

@@ -8,6 +8,7 @@
 
 #include "engine/core/rows.h"
 #include "engine/formats/ole/limits.h"
+#include "engine/metadata/utc_text.h"
 
 namespace quietfile::engine::ole {
 
@@ -75,24 +76,7 @@ std::optional<std::string> filetime_text(std::uint64_t ticks) {
     constexpr std::int64_t UNIX_FROM_1601 = 11'644'473'600;
     if (ticks == 0) return std::nullopt;
     std::int64_t secs = std::int64_t(ticks / TICKS_PER_SECOND) - UNIX_FROM_1601;
-    std::int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-    std::int64_t rem = secs - days * 86400;
-    // Civil date from a day count (Howard Hinnant's algorithm), free of the C library's locale.
-    std::int64_t z = days + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t y = yoe + era * 400;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", (long long)y,
-                  (long long)m, (long long)d, (long long)(rem / 3600), (long long)(rem / 60 % 60),
-                  (long long)(rem % 60));
-    return std::string(buf);
+    return metadata::utc_text(secs);
 }
 
 // One section's values: what is revealed, and the ranges the blanking zeroes.

@@ -105,6 +105,18 @@ void for_each_direct_dict(QPDFObjectHandle top, std::size_t& budget, Fn&& fn) {
     }
 }
 
+// The objects the walks over the whole document visit: the first MAX_PDF_OBJECTS of them, none
+// when qpdf cannot list them.
+std::vector<QPDFObjectHandle> walked_objects(QPDF& pdf) {
+    std::vector<QPDFObjectHandle> all;
+    try {
+        all = pdf.getAllObjects();
+    } catch (const std::exception&) {
+    }
+    if (all.size() > MAX_PDF_OBJECTS) all.erase(all.begin() + MAX_PDF_OBJECTS, all.end());
+    return all;
+}
+
 bool is_metadata_stream(QPDFObjectHandle dict) {
     auto type = dict.getKey("/Type");
     auto sub = dict.getKey("/Subtype");
@@ -489,14 +501,7 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
 
     std::vector<Field> xmp, pictures;
     std::size_t budget = MAX_PDF_DIRECT_VISITS;
-    std::size_t objects = 0;
-    std::vector<QPDFObjectHandle> all;
-    try {
-        all = pdf.getAllObjects();
-    } catch (const std::exception&) {
-    }
-    for (auto& obj : all) {
-        if (objects++ >= MAX_PDF_OBJECTS) break;
+    for (auto& obj : walked_objects(pdf)) {
         try {
             bool stream = obj.isStream();
             if (!stream && !obj.isDictionary()) continue;
@@ -611,14 +616,7 @@ void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts) {
     }
 
     std::size_t budget = MAX_PDF_DIRECT_VISITS;
-    std::size_t objects = 0;
-    std::vector<QPDFObjectHandle> all;
-    try {
-        all = pdf.getAllObjects();
-    } catch (const std::exception&) {
-    }
-    for (auto& obj : all) {
-        if (objects++ >= MAX_PDF_OBJECTS) break;
+    for (auto& obj : walked_objects(pdf)) {
         try {
             bool stream = obj.isStream();
             if (!stream && !obj.isDictionary()) continue;
@@ -663,14 +661,7 @@ bool pdf_clean_location(QPDF& pdf, const ScrubOptions& opts) {
     // taken out, and a JPEG that carries location loses it through the photo cleaner, its
     // other metadata and its coded data kept. Nothing else in the document changes.
     bool changed = false;
-    std::size_t objects = 0;
-    std::vector<QPDFObjectHandle> all;
-    try {
-        all = pdf.getAllObjects();
-    } catch (const std::exception&) {
-    }
-    for (auto& obj : all) {
-        if (objects++ >= MAX_PDF_OBJECTS) break;
+    for (auto& obj : walked_objects(pdf)) {
         try {
             if (!obj.isStream()) continue;
             auto dict = obj.getDict();

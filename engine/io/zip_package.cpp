@@ -1,4 +1,4 @@
-#include "engine/formats/office/office_zip.h"
+#include "engine/io/zip_libzip.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,6 @@
 #include <optional>
 #include <system_error>
 
-#include "engine/formats/office/limits.h"
 #include "engine/io/fileio.h"
 #include "engine/io/library.h"
 #include "engine/io/path_text.h"
@@ -178,7 +177,7 @@ std::vector<CentralEntry> parse_directory(ByteSpan cd, std::uint64_t entries, st
 
 std::vector<CentralEntry> read_central_directory(const ReadAt& read_at, std::uint64_t size) {
     auto d = find_directory(read_at, size);
-    if (!d || d->entries > MAX_OFFICE_MEMBERS || d->size > MAX_CENTRAL_DIRECTORY_BYTES) return {};
+    if (!d || d->entries > MAX_PACKAGE_MEMBERS || d->size > MAX_CENTRAL_DIRECTORY_BYTES) return {};
     if (d->entries == 0) return {};
     // Archives with data in front of them (self-extractors) have their offsets shifted; the
     // directory then ends where the end record begins.
@@ -248,7 +247,7 @@ SourcePackage SourcePackage::open_memory(ByteSpan data) {
 void SourcePackage::load(const ReadAt& read_at, std::uint64_t size) {
     zip_int64_t n = zip_lib().zip_get_num_entries(za_, 0);
     if (n < 0) throw ZipError("the archive cannot be listed");
-    if (static_cast<std::uint64_t>(n) > MAX_OFFICE_MEMBERS) throw ZipError("the archive has too many parts");
+    if (static_cast<std::uint64_t>(n) > MAX_PACKAGE_MEMBERS) throw ZipError("the archive has too many parts");
     names_.reserve(static_cast<std::size_t>(n));
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* name = zip_lib().zip_get_name(za_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
@@ -691,8 +690,8 @@ std::vector<PackageEntry> read_package(const fs::path& path) {
             zip_stat_t st = pkg.stat(i);
             p.compressed_size = st.comp_size;
             p.crc = st.crc;
-            p.raw = pkg.read_raw(i, MAX_OFFICE_MEMBER_BYTES).value_or("");
-            p.data = pkg.read(i, MAX_OFFICE_MEMBER_BYTES).value_or("");
+            p.raw = pkg.read_raw(i, MAX_READ_PACKAGE_MEMBER_BYTES).value_or("");
+            p.data = pkg.read(i, MAX_READ_PACKAGE_MEMBER_BYTES).value_or("");
             out.push_back(std::move(p));
         }
         return out;
