@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/io/markup.h"
+#include "engine/formats/office/office.h"
 
 using namespace quietfile::engine;
 

@@ -72,7 +72,6 @@ std::optional<std::string> rewrite_tags(std::string_view s, Fn&& fn) {
     return out;
 }
 
-
 // The same walk through a function object (comments, CDATA, declarations and end tags are
 // passed over).
 using TagVisitor = std::function<std::size_t(const XmlTag&, std::vector<XmlEdit>&)>;

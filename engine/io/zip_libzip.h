@@ -180,6 +180,8 @@ class PackageWriter {
     void close();
 
   private:
+    // Adds a member from the source (which it then owns); a null source is libzip's failure.
+    zip_int64_t add_source(const std::string& name, zip_source_t* s, zip_flags_t flags);
     void finish_entry(zip_int64_t idx, const CentralEntry& e, std::uint16_t method, bool exact_time,
                       std::time_t mtime, const SourcePackage* src, std::size_t src_index);
     [[noreturn]] void fail();

@@ -543,6 +543,16 @@ std::optional<GzipHeader> gzip_header(ByteSpan head) {
     return h;
 }
 
+[[noreturn]] void too_large() {
+    throw Refused(
+        N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
+}
+[[noreturn]] void escaping() {
+    throw Refused(
+        N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
+           "so Quietfile didn't open it."));
+}
+
 std::string shown_text(std::string_view raw) {
     std::string s = shown_name(raw.substr(0, std::min(raw.size(), MAX_SHOWN_BYTES)));
     return s;

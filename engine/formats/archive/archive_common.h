@@ -67,6 +67,11 @@ struct GzipHeader {
 std::optional<GzipHeader> gzip_header(ByteSpan head);
 
 using metadata::utc_text;
+
+// The refusals both archive readers give: more members or bytes than the limits allow, and a
+// member name that leaves the archive's folder.
+[[noreturn]] void too_large();
+[[noreturn]] void escaping();
 // A stored finding value cut for showing.
 std::string shown_text(std::string_view raw);
 

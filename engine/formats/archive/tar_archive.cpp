@@ -19,15 +19,6 @@ constexpr std::size_t BLOCK = 512;
 constexpr std::size_t RECORD = 20 * BLOCK;
 
 [[noreturn]] void not_tar() { throw Refused(N_("This archive is damaged or is not a TAR archive.")); }
-[[noreturn]] void too_large() {
-    throw Refused(
-        N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
-}
-[[noreturn]] void escaping() {
-    throw Refused(
-        N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
-           "so Quietfile didn't open it."));
-}
 
 std::string_view field(ByteSpan h, std::size_t off, std::size_t len) {
     std::string_view s = as_chars(h.subspan(off, len));

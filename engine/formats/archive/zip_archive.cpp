@@ -39,15 +39,6 @@ constexpr std::uint32_t U32_MAX = 0xFFFFFFFF;
         N_("This archive's entries overlap or disagree with its directory, a sign of a crafted file, so "
            "Quietfile didn't open it."));
 }
-[[noreturn]] void too_large() {
-    throw Refused(
-        N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
-}
-[[noreturn]] void escaping() {
-    throw Refused(
-        N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
-           "so Quietfile didn't open it."));
-}
 
 struct Entry {
     std::string name;
