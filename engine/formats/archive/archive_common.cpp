@@ -553,6 +553,13 @@ std::optional<GzipHeader> gzip_header(ByteSpan head) {
            "so Quietfile didn't open it."));
 }
 
+void add_member_field(std::vector<Field>& out, const std::string& member, std::string_view group,
+                      std::string_view key, const Value& v, std::optional<bool> sensitive) {
+    Field f = _field(group, key, v, sensitive);
+    f.member = member;
+    out.push_back(std::move(f));
+}
+
 std::string shown_text(std::string_view raw) {
     std::string s = shown_name(raw.substr(0, std::min(raw.size(), MAX_SHOWN_BYTES)));
     return s;

@@ -72,6 +72,9 @@ using metadata::utc_text;
 // member name that leaves the archive's folder.
 [[noreturn]] void too_large();
 [[noreturn]] void escaping();
+// Adds a finding about one member of the archive, marked with the member's shown name.
+void add_member_field(std::vector<Field>& out, const std::string& member, std::string_view group,
+                      std::string_view key, const Value& v, std::optional<bool> sensitive = {});
 // A stored finding value cut for showing.
 std::string shown_text(std::string_view raw);
 

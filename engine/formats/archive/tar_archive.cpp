@@ -469,11 +469,7 @@ std::vector<Field> tar_reveal(Source& packed) {
         }
         std::string path = shown_name(e.name);
         auto add = [&](std::string_view group, std::string_view key, const Value& v,
-                       std::optional<bool> s = {}) {
-            Field f = _field(group, key, v, s);
-            f.member = path;
-            out.push_back(std::move(f));
-        };
+                       std::optional<bool> s = {}) { add_member_field(out, path, group, key, v, s); };
         if (!e.uname.empty()) add(GROUP_IDENTITY, N_("Owner"), shown_text(e.uname));
         if (!e.gname.empty()) add(GROUP_IDENTITY, N_("Group"), shown_text(e.gname));
         if (e.uid) add(GROUP_IDENTITY, N_("Owner ID"), static_cast<long long>(e.uid));

@@ -458,11 +458,7 @@ std::vector<Field> zip_reveal(const ReadAt& read_at, std::uint64_t size) {
         if (out.size() >= MAX_FIELDS) break;
         std::string path = shown_name(e.name);
         auto add = [&](std::string_view group, std::string_view key, const Value& v,
-                       std::optional<bool> s = {}) {
-            Field f = _field(group, key, v, s);
-            f.member = path;
-            out.push_back(std::move(f));
-        };
+                       std::optional<bool> s = {}) { add_member_field(out, path, group, key, v, s); };
         unsigned ver = e.made_by & 0xFF;
         systems.insert(system_name(static_cast<std::uint8_t>(e.made_by >> 8)) + ", zip " +
                        std::to_string(ver / 10) + "." + std::to_string(ver % 10));
