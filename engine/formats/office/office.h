@@ -1,6 +1,6 @@
 // Office Open XML packages (.docx, .xlsx, .pptx and their macro-enabled forms): the property
-// reader, the package rewrite, the comment and tracked-change treatment, and the small package
-// writer that the self-check's Word fixture and the tests build their packages with.
+// reader, the package rewrite, the comment and tracked-change treatment, and the self-check's
+// Word fixture. The ZIP package layer and the markup walker they use are in engine/io.
 //
 // The markup work is done by linear-time scanners over the decoded member text; no XML parser
 // is involved, and everything outside the matched elements is left byte for byte.
