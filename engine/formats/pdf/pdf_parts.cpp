@@ -76,6 +76,22 @@ std::vector<QPDFObjectHandle> pages_of(QPDF& pdf) {
     return pages;
 }
 
+// Calls `fn` for each annotation of the document's pages, the first MAX_PDF_ANNOTS of them; the
+// rest of a page whose annotations cannot be read is passed over.
+template <class Fn>
+void for_each_annot(QPDF& pdf, Fn&& fn) {
+    std::size_t seen = 0;
+    for (auto& page : pages_of(pdf)) {
+        try {
+            auto annots = page.getKey("/Annots");
+            if (!annots.isArray()) continue;
+            int n = annots.getArrayNItems();
+            for (int i = 0; i < n && seen < MAX_PDF_ANNOTS; ++i, ++seen) fn(annots.getArrayItem(i));
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 // Calls `fn` on a dictionary and on every direct dictionary below it (in arrays and
 // dictionaries that are not indirect objects of their own), within the depth and the budget.
 template <class Fn>
@@ -249,19 +265,9 @@ std::vector<Attachment> attachments_of(QPDF& pdf) {
                             [&](QPDFObjectHandle key, QPDFObjectHandle spec) { add(spec, text_of(key)); });
     } catch (const std::exception&) {
     }
-    std::size_t annots_seen = 0;
-    for (auto& page : pages_of(pdf)) {
-        try {
-            auto annots = page.getKey("/Annots");
-            if (!annots.isArray()) continue;
-            int n = annots.getArrayNItems();
-            for (int i = 0; i < n && annots_seen < MAX_PDF_ANNOTS; ++i, ++annots_seen) {
-                auto a = annots.getArrayItem(i);
-                if (a.isDictionary() && subtype_of(a) == "/FileAttachment") add(a.getKey("/FS"), {});
-            }
-        } catch (const std::exception&) {
-        }
-    }
+    for_each_annot(pdf, [&](QPDFObjectHandle a) {
+        if (a.isDictionary() && subtype_of(a) == "/FileAttachment") add(a.getKey("/FS"), {});
+    });
     return out;
 }
 
@@ -477,23 +483,13 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
 
     std::vector<std::string> authors, files, apps;
 
-    std::size_t annots_seen = 0;
-    for (auto& page : pages_of(pdf)) {
-        try {
-            auto annots = page.getKey("/Annots");
-            if (!annots.isArray()) continue;
-            int n = annots.getArrayNItems();
-            for (int i = 0; i < n && annots_seen < MAX_PDF_ANNOTS; ++i, ++annots_seen) {
-                auto a = annots.getArrayItem(i);
-                if (!a.isDictionary()) continue;
-                auto st = subtype_of(a);
-                if (!authored(st)) continue;
-                add_name(authors, text_of(a.getKey("/T")));
-                if (st == "/FileAttachment") add_name(files, filespec_name(a.getKey("/FS")));
-            }
-        } catch (const std::exception&) {
-        }
-    }
+    for_each_annot(pdf, [&](QPDFObjectHandle a) {
+        if (!a.isDictionary()) return;
+        auto st = subtype_of(a);
+        if (!authored(st)) return;
+        add_name(authors, text_of(a.getKey("/T")));
+        if (st == "/FileAttachment") add_name(files, filespec_name(a.getKey("/FS")));
+    });
     try {
         embedded_file_names(pdf, files);
     } catch (const std::exception&) {
