@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/formats/odf/odf.h"
-#include "engine/formats/office/office.h"
 #include "engine/io/fileio.h"
+#include "engine/io/zip_package.h"
 
 using namespace quietfile::engine;
 

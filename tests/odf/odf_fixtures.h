@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/formats/office/office.h"
+#include "engine/io/zip_package.h"
 
 namespace quietfile::testing {
 

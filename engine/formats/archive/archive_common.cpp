@@ -6,11 +6,9 @@
 #include <cstring>
 #include <ctime>
 
-#include <zlib.h>
-#ifdef QF_ARCHIVE_XZ_BZIP2
 #include <bzlib.h>
 #include <lzma.h>
-#endif
+#include <zlib.h>
 
 #include "engine/core/registry.h"
 #include "engine/formats/archive/limits.h"
@@ -293,6 +291,20 @@ class GzipUnpacker : public Counted {
     bool done_ = false;
 };
 
+// Runs a compressor over the input its stream has been given, writing each buffer it fills to
+// `out`, until it has taken all of that input or, when finishing, until its stream has ended.
+// `step` runs the library once, throws on its failure and says whether the stream ended.
+template <class Stream, class Step>
+void pack_into(Sink& out, Stream& s, std::uint8_t (&buf)[CHUNK], bool finishing, Step step) {
+    for (;;) {
+        s.next_out = reinterpret_cast<decltype(s.next_out)>(buf);
+        s.avail_out = sizeof buf;
+        bool ended = step();
+        out.write(buf, sizeof buf - s.avail_out);
+        if (finishing ? ended : (s.avail_in == 0 && s.avail_out != 0)) break;
+    }
+}
+
 class GzipPacker : public Packer {
   public:
     explicit GzipPacker(Sink& out) : out_(out) {
@@ -311,14 +323,11 @@ class GzipPacker : public Packer {
     void run(const void* data, std::size_t n, int flush) {
         z_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
         z_.avail_in = static_cast<uInt>(n);
-        for (;;) {
-            z_.next_out = buf_;
-            z_.avail_out = sizeof buf_;
+        pack_into(out_, z_, buf_, flush == Z_FINISH, [&] {
             int rc = deflate(&z_, flush);
             if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
-            out_.write(buf_, sizeof buf_ - z_.avail_out);
-            if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
-        }
+            return rc == Z_STREAM_END;
+        });
     }
     Sink& out_;
     z_stream z_{};
@@ -326,7 +335,6 @@ class GzipPacker : public Packer {
     std::uint8_t buf_[CHUNK];
 };
 
-#ifdef QF_ARCHIVE_XZ_BZIP2
 class XzUnpacker : public Counted {
   public:
     explicit XzUnpacker(Source& packed) : Counted(packed) {
@@ -379,15 +387,11 @@ class XzPacker : public Packer {
     void run(const void* data, std::size_t n, lzma_action action) {
         s_.next_in = static_cast<const std::uint8_t*>(data);
         s_.avail_in = n;
-        for (;;) {
-            s_.next_out = buf_;
-            s_.avail_out = sizeof buf_;
+        pack_into(out_, s_, buf_, action == LZMA_FINISH, [&] {
             lzma_ret rc = lzma_code(&s_, action);
             if (rc != LZMA_OK && rc != LZMA_STREAM_END) throw std::runtime_error("xz failed");
-            out_.write(buf_, sizeof buf_ - s_.avail_out);
-            if (action == LZMA_FINISH ? rc == LZMA_STREAM_END : (s_.avail_in == 0 && s_.avail_out != 0))
-                break;
-        }
+            return rc == LZMA_STREAM_END;
+        });
     }
     Sink& out_;
     lzma_stream s_ = LZMA_STREAM_INIT;
@@ -461,45 +465,41 @@ class Bzip2Packer : public Packer {
     void run(const void* data, std::size_t n, int action) {
         s_.next_in = static_cast<char*>(const_cast<void*>(data));
         s_.avail_in = static_cast<unsigned>(n);
-        for (;;) {
-            s_.next_out = buf_;
-            s_.avail_out = sizeof buf_;
+        pack_into(out_, s_, buf_, action == BZ_FINISH, [&] {
             int rc = BZ2_bzCompress(&s_, action);
             if (rc < 0) throw std::runtime_error("bzip2 failed");
-            out_.write(buf_, sizeof buf_ - s_.avail_out);
-            if (action == BZ_FINISH ? rc == BZ_STREAM_END : (s_.avail_in == 0 && s_.avail_out != 0)) break;
-        }
+            return rc == BZ_STREAM_END;
+        });
     }
     Sink& out_;
     bz_stream s_{};
-    char buf_[CHUNK];
+    std::uint8_t buf_[CHUNK];
 };
-#endif
 
 [[noreturn]] void unsupported_layer() {
     throw Refused(N_("This build of Quietfile can't unpack this kind of compressed TAR archive."));
 }
 
+// The stream of each layer, in one direction: the unpackers or the packers.
+template <class Base, class None, class Gzip, class Xz, class Bzip2, class Arg>
+std::unique_ptr<Base> for_layer(Layer layer, Arg& arg) {
+    switch (layer) {
+        case Layer::none:
+            return std::make_unique<None>(arg);
+        case Layer::gzip:
+            return std::make_unique<Gzip>(arg);
+        case Layer::xz:
+            return std::make_unique<Xz>(arg);
+        case Layer::bzip2:
+            return std::make_unique<Bzip2>(arg);
+    }
+    unsupported_layer();
+}
+
 }  // namespace
 
 std::unique_ptr<Source> unpacker(Layer layer, Source& packed) {
-    switch (layer) {
-        case Layer::none:
-            return std::make_unique<Plain>(packed);
-        case Layer::gzip:
-            return std::make_unique<GzipUnpacker>(packed);
-#ifdef QF_ARCHIVE_XZ_BZIP2
-        case Layer::xz:
-            return std::make_unique<XzUnpacker>(packed);
-        case Layer::bzip2:
-            return std::make_unique<Bzip2Unpacker>(packed);
-#else
-        case Layer::xz:
-        case Layer::bzip2:
-            unsupported_layer();
-#endif
-    }
-    unsupported_layer();
+    return for_layer<Source, Plain, GzipUnpacker, XzUnpacker, Bzip2Unpacker>(layer, packed);
 }
 
 namespace {
@@ -517,23 +517,7 @@ class PlainPacker : public Packer {
 }  // namespace
 
 std::unique_ptr<Packer> packer(Layer layer, Sink& out) {
-    switch (layer) {
-        case Layer::none:
-            return std::make_unique<PlainPacker>(out);
-        case Layer::gzip:
-            return std::make_unique<GzipPacker>(out);
-#ifdef QF_ARCHIVE_XZ_BZIP2
-        case Layer::xz:
-            return std::make_unique<XzPacker>(out);
-        case Layer::bzip2:
-            return std::make_unique<Bzip2Packer>(out);
-#else
-        case Layer::xz:
-        case Layer::bzip2:
-            unsupported_layer();
-#endif
-    }
-    unsupported_layer();
+    return for_layer<Packer, PlainPacker, GzipPacker, XzPacker, Bzip2Packer>(layer, out);
 }
 
 std::optional<GzipHeader> gzip_header(ByteSpan head) {
@@ -559,25 +543,21 @@ std::optional<GzipHeader> gzip_header(ByteSpan head) {
     return h;
 }
 
-std::string utc_text(std::int64_t t) {
-    // Civil date from days since 1970 (Howard Hinnant's algorithm): no time zone, no gmtime.
-    std::int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
-    std::int64_t secs = t - days * 86400;
-    std::int64_t z = days + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t y = yoe + era * 400;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    std::int64_t m = mp + (mp < 10 ? 3 : -9);
-    if (m <= 2) ++y;
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", static_cast<long long>(y),
-                  static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(secs / 3600),
-                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
-    return buf;
+[[noreturn]] void too_large() {
+    throw Refused(
+        N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
+}
+[[noreturn]] void escaping() {
+    throw Refused(
+        N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
+           "so Quietfile didn't open it."));
+}
+
+void add_member_field(std::vector<Field>& out, const std::string& member, std::string_view group,
+                      std::string_view key, const Value& v, std::optional<bool> sensitive) {
+    Field f = _field(group, key, v, sensitive);
+    f.member = member;
+    out.push_back(std::move(f));
 }
 
 std::string shown_text(std::string_view raw) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/formats/archive/archive.h"
+#include "engine/metadata/utc_text.h"
 
 namespace quietfile::engine::archive {
 
@@ -65,8 +66,15 @@ struct GzipHeader {
 };
 std::optional<GzipHeader> gzip_header(ByteSpan head);
 
-// A time in seconds since 1970, UTC, as "YYYY-MM-DD HH:MM:SS UTC".
-std::string utc_text(std::int64_t t);
+using metadata::utc_text;
+
+// The refusals both archive readers give: more members or bytes than the limits allow, and a
+// member name that leaves the archive's folder.
+[[noreturn]] void too_large();
+[[noreturn]] void escaping();
+// Adds a finding about one member of the archive, marked with the member's shown name.
+void add_member_field(std::vector<Field>& out, const std::string& member, std::string_view group,
+                      std::string_view key, const Value& v, std::optional<bool> sensitive = {});
 // A stored finding value cut for showing.
 std::string shown_text(std::string_view raw);
 

@@ -19,15 +19,6 @@ constexpr std::size_t BLOCK = 512;
 constexpr std::size_t RECORD = 20 * BLOCK;
 
 [[noreturn]] void not_tar() { throw Refused(N_("This archive is damaged or is not a TAR archive.")); }
-[[noreturn]] void too_large() {
-    throw Refused(
-        N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
-}
-[[noreturn]] void escaping() {
-    throw Refused(
-        N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
-           "so Quietfile didn't open it."));
-}
 
 std::string_view field(ByteSpan h, std::size_t off, std::size_t len) {
     std::string_view s = as_chars(h.subspan(off, len));
@@ -421,17 +412,42 @@ bool tar_sniff(ByteSpan head) {
     return block[0] != 0 && checksum_ok(block);
 }
 
+namespace {
+
+// A packed stream whose first bytes are read ahead for the sniff: those bytes go first again,
+// then the rest of the source.
+class Sniffed : public Source {
+  public:
+    explicit Sniffed(Source& packed) : rest_(packed) {
+        while (got_ < sizeof first_) {
+            std::size_t k = packed.read(first_ + got_, sizeof first_ - got_);
+            if (k == 0) break;
+            got_ += k;
+        }
+    }
+    ByteSpan head() const { return ByteSpan(first_, got_); }
+    std::size_t read(void* buf, std::size_t n) override {
+        if (pos_ == got_) return rest_.read(buf, n);
+        std::size_t k = std::min(n, got_ - pos_);
+        std::memcpy(buf, first_ + pos_, k);
+        pos_ += k;
+        return k;
+    }
+
+  private:
+    Source& rest_;
+    std::uint8_t first_[SNIFF_BYTES];
+    std::size_t got_ = 0;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
 std::vector<Field> tar_reveal(Source& packed) {
     DepthGuard guard;
     std::vector<Field> out;
-    std::uint8_t first[SNIFF_BYTES];
-    std::size_t got = 0;
-    while (got < sizeof first) {
-        std::size_t k = packed.read(first + got, sizeof first - got);
-        if (k == 0) break;
-        got += k;
-    }
-    ByteSpan head(first, got);
+    Sniffed joined(packed);
+    ByteSpan head = joined.head();
     Layer layer = layer_of(head);
     if (layer == Layer::gzip) {
         if (auto g = gzip_header(head)) {
@@ -442,19 +458,6 @@ std::vector<Field> tar_reveal(Source& packed) {
             if (g->mtime) out.push_back(_field(GROUP_TIMESTAMPS, N_("Compressed at"), utc_text(g->mtime)));
         }
     }
-    // The bytes the sniff took go first, then the rest of the source.
-    class Rejoined : public Source {
-      public:
-        Rejoined(ByteSpan head, Source& rest) : head_(head), rest_(rest) {}
-        std::size_t read(void* buf, std::size_t n) override {
-            std::size_t k = head_.read(buf, n);
-            return k ? k : rest_.read(buf, n);
-        }
-
-      private:
-        SpanSource head_;
-        Source& rest_;
-    } joined(head, packed);
     auto in = unpacker(layer, joined);
     TarReader r(*in);
     TarEntry e;
@@ -466,11 +469,7 @@ std::vector<Field> tar_reveal(Source& packed) {
         }
         std::string path = shown_name(e.name);
         auto add = [&](std::string_view group, std::string_view key, const Value& v,
-                       std::optional<bool> s = {}) {
-            Field f = _field(group, key, v, s);
-            f.member = path;
-            out.push_back(std::move(f));
-        };
+                       std::optional<bool> s = {}) { add_member_field(out, path, group, key, v, s); };
         if (!e.uname.empty()) add(GROUP_IDENTITY, N_("Owner"), shown_text(e.uname));
         if (!e.gname.empty()) add(GROUP_IDENTITY, N_("Group"), shown_text(e.gname));
         if (e.uid) add(GROUP_IDENTITY, N_("Owner ID"), static_cast<long long>(e.uid));
@@ -596,27 +595,9 @@ bool fits(std::string_view s, std::size_t len) { return s.size() <= len; }
 
 void tar_clean(Source& packed, Sink& sink, const CleanMode& mode) {
     DepthGuard guard;
-    std::uint8_t first[SNIFF_BYTES];
-    std::size_t got = 0;
-    while (got < sizeof first) {
-        std::size_t k = packed.read(first + got, sizeof first - got);
-        if (k == 0) break;
-        got += k;
-    }
-    ByteSpan head(first, got);
+    Sniffed joined(packed);
+    ByteSpan head = joined.head();
     Layer layer = layer_of(head);
-    class Rejoined : public Source {
-      public:
-        Rejoined(ByteSpan head, Source& rest) : head_(head), rest_(rest) {}
-        std::size_t read(void* buf, std::size_t n) override {
-            std::size_t k = head_.read(buf, n);
-            return k ? k : rest_.read(buf, n);
-        }
-
-      private:
-        SpanSource head_;
-        Source& rest_;
-    } joined(head, packed);
     auto in = unpacker(layer, joined);
     auto out = packer(layer, sink);
     TarWriter w(*out);

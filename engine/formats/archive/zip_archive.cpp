@@ -39,15 +39,6 @@ constexpr std::uint32_t U32_MAX = 0xFFFFFFFF;
         N_("This archive's entries overlap or disagree with its directory, a sign of a crafted file, so "
            "Quietfile didn't open it."));
 }
-[[noreturn]] void too_large() {
-    throw Refused(
-        N_("This archive is too large to open: it holds too many files or unpacks to too many bytes."));
-}
-[[noreturn]] void escaping() {
-    throw Refused(
-        N_("This archive names files outside its own folder (an absolute path, \"..\" or a drive letter), "
-           "so Quietfile didn't open it."));
-}
 
 struct Entry {
     std::string name;
@@ -467,11 +458,7 @@ std::vector<Field> zip_reveal(const ReadAt& read_at, std::uint64_t size) {
         if (out.size() >= MAX_FIELDS) break;
         std::string path = shown_name(e.name);
         auto add = [&](std::string_view group, std::string_view key, const Value& v,
-                       std::optional<bool> s = {}) {
-            Field f = _field(group, key, v, s);
-            f.member = path;
-            out.push_back(std::move(f));
-        };
+                       std::optional<bool> s = {}) { add_member_field(out, path, group, key, v, s); };
         unsigned ver = e.made_by & 0xFF;
         systems.insert(system_name(static_cast<std::uint8_t>(e.made_by >> 8)) + ", zip " +
                        std::to_string(ver / 10) + "." + std::to_string(ver % 10));
@@ -573,6 +560,18 @@ void zip_clean(const ReadAt& read_at, std::uint64_t size, Sink& sink, const Clea
         std::uint32_t crc;
         std::uint64_t csize, usize, offset;
     };
+    // The fields the local header and the directory record share, from the version needed to
+    // the unpacked size; a large member's sizes are in its ZIP64 extra field instead.
+    auto put_shared = [](Bytes& b, const Written& w, bool big) {
+        put_le(b, w.needed, 2);
+        put_le(b, w.flags, 2);
+        put_le(b, w.method, 2);
+        put_le(b, w.dos_time, 2);
+        put_le(b, w.dos_date, 2);
+        put_le(b, w.crc, 4);
+        put_le(b, big ? U32_MAX : w.csize, 4);
+        put_le(b, big ? U32_MAX : w.usize, 4);
+    };
     std::vector<Written> written;
     written.reserve(dir.entries.size());
     for (const Entry& e : dir.entries) {
@@ -622,14 +621,7 @@ void zip_clean(const ReadAt& read_at, std::uint64_t size, Sink& sink, const Clea
             throw Refused(N_("This archive is damaged or is not a ZIP archive."));
         Bytes h;
         put_le(h, SIG_LOCAL, 4);
-        put_le(h, w.needed, 2);
-        put_le(h, w.flags, 2);
-        put_le(h, w.method, 2);
-        put_le(h, w.dos_time, 2);
-        put_le(h, w.dos_date, 2);
-        put_le(h, w.crc, 4);
-        put_le(h, big ? U32_MAX : w.csize, 4);
-        put_le(h, big ? U32_MAX : w.usize, 4);
+        put_shared(h, w, big);
         put_le(h, e.name.size(), 2);
         put_le(h, local_extra.size(), 2);
         put(h, as_bytes(e.name));
@@ -672,14 +664,7 @@ void zip_clean(const ReadAt& read_at, std::uint64_t size, Sink& sink, const Clea
         Bytes c;
         put_le(c, SIG_CENTRAL, 4);
         put_le(c, every ? (3 << 8) | 20 : e.made_by, 2);
-        put_le(c, w.needed, 2);
-        put_le(c, w.flags, 2);
-        put_le(c, w.method, 2);
-        put_le(c, w.dos_time, 2);
-        put_le(c, w.dos_date, 2);
-        put_le(c, w.crc, 4);
-        put_le(c, big ? U32_MAX : w.csize, 4);
-        put_le(c, big ? U32_MAX : w.usize, 4);
+        put_shared(c, w, big);
         put_le(c, e.name.size(), 2);
         put_le(c, extra.size(), 2);
         put_le(c, comment.size(), 2);

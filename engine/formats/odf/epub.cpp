@@ -279,7 +279,7 @@ struct Plan {
     std::map<std::string, std::string> opf_xml;  // each package document as the copy holds it
     std::string old_id, new_id;                  // the book's own identifier, when it was a UUID replaced
     std::string spare_id;                        // a fresh UUID for any other the navigation file holds
-    MemberSet dropped;
+    std::unordered_set<std::string> dropped;
 };
 
 std::string clean_package_document(std::string_view xml, Plan& plan) {
@@ -396,65 +396,34 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
             if (xml != *data) plan.opf_xml[opf] = std::move(xml);
         }
     }
-    PackageWriter writer(sink);
-    if (everything) writer.fix_times();
-    if (auto m = src.find("mimetype")) write_mimetype(writer, src, *m);
-    for (std::size_t i = 0; i < src.count(); ++i) {
-        const std::string& name = src.name(i);
-        if (name == "mimetype" || plan.dropped.contains(name)) continue;
-        std::optional<std::string> cleaned;
-        if (auto opf = plan.opf_xml.find(name); opf != plan.opf_xml.end()) {
-            cleaned = std::move(opf->second);
-        } else if (everything && is_navigation(name)) {
-            auto data = read_part(src, i);
-            if (!data) throw ZipError("a part cannot be read");
-            std::string xml = clean_navigation(utf8_text(*data), plan);
-            if (xml != *data) cleaned = std::move(xml);
-        } else if (is_picture_member(src, i)) {
-            cleaned = cleaned_picture(src, i, opts);
-        }
-        if (cleaned)
-            writer.replace(src, i, std::move(*cleaned));
-        else
-            writer.copy_raw(src, i);
-    }
-    writer.close();
-}
-
-}  // namespace
-
-namespace {
-
-// A part that declares more than the reader unpacks makes the package unreadable as a whole,
-// since what it holds cannot be shown.
-std::vector<Field> inspect_checked(const SourcePackage& pkg) {
-    try {
-        return inspect_package(pkg);
-    } catch (const ZipError& e) {
-        throw Unreadable(tr(OPEN_FAILED, {{"e", e.what()}}));
-    }
+    write_clean_copy(
+        src, sink, everything, [&](const std::string& name) { return !plan.dropped.contains(name); },
+        [&](std::size_t i, const std::string& name) -> std::optional<std::string> {
+            if (auto opf = plan.opf_xml.find(name); opf != plan.opf_xml.end()) return std::move(opf->second);
+            if (everything && is_navigation(name)) {
+                auto data = read_part(src, i);
+                if (!data) throw ZipError("a part cannot be read");
+                std::string xml = clean_navigation(utf8_text(*data), plan);
+                if (xml == *data) return std::nullopt;
+                return xml;
+            }
+            if (is_picture_member(src, i)) return cleaned_picture(src, i, opts);
+            return std::nullopt;
+        });
 }
 
 }  // namespace
 
 std::vector<Field> _inspect_epub(const fs::path& path) {
-    return inspect_checked(open_package<Unreadable>(path, OPEN_FAILED));
+    return inspect_checked(open_package<Unreadable>(path, OPEN_FAILED), inspect_package, OPEN_FAILED);
 }
 
 std::vector<Field> inspect_epub_bytes(ByteSpan data) {
-    return inspect_checked(open_package<Unreadable>(data, OPEN_FAILED));
+    return inspect_checked(open_package<Unreadable>(data, OPEN_FAILED), inspect_package, OPEN_FAILED);
 }
 
 void _scrub_epub(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
-    SourcePackage src = open_package<ScrubError>(path, OPEN_FAILED);
-    refuse_duplicate_names(src);
-    try {
-        FileSink sink(out);
-        clean_package(src, sink, opts);
-    } catch (const ZipError& e) {
-        rethrow_write_failure(e);
-        throw ScrubError(tr(CLEAN_FAILED, {{"e", e.what()}}));
-    }
+    scrub_to_file(open_package<ScrubError>(path, OPEN_FAILED), out, opts, clean_package, CLEAN_FAILED);
 }
 
 }  // namespace quietfile::engine

@@ -289,73 +289,46 @@ void clean_package(const SourcePackage& src, PackageSink& sink, const ScrubOptio
     std::vector<std::string> kept;
     for (const auto& n : src.names())
         if (n != "mimetype" && !(everything && is_dropped_member(n))) kept.push_back(n);
-    PackageWriter writer(sink);
-    if (everything) writer.fix_times();
-    if (auto m = src.find("mimetype")) write_mimetype(writer, src, *m);
-    for (std::size_t i = 0; i < src.count(); ++i) {
-        const std::string& name = src.name(i);
-        if (name == "mimetype" || (everything && is_dropped_member(name))) continue;
-        std::optional<std::string> cleaned;
-        bool markup = is_meta_part(name) || (everything && (is_settings_part(name) || is_body_part(name)));
-        if (markup || (everything && name == MANIFEST)) {
-            auto data = read_part(src, i);
-            if (!data) throw ZipError("a part cannot be read");
-            std::string xml = utf8_text(*data);
-            if (name == MANIFEST)
-                xml = clean_manifest(xml, kept);
-            else if (is_meta_part(name))
-                xml = clean_meta(xml, everything);
-            else if (is_settings_part(name))
-                xml = clean_settings(xml);
-            else
-                xml = clean_body(xml, opts);
-            if (xml != *data) cleaned = std::move(xml);
-        } else if (is_picture_member(src, i)) {
-            cleaned = cleaned_picture(src, i, opts);
-        }
-        if (cleaned)
-            writer.replace(src, i, std::move(*cleaned));
-        else
-            writer.copy_raw(src, i);
-    }
-    writer.close();
-}
-
-}  // namespace
-
-namespace {
-
-// A part that declares more than the reader unpacks makes the package unreadable as a whole,
-// since what it holds cannot be shown.
-std::vector<Field> inspect_checked(const SourcePackage& pkg) {
-    try {
-        return inspect_package(pkg);
-    } catch (const ZipError& e) {
-        throw Unreadable(tr(OPEN_FAILED, {{"e", e.what()}}));
-    }
+    write_clean_copy(
+        src, sink, everything,
+        [&](const std::string& name) { return !(everything && is_dropped_member(name)); },
+        [&](std::size_t i, const std::string& name) -> std::optional<std::string> {
+            bool markup =
+                is_meta_part(name) || (everything && (is_settings_part(name) || is_body_part(name)));
+            if (markup || (everything && name == MANIFEST)) {
+                auto data = read_part(src, i);
+                if (!data) throw ZipError("a part cannot be read");
+                std::string xml = utf8_text(*data);
+                if (name == MANIFEST)
+                    xml = clean_manifest(xml, kept);
+                else if (is_meta_part(name))
+                    xml = clean_meta(xml, everything);
+                else if (is_settings_part(name))
+                    xml = clean_settings(xml);
+                else
+                    xml = clean_body(xml, opts);
+                if (xml == *data) return std::nullopt;
+                return xml;
+            }
+            if (is_picture_member(src, i)) return cleaned_picture(src, i, opts);
+            return std::nullopt;
+        });
 }
 
 }  // namespace
 
 std::vector<Field> _inspect_odf(const fs::path& path) {
-    return inspect_checked(open_package<Unreadable>(path, OPEN_FAILED));
+    return inspect_checked(open_package<Unreadable>(path, OPEN_FAILED), inspect_package, OPEN_FAILED);
 }
 
 std::vector<Field> inspect_odf_bytes(ByteSpan data) {
-    return inspect_checked(open_package<Unreadable>(data, OPEN_FAILED));
+    return inspect_checked(open_package<Unreadable>(data, OPEN_FAILED), inspect_package, OPEN_FAILED);
 }
 
 void _scrub_odf(const fs::path& path, OutputFile& out, const ScrubOptions& opts) {
     SourcePackage src = open_package<ScrubError>(path, OPEN_FAILED);
     if (is_encrypted(src)) throw ScrubError(tr(ENCRYPTED));
-    refuse_duplicate_names(src);
-    try {
-        FileSink sink(out);
-        clean_package(src, sink, opts);
-    } catch (const ZipError& e) {
-        rethrow_write_failure(e);
-        throw ScrubError(tr(CLEAN_FAILED, {{"e", e.what()}}));
-    }
+    scrub_to_file(src, out, opts, clean_package, CLEAN_FAILED);
 }
 
 }  // namespace quietfile::engine

@@ -1,7 +1,7 @@
 // The small packages the self-check and the tests build: a text document and a book, each
 // carrying every kind of item its cleaner removes.
 #include "engine/formats/odf/odf.h"
-#include "engine/formats/office/office.h"
+#include "engine/io/zip_package.h"
 
 namespace quietfile::engine::odf {
 

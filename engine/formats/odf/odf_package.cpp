@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "engine/core/file_refs.h"
 #include "engine/core/registry.h"
 #include "engine/io/bytes.h"
 #include "engine/io/durable.h"
@@ -189,6 +190,43 @@ void refuse_duplicate_names(const SourcePackage& src) {
         throw ScrubError(
             tr(N_("This package is damaged: two of its parts have the same name, so Quietfile can't "
                   "clean it safely.")));
+}
+
+void write_clean_copy(const SourcePackage& src, PackageSink& sink, bool fixed_times, const KeepMember& keep,
+                      const CleanMember& clean) {
+    PackageWriter writer(sink);
+    if (fixed_times) writer.fix_times();
+    if (auto m = src.find("mimetype")) write_mimetype(writer, src, *m);
+    for (std::size_t i = 0; i < src.count(); ++i) {
+        const std::string& name = src.name(i);
+        if (name == "mimetype" || !keep(name)) continue;
+        if (auto cleaned = clean(i, name))
+            writer.replace(src, i, std::move(*cleaned));
+        else
+            writer.copy_raw(src, i);
+    }
+    writer.close();
+}
+
+std::vector<Field> inspect_checked(const SourcePackage& pkg, const InspectPackage& inspect,
+                                   const char* open_failed) {
+    try {
+        return inspect(pkg);
+    } catch (const ZipError& e) {
+        throw Unreadable(tr(open_failed, {{"e", e.what()}}));
+    }
+}
+
+void scrub_to_file(const SourcePackage& src, OutputFile& out, const ScrubOptions& opts,
+                   const CleanPackage& clean, const char* clean_failed) {
+    refuse_duplicate_names(src);
+    try {
+        FileSink sink(out);
+        clean(src, sink, opts);
+    } catch (const ZipError& e) {
+        rethrow_write_failure(e);
+        throw ScrubError(tr(clean_failed, {{"e", e.what()}}));
+    }
 }
 
 std::string user_file_reference(std::string_view raw) {

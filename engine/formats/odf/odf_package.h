@@ -12,8 +12,8 @@
 #include "engine/core/findings.h"
 #include "engine/core/scrub.h"
 #include "engine/formats/odf/limits.h"
-#include "engine/formats/office/office.h"
-#include "engine/formats/office/office_zip.h"
+#include "engine/io/markup.h"
+#include "engine/io/zip_libzip.h"
 
 namespace quietfile::engine::odf {
 
@@ -79,6 +79,28 @@ void rethrow_write_failure(const ZipError& e);
 
 // Refuses a package in which two members share a name, which readers resolve differently.
 void refuse_duplicate_names(const SourcePackage& src);
+
+// Writes the clean copy into `sink`: the "mimetype" member first, then every other member `keep`
+// accepts, with the bytes `clean` gives it, or as it is stored where `clean` gives none. With
+// `fixed_times` every member carries the fixed date and time.
+using KeepMember = std::function<bool(const std::string& name)>;
+using CleanMember = std::function<std::optional<std::string>(std::size_t i, const std::string& name)>;
+void write_clean_copy(const SourcePackage& src, PackageSink& sink, bool fixed_times, const KeepMember& keep,
+                      const CleanMember& clean);
+
+// The reading of a whole package; a part that declares more than the reader unpacks makes the
+// package unreadable as a whole (Unreadable, `open_failed` worded), since what it holds cannot
+// be shown.
+using InspectPackage = std::function<std::vector<Field>(const SourcePackage&)>;
+std::vector<Field> inspect_checked(const SourcePackage& pkg, const InspectPackage& inspect,
+                                   const char* open_failed);
+
+// Cleans a package into the driver's output file after refusing one with duplicate names; a
+// package failure leaves as ScrubError (`clean_failed` worded), a failure of the file itself as
+// the system error it is.
+using CleanPackage = std::function<void(const SourcePackage&, PackageSink&, const ScrubOptions&)>;
+void scrub_to_file(const SourcePackage& src, OutputFile& out, const ScrubOptions& opts,
+                   const CleanPackage& clean, const char* clean_failed);
 
 // A value that names a file in a user's own folder: a file URL (percent-decoded) or a path.
 // The decoded value, or empty when it names none.

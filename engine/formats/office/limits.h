@@ -15,12 +15,6 @@ inline constexpr std::uint64_t MAX_OFFICE_PICTURE_BYTES = 256ull << 20;
 // A member that has to be read or changed is unpacked only up to this size, so a small archive
 // cannot make the engine allocate without bound.
 inline constexpr std::uint64_t MAX_OFFICE_MEMBER_BYTES = 512ull << 20;
-// Packages with more members than this are refused, so a forged directory cannot make the walk endless.
-inline constexpr std::uint64_t MAX_OFFICE_MEMBERS = 200000;
-// The central directory is read whole; anything larger than this is not a real Office package.
-inline constexpr std::uint64_t MAX_CENTRAL_DIRECTORY_BYTES = 64ull << 20;
-// Memory set aside for a member before it is unpacked, so a declared size that lies reserves little.
-inline constexpr std::uint64_t MAX_MEMBER_RESERVE_BYTES = 16u << 20;
 
 // Sectors of an older (OLE) file's directory that are searched for an encryption stream; an
 // encrypted package's directory is short, and a looping sector chain must end.

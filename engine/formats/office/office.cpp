@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "engine/core/registry.h"
-#include "engine/formats/office/office_zip.h"
 #include "engine/io/durable.h"
 #include "engine/io/fileio.h"
+#include "engine/io/zip_libzip.h"
 #include "i18n/i18n.h"
 
 namespace quietfile::engine {

@@ -1,6 +1,6 @@
 // Office Open XML packages (.docx, .xlsx, .pptx and their macro-enabled forms): the property
-// reader, the package rewrite, the comment and tracked-change treatment, and the small package
-// writer that the self-check's Word fixture and the tests build their packages with.
+// reader, the package rewrite, the comment and tracked-change treatment, and the self-check's
+// Word fixture. The ZIP package layer and the markup walker they use are in engine/io.
 //
 // The markup work is done by linear-time scanners over the decoded member text; no XML parser
 // is involved, and everything outside the matched elements is left byte for byte.
@@ -15,11 +15,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/file_refs.h"
 #include "engine/core/findings.h"
 #include "engine/core/rows.h"
 #include "engine/core/scrub.h"
 #include "engine/format.h"
 #include "engine/formats/office/limits.h"
+#include "engine/io/markup.h"
+#include "engine/io/zip_package.h"
 
 namespace quietfile::engine {
 
@@ -65,11 +68,6 @@ inline constexpr std::string_view CORE_DROP[] = {
     "keywords", "revision",       "category", "contentStatus", "identifier", "lastPrinted"};
 inline constexpr std::string_view APP_DROP[] = {"Application", "AppVersion", "Template", "Revision",
                                                 "TotalTime",   "Company",    "Manager",  "HyperlinkBase"};
-// The one stored date and time every member of an everything-mode copy carries: 1980-01-01
-// 00:00:00, the earliest a ZIP entry can hold, so no member tells when or where it was written.
-inline constexpr std::uint16_t FIXED_DOS_TIME = 0x0000;
-inline constexpr std::uint16_t FIXED_DOS_DATE = 0x0021;
-
 inline constexpr std::string_view WORD_COMMENT_STEMS[] = {"comments", "commentsextended", "commentsids",
                                                           "commentsextensible", "people"};
 inline constexpr std::string_view COMMENT_ANCHORS[] = {"w:commentRangeStart", "w:commentRangeEnd",
@@ -147,12 +145,6 @@ std::string strip_rsids(std::string_view xml);
 bool track_revisions_on(std::string_view settings);
 std::string strip_track_revisions(std::string_view settings);
 
-// Whether a text names a file: a path, a file URL, or a name ending in a known file extension.
-bool looks_like_file_reference(std::string_view v);
-// Whether an external relationship target is a file on a disk or a share (no web address).
-bool is_local_target(std::string_view target);
-// Identity when the path lies in a user's own folder, Other otherwise.
-std::string_view path_group(std::string_view value);
 // The "descr", "title" and "name" of drawing objects that name a file: collected into `found`,
 // and with `rewrite` the first two blanked and the name made "Picture N".
 std::string neutral_picture_names(std::string_view xml, std::vector<std::string>* found, bool rewrite);
@@ -202,97 +194,13 @@ std::string _clean_word_document(std::string_view data, bool remove_comments, bo
 // a member name without the leading "/", or empty when the target leaves the package.
 std::string resolve_rel_target(std::string_view rels_name, std::string_view target);
 
-// ---- Markup walking, shared with the other package formats ----
-
-struct XmlAttr {
-    std::size_t start = 0;  // the white space before the name
-    std::size_t end = 0;    // past the closing quote
-    std::string_view name;
-    std::size_t value_start = 0;
-    std::string_view value;  // as written, entities unexpanded
-};
-
-// A start or empty-element tag, positions relative to the text walked.
-struct XmlTag {
-    std::size_t start = 0;  // its "<"
-    std::size_t end = 0;    // past its ">"
-    std::string_view name;  // qualified, as written
-    bool empty = false;     // "<name/>"
-    std::vector<XmlAttr> attrs;
-    const XmlAttr* attr(std::string_view qname) const;
-};
-
-// One edit of a text: [start, end) replaced by `text`.
-struct XmlEdit {
-    std::size_t start, end;
-    std::string text;
-};
-
-// Walks every start tag of a text (comments, CDATA, declarations and end tags are passed over);
-// the visitor may add edits, in order and not overlapping earlier ones, and returns where the
-// walk resumes (0: after the tag). The edited text, or nullopt when there was no edit.
-using TagVisitor = std::function<std::size_t(const XmlTag&, std::vector<XmlEdit>&)>;
-std::optional<std::string> edit_tags(std::string_view xml, const TagVisitor& fn);
-// Past the end tag that closes the element `t` starts (same name, nesting counted), or past `t`
-// itself when it is empty; npos when the text ends first. `content_end`, when given, is set to
-// where the content ends (the end tag's "<").
-std::size_t element_end(std::string_view xml, const XmlTag& t, std::size_t* content_end = nullptr);
-std::string xml_unescaped(std::string_view v);
-// Escapes "&", "<" and the double quote, for text and attribute values.
-std::string xml_escaped(std::string_view v);
-std::string_view xml_local_name(std::string_view qname);
-
 // ---- Package access ----
 
 // A file that is an OLE compound file rather than a ZIP archive: an encrypted package (it has
 // an "EncryptionInfo" stream) or an older binary document.
 enum class OleKind { none, encrypted, older };
 
-// One entry of a ZIP central directory, as stored.
-struct CentralEntry {
-    std::string name;  // raw bytes
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint16_t dos_time = 0;
-    std::uint16_t dos_date = 0;
-    std::uint8_t made_by_os = 0;
-    std::uint32_t external_attributes = 0;
-    std::uint64_t record_offset = 0;        // where this directory record lies in the archive
-    std::uint64_t local_header_offset = 0;  // where the member's local header lies
-};
-
-// Reads the central directory through `read_at(offset, buffer, n)` (returns the bytes read) of
-// an archive of `size` bytes. Empty when the directory cannot be found or is inconsistent.
-using ReadAt = std::function<std::size_t(std::uint64_t, void*, std::size_t)>;
-std::vector<CentralEntry> read_central_directory(const ReadAt& read_at, std::uint64_t size);
 OleKind ole_kind(const ReadAt& read_at, std::uint64_t size);
-
-// A member for the package writer.
-struct PackageMember {
-    std::string name;
-    std::string data;
-    bool deflate = true;
-    std::uint16_t dos_time = 0;       // 00:00:00
-    std::uint16_t dos_date = 0x5C21;  // 2026-01-01
-    std::uint8_t made_by_os = 0;      // MS-DOS
-    std::uint32_t external_attributes = 0;
-    std::vector<std::pair<std::uint16_t, std::string>> extra_fields;  // id and data, in both headers
-};
-
-// Writes a ZIP archive with exactly these members, in this order (throws std::runtime_error).
-void write_package(const fs::path& path, const std::vector<PackageMember>& members);
-
-// A member as found in an archive: its stored record, its bytes as stored and as unpacked.
-struct PackageEntry {
-    CentralEntry entry;
-    std::uint64_t compressed_size = 0;
-    std::uint32_t crc = 0;
-    std::string raw;   // compressed bytes, as stored
-    std::string data;  // unpacked bytes
-};
-
-// Reads every member of an archive (throws std::runtime_error); for tests and tools.
-std::vector<PackageEntry> read_package(const fs::path& path);
 
 // ---- Self-check fixture ----
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "engine/formats/office/office.h"
-#include "engine/formats/office/office_zip.h"
 #include "engine/io/bytes.h"
 #include "engine/io/path_text.h"
+#include "engine/io/zip_libzip.h"
 #include "engine/selfcheck/selftest_steps.h"
 
 namespace quietfile::engine {

@@ -225,41 +225,6 @@ bool delete_tags(std::string& text, std::string_view name) {
     return true;
 }
 
-// Whether the bytes are valid UTF-8 by the same rules as the decoder, so that valid text
-// (nearly every member) skips the decoding copy.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t j = 1; j < len; ++j) {
-            auto d = static_cast<unsigned char>(s[i + j]);
-            if (j == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 // The double-quoted value of an attribute inside one tag; the name must follow white space.
 std::optional<std::string_view> attribute(std::string_view tag, std::string_view name, bool nocase) {
     std::string key = std::string(name) + "=\"";
@@ -274,35 +239,9 @@ std::optional<std::string_view> attribute(std::string_view tag, std::string_view
     return std::nullopt;
 }
 
-std::string percent_decode(std::string_view s) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        c = lower(c);
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out.push_back(char(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
-std::string percent_decoded(std::string_view s) { return percent_decode(s); }
-
 // ---- Property markup ----
-
-std::string utf8_text(std::string_view data) {
-    return valid_utf8(data) ? std::string(data) : decode_utf8(data);
-}
 
 std::optional<std::string> _xml_text(std::string_view xml, std::string_view localname) {
     auto e = next_local_element(xml, 0, localname);
@@ -435,7 +374,7 @@ std::string resolve_rel_target(std::string_view rels_name, std::string_view targ
         base = std::string(dir);
         if (!base.empty()) base += '/';
     }
-    std::string path = base + percent_decode(t);
+    std::string path = base + percent_decoded(t);
     std::vector<std::string_view> parts;
     std::string_view p = path;
     while (!p.empty()) {

@@ -8,17 +8,11 @@
 
 #include "engine/core/rows.h"
 #include "engine/formats/ole/limits.h"
+#include "engine/metadata/utc_text.h"
 
 namespace quietfile::engine::ole {
 
 namespace {
-
-constexpr std::uint8_t SUMMARY_ID[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
-                                         0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
-constexpr std::uint8_t DOC_SUMMARY_ID[16] = {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
-                                             0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
-constexpr std::uint8_t USER_DEFINED_ID[16] = {0x05, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
-                                              0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
 
 constexpr std::uint16_t VT_I2 = 0x02, VT_I4 = 0x03, VT_R8 = 0x05, VT_BOOL = 0x0B, VT_UI4 = 0x13,
                         VT_LPSTR = 0x1E, VT_LPWSTR = 0x1F, VT_FILETIME = 0x40, VT_CF = 0x47;
@@ -75,24 +69,7 @@ std::optional<std::string> filetime_text(std::uint64_t ticks) {
     constexpr std::int64_t UNIX_FROM_1601 = 11'644'473'600;
     if (ticks == 0) return std::nullopt;
     std::int64_t secs = std::int64_t(ticks / TICKS_PER_SECOND) - UNIX_FROM_1601;
-    std::int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-    std::int64_t rem = secs - days * 86400;
-    // Civil date from a day count (Howard Hinnant's algorithm), free of the C library's locale.
-    std::int64_t z = days + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t y = yoe + era * 400;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", (long long)y,
-                  (long long)m, (long long)d, (long long)(rem / 3600), (long long)(rem / 60 % 60),
-                  (long long)(rem % 60));
-    return std::string(buf);
+    return metadata::utc_text(secs);
 }
 
 // One section's values: what is revealed, and the ranges the blanking zeroes.

@@ -2,6 +2,7 @@
 // the user-defined section): read into findings, and blanked with the stream's length kept.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,14 @@ inline constexpr std::string_view SUMMARY_STREAM = "\x05SummaryInformation";
 inline constexpr std::string_view DOC_SUMMARY_STREAM =
     "\x05"
     "DocumentSummaryInformation";
+
+// The format ids of the summary, document summary and user-defined property sections.
+inline constexpr std::uint8_t SUMMARY_ID[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                                                0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+inline constexpr std::uint8_t DOC_SUMMARY_ID[16] = {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
+                                                    0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
+inline constexpr std::uint8_t USER_DEFINED_ID[16] = {0x05, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
+                                                     0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
 
 // A byte range of the stream that the blanking zeroes: a value's characters or a date.
 struct Span {

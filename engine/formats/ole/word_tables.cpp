@@ -3,7 +3,7 @@
 // file and is checked against the table it points into.
 #include <algorithm>
 
-#include "engine/formats/office/office.h"
+#include "engine/core/file_refs.h"
 #include "engine/formats/ole/limits.h"
 #include "engine/formats/ole/ole.h"
 

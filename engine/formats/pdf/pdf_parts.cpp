@@ -76,6 +76,22 @@ std::vector<QPDFObjectHandle> pages_of(QPDF& pdf) {
     return pages;
 }
 
+// Calls `fn` for each annotation of the document's pages, the first MAX_PDF_ANNOTS of them; the
+// rest of a page whose annotations cannot be read is passed over.
+template <class Fn>
+void for_each_annot(QPDF& pdf, Fn&& fn) {
+    std::size_t seen = 0;
+    for (auto& page : pages_of(pdf)) {
+        try {
+            auto annots = page.getKey("/Annots");
+            if (!annots.isArray()) continue;
+            int n = annots.getArrayNItems();
+            for (int i = 0; i < n && seen < MAX_PDF_ANNOTS; ++i, ++seen) fn(annots.getArrayItem(i));
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 // Calls `fn` on a dictionary and on every direct dictionary below it (in arrays and
 // dictionaries that are not indirect objects of their own), within the depth and the budget.
 template <class Fn>
@@ -103,6 +119,18 @@ void for_each_direct_dict(QPDFObjectHandle top, std::size_t& budget, Fn&& fn) {
             }
         }
     }
+}
+
+// The objects the walks over the whole document visit: the first MAX_PDF_OBJECTS of them, none
+// when qpdf cannot list them.
+std::vector<QPDFObjectHandle> walked_objects(QPDF& pdf) {
+    std::vector<QPDFObjectHandle> all;
+    try {
+        all = pdf.getAllObjects();
+    } catch (const std::exception&) {
+    }
+    if (all.size() > MAX_PDF_OBJECTS) all.erase(all.begin() + MAX_PDF_OBJECTS, all.end());
+    return all;
 }
 
 bool is_metadata_stream(QPDFObjectHandle dict) {
@@ -237,19 +265,9 @@ std::vector<Attachment> attachments_of(QPDF& pdf) {
                             [&](QPDFObjectHandle key, QPDFObjectHandle spec) { add(spec, text_of(key)); });
     } catch (const std::exception&) {
     }
-    std::size_t annots_seen = 0;
-    for (auto& page : pages_of(pdf)) {
-        try {
-            auto annots = page.getKey("/Annots");
-            if (!annots.isArray()) continue;
-            int n = annots.getArrayNItems();
-            for (int i = 0; i < n && annots_seen < MAX_PDF_ANNOTS; ++i, ++annots_seen) {
-                auto a = annots.getArrayItem(i);
-                if (a.isDictionary() && subtype_of(a) == "/FileAttachment") add(a.getKey("/FS"), {});
-            }
-        } catch (const std::exception&) {
-        }
-    }
+    for_each_annot(pdf, [&](QPDFObjectHandle a) {
+        if (a.isDictionary() && subtype_of(a) == "/FileAttachment") add(a.getKey("/FS"), {});
+    });
     return out;
 }
 
@@ -465,23 +483,13 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
 
     std::vector<std::string> authors, files, apps;
 
-    std::size_t annots_seen = 0;
-    for (auto& page : pages_of(pdf)) {
-        try {
-            auto annots = page.getKey("/Annots");
-            if (!annots.isArray()) continue;
-            int n = annots.getArrayNItems();
-            for (int i = 0; i < n && annots_seen < MAX_PDF_ANNOTS; ++i, ++annots_seen) {
-                auto a = annots.getArrayItem(i);
-                if (!a.isDictionary()) continue;
-                auto st = subtype_of(a);
-                if (!authored(st)) continue;
-                add_name(authors, text_of(a.getKey("/T")));
-                if (st == "/FileAttachment") add_name(files, filespec_name(a.getKey("/FS")));
-            }
-        } catch (const std::exception&) {
-        }
-    }
+    for_each_annot(pdf, [&](QPDFObjectHandle a) {
+        if (!a.isDictionary()) return;
+        auto st = subtype_of(a);
+        if (!authored(st)) return;
+        add_name(authors, text_of(a.getKey("/T")));
+        if (st == "/FileAttachment") add_name(files, filespec_name(a.getKey("/FS")));
+    });
     try {
         embedded_file_names(pdf, files);
     } catch (const std::exception&) {
@@ -489,14 +497,7 @@ std::vector<Field> pdf_part_findings(QPDF& pdf, const PdfPartHints& hints) {
 
     std::vector<Field> xmp, pictures;
     std::size_t budget = MAX_PDF_DIRECT_VISITS;
-    std::size_t objects = 0;
-    std::vector<QPDFObjectHandle> all;
-    try {
-        all = pdf.getAllObjects();
-    } catch (const std::exception&) {
-    }
-    for (auto& obj : all) {
-        if (objects++ >= MAX_PDF_OBJECTS) break;
+    for (auto& obj : walked_objects(pdf)) {
         try {
             bool stream = obj.isStream();
             if (!stream && !obj.isDictionary()) continue;
@@ -611,14 +612,7 @@ void pdf_clean_parts(QPDF& pdf, const ScrubOptions& opts) {
     }
 
     std::size_t budget = MAX_PDF_DIRECT_VISITS;
-    std::size_t objects = 0;
-    std::vector<QPDFObjectHandle> all;
-    try {
-        all = pdf.getAllObjects();
-    } catch (const std::exception&) {
-    }
-    for (auto& obj : all) {
-        if (objects++ >= MAX_PDF_OBJECTS) break;
+    for (auto& obj : walked_objects(pdf)) {
         try {
             bool stream = obj.isStream();
             if (!stream && !obj.isDictionary()) continue;
@@ -663,14 +657,7 @@ bool pdf_clean_location(QPDF& pdf, const ScrubOptions& opts) {
     // taken out, and a JPEG that carries location loses it through the photo cleaner, its
     // other metadata and its coded data kept. Nothing else in the document changes.
     bool changed = false;
-    std::size_t objects = 0;
-    std::vector<QPDFObjectHandle> all;
-    try {
-        all = pdf.getAllObjects();
-    } catch (const std::exception&) {
-    }
-    for (auto& obj : all) {
-        if (objects++ >= MAX_PDF_OBJECTS) break;
+    for (auto& obj : walked_objects(pdf)) {
         try {
             if (!obj.isStream()) continue;
             auto dict = obj.getDict();

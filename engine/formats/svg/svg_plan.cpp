@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/core/file_refs.h"
 #include "engine/core/registry.h"
 #include "engine/formats/svg/limits.h"
 #include "engine/formats/svg/svg.h"
 #include "engine/formats/svg/svg_names.h"
+#include "engine/io/markup.h"
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/findings.h"
 #include "engine/metadata/xmp_reader.h"
@@ -49,47 +51,12 @@ std::string decode_refs(std::string_view raw) {
     return decode_utf8(out);
 }
 
-bool in_user_folder(std::string_view v) {
-    std::string l = ascii_lower(v);
-    for (char& c : l)
-        if (c == '\\') c = '/';
-    for (std::string_view m : {"/users/", "/documents and settings/", "/home/", "/private/var/", "/onedrive"})
-        if (l.find(m) != std::string::npos) return true;
-    return false;
-}
-
-std::string_view path_group(std::string_view v) { return in_user_folder(v) ? GROUP_IDENTITY : GROUP_OTHER; }
-
-bool has_drive_letter(std::string_view v) {
-    return v.size() >= 3 && ((v[0] | 0x20) >= 'a' && (v[0] | 0x20) <= 'z') && v[1] == ':' &&
-           (v[2] == '\\' || v[2] == '/');
-}
-
 // A link to a file on the author's own disk: a file: URL or an absolute path. A path relative
 // to the drawing and a link to the web are the drawing's content.
 bool is_local_absolute(std::string_view v) {
     if (istarts_with_ascii(v, "file:")) return true;
     if (has_drive_letter(v) || v.starts_with("\\\\")) return true;
     return v.starts_with('/') && !v.starts_with("//");
-}
-
-std::string percent_decode(std::string_view s) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        c = char(c | 0x20);
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out.push_back(char(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return decode_utf8(out);
 }
 
 // The path a file: URL names, as the author's system writes it ("file:///C:/x" is "C:/x").
@@ -100,7 +67,7 @@ std::string file_url_path(std::string_view url) {
         if (istarts_with_ascii(rest, "localhost/")) rest.remove_prefix(9);
     }
     if (rest.size() >= 3 && rest[0] == '/' && has_drive_letter(rest.substr(1))) rest.remove_prefix(1);
-    return percent_decode(rest);
+    return decode_utf8(percent_decoded(rest));
 }
 
 std::string_view picture_ext(std::string_view mime) {

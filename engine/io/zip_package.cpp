@@ -1,4 +1,4 @@
-#include "engine/formats/office/office_zip.h"
+#include "engine/io/zip_libzip.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,6 @@
 #include <optional>
 #include <system_error>
 
-#include "engine/formats/office/limits.h"
 #include "engine/io/fileio.h"
 #include "engine/io/library.h"
 #include "engine/io/path_text.h"
@@ -178,7 +177,7 @@ std::vector<CentralEntry> parse_directory(ByteSpan cd, std::uint64_t entries, st
 
 std::vector<CentralEntry> read_central_directory(const ReadAt& read_at, std::uint64_t size) {
     auto d = find_directory(read_at, size);
-    if (!d || d->entries > MAX_OFFICE_MEMBERS || d->size > MAX_CENTRAL_DIRECTORY_BYTES) return {};
+    if (!d || d->entries > MAX_PACKAGE_MEMBERS || d->size > MAX_CENTRAL_DIRECTORY_BYTES) return {};
     if (d->entries == 0) return {};
     // Archives with data in front of them (self-extractors) have their offsets shifted; the
     // directory then ends where the end record begins.
@@ -248,7 +247,7 @@ SourcePackage SourcePackage::open_memory(ByteSpan data) {
 void SourcePackage::load(const ReadAt& read_at, std::uint64_t size) {
     zip_int64_t n = zip_lib().zip_get_num_entries(za_, 0);
     if (n < 0) throw ZipError("the archive cannot be listed");
-    if (static_cast<std::uint64_t>(n) > MAX_OFFICE_MEMBERS) throw ZipError("the archive has too many parts");
+    if (static_cast<std::uint64_t>(n) > MAX_PACKAGE_MEMBERS) throw ZipError("the archive has too many parts");
     names_.reserve(static_cast<std::size_t>(n));
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* name = zip_lib().zip_get_name(za_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
@@ -509,7 +508,22 @@ zip_flags_t name_encoding(const CentralEntry& e) {
     return ZIP_FL_ENC_CP437;
 }
 
+// The method a member is stored with, as libzip reports it or else as its record says.
+std::uint16_t stored_method(const zip_stat_t& st, const CentralEntry& e) {
+    return (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<std::uint16_t>(st.comp_method) : e.method;
+}
+
 }  // namespace
+
+zip_int64_t PackageWriter::add_source(const std::string& name, zip_source_t* s, zip_flags_t flags) {
+    if (!s) fail();
+    zip_int64_t idx = zip_lib().zip_file_add(za_, name.c_str(), s, flags);
+    if (idx < 0) {
+        zip_lib().zip_source_free(s);
+        fail();
+    }
+    return idx;
+}
 
 void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::uint16_t method,
                                  bool exact_time, std::time_t mtime, const SourcePackage* src,
@@ -553,15 +567,9 @@ void PackageWriter::finish_entry(zip_int64_t idx, const CentralEntry& e, std::ui
 void PackageWriter::copy_raw(const SourcePackage& src, std::size_t i) {
     CentralEntry e = src.entry(i);
     zip_stat_t st = src.stat(i);
-    zip_source_t* s = zip_lib().zip_source_zip(za_, src.handle(), i, ZIP_FL_COMPRESSED, 0, -1);
-    if (!s) fail();
-    zip_int64_t idx = zip_lib().zip_file_add(za_, e.name.c_str(), s, name_encoding(e));
-    if (idx < 0) {
-        zip_lib().zip_source_free(s);
-        fail();
-    }
-    std::uint16_t method =
-        (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<std::uint16_t>(st.comp_method) : e.method;
+    zip_int64_t idx = add_source(
+        e.name, zip_lib().zip_source_zip(za_, src.handle(), i, ZIP_FL_COMPRESSED, 0, -1), name_encoding(e));
+    std::uint16_t method = stored_method(st, e);
     // The compressed bytes go through untouched only when the entry asks for the method they
     // are in; any method is accepted for such a copy.
     auto ui = static_cast<zip_uint64_t>(idx);
@@ -589,34 +597,22 @@ void PackageWriter::replace(const SourcePackage& src, std::size_t i, std::string
     zip_stat_t st = src.stat(i);
     zip_source_t* s = buffer_source(za_, data);
     std::string().swap(data);
-    if (!s) fail();
-    zip_int64_t idx = zip_lib().zip_file_add(za_, e.name.c_str(), s, name_encoding(e));
-    if (idx < 0) {
-        zip_lib().zip_source_free(s);
-        fail();
-    }
+    zip_int64_t idx = add_source(e.name, s, name_encoding(e));
     // Stored members stay stored; compressed ones keep their method where libzip can write it.
-    std::uint16_t method =
-        (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<std::uint16_t>(st.comp_method) : e.method;
+    std::uint16_t method = stored_method(st, e);
     if (method != ZIP_CM_STORE && !zip_lib().zip_compression_method_supported(method, 1))
         method = ZIP_CM_DEFLATE;
     finish_entry(idx, e, method, src.exact_times(), st.mtime, &src, i);
 }
 
 void PackageWriter::add(const PackageMember& m) {
-    zip_source_t* s = buffer_source(za_, m.data);
-    if (!s) fail();
+    zip_int64_t idx = add_source(m.name, buffer_source(za_, m.data), ZIP_FL_ENC_GUESS);
     CentralEntry e;
     e.name = m.name;
     e.dos_time = m.dos_time;
     e.dos_date = m.dos_date;
     e.made_by_os = m.made_by_os;
     e.external_attributes = m.external_attributes;
-    zip_int64_t idx = zip_lib().zip_file_add(za_, m.name.c_str(), s, ZIP_FL_ENC_GUESS);
-    if (idx < 0) {
-        zip_lib().zip_source_free(s);
-        fail();
-    }
     finish_entry(idx, e, m.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, true, 0, nullptr, 0);
     for (const auto& [id, data] : m.extra_fields)
         if (zip_lib().zip_file_extra_field_set(za_, static_cast<zip_uint64_t>(idx), id, ZIP_EXTRA_FIELD_NEW,
@@ -691,8 +687,8 @@ std::vector<PackageEntry> read_package(const fs::path& path) {
             zip_stat_t st = pkg.stat(i);
             p.compressed_size = st.comp_size;
             p.crc = st.crc;
-            p.raw = pkg.read_raw(i, MAX_OFFICE_MEMBER_BYTES).value_or("");
-            p.data = pkg.read(i, MAX_OFFICE_MEMBER_BYTES).value_or("");
+            p.raw = pkg.read_raw(i, MAX_READ_PACKAGE_MEMBER_BYTES).value_or("");
+            p.data = pkg.read(i, MAX_READ_PACKAGE_MEMBER_BYTES).value_or("");
             out.push_back(std::move(p));
         }
         return out;

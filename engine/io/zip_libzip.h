@@ -1,4 +1,5 @@
-// The package reader and writer of the Office handler, over libzip. Internal to office*.cpp.
+// The package reader and writer of the document formats, over libzip. Internal to the engine:
+// only its code has libzip's headers.
 //
 // The writer builds a new archive member by member. A member that the rewrite leaves alone is
 // copied with its compressed bytes as they stand; a changed one is compressed again. Either way
@@ -15,13 +16,13 @@
 
 #include <zip.h>
 
-#include "engine/formats/office/office.h"
 #include "engine/io/fileio.h"
+#include "engine/io/zip_package.h"
 
 namespace quietfile::engine {
 
-// The libzip calls of the Office code. Where the build names the library (QF_ZIP_LIBRARY), it is
-// opened the first time an Office file needs it: libzip brings a cryptography library along,
+// The libzip calls of the package code. Where the build names the library (QF_ZIP_LIBRARY), it is
+// opened the first time a package needs it: libzip brings a cryptography library along,
 // and loading both at start-up costs every run of the program. Elsewhere the calls are the
 // linked functions.
 #define QF_ZIP_CALLS(X)                 \
@@ -179,6 +180,8 @@ class PackageWriter {
     void close();
 
   private:
+    // Adds a member from the source (which it then owns); a null source is libzip's failure.
+    zip_int64_t add_source(const std::string& name, zip_source_t* s, zip_flags_t flags);
     void finish_entry(zip_int64_t idx, const CentralEntry& e, std::uint16_t method, bool exact_time,
                       std::time_t mtime, const SourcePackage* src, std::size_t src_index);
     [[noreturn]] void fail();
