@@ -45,7 +45,7 @@ work=$(mktemp -d /tmp/qf-window-bench.XXXXXX)
 [ "${QF_BENCH_KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
 
 python3 - "$binary" "$work" "$here" "$real" "${counts[@]}" <<'PY'
-import json, os, shutil, signal, subprocess, sys, time
+import json, os, shutil, signal, subprocess, sys, tempfile, time
 
 binary, work, here, real = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
 counts = [int(c) for c in sys.argv[5:]]
@@ -192,8 +192,8 @@ def comm(pid):
 def run(n, root=None, scrub=False):
     root = root or folder_of(n)
     xvfb, display = start_xvfb()
-    home = os.path.join(work, "home%d" % n)
-    os.makedirs(home)
+    # One home per run, so that the same N can be measured again in one go.
+    home = tempfile.mkdtemp(prefix="home%d." % n, dir=work)
     env = dict(os.environ, DISPLAY=display, HOME=home, APPDATA=os.path.join(home, "cfg"),
                XDG_RUNTIME_DIR=home, LANG="C", LC_ALL="C", LANGUAGE="", QUIETFILE_UPDATE_CHECK="off",
                QUIETFILE_BENCH=root, QUIETFILE_BENCH_FILES=str(n), NO_AT_BRIDGE="1",
