@@ -152,6 +152,7 @@ engine::ScrubResult API::_scrub_one(const std::string& path, const engine::Scrub
         // the copy tells when the result carries it, and a read of the output otherwise.
         if (r.ok && r.copy_read) {
             again = *r.copy_read;
+            r.copy_read.reset();  // the row keeps it once, as what the copy kept
         } else if (r.ok) {
             try {
                 again = services_.inspect_copy(r.out_path);
