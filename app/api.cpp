@@ -11,6 +11,7 @@
 #include "app/platform.h"
 #include "app/seams.h"
 #include "engine/core/walk.h"
+#include "engine/format.h"
 #include "engine/io/fileio.h"
 #include "engine/io/path_text.h"
 #include "i18n/i18n.h"
@@ -110,6 +111,7 @@ Services default_services() {
     Services s;
     s.inspect = [](const std::string& p) { return engine::inspect(p); };
     s.thumbnail = [](const std::string& p) { return make_thumbnail(p); };
+    s.previewable = [](const engine::InspectResult& r) { return r.format && r.format->preview; };
     s.now = [] {
         using namespace std::chrono;
         return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -155,6 +157,10 @@ API::API(Services services) : services_(std::move(services)) {
     _budget = std::make_unique<WorkBudget>(services_.work_budget);
     use_few_heaps();
     if (!services_.inspect) services_.inspect = d.inspect;
+    // A test that stands in for the previews has one for every file that read well.
+    if (!services_.previewable)
+        services_.previewable =
+            services_.thumbnail ? [](const engine::InspectResult&) { return true; } : d.previewable;
     if (!services_.thumbnail) services_.thumbnail = d.thumbnail;
     if (!services_.now) services_.now = d.now;
     if (!services_.scrub) services_.scrub = d.scrub;
@@ -174,6 +180,60 @@ API::~API() {
     stop_update_check(*this);
     ++_inspect_gen;  // every run ends before its next file
     join_workers();
+    {
+        std::lock_guard<std::mutex> g(previews_lock_);
+        previews_.clear();
+    }
+    previews_cv_.notify_all();
+    for (auto& t : preview_threads_) t.join();
+}
+
+std::optional<Thumb> API::thumb(std::string_view address) {
+    if (std::optional<Thumb> made = _thumbs.get(address)) return made;
+    std::optional<std::string> source = _thumbs.awaited(address);
+    if (!source) return std::nullopt;
+    std::optional<Thumb> t;
+    {
+        WorkBudget::Hold hold(*_budget, services_.work_cost(*source));
+        try {
+            t = services_.thumbnail(*source);
+        } catch (...) {
+            t.reset();
+        }
+    }
+    if (!_thumbs.fill(address, std::move(t))) return std::nullopt;
+    return _thumbs.get(address);
+}
+
+void API::thumb_async(std::string address, std::function<void(std::optional<Thumb>)> done) {
+    if (std::optional<Thumb> made = _thumbs.get(address)) {
+        done(std::move(made));
+        return;
+    }
+    if (!_thumbs.awaited(address)) {
+        done(std::nullopt);
+        return;
+    }
+    std::lock_guard<std::mutex> g(previews_lock_);
+    if (closing_) return;
+    previews_.emplace_back(std::move(address), std::move(done));
+    if (preview_threads_.size() < PREVIEW_THREADS && previews_.size() > preview_threads_.size() / 2)
+        preview_threads_.emplace_back([this] { _preview_loop(); });
+    previews_cv_.notify_one();
+}
+
+void API::_preview_loop() {
+    for (;;) {
+        std::pair<std::string, std::function<void(std::optional<Thumb>)>> job;
+        {
+            std::unique_lock<std::mutex> g(previews_lock_);
+            previews_cv_.wait(g, [&] { return closing_ || !previews_.empty(); });
+            if (closing_) return;
+            job = std::move(previews_.front());
+            previews_.pop_front();
+        }
+        job.second(thumb(job.first));
+    }
 }
 
 const std::vector<std::string>& API::operation_names() {
@@ -471,14 +531,9 @@ void API::_inspect_one(const std::string& path) {
             info.ok = false;
             info.message = tr("Couldn't read this file ({e}).", {{"e", ex.what()}});
         }
-        if (info.ok) {
-            try {
-                if (std::optional<Thumb> t = services_.thumbnail(path)) thumb = _thumbs.put(std::move(*t));
-            } catch (...) {
-                thumb.reset();
-            }
-        }
     }
+    // The preview is made when the page shows the card, not for every card of the list.
+    if (info.ok && services_.previewable(info)) thumb = _thumbs.reserve(path);
     bool stored = false;
     {
         std::lock_guard<std::mutex> g(_lock);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +66,9 @@ class API;
 struct Services {
     std::function<engine::InspectResult(const std::string&)> inspect;
     std::function<std::optional<Thumb>(const std::string&)> thumbnail;
+    // Whether a file that read well has a preview to make; when only `thumbnail` is given, every
+    // such file has.
+    std::function<bool(const engine::InspectResult&)> previewable;
     std::function<double()> now;  // seconds
     std::function<engine::ScrubResult(const std::string&, const engine::ScrubOptions&)> scrub;
     // Opens an address in the default browser; false when no browser could be started.
@@ -174,8 +179,11 @@ class API {
 
     // The path form every row and comparison uses: absolute, then _io_path.
     static std::string normalize(const std::string& path);
-    // The preview behind a reference address the page asks for.
-    std::optional<Thumb> thumb(std::string_view address) { return _thumbs.get(address); }
+    // The preview behind a reference address the page asks for, made now if it was not yet.
+    std::optional<Thumb> thumb(std::string_view address);
+    // The same off the caller's thread: `done` gets the preview on a preview thread, at once when
+    // it is made already. Used by a window that must not wait for a decode.
+    void thumb_async(std::string address, std::function<void(std::optional<Thumb>)> done);
     // Whether the weekly update check may start: not when QUIETFILE_UPDATE_CHECK is "off".
     static bool update_check_allowed();
     // Copies of the list, for the scrub orchestration and tests.
@@ -258,6 +266,13 @@ class API {
     std::atomic<WindowShell*> _window{nullptr};
     std::mutex workers_lock_;
     std::vector<std::thread> workers_;
+    // Previews the page asked for, made by up to PREVIEW_THREADS threads in the order asked.
+    static constexpr std::size_t PREVIEW_THREADS = 2;
+    std::mutex previews_lock_;
+    std::condition_variable previews_cv_;
+    std::deque<std::pair<std::string, std::function<void(std::optional<Thumb>)>>> previews_;
+    std::vector<std::thread> preview_threads_;
+    void _preview_loop();
     std::atomic<bool> closing_{false};
 };
 

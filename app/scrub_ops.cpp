@@ -100,13 +100,7 @@ bool API::_refresh_if_changed(const std::string& path, std::string& why) {
         info.message = tr("Couldn't read this file ({e}).", {{"e", ex.what()}});
     }
     std::optional<std::string> thumb;
-    if (info.ok) {
-        try {
-            if (std::optional<Thumb> t = services_.thumbnail(path)) thumb = _thumbs.put(std::move(*t));
-        } catch (...) {
-            thumb.reset();
-        }
-    }
+    if (info.ok && services_.previewable(info)) thumb = _thumbs.reserve(path);
     bool ok = info.ok && info.scrubbable;
     if (!ok) why = info.ok ? std::string(N_("Quietfile can't clean this file type yet")) : info.message;
     std::lock_guard<std::mutex> g(_lock);
@@ -154,15 +148,19 @@ engine::ScrubResult API::_scrub_one(const std::string& path, const engine::Scrub
             r = {};
             r.message = tr("Scrub failed: {e}", {{"e", e.what()}});
         }
-        // The engine counts what went; the card lists what stayed, so the output is read once more.
-        if (r.ok) {
+        // The engine counts what went; the card lists what stayed, which the engine's own read of
+        // the copy tells when the result carries it, and a read of the output otherwise.
+        if (r.ok && r.copy_read) {
+            again = *r.copy_read;
+            r.copy_read.reset();  // the row keeps it once, as what the copy kept
+        } else if (r.ok) {
             try {
                 again = services_.inspect_copy(r.out_path);
             } catch (...) {
                 again.reset();
             }
-            if (again && !again->ok) again.reset();
         }
+        if (again && !again->ok) again.reset();
     }
     std::lock_guard<std::mutex> g(_lock);
     for (auto& e : _files)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -137,11 +138,9 @@ void on_bench_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* resu
     g_free(text);
 }
 
-// Previews for the cards, answered from the bridge's cache on the UI thread without touching
-// the engine.
-void on_thumb_request_cb(WebKitURISchemeRequest* request, gpointer self) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::optional<Thumb> thumb = uri ? static_cast<GtkShell*>(self)->api().thumb(uri) : std::nullopt;
+// Previews for the cards: the bridge makes one the first time the page asks for it, on a
+// thread of its own, and the answer is given on the UI thread once it is there.
+void finish_thumb(WebKitURISchemeRequest* request, const std::optional<Thumb>& thumb) {
     if (!thumb) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such preview");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -154,6 +153,30 @@ void on_thumb_request_cb(WebKitURISchemeRequest* request, gpointer self) {
                                      thumb->mime.c_str());
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+struct ThumbAnswer {
+    WebKitURISchemeRequest* request;
+    std::optional<Thumb> thumb;
+};
+
+gboolean finish_thumb_idle(gpointer data) {
+    std::unique_ptr<ThumbAnswer> answer(static_cast<ThumbAnswer*>(data));
+    finish_thumb(answer->request, answer->thumb);
+    g_object_unref(answer->request);
+    return G_SOURCE_REMOVE;
+}
+
+void on_thumb_request_cb(WebKitURISchemeRequest* request, gpointer self) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri) {
+        finish_thumb(request, std::nullopt);
+        return;
+    }
+    g_object_ref(request);
+    static_cast<GtkShell*>(self)->api().thumb_async(uri, [request](std::optional<Thumb> thumb) {
+        g_idle_add(finish_thumb_idle, new ThumbAnswer{request, std::move(thumb)});
+    });
 }
 
 bool is_page_address(const std::string& uri) {

@@ -602,26 +602,8 @@ void WebViewShell::on_navigation(ICoreWebView2NavigationStartingEventArgs* args)
         std::thread([this, address] { api_.open_link(address); }).detach();
 }
 
-void WebViewShell::on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ICoreWebView2WebResourceRequest* request = nullptr;
-    if (!args || FAILED(args->get_Request(&request)) || !request) return;
-    LPWSTR uri = nullptr;
-    std::string address = SUCCEEDED(request->get_Uri(&uri)) ? take_string(uri) : std::string();
-    request->Release();
-
-    std::string body, headers;
-    int status = 404;
-    if (address == narrow(PAGE_URL)) {
-        body = options_.html;
-        headers = "Content-Type: text/html; charset=utf-8";
-        status = 200;
-    } else if (address.starts_with(std::string(THUMB_SCHEME) + ":")) {
-        if (std::optional<Thumb> thumb = api_.thumb(address)) {
-            body = std::move(thumb->bytes);
-            headers = "Content-Type: " + thumb->mime;
-            status = 200;
-        }
-    }
+void WebViewShell::respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
+                           const std::string& body, std::string headers) {
     headers += (headers.empty() ? "" : "\r\n") + std::string("Cache-Control: no-store");
     IStream* stream = status == 200 ? SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
                                                         static_cast<UINT>(body.size()))
@@ -634,6 +616,46 @@ void WebViewShell::on_resource_request(ICoreWebView2WebResourceRequestedEventArg
         response->Release();
     }
     if (stream) stream->Release();
+}
+
+void WebViewShell::on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ICoreWebView2WebResourceRequest* request = nullptr;
+    if (!args || FAILED(args->get_Request(&request)) || !request) return;
+    LPWSTR uri = nullptr;
+    std::string address = SUCCEEDED(request->get_Uri(&uri)) ? take_string(uri) : std::string();
+    request->Release();
+
+    if (address == narrow(PAGE_URL)) {
+        respond(args, 200, options_.html, "Content-Type: text/html; charset=utf-8");
+        return;
+    }
+    if (!address.starts_with(std::string(THUMB_SCHEME) + ":")) {
+        respond(args, 404, "", "");
+        return;
+    }
+    // A preview is made the first time the page asks for it, off the UI thread; the request
+    // waits for it and is answered on the UI thread.
+    ICoreWebView2Deferral* deferral = nullptr;
+    if (FAILED(args->GetDeferral(&deferral)) || !deferral) {
+        std::optional<Thumb> thumb = api_.thumb(address);
+        respond(args, thumb ? 200 : 404, thumb ? thumb->bytes : "",
+                thumb ? "Content-Type: " + thumb->mime : "");
+        return;
+    }
+    args->AddRef();
+    API& api = api_;
+    api_.thumb_async(address, [&api, args, deferral](std::optional<Thumb> thumb) {
+        // The window is reached the way pushes reach it, so that one closed meanwhile is not.
+        auto* shell = static_cast<WebViewShell*>(api.window());
+        if (!shell) return;
+        shell->post([shell, args, deferral, thumb = std::move(thumb)] {
+            shell->respond(args, thumb ? 200 : 404, thumb ? thumb->bytes : "",
+                           thumb ? "Content-Type: " + thumb->mime : "");
+            deferral->Complete();
+            deferral->Release();
+            args->Release();
+        });
+    });
 }
 
 void WebViewShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {

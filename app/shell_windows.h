@@ -78,6 +78,9 @@ class WebViewShell : public WindowShell {
     void configure_view();
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+    // Answers a request for the page or a preview; status 200 or 404.
+    void respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, const std::string& body,
+                 std::string headers);
     void on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
     void take_drop(const Json& message, ICoreWebView2WebMessageReceivedEventArgs* args);
     void fail(const std::string& text);

@@ -31,16 +31,57 @@ std::optional<std::uint64_t> ThumbCache::id_of(std::string_view address) {
     return id;
 }
 
+bool ThumbCache::acceptable(const Thumb& thumb) {
+    return plain_mime(thumb.mime) && !thumb.bytes.empty() && thumb.bytes.size() <= MAX_THUMB_BYTES;
+}
+
 std::optional<std::string> ThumbCache::put(Thumb thumb) {
-    if (!plain_mime(thumb.mime) || thumb.bytes.empty() || thumb.bytes.size() > MAX_THUMB_BYTES)
-        return std::nullopt;
+    if (!acceptable(thumb)) return std::nullopt;
     std::lock_guard<std::mutex> g(m_);
     std::uint64_t id = next_++;
     lru_.push_front(id);
     bytes_ += thumb.bytes.size();
-    slots_.emplace(id, Slot{std::move(thumb), lru_.begin()});
+    slots_.emplace(id, Slot{std::move(thumb), std::nullopt, lru_.begin()});
     evict_locked();
     return std::string(THUMB_SCHEME) + "://" + std::to_string(id);
+}
+
+std::string ThumbCache::reserve(std::string source) {
+    std::lock_guard<std::mutex> g(m_);
+    std::uint64_t id = next_++;
+    lru_.push_front(id);
+    slots_.emplace(id, Slot{Thumb{}, std::move(source), lru_.begin()});
+    evict_locked();
+    return std::string(THUMB_SCHEME) + "://" + std::to_string(id);
+}
+
+std::optional<std::string> ThumbCache::awaited(std::string_view address) {
+    std::optional<std::uint64_t> id = id_of(address);
+    if (!id) return std::nullopt;
+    std::lock_guard<std::mutex> g(m_);
+    auto it = slots_.find(*id);
+    if (it == slots_.end()) return std::nullopt;
+    return it->second.source;
+}
+
+bool ThumbCache::fill(std::string_view address, std::optional<Thumb> thumb) {
+    std::optional<std::uint64_t> id = id_of(address);
+    if (!id) return false;
+    std::lock_guard<std::mutex> g(m_);
+    auto it = slots_.find(*id);
+    // Made twice, or dropped meanwhile: what is there stays.
+    if (it == slots_.end() || !it->second.source) return it != slots_.end();
+    if (!thumb || !acceptable(*thumb)) {
+        lru_.erase(it->second.age);
+        slots_.erase(it);
+        return false;
+    }
+    bytes_ += thumb->bytes.size();
+    it->second.thumb = std::move(*thumb);
+    it->second.source.reset();
+    lru_.splice(lru_.begin(), lru_, it->second.age);
+    evict_locked();
+    return true;
 }
 
 std::optional<Thumb> ThumbCache::get(std::string_view address) {
@@ -48,7 +89,7 @@ std::optional<Thumb> ThumbCache::get(std::string_view address) {
     if (!id) return std::nullopt;
     std::lock_guard<std::mutex> g(m_);
     auto it = slots_.find(*id);
-    if (it == slots_.end()) return std::nullopt;
+    if (it == slots_.end() || it->second.source) return std::nullopt;
     lru_.splice(lru_.begin(), lru_, it->second.age);
     return it->second.thumb;
 }

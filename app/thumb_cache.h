@@ -27,7 +27,15 @@ class ThumbCache {
     // Keeps a preview and returns its reference address, or absent when it is empty, larger than
     // one preview may be, or its type is not a plain image type (it is sent as a header).
     std::optional<std::string> put(Thumb thumb);
-    // The preview an address refers to, absent when it is unknown or was dropped.
+    // Keeps a place for the preview of `source`, made only when the page asks for it (most cards
+    // of a long list are never shown), and returns its address.
+    std::string reserve(std::string source);
+    // The file whose preview an address awaits, absent when it is made already or unknown.
+    std::optional<std::string> awaited(std::string_view address);
+    // Puts the preview made for a reserved address; a preview that put() would refuse, or none,
+    // drops the address. Returns whether it was kept.
+    bool fill(std::string_view address, std::optional<Thumb> thumb);
+    // The preview an address refers to, absent when it is unknown, not made yet or was dropped.
     std::optional<Thumb> get(std::string_view address);
     void erase(std::string_view address);
     void clear();
@@ -40,9 +48,11 @@ class ThumbCache {
   private:
     struct Slot {
         Thumb thumb;
+        std::optional<std::string> source;  // set while the preview is not made yet
         std::list<std::uint64_t>::iterator age;
     };
     static std::optional<std::uint64_t> id_of(std::string_view address);
+    static bool acceptable(const Thumb& thumb);
     void evict_locked();
 
     const std::size_t max_bytes_, max_entries_;

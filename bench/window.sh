@@ -19,8 +19,8 @@
 # ffmpeg, then the small ones linked again until there are N. Each N is run by the command line
 # (inspect, then scrub into a fresh folder) and by the window (all cards read, then Scrub all) in
 # the same run, and the table gives their times, the window's over the command line's, the peak
-# memory of the command line, of quietfile and of its web process, and quietfile's memory 3 s
-# after the batch.
+# memory of the command line, of quietfile and of its web process, quietfile's memory 3 s after
+# the batch, and its peak once all cards were read (read_MB: what the reads alone took).
 #
 #   bench/window.sh [--binary build/quietfile] [--real] [N ...]   (default N: 200 2000 10000;
 #                                                                  with --real: 2000)
@@ -45,7 +45,7 @@ work=$(mktemp -d /tmp/qf-window-bench.XXXXXX)
 [ "${QF_BENCH_KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
 
 python3 - "$binary" "$work" "$here" "$real" "${counts[@]}" <<'PY'
-import json, os, shutil, signal, subprocess, sys, time
+import json, os, shutil, signal, subprocess, sys, tempfile, time
 
 binary, work, here, real = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
 counts = [int(c) for c in sys.argv[5:]]
@@ -192,8 +192,8 @@ def comm(pid):
 def run(n, root=None, scrub=False):
     root = root or folder_of(n)
     xvfb, display = start_xvfb()
-    home = os.path.join(work, "home%d" % n)
-    os.makedirs(home)
+    # One home per run, so that the same N can be measured again in one go.
+    home = tempfile.mkdtemp(prefix="home%d." % n, dir=work)
     env = dict(os.environ, DISPLAY=display, HOME=home, APPDATA=os.path.join(home, "cfg"),
                XDG_RUNTIME_DIR=home, LANG="C", LC_ALL="C", LANGUAGE="", QUIETFILE_UPDATE_CHECK="off",
                QUIETFILE_BENCH=root, QUIETFILE_BENCH_FILES=str(n), NO_AT_BRIDGE="1",
@@ -201,7 +201,7 @@ def run(n, root=None, scrub=False):
     bus, env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(env)
     app = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     os.set_blocking(app.stdout.fileno(), False)
-    got, peak_app, peak_web, buf, after = {}, 0, 0, "", 0
+    got, peak_app, peak_web, buf, after, read_peak = {}, 0, 0, "", 0, 0
     deadline = time.time() + 60 + n / 50 + (600 if scrub else 0)
     while time.time() < deadline and "done" not in got and app.poll() is None:
         time.sleep(0.1)
@@ -219,6 +219,8 @@ def run(n, root=None, scrub=False):
             if at >= 0:
                 k, _, v = line[at + 9:].strip().partition(" ")
                 got[k] = v.split()[0] if v else ""
+                if k == "all_cards_ms":
+                    read_peak = hwm(app.pid)
                 if k == "done":
                     after = rss(app.pid)
     for proc in (app, bus, xvfb):
@@ -229,12 +231,13 @@ def run(n, root=None, scrub=False):
         except Exception:
             proc.kill()
     shutil.rmtree(root, ignore_errors=True)
+    got["read_MB"] = str(read_peak)
     return got, peak_app, peak_web, after
 
 def real_runs():
-    print("%6s %6s %9s %7s %9s %6s %9s %7s %9s %6s %12s %12s %12s" % (
+    print("%6s %6s %9s %7s %9s %6s %9s %7s %9s %6s %12s %12s %12s %8s" % (
         "N", "MB", "cli_read_s", "cli_MB", "win_read_s", "ratio", "cli_scrub_s", "cli_MB", "win_scrub_s", "ratio",
-        "quietfile_MB", "webproc_MB", "after_MB"), flush=True)
+        "quietfile_MB", "webproc_MB", "after_MB", "read_MB"), flush=True)
     for n in counts:
         root, folder, mb = real_folder(n)
         ti, mi, read_ok, read_all = timed_cli(["inspect", "--json", folder])
@@ -247,8 +250,8 @@ def real_runs():
         wr = int(got.get("all_cards_ms", "0") or 0) / 1000.0
         ws = int(got.get("scrub_all_ms", "0") or 0) / 1000.0
         ratio = lambda x, y: "%.2f" % (x / y) if x and y else "-"
-        print("%6d %6d %9.2f %7d %9.2f %6s %9.2f %7d %9.2f %6s %12d %12d %12d" % (
-            n, mb, ti, mi, wr, ratio(wr, ti), ts, ms, ws, ratio(ws, ts), a, w, after), flush=True)
+        print("%6d %6d %9.2f %7d %9.2f %6s %9.2f %7d %9.2f %6s %12d %12d %12d %8s" % (
+            n, mb, ti, mi, wr, ratio(wr, ti), ts, ms, ws, ratio(ws, ts), a, w, after, got["read_MB"]), flush=True)
 
 if real:
     real_runs()

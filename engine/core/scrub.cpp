@@ -369,6 +369,10 @@ ScrubResult drive(const fs::path& given, const ScrubOptions& options, const Step
         if (copied == CopiedData::damaged_source) r.note = NOTE_DAMAGED_KEPT;
         if (copied == CopiedData::undecoded_source) r.note = NOTE_UNDECODED_KEPT;
         if (copied == CopiedData::encoded_again) r.note = NOTE_ENCODED_AGAIN;
+        auto read = std::make_shared<InspectResult>(std::move(after));
+        read->path = r.out_path;
+        read->name = r.out_name;
+        r.copy_read = std::move(read);
         return r;
     } catch (const std::exception& e) {
         return fail(_friendly_oserror(e));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,9 @@ struct ScrubResult {
     // What the user should know about a copy that succeeded (its picture kept damaged, or
     // encoded again); a translation key, empty for an ordinary copy.
     std::string note;
+    // What reading the copy back found, for a caller that lists what the copy kept without
+    // reading it again; not part of the record's JSON.
+    std::shared_ptr<const InspectResult> copy_read;
 };
 
 inline constexpr std::string_view NOTE_DAMAGED_KEPT =

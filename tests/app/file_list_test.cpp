@@ -177,6 +177,61 @@ TEST_F(BridgeTest, PreviewsTravelByReferenceAndLeaveWithTheirRow) {
     EXPECT_FALSE(api->thumb(ref).has_value());
 }
 
+// Counts the previews made, and makes none for a file named "*.noprev".
+class LazyPreviewTest : public BridgeTest {
+  protected:
+    void customize(app::Services& s) override {
+        s.thumbnail = [this](const std::string& p) -> std::optional<app::Thumb> {
+            ++made;
+            if (p.ends_with(".noprev")) return std::nullopt;
+            return app::Thumb{"image/png", "png:" + fs::path(p).filename().string()};
+        };
+    }
+    std::atomic<int> made{0};
+};
+
+TEST_F(LazyPreviewTest, PreviewsAreMadeOnlyWhenThePageAsksAndOnce) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) paths.push_back(file("p" + std::to_string(i) + ".jpg").string());
+    paths.push_back(file("broken.noprev").string());
+    api->add_files(json_list(paths));
+    ASSERT_TRUE(shell.wait_finished());
+    api->join_workers();
+    // Reading the list makes no preview.
+    EXPECT_EQ(made.load(), 0);
+    std::map<std::string, std::string> refs;
+    for (auto& e : api->files_snapshot()) {
+        ASSERT_TRUE(e.thumb.has_value()) << e.path;
+        refs[fs::path(e.path).filename().string()] = *e.thumb;
+    }
+
+    EXPECT_EQ(api->thumb(refs["p0.jpg"])->bytes, "png:p0.jpg");
+    EXPECT_EQ(api->thumb(refs["p0.jpg"])->bytes, "png:p0.jpg");
+    EXPECT_EQ(made.load(), 1);
+
+    // Off the caller's thread, as the window asks; one that cannot be made answers nothing.
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::string, std::optional<std::string>> got;
+    for (const char* name : {"p1.jpg", "p2.jpg", "p0.jpg", "broken.noprev"})
+        api->thumb_async(refs[name], [&, name = std::string(name)](std::optional<app::Thumb> t) {
+            std::lock_guard<std::mutex> g(m);
+            got[name] = t ? std::optional<std::string>(t->bytes) : std::nullopt;
+            cv.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> g(m);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return got.size() == 4; }));
+    }
+    EXPECT_EQ(got["p1.jpg"], "png:p1.jpg");
+    EXPECT_EQ(got["p2.jpg"], "png:p2.jpg");
+    EXPECT_EQ(got["p0.jpg"], "png:p0.jpg");
+    EXPECT_FALSE(got["broken.noprev"].has_value());
+    EXPECT_EQ(made.load(), 4);
+    EXPECT_FALSE(api->thumb(refs["broken.noprev"]).has_value());
+    EXPECT_EQ(made.load(), 4);
+}
+
 TEST_F(BridgeTest, OneFileSaysReadingOneFile) {
     api->add_files(json_list({file("a.jpg").string()}));
     ASSERT_TRUE(shell.wait_finished());

@@ -441,6 +441,31 @@ TEST_F(ScrubTest, CleanReadsItsOutputAgainAndInPlaceRefreshesTheRow) {
     }
 }
 
+// Counts the window's own reads of clean copies.
+class CopyReadTest : public ScrubTest {
+  protected:
+    void customize(app::Services& s) override {
+        ScrubTest::customize(s);
+        s.inspect_copy = [this](const std::string& p) {
+            ++copy_reads;
+            return qe::inspect_copy(p);
+        };
+    }
+    std::atomic<int> copy_reads{0};
+};
+
+TEST_F(CopyReadTest, TheEnginesReadOfTheCopyListsWhatStayedWithoutASecondRead) {
+    std::vector<std::string> paths = load({mp3(dir(), "a.mp3", 2), mp3(dir(), "b.mp3", 3)});
+    ASSERT_EQ(Json::parse(api->scrub_file(paths[0]))["ok"], true);
+    ASSERT_EQ(Json::parse(api->scrub_all())["ok"], true);
+    for (auto& p : paths) {
+        Json cv = card(p);
+        EXPECT_EQ(cv["result"]["checked"], true) << p;
+        EXPECT_EQ(cv["result"]["keptFields"], Json::array()) << p;
+    }
+    EXPECT_EQ(copy_reads.load(), 0);
+}
+
 // A clean that the engine reports done while its output still carries the sensitive field.
 class KeptTest : public BridgeTest {
   protected:

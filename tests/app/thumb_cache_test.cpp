@@ -34,6 +34,30 @@ TEST(ThumbCache, KeepsImagePreviewsAndRefusesAnythingElse) {
         EXPECT_FALSE(cache.get(addr).has_value()) << addr;
 }
 
+TEST(ThumbCache, ReservedPreviewsAreServedOnlyOnceFilled) {
+    ThumbCache cache;
+    std::string ref = cache.reserve("/photos/a.jpg");
+    EXPECT_FALSE(cache.get(ref).has_value());
+    EXPECT_EQ(cache.awaited(ref), "/photos/a.jpg");
+    ASSERT_TRUE(cache.fill(ref, Thumb{"image/png", "png"}));
+    EXPECT_EQ(cache.get(ref)->bytes, "png");
+    EXPECT_FALSE(cache.awaited(ref).has_value());
+    EXPECT_EQ(cache.bytes(), 3u);
+    // Made twice: the first stays.
+    EXPECT_TRUE(cache.fill(ref, Thumb{"image/png", "other"}));
+    EXPECT_EQ(cache.get(ref)->bytes, "png");
+
+    // No preview, or one put() would refuse, drops the address.
+    for (std::optional<Thumb> none :
+         {std::optional<Thumb>(), std::optional<Thumb>(Thumb{"text/html", "<b>"})}) {
+        std::string r = cache.reserve("/photos/b.png");
+        EXPECT_FALSE(cache.fill(r, none));
+        EXPECT_FALSE(cache.awaited(r).has_value());
+        EXPECT_FALSE(cache.get(r).has_value());
+    }
+    EXPECT_EQ(cache.size(), 1u);
+}
+
 TEST(ThumbCache, DropsTheLeastRecentlyUsedOverItsBounds) {
     ThumbCache cache(/*max_bytes=*/6, /*max_entries=*/10);
     auto a = cache.put({"image/png", "aaa"});  // 3 bytes each

@@ -129,6 +129,11 @@ TEST(ScrubReuse, SameAnswersAsTheFullPathAndDecodesOnlyRewrittenCopies) {
         EXPECT_EQ(fast.sensitive_removed, full.sensitive_removed);
         EXPECT_GT(fast.sensitive_removed, 0);
         EXPECT_EQ(read_bytes(fast.out_path), read_bytes(full.out_path));
+        // The read-back the result carries is what reading the placed copy finds.
+        ASSERT_TRUE(fast.copy_read);
+        EXPECT_EQ(fast.copy_read->path, fast.out_path);
+        EXPECT_EQ(fast.copy_read->fields, qe::inspect_copy(fast.out_path).fields);
+        EXPECT_EQ(fast.copy_read->sensitive_count, qe::inspect_copy(fast.out_path).sensitive_count);
 
         // What the cleaner says of its copy, and what reading the copy undecoded finds.
         auto reading = qe::_open_image(src);

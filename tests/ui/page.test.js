@@ -162,6 +162,20 @@ test('cards: auto-open, sensitive groups, badges, pending and unreadable cards',
   assert.deepEqual(page.errors, []);
 });
 
+test('a preview that cannot be made gives way to the type\'s icon; one that loads stays', async () => {
+  const page = await h.open();
+  const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
+  await h.push(page, [
+    fx.gpsPhoto('/home/u/a.jpg'), Object.assign(fx.gpsPhoto('/home/u/b.jpg'), { thumb: 'quietfile-thumb://404' }),
+  ].map((m, i) => (i === 0 ? Object.assign(m, { thumb: png }) : m)));
+  await page.waitForFunction(() => document.querySelectorAll('#cards img.thumb').length === 1);
+  const tiles = await page.$$eval('#cards > .card', (els) => els.map((el) => ({
+    img: el.querySelectorAll('img.thumb').length, icon: el.querySelectorAll('.tico').length,
+  })));
+  assert.deepEqual(tiles, [{ img: 1, icon: 0 }, { img: 0, icon: 1 }]);
+  assert.deepEqual(page.errors, []);
+});
+
 test('an archive\'s card groups its members\' findings under their paths and the headline counts them', async () => {
   const page = await h.open();
   await h.push(page, [fx.photoArchive(), fx.gpsPhoto()]);

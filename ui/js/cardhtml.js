@@ -59,10 +59,25 @@ function categoryLabel(category) {
   return t(typeof own === 'string' && own ? own : String(category || '').toUpperCase());
 }
 
-function typeTile(m) {
-  if (m.thumb) return '<img class="thumb" src="' + attr(m.thumb) + '" alt="" aria-hidden="true">';
-  return '<span class="tico">' + (TYPE_ICO[m.category] || TYPE_ICO.other) + '</span>';
+function typeIcon(category) {
+  return '<span class="tico">' + (TYPE_ICO[category] || TYPE_ICO.other) + '</span>';
 }
+
+function typeTile(m) {
+  if (m.thumb) {
+    return '<img class="thumb" src="' + attr(m.thumb) + '" data-category="' + attr(m.category)
+      + '" alt="" aria-hidden="true">';
+  }
+  return typeIcon(m.category);
+}
+
+// A preview is made when its card is first shown; one that cannot be made shows the type's icon.
+document.addEventListener('error', (ev) => {
+  const el = ev.target;
+  if (el && el.tagName === 'IMG' && el.classList.contains('thumb')) {
+    el.outerHTML = typeIcon(el.getAttribute('data-category') || '');
+  }
+}, true);
 
 function cardHtml(m) {
   if (m.pending) {
