@@ -366,6 +366,9 @@ void add_records(std::vector<Field>& out, const Records& records, const std::str
 }  // namespace
 
 Layer layer_of(ByteSpan head) {
+    // A first block whose checksum adds up is a TAR header, even when the name it starts with
+    // happens to begin with a compressor's magic bytes.
+    if (head.size() >= BLOCK && checksum_ok(head.first(BLOCK))) return Layer::none;
     if (head.size() >= 3 && head[0] == 0x1f && head[1] == 0x8b && head[2] == 8) return Layer::gzip;
     if (starts_with(head,
                     "\xFD"
