@@ -68,7 +68,7 @@ void flush_folder(const fs::path& dir) noexcept {
 FileStamp stamp_of(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw_errno("stat");
-    return FileStamp{std::uint32_t(st.st_mode), file_time(st.st_atim), file_time(st.st_mtim)};
+    return FileStamp{std::uint32_t(st.st_mode), file_time(st.st_atim), file_time(st.st_mtim), FileTime{}};
 }
 
 void finish_output(const fs::path& path, const FileStamp& source, bool flush) {

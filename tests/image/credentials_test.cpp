@@ -373,14 +373,16 @@ TEST(Credentials, EachPlaceIsRevealedAndCleaned) {
             EXPECT_EQ(pixels_of(c.name, copy), pixels_of(c.name, data));
             auto rows = inspect_rows(dir, "copy-" + mode + "-" + c.name, copy);
             bool gps = mode == "gps_only";
-            if (!c.needle.empty())
+            if (!c.needle.empty()) {
                 EXPECT_EQ(contains(copy, c.needle), gps && c.needle_gps_only == KEPT) << c.needle;
+            }
             for (auto& p : c.planted) {
                 bool kept = gps && p.gps_only == KEPT;
                 EXPECT_EQ(has(rows, p.row), kept) << (kept ? "lost: " : "kept: ") << p.row << joined(rows);
             }
-            if (gps)
+            if (gps) {
                 for (auto& row : rows) EXPECT_NE(row.rfind("Location|", 0), 0u) << "location left: " << row;
+            }
         }
     }
 }
@@ -442,7 +444,9 @@ TEST(Credentials, HeifManifestBoxGoesWholeOrStays) {
             Bytes copy = clean_copy(dir, "p.heic", data, mode);
             bool kept = mode == "gps_only" && !place;
             EXPECT_EQ(contains(copy, "PhotoFix"), kept);
-            if (kept) EXPECT_EQ(copy, data);
+            if (kept) {
+                EXPECT_EQ(copy, data);
+            }
             // The coded picture is carried over as it is.
             EXPECT_TRUE(std::search(copy.begin(), copy.end(), heic.end() - 64, heic.end()) != copy.end());
             auto rows = inspect_rows(dir, "copy-" + mode + ".heic", copy);

@@ -1173,7 +1173,9 @@ TEST(ImageHeif, JpegTwoThousandIsReadAndCleanedAtTheContainerLevel) {
     EXPECT_NE(std::find(before.begin(), before.end(), "Identity|Author / artist|Ann Lee"), before.end());
     EXPECT_NE(std::find(before.begin(), before.end(), "Location|City|Simi Valley"), before.end());
     bool undecodable = !heif_have_decoder_for_format(heif_compression_JPEG2000);
-    if (undecodable) EXPECT_EQ(before.back(), "Other|Picture|" + std::string(qi::UNDECODABLE_JPEG2000));
+    if (undecodable) {
+        EXPECT_EQ(before.back(), "Other|Picture|" + std::string(qi::UNDECODABLE_JPEG2000));
+    }
     EXPECT_EQ(std::count_if(before.begin(), before.end(),
                             [](auto& r) { return r.find(qi::DAMAGED_PICTURE) != std::string::npos; }),
               0);

@@ -441,7 +441,9 @@ TEST(Webp, LocationOnlyEditsInPlaceAndDropsWhatItCannotClean) {
         EXPECT_EQ(before[i].type, after[i].type);
         // Edited blocks keep their sizes; the rest is unchanged.
         EXPECT_EQ(before[i].data.size(), after[i].data.size()) << before[i].type;
-        if (before[i].type != "EXIF" && before[i].type != "XMP ") EXPECT_EQ(before[i].data, after[i].data);
+        if (before[i].type != "EXIF" && before[i].type != "XMP ") {
+            EXPECT_EQ(before[i].data, after[i].data);
+        }
     }
     EXPECT_TRUE(contains(c.bytes, "kept note"));
     EXPECT_FALSE(contains(c.bytes, "Lyon"));
@@ -512,10 +514,11 @@ TEST(Webp, OddSizesTrailingBytesAndHostileHeaders) {
         auto r = qe::inspect(dir / "bad.webp");
         // Metadata beside a picture that does not decode is still shown, with the note that the
         // picture itself is damaged.
-        if (r.ok)
+        if (r.ok) {
             EXPECT_TRUE(std::any_of(r.fields.begin(), r.fields.end(), [](const qe::Field& f) {
                 return f.key == "Picture" && f.value == qi::DAMAGED_PICTURE;
             })) << b.name;
+        }
         auto s = qe::scrub(dir / "bad.webp", {});
         EXPECT_FALSE(s.ok);
     }

@@ -172,7 +172,9 @@ TEST_F(MatroskaFiles, EverythingModeLeavesOnlyTheMediaAndTheFonts) {
 
         auto original = read_bytes(src);
         // Info and Tracks changed and keep their CRC-32s; Tags went whole.
-        if (check_level_one_crcs(original) > 0) EXPECT_GE(check_level_one_crcs(clean), 2);
+        if (check_level_one_crcs(original) > 0) {
+            EXPECT_GE(check_level_one_crcs(clean), 2);
+        }
         if (have("mkvinfo")) {
             std::string info;
             EXPECT_EQ(run_command("mkvinfo " + q(r.out_path) + " 2>&1", &info), 0) << info;

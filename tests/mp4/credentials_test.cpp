@@ -75,7 +75,9 @@ TEST(Mp4Credentials, ManifestBoxIsRevealedAndCleaned) {
             write_bytes(dir / "copy.mp4", copy);
             auto after = rows(qe::inspect(dir / "copy.mp4"));
             for (auto& r : c2patest::STORE_ROWS) EXPECT_EQ(has(after, r), kept) << r;
-            if (kept) EXPECT_EQ(copy, data);
+            if (kept) {
+                EXPECT_EQ(copy, data);
+            }
         }
     }
 }

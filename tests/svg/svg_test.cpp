@@ -525,7 +525,9 @@ TEST(Svg, AHugeAttributeIsReadInLinearTime) {
     auto growth = peak_growth([&] { c = clean(tmp, text); });
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     // The source, its copy and the driver's reading of the copy, not a table per character.
-    if (growth && !SANITIZED) EXPECT_LT(*growth, 5 * text.size()) << *growth;
+    if (growth && !SANITIZED) {
+        EXPECT_LT(*growth, 5 * text.size()) << *growth;
+    }
     EXPECT_TRUE(has(c.before.fields, qe::GROUP_IDENTITY, "Linked file", "/home/jane/a.png"));
     EXPECT_EQ(c.copy.size(), text.size() - std::string("<!-- note -->/home/jane/").size());
 }
