@@ -10,6 +10,7 @@
 #include "app/config.h"
 #include "app/platform.h"
 #include "app/seams.h"
+#include "engine/core/heap.h"
 #include "engine/core/walk.h"
 #include "engine/format.h"
 #include "engine/io/fileio.h"
@@ -119,7 +120,7 @@ Services default_services() {
     s.scrub = [](const std::string& p, const engine::ScrubOptions& o) { return engine::scrub(p, o); };
     // The driver has read the copy back already: what it kept is its structure and metadata.
     s.inspect_copy = [](const std::string& p) { return engine::inspect_copy(p); };
-    s.work_cost = [](const std::string& p) { return engine::expected_work_bytes(p); };
+    s.work_cost = [](const std::string& p, engine::WorkKind k) { return engine::expected_work_bytes(p, k); };
     s.open_url = [](const std::string& url) { return open_in_browser(url); };
     s.reveal = [](const std::string& p) { return reveal(p); };
     s.notify = [](const std::string& title, const std::string& message) { notify(title, message); };
@@ -156,6 +157,7 @@ API::API(Services services) : services_(std::move(services)) {
     if (!services_.work_cost) services_.work_cost = d.work_cost;
     _budget = std::make_unique<WorkBudget>(services_.work_budget);
     use_few_heaps();
+    engine::return_large_buffers();
     if (!services_.inspect) services_.inspect = d.inspect;
     // A test that stands in for the previews has one for every file that read well.
     if (!services_.previewable)
@@ -194,7 +196,7 @@ std::optional<Thumb> API::thumb(std::string_view address) {
     if (!source) return std::nullopt;
     std::optional<Thumb> t;
     {
-        WorkBudget::Hold hold(*_budget, services_.work_cost(*source));
+        WorkBudget::Hold hold(*_budget, services_.work_cost(*source, engine::WorkKind::read));
         try {
             t = services_.thumbnail(*source);
         } catch (...) {
@@ -520,7 +522,7 @@ void API::_inspect_one(const std::string& path) {
     engine::InspectResult info;
     std::optional<std::string> thumb;
     {
-        WorkBudget::Hold hold(*_budget, services_.work_cost(path));
+        WorkBudget::Hold hold(*_budget, services_.work_cost(path, engine::WorkKind::read));
         try {
             info = services_.inspect(path);
         } catch (const std::exception& ex) {

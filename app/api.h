@@ -81,7 +81,7 @@ struct Services {
     // Reads a clean copy for what it kept; when only `inspect` is given, that one.
     std::function<engine::InspectResult(const std::string&)> inspect_copy;
     // What reading or cleaning a file is expected to take of the work budget, in bytes.
-    std::function<std::uint64_t(const std::string&)> work_cost;
+    std::function<std::uint64_t(const std::string&, engine::WorkKind)> work_cost;
     // Inspections and cleans that run at once; 0 takes the machine's cores, at most
     // MAX_INSPECT_THREADS; the work budget may hold them to fewer.
     std::size_t inspect_threads = 0;

@@ -89,7 +89,7 @@ bool API::_refresh_if_changed(const std::string& path, std::string& why) {
     if (now == before) return true;
     // The card shows what the file held when it was read; what is cleaned now is what it holds.
     engine::InspectResult info;
-    WorkBudget::Hold hold(*_budget, services_.work_cost(path));
+    WorkBudget::Hold hold(*_budget, services_.work_cost(path, engine::WorkKind::read));
     try {
         info = services_.inspect(path);
     } catch (const std::exception& ex) {
@@ -141,7 +141,7 @@ engine::ScrubResult API::_scrub_one(const std::string& path, const engine::Scrub
     engine::ScrubResult r;
     std::optional<engine::InspectResult> again;
     {
-        WorkBudget::Hold hold(*_budget, services_.work_cost(path));
+        WorkBudget::Hold hold(*_budget, services_.work_cost(path, engine::WorkKind::clean));
         try {
             r = services_.scrub(path, o);
         } catch (const std::exception& e) {

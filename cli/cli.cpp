@@ -18,6 +18,7 @@
 #include "cli/console.h"
 #include "cli/terminal_text.h"
 #include "cli/walk_inputs.h"
+#include "engine/core/heap.h"
 #include "engine/core/work_budget.h"
 #include "engine/engine.h"
 #include "engine/io/path_text.h"
@@ -306,7 +307,9 @@ int run(int argc, char** argv) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     Progress progress(files.size(), is_scrub ? "Cleaning" : "Reading");
     std::size_t emitted = 0;
-    // The jobs run at once only as far as their expected memory fits the budget.
+    // The jobs run at once only as far as their expected memory fits the budget, and what they
+    // free of it goes back to the system.
+    engine::return_large_buffers();
     engine::WorkBudget budget(engine::WORK_BUDGET_BYTES);
     const auto kind = is_scrub ? engine::WorkKind::clean : engine::WorkKind::read;
     auto budgeted = [&](std::size_t i, auto&& job) {

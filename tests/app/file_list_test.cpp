@@ -101,7 +101,8 @@ class BudgetTest : public BridgeTest {
     void customize(app::Services& s) override {
         s.inspect_threads = 4;
         s.work_budget = 10 << 20;
-        s.work_cost = [](const std::string& p) -> std::uint64_t {
+        s.work_cost = [this](const std::string& p, engine::WorkKind k) -> std::uint64_t {
+            if (k != engine::WorkKind::read) ++not_reads;
             return fs::path(p).filename() == "huge.jpg" ? 1ull << 40 : 2 << 20;
         };
         s.inspect = [this](const std::string& p) {
@@ -122,6 +123,7 @@ class BudgetTest : public BridgeTest {
         };
     }
     std::atomic<int> running{0};
+    std::atomic<int> not_reads{0};  // reads estimated as cleans
     std::mutex m;
     std::map<std::string, int> seen;
     int most = 0;
@@ -140,6 +142,7 @@ TEST_F(BudgetTest, AFileThatDeclaresMoreThanTheBudgetIsReadAlone) {
     EXPECT_TRUE(huge_alone_at_end);
     EXPECT_GT(most, 1);  // the small ones were read together
     EXPECT_LE(most, 4);
+    EXPECT_EQ(not_reads.load(), 0);  // a read is budgeted as a read, not as the larger clean
 }
 
 TEST_F(PoolTest, FilesAreInspectedAtOnceOnThePool) {

@@ -1,0 +1,15 @@
+// How the process's heap hands memory back. A read or a clean holds a few large buffers (a file,
+// a decoded picture, a copy) for a moment; glibc raises its threshold for serving such buffers
+// from the heap each time one is freed, so after a few large files they are carved from arenas
+// that keep the pages once freed, and a batch's peak grows well past what its jobs hold at once.
+#pragma once
+
+namespace quietfile::engine {
+
+// Serves buffers of MIB_SERVED_APART and more from pages of their own, which go back to the
+// system when freed. Called once, before the first jobs start; a no-op where the heap already
+// does so.
+inline constexpr unsigned MIB_SERVED_APART = 4;
+void return_large_buffers();
+
+}  // namespace quietfile::engine

@@ -1,0 +1,61 @@
+// A large buffer freed after a larger one still goes back to the system, so a batch's memory
+// follows what its jobs hold rather than the largest buffer any of them ever freed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "engine/core/heap.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Resident memory now, in MiB; -1 where /proc does not tell.
+long resident_mib() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    long pages = 0, resident = 0;
+    const bool read = std::fscanf(f, "%ld %ld", &pages, &resident) == 2;
+    std::fclose(f);
+    return read ? resident * 4096 / (1 << 20) : -1;
+}
+
+void touch_and_free(std::size_t mib) {
+    auto* p = static_cast<char*>(std::malloc(mib << 20));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, mib << 20);
+    // Keeps the writes from being optimised away with the buffer.
+    volatile char sink = p[(mib << 20) - 1];
+    (void)sink;
+    std::free(p);
+}
+
+}  // namespace
+
+TEST(Heap, LargeBuffersGoBackToTheSystemWhenFreed) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "only glibc keeps freed large buffers";
+#endif
+    if (SANITIZED) GTEST_SKIP() << "the sanitizer brings its own allocator";
+    if (resident_mib() < 0) GTEST_SKIP() << "no /proc/self/statm";
+    quietfile::engine::return_large_buffers();
+    // Left to itself, glibc would serve the next buffers below this size from the heap once this
+    // one is freed, and keep their pages.
+    touch_and_free(64);
+    const long before = resident_mib();
+    for (std::size_t mib : {48, 24, 12, 6}) touch_and_free(mib);
+    EXPECT_LE(resident_mib() - before, 4);
+}
