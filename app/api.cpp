@@ -156,7 +156,6 @@ API::API(Services services) : services_(std::move(services)) {
         services_.inspect_copy = services_.inspect ? services_.inspect : d.inspect_copy;
     if (!services_.work_cost) services_.work_cost = d.work_cost;
     _budget = std::make_unique<WorkBudget>(services_.work_budget);
-    use_few_heaps();
     engine::return_large_buffers();
     if (!services_.inspect) services_.inspect = d.inspect;
     // A test that stands in for the previews has one for every file that read well.

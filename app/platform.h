@@ -25,9 +25,6 @@ bool reveal(const std::string& path);
 void notify(const std::string& title, const std::string& message);
 // Hands memory the program freed back to the system, so that its size falls after a batch.
 void release_free_memory();
-// Keeps the allocator to a few heaps however many threads read and clean, so that what a batch
-// freed can go back to the system; once per process.
-void use_few_heaps();
 // Opens an http or https address in the default browser; false when it is neither or no
 // browser could be started.
 bool open_in_browser(const std::string& url);

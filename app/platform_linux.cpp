@@ -213,11 +213,4 @@ void release_free_memory() {
 #endif
 }
 
-void use_few_heaps() {
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_ARENA_MAX, 2); });
-#endif
-}
-
 }  // namespace quietfile::app

@@ -281,6 +281,4 @@ void release_free_memory() {
     HeapCompact(GetProcessHeap(), 0);
 }
 
-void use_few_heaps() {}  // the process heap is one heap already
-
 }  // namespace quietfile::app

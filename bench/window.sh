@@ -22,8 +22,11 @@
 # memory of the command line, of quietfile and of its web process, quietfile's memory 3 s after
 # the batch, and its peak once all cards were read (read_MB: what the reads alone took).
 #
-#   bench/window.sh [--binary build/quietfile] [--real] [N ...]   (default N: 200 2000 10000;
-#                                                                  with --real: 2000)
+# With --by-kind, each kind of those real files is also run alone, N copies of one file (a folder
+# of only 12 MP HEICs, only PNGs, ...), so that the memory goal is seen to hold whatever the mix.
+#
+#   bench/window.sh [--binary build/quietfile] [--real] [--by-kind] [N ...]
+#                   (default N: 200 2000 10000; with --real: 2000; with --by-kind: 500)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=$here/build/quietfile
@@ -33,11 +36,12 @@ while [ $# -gt 0 ]; do
   case $1 in
     --binary) binary=$2; shift 2 ;;
     --real) real=1; shift ;;
+    --by-kind) real=2; shift ;;
     *) counts+=("$1"); shift ;;
   esac
 done
 if [ ${#counts[@]} -eq 0 ]; then
-  if [ $real = 1 ]; then counts=(2000); else counts=(200 2000 10000); fi
+  case $real in 1) counts=(2000) ;; 2) counts=(500) ;; *) counts=(200 2000 10000) ;; esac
 fi
 command -v Xvfb >/dev/null || { echo "window.sh: Xvfb is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 work=$(mktemp -d /tmp/qf-window-bench.XXXXXX)
@@ -47,7 +51,7 @@ work=$(mktemp -d /tmp/qf-window-bench.XXXXXX)
 python3 - "$binary" "$work" "$here" "$real" "${counts[@]}" <<'PY'
 import json, os, shutil, signal, subprocess, sys, tempfile, time
 
-binary, work, here, real = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
+binary, work, here, real, by_kind = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] != "0", sys.argv[4] == "2"
 counts = [int(c) for c in sys.argv[5:]]
 # The window test's fixtures and its display and bus start-up.
 sys.path.insert(0, os.path.join(here, "tests", "e2e"))
@@ -133,6 +137,25 @@ def real_folder(n):
         os.link(src, os.path.join(part, "%05d %s%s" % (k, stem, ext)))
     mb = sum(os.path.getsize(f) for f in picked) >> 20
     return root, folder, mb
+
+# A folder of n links to one file for each extension of the real folder: its largest small file.
+def kind_folders(n):
+    gen = generated()
+    best = {}
+    for d, dirs, names in os.walk(gen):
+        for x in names:
+            f = os.path.join(d, x)
+            ext = os.path.splitext(x)[1].lower()
+            size = os.path.getsize(f)
+            if ext and size <= BIG and (ext not in best or size > os.path.getsize(best[ext])):
+                best[ext] = f
+    for ext in sorted(best):
+        root = os.path.join(work, "kind" + ext)
+        folder = os.path.join(root, "files")
+        os.makedirs(folder)
+        for k in range(n):
+            os.link(best[ext], os.path.join(folder, "%05d%s" % (k, ext)))
+        yield ext, root, folder, (os.path.getsize(best[ext]) * n) >> 20
 
 def timed_cli(args):
     """Seconds, peak MiB and the records (ok, all) of one command-line run."""
@@ -235,11 +258,18 @@ def run(n, root=None, scrub=False):
     return got, peak_app, peak_web, after
 
 def real_runs():
-    print("%6s %6s %9s %7s %9s %6s %9s %7s %9s %6s %12s %12s %12s %8s" % (
+    print("%10s %6s %9s %7s %9s %6s %9s %7s %9s %6s %12s %12s %12s %8s" % (
         "N", "MB", "cli_read_s", "cli_MB", "win_read_s", "ratio", "cli_scrub_s", "cli_MB", "win_scrub_s", "ratio",
         "quietfile_MB", "webproc_MB", "after_MB", "read_MB"), flush=True)
-    for n in counts:
-        root, folder, mb = real_folder(n)
+    def runs():
+        for n in counts:
+            if by_kind:
+                for ext, root, folder, mb in kind_folders(n):
+                    yield "%d %s" % (n, ext), root, folder, mb
+            else:
+                yield (str(n),) + real_folder(n)
+    for label, root, folder, mb in runs():
+        n = int(label.split()[0])
         ti, mi, read_ok, read_all = timed_cli(["inspect", "--json", folder])
         out = os.path.join(work, "cli-out")
         os.makedirs(out)
@@ -250,8 +280,8 @@ def real_runs():
         wr = int(got.get("all_cards_ms", "0") or 0) / 1000.0
         ws = int(got.get("scrub_all_ms", "0") or 0) / 1000.0
         ratio = lambda x, y: "%.2f" % (x / y) if x and y else "-"
-        print("%6d %6d %9.2f %7d %9.2f %6s %9.2f %7d %9.2f %6s %12d %12d %12d %8s" % (
-            n, mb, ti, mi, wr, ratio(wr, ti), ts, ms, ws, ratio(ws, ts), a, w, after, got["read_MB"]), flush=True)
+        print("%10s %6d %9.2f %7d %9.2f %6s %9.2f %7d %9.2f %6s %12d %12d %12d %8s" % (
+            label, mb, ti, mi, wr, ratio(wr, ti), ts, ms, ws, ratio(ws, ts), a, w, after, got["read_MB"]), flush=True)
 
 if real:
     real_runs()
