@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "engine/io/path_text.h"
+#include "engine/io/zip_package.h"
 
 namespace quietfile::engine {
 
@@ -30,9 +31,9 @@ enum class WorkKind { read, clean };
 // takes exactly: its picture, or for a read of one that is not interlaced a few rows, beside the
 // file and its copy. A HEIF picture is decoded whole from very few bytes, so it counts as the
 // decode its size properties declare, or a 12-megapixel one at least when they declare none; a
-// PDF or an Office package is held whole about twice; audio and video are streamed. A picture
-// whose header declares more than its size suggests counts what it declares, so a small file
-// declaring a huge picture runs alone instead of beside others.
+// PDF is held whole about twice, a document package or a ZIP archive by its largest part; audio
+// and video are streamed. A picture whose header declares more than its size suggests counts what
+// it declares, so a small file declaring a huge picture runs alone instead of beside others.
 inline std::uint64_t expected_work_bytes(const std::string& path, WorkKind kind = WorkKind::clean) {
     constexpr std::uint64_t MIB = 1ull << 20;
     const std::filesystem::path p = engine::path_from_utf8(path);
@@ -42,8 +43,8 @@ inline std::uint64_t expected_work_bytes(const std::string& path, WorkKind kind 
     std::string ext = p.extension().string();
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     const std::string category = engine::category_for(p);
+    const bool reading = kind == WorkKind::read;
     if (category == "image") {
-        const bool reading = kind == WorkKind::read;
         const std::uint64_t declared =
             reading ? engine::declared_read_bytes(p) : engine::declared_decode_bytes(p);
         if (ext == ".jpg" || ext == ".jpeg") return std::max({8 * MIB, size * (reading ? 2 : 4), declared});
@@ -52,7 +53,17 @@ inline std::uint64_t expected_work_bytes(const std::string& path, WorkKind kind 
         if (ext == ".png" && declared) return std::max(8 * MIB, size * 2 + declared);
         return std::max({8 * MIB, size * 16, declared});
     }
-    if (category == "pdf" || category == "office") return std::max<std::uint64_t>(4 * MIB, size * 2);
+    if (category == "office" || category == "archive") {
+        // A package's parts are unpacked one at a time and each is held with its edited copy:
+        // about twice its largest part for a read and three times for a clean (a Word body of
+        // 33 MB, packed into 3 MB: 63 and 95 MB). A TAR declares nothing here and is streamed.
+        // A declared size beyond any budget only needs to stay beyond it, not to overflow.
+        const std::uint64_t part =
+            std::min<std::uint64_t>(engine::largest_declared_member(p), 1ull << 40) * (reading ? 2 : 3);
+        if (category == "archive") return std::max(4 * MIB, part);
+        return std::max({4 * MIB, size * 2, part});
+    }
+    if (category == "pdf") return std::max<std::uint64_t>(4 * MIB, size * 2);
     return 4 * MIB;
 }
 

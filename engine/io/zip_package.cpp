@@ -151,6 +151,7 @@ std::vector<CentralEntry> parse_directory(ByteSpan cd, std::uint64_t entries, st
         r.u16le();  // internal attributes
         e.external_attributes = r.u32le();
         e.local_header_offset = r.u32le();
+        e.unpacked_size = usize;
         ByteSpan name = r.take(name_len);
         ByteReader extra = r.sub(extra_len);
         r.skip(comment_len);
@@ -160,7 +161,10 @@ std::vector<CentralEntry> parse_directory(ByteSpan cd, std::uint64_t entries, st
             std::uint16_t id = extra.u16le();
             ByteReader field = extra.sub(extra.u16le());
             if (id != 0x0001) continue;
-            if (usize == 0xFFFFFFFF) field.u64le();
+            if (usize == 0xFFFFFFFF) {
+                std::uint64_t big = field.u64le();
+                if (field.ok()) e.unpacked_size = big;
+            }
             if (csize == 0xFFFFFFFF) field.u64le();
             if (e.local_header_offset == 0xFFFFFFFF) {
                 std::uint64_t off = field.u64le();
@@ -190,6 +194,23 @@ std::vector<CentralEntry> read_central_directory(const ReadAt& read_at, std::uin
         if (!entries.empty()) return entries;
     }
     return {};
+}
+
+std::uint64_t largest_declared_member(const fs::path& path) {
+    // A pipe or a device is never opened here: opening a pipe waits for a writer.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return 0;
+    try {
+        InputFile in(path);
+        std::uint64_t largest = 0;
+        for (const CentralEntry& e : read_central_directory(
+                 [&](std::uint64_t off, void*buf, std::size_t n) { return in.read_at(off, buf, n); },
+                 in.size()))
+            largest = std::max(largest, e.unpacked_size);
+        return largest;
+    } catch (const std::exception&) {
+        return 0;  // an unreadable file declares nothing; its read reports why
+    }
 }
 
 // ---- SourcePackage ----

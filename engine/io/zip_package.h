@@ -40,12 +40,19 @@ struct CentralEntry {
     std::uint32_t external_attributes = 0;
     std::uint64_t record_offset = 0;        // where this directory record lies in the archive
     std::uint64_t local_header_offset = 0;  // where the member's local header lies
+    std::uint64_t unpacked_size = 0;        // as declared: a hostile archive may lie
 };
 
 // Reads the central directory through `read_at(offset, buffer, n)` (returns the bytes read) of
 // an archive of `size` bytes. Empty when the directory cannot be found or is inconsistent.
 using ReadAt = std::function<std::size_t(std::uint64_t, void*, std::size_t)>;
 std::vector<CentralEntry> read_central_directory(const ReadAt& read_at, std::uint64_t size);
+
+// The largest unpacked size a member of the ZIP archive at `path` declares, read from its central
+// directory alone; 0 for a file that is no readable ZIP archive. What reading or cleaning a
+// document package holds follows its largest part (a Word body of 30 MB packs into 3), not the
+// package's size.
+std::uint64_t largest_declared_member(const fs::path& path);
 
 // A member for the package writer.
 struct PackageMember {
