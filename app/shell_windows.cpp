@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/bridge_script.h"
+#include "app/com_object.h"
 #include "app/config.h"
 #include "app/instance_windows.h"
 #include "app/platform.h"
@@ -80,25 +81,9 @@ T* query(IUnknown* object, REFIID iid) {
 
 // A COM object answering one callback interface of the web view with a function.
 template <class I, class... A>
-class Callback final : public I {
+class Callback final : public ComObject<I> {
   public:
-    Callback(REFIID iid, std::function<HRESULT(A...)> fn) : iid_(iid), fn_(std::move(fn)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-            *out = static_cast<I*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    Callback(REFIID iid, std::function<HRESULT(A...)> fn) : ComObject<I>({iid}), fn_(std::move(fn)) {}
     HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
         try {
             return fn_(args...);
@@ -108,8 +93,6 @@ class Callback final : public I {
     }
 
   private:
-    std::atomic<ULONG> refs_{1};
-    IID iid_;
     std::function<HRESULT(A...)> fn_;
 };
 
@@ -122,24 +105,9 @@ I* callback(REFIID iid, F fn) {
 
 // The custom scheme of the previews, so that the page's "quietfile-thumb://<n>" addresses
 // reach WebResourceRequested.
-class ThumbScheme final : public ICoreWebView2CustomSchemeRegistration {
+class ThumbScheme final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2CustomSchemeRegistration)) {
-            *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    ThumbScheme() : ComObject({IID_ICoreWebView2CustomSchemeRegistration}) {}
     HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
         if (!name) return E_POINTER;
         *name = copy_for_caller(widen(std::string(THUMB_SCHEME)).c_str());
@@ -169,35 +137,17 @@ class ThumbScheme final : public ICoreWebView2CustomSchemeRegistration {
         *v = value;
         return S_OK;
     }
-    std::atomic<ULONG> refs_{1};
 };
 
 // The environment's options: the preview scheme and the SDK's runtime version, the rest the
 // defaults.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
-                                 public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
   public:
-    EnvironmentOptions() : scheme_(new ThumbScheme()) {}
-    ~EnvironmentOptions() { scheme_->Release(); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions))
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4))
-            *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    EnvironmentOptions()
+        : ComObject({IID_ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions4}),
+          scheme_(new ThumbScheme()) {}
+    ~EnvironmentOptions() override { scheme_->Release(); }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return empty(v); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return empty(v); }
@@ -238,7 +188,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
         *v = copy_for_caller(L"");
         return *v ? S_OK : E_OUTOFMEMORY;
     }
-    std::atomic<ULONG> refs_{1};
     ThumbScheme* scheme_;
 };
 

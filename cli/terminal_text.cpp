@@ -35,7 +35,7 @@ bool acted_on(char32_t cp) {
 std::string terminal_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    char buf[8];
+    char buf[16];  // a backslash, "u" and up to eight hex digits of an unsigned code point
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
         std::size_t n = utf8_at(text, i, cp);

@@ -3,6 +3,7 @@
 #include "engine/core/registry.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/io/fileio.h"
 #include "i18n/i18n.h"
@@ -155,14 +156,39 @@ std::optional<Preview> preview(const fs::path& path, int max_px) {
     return f->preview(path, max_px);
 }
 
+namespace {
+
+// Whether a kind's English name is said with a vowel sound first, and so takes "an": a word by
+// its first letter ("an Excel", "an Ogg"), capitals read letter by letter by the first letter's
+// name ("an SVG", "an MP4", "a PDF") unless they are said as a word ("a FLAC", "a HEIF").
+bool takes_an(std::string_view name) {
+    std::string_view word = name.substr(0, name.find_first_of(" ,("));
+    if (word.empty()) return false;
+    static constexpr std::string_view SAID_AS_WORDS[] = {"AIFF", "EPUB", "FLAC", "GIF", "HEIC", "HEIF",
+                                                         "JPEG", "TAR",  "TIFF", "WAV", "ZIP"};
+    bool capitals = word.size() > 1 && std::all_of(word.begin(), word.end(), [](char c) {
+                        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                    });
+    if (capitals &&
+        std::find(std::begin(SAID_AS_WORDS), std::end(SAID_AS_WORDS), word) == std::end(SAID_AS_WORDS))
+        return std::string_view("AEFHILMNORSX").find(word[0]) != std::string_view::npos;
+    return std::string_view("AEIOUaeiou").find(word[0]) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string file_type_note(const FileKind& kind, std::string_view ext) {
+    // Two texts, for the English article; the other languages translate them alike.
+    std::string_view text = takes_an(kind.name) ? N_("The file is an {format} named {ext}")
+                                                : N_("The file is a {format} named {ext}");
+    return tr(text, {{"format", tr(kind.name)}, {"ext", std::string(ext)}});
+}
+
 std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& path) {
     std::string ext = extension_of(path);
     if (!choice.kind || ext.empty() || in_set(ext, choice.kind->extensions)) return std::nullopt;
-    std::string shown = split_stem_ext(path).second;
-    return _field(
-        GROUP_OTHER, N_("File type"),
-        tr(N_("The file is a {format} named {ext}"), {{"format", tr(choice.kind->name)}, {"ext", shown}}),
-        false);
+    return _field(GROUP_OTHER, N_("File type"), file_type_note(*choice.kind, split_stem_ext(path).second),
+                  false);
 }
 
 const Format* format_for(const fs::path& path) { return format_for_ext(extension_of(path)); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@ struct FormatChoice {
 FormatChoice format_of_file(const fs::path& path, const fs::path& named_as = {});
 // The note the reveal adds when a file's content is a kind that its extension does not name.
 std::optional<Field> name_mismatch(const FormatChoice& choice, const fs::path& path);
+// That note's text for a file of `kind` whose name ends in `ext` ("The file is an AVI video named
+// .mp4"), in the current language.
+std::string file_type_note(const FileKind& kind, std::string_view ext);
 
 // A member of a container (a picture inside a document), read or cleaned in memory by the
 // format its content is, else the one its name's extension `ext` gives, when that format reads

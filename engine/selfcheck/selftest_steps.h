@@ -34,6 +34,10 @@ ScrubResult _scrub_ok(const fs::path& path, const ScrubOptions& opts = {});
 // Reveals a clean copy, failing with the result when the engine can no longer read it.
 InspectResult _reveal_clean(const ScrubResult& r);
 
+// A small JPEG whose EXIF holds a GPS position and its photographer's name, for the steps of
+// containers that carry a photo as a member.
+Bytes _member_photo();
+
 // The steps that are no format's: each format's own step comes with its row of the registry.
 void _check_unsupported(const fs::path& dir);
 // Loads every catalogue in turn and leaves the language resolved for "auto"; returns how many

@@ -175,7 +175,9 @@ TEST_F(Archives, CleanCopyKeepsNamesOrderAndUnreadMembersAndCleansTheRest) {
         auto after = qe::inspect(s.out_path);
         ASSERT_TRUE(after.ok) << after.message;
         for (auto& f : after.fields) {
-            if (f.member.empty()) EXPECT_FALSE(f.sensitive) << f.key << " = " << f.value;
+            if (f.member.empty()) {
+                EXPECT_FALSE(f.sensitive) << f.key << " = " << f.value;
+            }
             EXPECT_NE(f.group, "Location") << f.member << ": " << f.key;
             EXPECT_NE(f.group, "Identity") << f.member << ": " << f.key;
         }
@@ -228,7 +230,9 @@ TEST_F(Archives, CleanCopyKeepsNamesOrderAndUnreadMembersAndCleansTheRest) {
                 for (auto& f : own.fields) {
                     // A document keeps the properties the Office cleaner keeps; no names.
                     bool kept = names[i].ends_with(".docx") && (f.group == "Device" || f.group == "History");
-                    if (!kept) EXPECT_FALSE(f.sensitive) << f.member << ": " << f.key << " = " << f.value;
+                    if (!kept) {
+                        EXPECT_FALSE(f.sensitive) << f.member << ": " << f.key << " = " << f.value;
+                    }
                 }
                 if (names[i].ends_with(".jpg")) {
                     // The picture's coded data is the source's, from its scan to its end.

@@ -1,21 +1,5 @@
 // AIFF and AIFF-C files revealed and cleaned, judged by ffmpeg, ffprobe and mutagen.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-
-#include "engine/engine.h"
-#include "engine/formats/audio/audio.h"
-#include "tests/audio/tools.h"
-#include "tests/support/support.h"
-
-namespace qe = quietfile::engine;
-namespace qa = quietfile::engine::audio;
-namespace fs = std::filesystem;
-using audio_test::has;
-using qe::Bytes;
-using quietfile::testing::read_bytes;
-using quietfile::testing::TempDir;
-using quietfile::testing::write_bytes;
+#include "tests/audio/audio_checks.h"
 
 namespace {
 
@@ -48,7 +32,7 @@ f.save()
 }  // namespace
 
 TEST(Aiff, TextApplicationAndId3ChunksGoAndTheSoundStays) {
-    if (!audio_test::have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or python3-mutagen not installed";
+    SKIP_WITHOUT_AUDIO_TOOLS();
     // AIFF with big-endian samples, and AIFF-C with little-endian ones.
     for (auto [name, codec] : {std::pair{"take.aiff", "pcm_s16be"}, std::pair{"take.aifc", "pcm_s16le"}}) {
         SCOPED_TRACE(name);
@@ -57,31 +41,21 @@ TEST(Aiff, TextApplicationAndId3ChunksGoAndTheSoundStays) {
         Bytes src = read_bytes(song);
         ASSERT_EQ(std::string(src.begin() + 8, src.begin() + 12),
                   codec == std::string("pcm_s16be") ? "AIFF" : "AIFC");
-        auto r = qe::inspect(song);
-        ASSERT_TRUE(r.ok) << r.message;
-        EXPECT_TRUE(has(r.fields, "Identity", "Author", "Test Author"));
-        EXPECT_TRUE(has(r.fields, "Identity", "Copyright", "2026 Test Owner"));
-        EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Id3 Artist"));
-        EXPECT_TRUE(has(r.fields, "Other", "Title", "Harbour walk"));
-        EXPECT_TRUE(has(r.fields, "Other", "Comment", "take two"));
-        EXPECT_TRUE(has(r.fields, "Other", "Comment", "mic check"));
-        EXPECT_TRUE(has(r.fields, "History", "Application data", "stoc"));
-
-        auto s = qe::scrub(song);
-        ASSERT_TRUE(s.ok) << s.message;
-        EXPECT_EQ(s.after, 0);
-        EXPECT_EQ(audio_test::probe_tags(s.out_path), "");
-        EXPECT_EQ(audio_test::mutagen_left(s.out_path), "");
-        EXPECT_EQ(audio_test::probe_errors(s.out_path), "");
-        std::string md5 = audio_test::pcm_md5(song);
-        ASSERT_NE(md5, "");
-        EXPECT_EQ(audio_test::pcm_md5(s.out_path), md5);
-        EXPECT_EQ(audio_test::frame_md5(s.out_path), audio_test::frame_md5(song));
+        ASSERT_NO_FATAL_FAILURE(
+            audio_test::expect_revealed(song, {{"Identity", "Author", "Test Author"},
+                                               {"Identity", "Copyright", "2026 Test Owner"},
+                                               {"Identity", "Artist", "Id3 Artist"},
+                                               {"Other", "Title", "Harbour walk"},
+                                               {"Other", "Comment", "take two"},
+                                               {"Other", "Comment", "mic check"},
+                                               {"History", "Application data", "stoc"}}));
+        fs::path copy;
+        ASSERT_NO_FATAL_FAILURE(audio_test::expect_cleaned(song, copy));
 
         // Nothing here records a place: location-only leaves the file as it is.
         qe::ScrubOptions opts;
         opts.mode = "gps_only";
-        fs::remove(s.out_path);
+        fs::remove(copy);
         auto g = qe::scrub(song, opts);
         ASSERT_TRUE(g.ok) << g.message;
         EXPECT_EQ(read_bytes(g.out_path), src);
@@ -99,21 +73,8 @@ TEST(Aiff, BrokenFormsAreRefused) {
     };
     Bytes long_name = qa::chunk("NAME", qe::as_bytes("x"), false);
     qe::put32_at(long_name, 4, 5000, false);
-    struct Case {
-        const char* name;
-        Bytes data;
-    };
-    for (const Case& c : {Case{"not_aiff", form("8SVX", {qa::chunk("COMM", comm, false)})},
-                          Case{"no_comm", form("AIFF", {qa::chunk("SSND", Bytes(8, 0), false)})},
-                          Case{"long_chunk", form("AIFF", {qa::chunk("COMM", comm, false), long_name})}}) {
-        SCOPED_TRACE(c.name);
-        fs::path p = dir / (std::string(c.name) + ".aiff");
-        write_bytes(p, c.data);
-        auto r = qe::inspect(p);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, "This audio file is damaged or isn't what its name says.");
-        EXPECT_FALSE(qe::scrub(p).ok);
-        fs::remove(p);
-        EXPECT_TRUE(fs::is_empty(dir.path()));
-    }
+    audio_test::expect_refused(dir, ".aiff",
+                               {{"not_aiff", form("8SVX", {qa::chunk("COMM", comm, false)})},
+                                {"no_comm", form("AIFF", {qa::chunk("SSND", Bytes(8, 0), false)})},
+                                {"long_chunk", form("AIFF", {qa::chunk("COMM", comm, false), long_name})}});
 }

@@ -1,23 +1,9 @@
 // FLAC files revealed and cleaned, judged by ffmpeg, ffprobe and mutagen.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 
-#include "engine/engine.h"
-#include "engine/formats/audio/audio.h"
 #include "engine/formats/id3/id3.h"
 #include "engine/formats/image/image_fixture.h"
-#include "tests/audio/tools.h"
-#include "tests/support/support.h"
-
-namespace qe = quietfile::engine;
-namespace qa = quietfile::engine::audio;
-namespace fs = std::filesystem;
-using audio_test::has;
-using qe::Bytes;
-using quietfile::testing::read_bytes;
-using quietfile::testing::TempDir;
-using quietfile::testing::write_bytes;
+#include "tests/audio/audio_checks.h"
 
 namespace {
 
@@ -61,41 +47,30 @@ f.save()
 }  // namespace
 
 TEST(Flac, RevealsTagsPicturesAndBlocksAndCleansToTheSameFrames) {
-    if (!audio_test::have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or python3-mutagen not installed";
+    SKIP_WITHOUT_AUDIO_TOOLS();
     TempDir dir;
     fs::path song = tagged_flac(dir);
     ASSERT_NE(audio_test::mutagen_left(song), "");
 
-    auto r = qe::inspect(song);
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Test Artist"));
-    EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Id3 Artist"));
-    EXPECT_TRUE(has(r.fields, "Location", "Place name", "Harbour Street 4"));
-    EXPECT_TRUE(has(r.fields, "Location", "GPS coordinates", "48.8584"));
-    EXPECT_TRUE(has(r.fields, "Device", "Camera make", "Canon"));
-    EXPECT_TRUE(has(r.fields, "Device", "Encoding software", "Lavf"));  // the vendor string
-    EXPECT_TRUE(has(r.fields, "History", "Application data", "qfap"));
-    EXPECT_TRUE(has(r.fields, "Other", "Embedded artwork", "present"));
-    EXPECT_TRUE(has(r.fields, "Other", "Title", "Harbour walk"));
-
-    auto s = qe::scrub(song);
-    ASSERT_TRUE(s.ok) << s.message;
-    EXPECT_EQ(s.after, 0);
-    fs::path copy = s.out_path;
-    EXPECT_EQ(audio_test::mutagen_left(copy), "");
-    EXPECT_EQ(audio_test::probe_tags(copy), "");
-    EXPECT_EQ(audio_test::probe_errors(copy), "");
-    std::string md5 = audio_test::pcm_md5(song);
-    ASSERT_NE(md5, "");
-    EXPECT_EQ(audio_test::pcm_md5(copy), md5);
-    EXPECT_EQ(audio_test::frame_md5(copy), audio_test::frame_md5(song));
+    ASSERT_NO_FATAL_FAILURE(
+        audio_test::expect_revealed(song, {{"Identity", "Artist", "Test Artist"},
+                                           {"Identity", "Artist", "Id3 Artist"},
+                                           {"Location", "Place name", "Harbour Street 4"},
+                                           {"Location", "GPS coordinates", "48.8584"},
+                                           {"Device", "Camera make", "Canon"},
+                                           {"Device", "Encoding software", "Lavf"},  // the vendor string
+                                           {"History", "Application data", "qfap"},
+                                           {"Other", "Embedded artwork", "present"},
+                                           {"Other", "Title", "Harbour walk"}}));
+    fs::path copy;
+    ASSERT_NO_FATAL_FAILURE(audio_test::expect_cleaned(song, copy));
     Bytes c = read_bytes(copy);
     ASSERT_GE(c.size(), 4u);
     EXPECT_EQ(std::string(c.begin(), c.begin() + 4), "fLaC");
 }
 
 TEST(Flac, LocationOnlyTakesTheLocationCommentAndTheGeotaggedCover) {
-    if (!audio_test::have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or python3-mutagen not installed";
+    SKIP_WITHOUT_AUDIO_TOOLS();
     TempDir dir;
     fs::path song = tagged_flac(dir);
     qe::ScrubOptions opts;
@@ -133,24 +108,13 @@ TEST(Flac, RefusesBrokenStructures) {
     qe::put(no_info, frames);
     Bytes not_frames = qa::flac_file({{4, comments}}, qe::as_bytes("junk after the blocks"));
     Bytes invalid_type = qa::flac_file({{127, comments}}, frames);
-    struct Case {
-        const char* name;
-        Bytes data;
-    };
     TempDir dir;
-    for (const Case& c : {Case{"magic", bad_magic}, Case{"cut", cut}, Case{"no_info", no_info},
-                          Case{"not_frames", not_frames}, Case{"invalid_type", invalid_type}}) {
-        SCOPED_TRACE(c.name);
-        fs::path p = dir / (std::string(c.name) + ".flac");
-        write_bytes(p, c.data);
-        auto r = qe::inspect(p);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, "This audio file is damaged or isn't what its name says.");
-        auto s = qe::scrub(p);
-        EXPECT_FALSE(s.ok);
-        fs::remove(p);
-        EXPECT_TRUE(fs::is_empty(dir.path()));
-    }
+    audio_test::expect_refused(dir, ".flac",
+                               {{"magic", bad_magic},
+                                {"cut", cut},
+                                {"no_info", no_info},
+                                {"not_frames", not_frames},
+                                {"invalid_type", invalid_type}});
     // The good one of the same blocks reads and cleans to STREAMINFO and the frames alone.
     write_bytes(dir / "good.flac", good);
     auto s = qe::scrub(dir / "good.flac");

@@ -1,24 +1,10 @@
 // Ogg Vorbis and Opus files revealed and cleaned, judged by ffmpeg, ffprobe, mutagen and a page
 // walk of their own.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <random>
 
-#include "engine/engine.h"
-#include "engine/formats/audio/audio.h"
 #include "engine/formats/image/image_fixture.h"
-#include "tests/audio/tools.h"
-#include "tests/support/support.h"
-
-namespace qe = quietfile::engine;
-namespace qa = quietfile::engine::audio;
-namespace fs = std::filesystem;
-using audio_test::has;
-using qe::Bytes;
-using quietfile::testing::read_bytes;
-using quietfile::testing::TempDir;
-using quietfile::testing::write_bytes;
+#include "tests/audio/audio_checks.h"
 
 namespace {
 
@@ -88,29 +74,18 @@ f.save()
 }  // namespace
 
 TEST(Ogg, VorbisCommentsGoAndThePagesAreLaidOutAgain) {
-    if (!audio_test::have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or python3-mutagen not installed";
+    SKIP_WITHOUT_AUDIO_TOOLS();
     TempDir dir;
     fs::path song = tagged(dir, "walk.ogg", "libvorbis");
-    auto r = qe::inspect(song);
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Test Artist"));
-    EXPECT_TRUE(has(r.fields, "Location", "Place name", "Harbour Street 4"));
-    EXPECT_TRUE(has(r.fields, "Location", "GPS coordinates", "48.8584"));
-    EXPECT_TRUE(has(r.fields, "Device", "Encoding software", "Lavf"));  // the vendor string
-    EXPECT_TRUE(has(r.fields, "Other", "Embedded artwork", "present"));
-
-    auto s = qe::scrub(song);
-    ASSERT_TRUE(s.ok) << s.message;
-    EXPECT_EQ(s.after, 0);
-    fs::path copy = s.out_path;
+    ASSERT_NO_FATAL_FAILURE(
+        audio_test::expect_revealed(song, {{"Identity", "Artist", "Test Artist"},
+                                           {"Location", "Place name", "Harbour Street 4"},
+                                           {"Location", "GPS coordinates", "48.8584"},
+                                           {"Device", "Encoding software", "Lavf"},  // the vendor string
+                                           {"Other", "Embedded artwork", "present"}}));
+    fs::path copy;
+    ASSERT_NO_FATAL_FAILURE(audio_test::expect_cleaned(song, copy));
     EXPECT_LT(fs::file_size(copy), fs::file_size(song) - 100000);
-    EXPECT_EQ(audio_test::mutagen_left(copy), "");
-    EXPECT_EQ(audio_test::probe_tags(copy), "");
-    EXPECT_EQ(audio_test::probe_errors(copy), "");
-    std::string md5 = audio_test::pcm_md5(song);
-    ASSERT_NE(md5, "");
-    EXPECT_EQ(audio_test::pcm_md5(copy), md5);
-    EXPECT_EQ(audio_test::frame_md5(copy), audio_test::frame_md5(song));
     // Fewer header pages: the audio pages are numbered on from them, with their granules kept.
     std::string before = pages(song), after = pages(copy);
     ASSERT_EQ(before.substr(0, 13), "bad 0 gaps 0 ");
@@ -118,7 +93,7 @@ TEST(Ogg, VorbisCommentsGoAndThePagesAreLaidOutAgain) {
 }
 
 TEST(Ogg, OpusLocationOnlyKeepsTheOtherComments) {
-    if (!audio_test::have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or python3-mutagen not installed";
+    SKIP_WITHOUT_AUDIO_TOOLS();
     TempDir dir;
     fs::path song = tagged(dir, "memo.opus", "libopus");
     auto r = qe::inspect(song);
@@ -191,20 +166,10 @@ TEST(Ogg, ChainedStreamsAndBrokenOnes) {
     Bytes bad_sig = no_tags;
     qe::put(bad_sig, qa::ogg_page(1, 1, 0, 0,
                                   {Bytes{'O', 'p', 'u', 's', 'X', 'X', 'X', 'X', 0, 0, 0, 0, 0, 0, 0, 0}}));
-    struct Case {
-        const char* name;
-        Bytes data;
-    };
-    for (const Case& c : {Case{"muxed", muxed}, Case{"speex", speex}, Case{"no_tags", no_tags},
-                          Case{"bad_sig", bad_sig}, Case{"not_ogg", Bytes(40, 'x')}}) {
-        SCOPED_TRACE(c.name);
-        fs::path p = dir / (std::string(c.name) + ".ogg");
-        write_bytes(p, c.data);
-        auto bad = qe::inspect(p);
-        EXPECT_FALSE(bad.ok);
-        EXPECT_EQ(bad.message, "This audio file is damaged or isn't what its name says.");
-        EXPECT_FALSE(qe::scrub(p).ok);
-        fs::remove(p);
-        EXPECT_TRUE(fs::is_empty(dir.path()));
-    }
+    audio_test::expect_refused(dir, ".ogg",
+                               {{"muxed", muxed},
+                                {"speex", speex},
+                                {"no_tags", no_tags},
+                                {"bad_sig", bad_sig},
+                                {"not_ogg", Bytes(40, 'x')}});
 }

@@ -1,21 +1,7 @@
 // WAV files, RIFF and RF64, revealed and cleaned, judged by ffmpeg, ffprobe and mutagen.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 
-#include "engine/engine.h"
-#include "engine/formats/audio/audio.h"
-#include "tests/audio/tools.h"
-#include "tests/support/support.h"
-
-namespace qe = quietfile::engine;
-namespace qa = quietfile::engine::audio;
-namespace fs = std::filesystem;
-using audio_test::has;
-using qe::Bytes;
-using quietfile::testing::read_bytes;
-using quietfile::testing::TempDir;
-using quietfile::testing::write_bytes;
+#include "tests/audio/audio_checks.h"
 
 namespace {
 
@@ -61,38 +47,27 @@ f.save()
 }  // namespace
 
 TEST(Wav, RevealsInfoBroadcastAndTagChunksAndCleansToTheSameSamples) {
-    if (!audio_test::have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or python3-mutagen not installed";
+    SKIP_WITHOUT_AUDIO_TOOLS();
     TempDir dir;
     fs::path song = tagged_wav(dir);
     ASSERT_NE(audio_test::probe_tags(song), "");
 
-    auto r = qe::inspect(song);
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Test Artist"));
-    EXPECT_TRUE(has(r.fields, "Identity", "Artist", "Id3 Artist"));
-    EXPECT_TRUE(has(r.fields, "Device", "Encoding software", "Lavf"));
-    EXPECT_TRUE(has(r.fields, "Device", "Originator", "F6 recorder"));
-    EXPECT_TRUE(has(r.fields, "Device", "Originator reference", "F6-0042"));
-    EXPECT_TRUE(has(r.fields, "History", "Coding history", "A=PCM,F=48000"));
-    EXPECT_TRUE(has(r.fields, "Location", "GPS coordinates", "51.5007"));
-    EXPECT_TRUE(has(r.fields, "Location", "Place name", "Pier 4"));
-    EXPECT_TRUE(has(r.fields, "Other", "Comment", "wind from the west"));
-    EXPECT_TRUE(has(r.fields, "Identity", "XMP creator", "Sam Editor"));
-
-    auto s = qe::scrub(song);
-    ASSERT_TRUE(s.ok) << s.message;
-    EXPECT_EQ(s.after, 0);
-    EXPECT_EQ(audio_test::probe_tags(s.out_path), "");
-    EXPECT_EQ(audio_test::mutagen_left(s.out_path), "");
-    EXPECT_EQ(audio_test::probe_errors(s.out_path), "");
-    std::string md5 = audio_test::pcm_md5(song);
-    ASSERT_NE(md5, "");
-    EXPECT_EQ(audio_test::pcm_md5(s.out_path), md5);
-    EXPECT_EQ(audio_test::frame_md5(s.out_path), audio_test::frame_md5(song));
+    ASSERT_NO_FATAL_FAILURE(audio_test::expect_revealed(song, {{"Identity", "Artist", "Test Artist"},
+                                                               {"Identity", "Artist", "Id3 Artist"},
+                                                               {"Device", "Encoding software", "Lavf"},
+                                                               {"Device", "Originator", "F6 recorder"},
+                                                               {"Device", "Originator reference", "F6-0042"},
+                                                               {"History", "Coding history", "A=PCM,F=48000"},
+                                                               {"Location", "GPS coordinates", "51.5007"},
+                                                               {"Location", "Place name", "Pier 4"},
+                                                               {"Other", "Comment", "wind from the west"},
+                                                               {"Identity", "XMP creator", "Sam Editor"}}));
+    fs::path copy;
+    ASSERT_NO_FATAL_FAILURE(audio_test::expect_cleaned(song, copy));
 }
 
 TEST(Wav, Rf64StaysRf64WithItsSizesRight) {
-    if (!audio_test::have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or python3-mutagen not installed";
+    SKIP_WITHOUT_AUDIO_TOOLS();
     TempDir dir;
     fs::path song = tagged_wav(dir, "-rf64 always");
     Bytes src = read_bytes(song);
@@ -113,7 +88,7 @@ TEST(Wav, Rf64StaysRf64WithItsSizesRight) {
 }
 
 TEST(Wav, LocationOnlyTakesTheRecordersPlaceAndKeepsTheRest) {
-    if (!audio_test::have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or python3-mutagen not installed";
+    SKIP_WITHOUT_AUDIO_TOOLS();
     TempDir dir;
     fs::path song = tagged_wav(dir);
     auto before = qe::inspect(song);
@@ -148,24 +123,12 @@ TEST(Wav, BrokenFormsAreRefusedAndACutRecordingKeepsWhatItHas) {
     Bytes info = qa::chunk("LIST", qe::as_bytes("INFO"), true);
     Bytes long_info = info;
     qe::put32_at(long_info, 4, 4000, true);  // past the end, and not the data chunk
-    struct Case {
-        const char* name;
-        Bytes data;
-    };
     // (A RIFF form of another known kind, such as AVI, is read as that kind whatever its name.)
-    for (const Case& c : {Case{"no_wave", qa::chunk("RIFF", qe::as_bytes("QXYZfmt "), true)},
-                          Case{"no_data", riff({qa::chunk("fmt ", fmt, true)})}, Case{"no_fmt", riff({data})},
-                          Case{"long_chunk", riff({qa::chunk("fmt ", fmt, true), data, long_info})}}) {
-        SCOPED_TRACE(c.name);
-        fs::path p = dir / (std::string(c.name) + ".wav");
-        write_bytes(p, c.data);
-        auto r = qe::inspect(p);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, "This audio file is damaged or isn't what its name says.");
-        EXPECT_FALSE(qe::scrub(p).ok);
-        fs::remove(p);
-        EXPECT_TRUE(fs::is_empty(dir.path()));
-    }
+    audio_test::expect_refused(dir, ".wav",
+                               {{"no_wave", qa::chunk("RIFF", qe::as_bytes("QXYZfmt "), true)},
+                                {"no_data", riff({qa::chunk("fmt ", fmt, true)})},
+                                {"no_fmt", riff({data})},
+                                {"long_chunk", riff({qa::chunk("fmt ", fmt, true), data, long_info})}});
     // A data chunk whose size runs past the end, as a recorder that lost power leaves it: the
     // samples that are there are kept, under the size they have.
     Bytes cut = riff({qa::chunk("fmt ", fmt, true), info, data});

@@ -16,6 +16,7 @@
 #include "engine/metadata/jumbf.h"
 #include "engine/metadata/segment_text.h"
 #include "tests/image/fixtures.h"
+#include "tests/image/planted.h"
 #include "tests/support/c2pa_fixture.h"
 #include "tests/support/support.h"
 
@@ -26,14 +27,6 @@ using namespace c2patest;
 using quietfile::testing::read_bytes;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_bytes;
-
-namespace {
-
-Bytes plain_jpeg(const std::vector<std::pair<std::uint8_t, Bytes>>& segments = {}) {
-    return qe::make_jpeg(16, 16, 90, 140, 200, nullptr, 90, segments);
-}
-
-}  // namespace
 
 TEST(Credentials, ManifestStoreIsRead) {
     std::vector<qe::Field> f = qm::c2pa_fields(manifest_store("Salem, Oregon"));
@@ -88,55 +81,9 @@ namespace {
 
 // ---- running through the engine
 
-std::vector<std::string> rows_of(const qe::InspectResult& r) {
-    std::vector<std::string> out;
-    for (auto& f : r.fields) out.push_back(f.group + "|" + f.key + "|" + f.value);
-    return out;
-}
-
-std::vector<std::string> inspect_rows(const TempDir& dir, const std::string& name, const Bytes& data) {
-    write_bytes(dir / name, data);
-    auto r = qe::inspect(dir / name);
-    EXPECT_TRUE(r.ok) << name << ": " << r.message;
-    return rows_of(r);
-}
-
-Bytes clean_copy(const TempDir& dir, const std::string& name, const Bytes& data, const std::string& mode) {
-    write_bytes(dir / name, data);
-    qe::ScrubOptions o;
-    o.mode = mode;
-    o.out_dir = (dir / ("out-" + mode)).string();
-    std::filesystem::create_directories(o.out_dir);
-    auto res = qe::scrub(dir / name, o);
-    EXPECT_TRUE(res.ok) << name << " (" << mode << "): " << res.message;
-    if (!res.ok) return {};
-    Bytes copy = read_bytes(res.out_path);
-    std::filesystem::remove(res.out_path);
-    return copy;
-}
-
-bool has(const std::vector<std::string>& rows, const std::string& row) {
-    return std::find(rows.begin(), rows.end(), row) != rows.end();
-}
-
 bool contains(const Bytes& hay, std::string_view needle) {
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
-
-std::string joined(const std::vector<std::string>& rows) {
-    std::string s;
-    for (auto& r : rows) s += "\n  " + r;
-    return s;
-}
-
-enum class InGpsOnly { Kept, Removed };
-constexpr auto KEPT = InGpsOnly::Kept;
-constexpr auto GONE = InGpsOnly::Removed;
-
-struct Planted {
-    std::string row;
-    InGpsOnly gps_only;
-};
 
 struct Case {
     std::string name;  // the file name, extension included
@@ -363,8 +310,7 @@ TEST(Credentials, EachPlaceIsRevealedAndCleaned) {
     for (auto& c : cases()) {
         SCOPED_TRACE(c.name);
         Bytes data = c.build();
-        auto seen = inspect_rows(dir, c.name, data);
-        for (auto& p : c.planted) EXPECT_TRUE(has(seen, p.row)) << "not revealed: " << p.row << joined(seen);
+        expect_planted(inspect_rows(dir, c.name, data), c.planted);
         ASSERT_TRUE(c.needle.empty() || contains(data, c.needle));
         for (std::string mode : {"everything", "gps_only"}) {
             SCOPED_TRACE(mode);
@@ -376,13 +322,7 @@ TEST(Credentials, EachPlaceIsRevealedAndCleaned) {
             if (!c.needle.empty()) {
                 EXPECT_EQ(contains(copy, c.needle), gps && c.needle_gps_only == KEPT) << c.needle;
             }
-            for (auto& p : c.planted) {
-                bool kept = gps && p.gps_only == KEPT;
-                EXPECT_EQ(has(rows, p.row), kept) << (kept ? "lost: " : "kept: ") << p.row << joined(rows);
-            }
-            if (gps) {
-                for (auto& row : rows) EXPECT_NE(row.rfind("Location|", 0), 0u) << "location left: " << row;
-            }
+            expect_planted(rows, c.planted, mode);
         }
     }
 }

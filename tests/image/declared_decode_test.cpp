@@ -51,9 +51,9 @@ Bytes webp_header(const std::string& type, int w, int h) {
              std::uint8_t(h >> 8)};
     }
     Bytes f{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
-    f.insert(f.end(), type.begin(), type.end());
-    f.insert(f.end(), {std::uint8_t(p.size()), 0, 0, 0});
-    f.insert(f.end(), p.begin(), p.end());
+    qe::put(f, type);
+    qe::put_le(f, p.size(), 4);
+    qe::put(f, p);
     f.resize(f.size() + 64, 0);
     f[4] = std::uint8_t(f.size() - 8);
     return f;

@@ -710,9 +710,8 @@ Bytes exif_with_thumbnail(const ExifBuilder& e, const Bytes& thumbnail) {
     be(t, 0, 4);
     t.insert(t.end(), thumbnail.begin(), thumbnail.end());
     for (int i = 0; i < 4; ++i) t[next + i] = std::uint8_t(ifd1 >> (8 * (3 - i)));
-    Bytes p{'E', 'x', 'i', 'f', 0, 0};
-    p.insert(p.end(), t.begin(), t.end());
-    return p;
+    t.insert(t.begin(), qm::EXIF_SIGNATURE.begin(), qm::EXIF_SIGNATURE.end());
+    return t;
 }
 
 // Every EXIF block in a file, each picture's and each thumbnail's inside them, by signature.

@@ -15,6 +15,7 @@
 #include "engine/metadata/makernotes.h"
 #include "engine/metadata/tiff_ifd.h"
 #include "tests/image/fixtures.h"
+#include "tests/image/planted.h"
 #include "tests/support/support.h"
 
 namespace qe = quietfile::engine;
@@ -72,10 +73,6 @@ Bytes utf16be(std::string_view ascii) {
     Bytes out;
     for (char c : ascii) out.insert(out.end(), {0, std::uint8_t(c)});
     return out;
-}
-
-Bytes plain_jpeg(const std::vector<std::pair<std::uint8_t, Bytes>>& segments = {}) {
-    return qe::make_jpeg(16, 16, 90, 140, 200, nullptr, 90, segments);
 }
 
 Bytes jpeg_with_exif(const Bytes& tiff) {
@@ -208,60 +205,19 @@ Bytes gps_exif_tiff(std::string_view make) {
 
 // ---- running
 
-std::vector<std::string> rows_of(const qe::InspectResult& r) {
-    std::vector<std::string> out;
-    for (auto& f : r.fields) out.push_back(f.group + "|" + f.key + "|" + f.value);
-    return out;
-}
-
-std::vector<std::string> inspect_rows(const TempDir& dir, const std::string& name, const Bytes& data) {
-    write_bytes(dir / name, data);
-    auto r = qe::inspect(dir / name);
-    EXPECT_TRUE(r.ok) << name << ": " << r.message;
-    return rows_of(r);
-}
-
+// The findings of the clean copy in `mode`; none, and the test failed, when the clean fails.
 std::vector<std::string> clean_rows(const TempDir& dir, const std::string& name, const Bytes& data,
                                     const std::string& mode) {
-    write_bytes(dir / name, data);
-    qe::ScrubOptions o;
-    o.mode = mode;
-    o.out_dir = (dir / ("out-" + mode)).string();
-    std::filesystem::create_directories(o.out_dir);
-    auto res = qe::scrub(dir / name, o);
-    EXPECT_TRUE(res.ok) << name << " (" << mode << "): " << res.message;
-    if (!res.ok) return {};
-    Bytes copy = read_bytes(res.out_path);
-    std::filesystem::remove(res.out_path);
+    Bytes copy = clean_copy(dir, name, data, mode);
+    if (copy.empty()) return {};
     return inspect_rows(dir, "copy-" + mode + "-" + name, copy);
 }
-
-bool has(const std::vector<std::string>& rows, const std::string& row) {
-    return std::find(rows.begin(), rows.end(), row) != rows.end();
-}
-
-std::string joined(const std::vector<std::string>& rows) {
-    std::string s;
-    for (auto& r : rows) s += "\n  " + r;
-    return s;
-}
-
-// What location-only cleaning must do with a planted item.
-enum class InGpsOnly { Kept, Removed };
-
-struct Planted {
-    std::string row;
-    InGpsOnly gps_only;
-};
 
 struct Case {
     std::string name;  // also the file name, extension included
     std::function<Bytes()> build;
     std::vector<Planted> planted;
 };
-
-constexpr auto KEPT = InGpsOnly::Kept;
-constexpr auto GONE = InGpsOnly::Removed;
 
 const std::string COORDS = "Location|GPS coordinates|38.61667, -90.18333";
 
@@ -510,20 +466,11 @@ TEST(ImageTags, EachHidingPlaceIsRevealedAndCleaned) {
     for (auto& c : cases()) {
         SCOPED_TRACE(c.name);
         Bytes data = c.build();
-        auto seen = inspect_rows(dir, c.name, data);
-        for (auto& p : c.planted) EXPECT_TRUE(has(seen, p.row)) << "not revealed: " << p.row << joined(seen);
-
-        auto everything = clean_rows(dir, c.name, data, "everything");
-        for (auto& p : c.planted) EXPECT_FALSE(has(everything, p.row)) << "everything kept: " << p.row;
-
-        auto gps = clean_rows(dir, c.name, data, "gps_only");
-        for (auto& p : c.planted) {
-            if (p.gps_only == KEPT)
-                EXPECT_TRUE(has(gps, p.row)) << "location-only lost: " << p.row << joined(gps);
-            else
-                EXPECT_FALSE(has(gps, p.row)) << "location-only kept: " << p.row;
+        expect_planted(inspect_rows(dir, c.name, data), c.planted);
+        for (std::string mode : {"everything", "gps_only"}) {
+            SCOPED_TRACE(mode);
+            expect_planted(clean_rows(dir, c.name, data, mode), c.planted, mode);
         }
-        for (auto& row : gps) EXPECT_NE(row.rfind("Location|", 0), 0u) << "location left: " << row;
     }
 }
 

@@ -20,6 +20,14 @@ using quietfile::testing::TempDir;
 
 namespace {
 
+// A member stored as the writer's defaults have it.
+qe::PackageMember member(std::string name, std::string data) {
+    qe::PackageMember m;
+    m.name = std::move(name);
+    m.data = std::move(data);
+    return m;
+}
+
 std::string text(const qe::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 qe::Bytes native_data() {
@@ -54,13 +62,13 @@ TEST(OfficeObjects, CompoundObjectsAreCleanedAndOthersKept) {
     auto base = dir / "base.docx";
     qe::_make_min_docx(base, "Ann Lee", "Bo Chan");
     std::vector<qe::PackageMember> parts;
-    for (auto& e : qe::read_package(base)) parts.push_back({e.entry.name, e.data});
+    for (auto& e : qe::read_package(base)) parts.push_back(member(e.entry.name, e.data));
     const std::string object = embedded_object();
     const std::string damaged = object.substr(0, 700);
     const std::string native = "not a compound file, but the object's own bytes";
-    parts.push_back({"word/embeddings/oleObject1.bin", object});
-    parts.push_back({"word/embeddings/oleObject2.bin", damaged});
-    parts.push_back({"word/embeddings/oleObject3.bin", native});
+    parts.push_back(member("word/embeddings/oleObject1.bin", object));
+    parts.push_back(member("word/embeddings/oleObject2.bin", damaged));
+    parts.push_back(member("word/embeddings/oleObject3.bin", native));
     auto src = dir / "report.docx";
     qe::write_package(src, parts);
 
@@ -106,9 +114,9 @@ TEST(OfficeObjects, PackagesInMediaFoldersAreNotOpened) {
     auto outer = dir / "outer.docx";
     qe::_make_min_docx(outer, "Cy Doe", "Di Eve");
     std::vector<qe::PackageMember> parts;
-    for (auto& e : qe::read_package(outer)) parts.push_back({e.entry.name, e.data});
-    parts.push_back({"word/media/image1.png", std::string(b.begin(), b.end())});
-    parts.push_back({"word/media/image2.docx", std::string(b.begin(), b.end())});
+    for (auto& e : qe::read_package(outer)) parts.push_back(member(e.entry.name, e.data));
+    parts.push_back(member("word/media/image1.png", std::string(b.begin(), b.end())));
+    parts.push_back(member("word/media/image2.docx", std::string(b.begin(), b.end())));
     qe::write_package(outer, parts);
     auto r = qe::inspect(outer);
     ASSERT_TRUE(r.ok) << r.message;

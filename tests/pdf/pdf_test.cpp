@@ -22,6 +22,16 @@ using quietfile::testing::write_text;
 
 namespace {
 
+// A finding of the document itself, not of a member inside it.
+qe::Field finding(std::string group, std::string key, std::string value, bool sensitive) {
+    qe::Field f;
+    f.group = std::move(group);
+    f.key = std::move(key);
+    f.value = std::move(value);
+    f.sensitive = sensitive;
+    return f;
+}
+
 const std::string PASSWORD_MSG =
     "This PDF is password-protected — Quietfile can't read it. Remove the password first.";
 
@@ -70,12 +80,12 @@ TEST(PdfReveal, InformationEntriesInOrder) {
 
     auto fields = qe::_inspect_pdf(dir / "a.pdf");
     std::vector<qe::Field> want = {
-        {"Identity", "Author", "Jane Roe", true},
-        {"Identity", "Creator", "Writer", true},
-        {"Device", "Producer (software)", "Acro 5", true},
-        {"Other", "Title", "Quarterly (draft)", false},
-        {"Timestamps", "Created", "D:20230101000000Z", false},
-        {"Timestamps", "Modified", "D:20240102030405+01'00'", false},
+        finding("Identity", "Author", "Jane Roe", true),
+        finding("Identity", "Creator", "Writer", true),
+        finding("Device", "Producer (software)", "Acro 5", true),
+        finding("Other", "Title", "Quarterly (draft)", false),
+        finding("Timestamps", "Created", "D:20230101000000Z", false),
+        finding("Timestamps", "Modified", "D:20240102030405+01'00'", false),
     };
     EXPECT_EQ(fields, want);
 }
@@ -409,8 +419,8 @@ TEST(PdfFixture, MinimalDocumentRevealsAndCleans) {
     EXPECT_EQ(plain, dir / "doc.pdf");
     auto r = qe::inspect(plain);
     ASSERT_TRUE(r.ok) << r.message;
-    std::vector<qe::Field> want = {{"Identity", "Author", "Ada", true},
-                                   {"Device", "Producer (software)", "Quietfile test writer", true}};
+    std::vector<qe::Field> want = {finding("Identity", "Author", "Ada", true),
+                                   finding("Device", "Producer (software)", "Quietfile test writer", true)};
     EXPECT_EQ(r.fields, want);
 
     auto full = qe::_make_min_pdf(dir / "full.pdf", "Ada", "Memo", "Editor 2");

@@ -4,50 +4,23 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/com_object.h"
 #include "app/shell_windows.h"
 
 namespace {
 
+using quietfile::app::ComObject;
 using quietfile::app::drop_event;
 
-// Just enough of a COM object for the shell's queries: counted references and one interface.
-template <class I>
-class Fake : public I {
-  public:
-    explicit Fake(REFIID iid) : iid_(iid) {}
-    virtual ~Fake() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-            *out = static_cast<I*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    ULONG refs() const { return refs_; }
-
-  private:
-    std::atomic<ULONG> refs_{1};
-    IID iid_;
-};
-
-class FakeFile : public Fake<ICoreWebView2File> {
+class FakeFile : public ComObject<ICoreWebView2File> {
   public:
     explicit FakeFile(std::optional<std::wstring> path)
-        : Fake(IID_ICoreWebView2File), path_(std::move(path)) {}
+        : ComObject({IID_ICoreWebView2File}), path_(std::move(path)) {}
     HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* value) override {
         if (!path_) return E_FAIL;
         std::size_t n = path_->size() + 1;
@@ -61,15 +34,15 @@ class FakeFile : public Fake<ICoreWebView2File> {
 };
 
 // Something the page handed over that is no file (the web view passes DOM objects of other kinds).
-class FakeOther : public Fake<IUnknown> {
+class FakeOther : public ComObject<IUnknown> {
   public:
-    FakeOther() : Fake(IID_IUnknown) {}
+    FakeOther() : ComObject({IID_IUnknown}) {}
 };
 
-class FakeObjects : public Fake<ICoreWebView2ObjectCollectionView> {
+class FakeObjects : public ComObject<ICoreWebView2ObjectCollectionView> {
   public:
     explicit FakeObjects(std::vector<IUnknown*> items)
-        : Fake(IID_ICoreWebView2ObjectCollectionView), items_(items) {}
+        : ComObject({IID_ICoreWebView2ObjectCollectionView}), items_(items) {}
     ~FakeObjects() override {
         for (auto* i : items_) i->Release();
     }

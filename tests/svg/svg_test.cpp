@@ -30,6 +30,14 @@ using quietfile::testing::write_text;
 
 namespace {
 
+// A member stored as the writer's defaults have it.
+qe::PackageMember member(std::string name, std::string data) {
+    qe::PackageMember m;
+    m.name = std::move(name);
+    m.data = std::move(data);
+    return m;
+}
+
 // A photo with a position and its photographer's name in EXIF.
 qe::Bytes gps_jpeg() {
     qe::ExifBuilder exif;
@@ -419,9 +427,8 @@ TEST(Svg, ADrawingInsideAnOfficeDocumentIsCleanedThroughTheFormatTable) {
     fs::path doc = tmp / "memo.docx";
     qe::_make_min_docx(tmp / "plain.docx");
     std::vector<qe::PackageMember> members;
-    for (auto& e : qe::read_package(tmp / "plain.docx"))
-        members.push_back({.name = e.entry.name, .data = e.data});
-    members.push_back({.name = "word/media/image1.svg", .data = editor_drawing()});
+    for (auto& e : qe::read_package(tmp / "plain.docx")) members.push_back(member(e.entry.name, e.data));
+    members.push_back(member("word/media/image1.svg", editor_drawing()));
     qe::write_package(doc, members);
 
     qe::InspectResult before = qe::inspect(doc);

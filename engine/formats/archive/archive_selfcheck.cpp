@@ -4,19 +4,12 @@
 #include <cstdio>
 
 #include "engine/formats/archive/archive_common.h"
-#include "engine/formats/image/image_fixture.h"
 #include "engine/io/fileio.h"
 #include "engine/selfcheck/selftest_steps.h"
 
 namespace quietfile::engine {
 
 namespace {
-
-Bytes gps_photo() {
-    ExifBuilder exif;
-    exif.gps_position(48.8584, 2.2945).ascii(ExifBuilder::Dir::Primary, 0x013B, "Jane Roe");
-    return make_jpeg(16, 16, 200, 80, 40, &exif);
-}
 
 // One stored member with a comment and a Unix owner field, and an archive comment.
 Bytes stored_zip(std::string_view name, ByteSpan data) {
@@ -111,14 +104,14 @@ void check(const fs::path& path) {
 
 void _check_zip(const fs::path& dir) {
     fs::path zip = dir / "photos.zip";
-    Bytes photo = gps_photo();
+    Bytes photo = _member_photo();
     write_file(zip, stored_zip("trip/photo.jpg", photo));
     check(zip);
 }
 
 void _check_tar(const fs::path& dir) {
     fs::path tar = dir / "photos.tar";
-    write_file(tar, owned_tar("trip/photo.jpg", gps_photo()));
+    write_file(tar, owned_tar("trip/photo.jpg", _member_photo()));
     check(tar);
 }
 

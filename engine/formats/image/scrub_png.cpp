@@ -62,8 +62,9 @@ std::vector<std::pair<std::string_view, Bytes>> kept_dates(ByteSpan d) {
             if (!t.ok || t.keyword != "XML:com.adobe.xmp") continue;
             xmp_seen = true;
             if (auto packet = xmp_date_taken_packet(as_bytes(t.text))) {
-                Bytes itxt(XMP_KEYWORD.begin(), XMP_KEYWORD.end());
-                itxt.insert(itxt.end(), {0, 0, 0, 0, 0});  // no compression, no language
+                Bytes itxt;
+                put(itxt, XMP_KEYWORD);
+                put(itxt, std::string_view("\0\0\0\0\0", 5));  // no compression, no language
                 put(itxt, *packet);
                 out.emplace_back("iTXt", std::move(itxt));
             }

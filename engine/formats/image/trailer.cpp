@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/core/embedded_movie.h"
 #include "engine/formats/image/containers.h"
 #include "engine/formats/image/limits.h"
 #include "engine/formats/image/mpf.h"
-#include "engine/formats/mp4/mp4_reader.h"
 #include "engine/io/iso_boxes.h"
 #include "engine/metadata/blocks.h"
 #include "engine/metadata/xmp_reader.h"
@@ -193,20 +193,8 @@ std::string seconds_text(double s) {
 
 // What the video itself carries: its movie box and its top-level metadata and XMP boxes.
 std::vector<Field> video_findings(ByteSpan v) {
-    std::vector<Field> out;
-    if (v.size() > MAX_MOTION_VIDEO_READ) return out;
-    try {
-        out = inspect_moov(v);
-    } catch (const std::exception&) {
-    }
-    for (auto& b : _boxes(v, 0, v.size()))
-        if (b.type == fourcc("meta") || b.type == fourcc("uuid")) {
-            try {
-                inspect_top_box(v.subspan(b.bs, b.pe - b.bs), out);
-            } catch (const std::exception&) {
-            }
-        }
-    return out;
+    if (v.size() > MAX_MOTION_VIDEO_READ) return {};
+    return embedded_movie_findings(v);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/core/describe.h"
+#include "engine/core/registry.h"
 #include "engine/formats/ole/limits.h"
 #include "engine/formats/ole/ole.h"
 #include "engine/io/fileio.h"
@@ -60,10 +61,8 @@ ole::Plan plan_file(const InputFile& in, ole::Mode mode, const fs::path& path) {
     // through a handle without a name has no extension and gets no note.
     std::string ext = extension_of(path);
     if (in_set(ext, OLE_EXTS) && !in_set(ext, kind->extensions))
-        plan.fields.push_back(_field(GROUP_OTHER, N_("File type"),
-                                     tr(N_("The file is a {format} named {ext}"),
-                                        {{"format", tr(kind->name)}, {"ext", split_stem_ext(path).second}}),
-                                     false));
+        plan.fields.push_back(
+            _field(GROUP_OTHER, N_("File type"), file_type_note(*kind, split_stem_ext(path).second), false));
     return plan;
 }
 
