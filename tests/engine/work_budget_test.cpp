@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/work_budget.h"
@@ -19,11 +20,18 @@ namespace {
 
 constexpr std::uint64_t MIB = 1ull << 20;
 
+qe::PackageMember member(std::string name, std::string data) {
+    qe::PackageMember m;
+    m.name = std::move(name);
+    m.data = std::move(data);
+    return m;
+}
+
 // A package whose one large part packs into a few kilobytes.
 fs::path package(const TempDir& dir, const std::string& name, std::uint64_t part_bytes) {
     fs::path p = dir / name;
-    qe::write_package(p, {{.name = "[Content_Types].xml", .data = "<Types/>"},
-                          {.name = "word/document.xml", .data = std::string(part_bytes, 'a')}});
+    qe::write_package(p, {member("[Content_Types].xml", "<Types/>"),
+                          member("word/document.xml", std::string(part_bytes, 'a'))});
     return p;
 }
 
