@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "app/api.h"
 #include "app/config.h"
@@ -286,11 +287,16 @@ std::string API::_scrub_batch(const std::optional<std::set<std::string>>& only_p
     // Counted from before the targets are chosen to after the last notice, so that a close asked
     // for meanwhile waits for this batch.
     struct Running {
-        std::atomic<int>& n;
-        explicit Running(std::atomic<int>& c) : n(c) { ++n; }
-        ~Running() { --n; }
+        std::atomic<int>* n;
+        explicit Running(std::atomic<int>& c) : n(&c) { ++*n; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        ~Running() { reset(); }
+        void reset() {
+            if (n) --*std::exchange(n, nullptr);
+        }
     };
-    std::optional<Running> running(std::in_place, _batches);
+    Running running(_batches);
     std::vector<std::string> targets;
     {
         std::lock_guard<std::mutex> g(_lock);
