@@ -201,7 +201,7 @@ struct Bits {
 
 // The code that no fast entry holds, found length by length, as a move (the bits it and its
 // value take, and its step); 0 for a bit pattern that is no code.
-std::uint32_t decode_long(std::uint64_t acc, const Table& t, bool dc) {
+[[gnu::noinline]] std::uint32_t decode_long(std::uint64_t acc, const Table& t, bool dc) {
     const std::uint32_t peek = std::uint32_t(acc >> 48);
     for (unsigned l = FAST_BITS + 1; l <= 16; ++l) {
         const std::int32_t code = std::int32_t(peek >> (16 - l));
@@ -379,9 +379,12 @@ struct Lane {
         done += end;
     }
 
-    // Walks on alone until `blocks` blocks are done (or a code fails).
-    void walk_to(std::uint64_t blocks, const Walk& w) {
-        while (!failed && done < blocks) step(w);
+    // Walks on alone until `blocks` blocks are done (or a code fails); on a copy, which the
+    // compiler keeps in registers.
+    [[gnu::noinline]] void walk_to(std::uint64_t blocks, const Walk& w) {
+        Lane l = *this;
+        while (!l.failed && l.done < blocks) l.step(w);
+        *this = l;
     }
 };
 
@@ -415,6 +418,25 @@ std::size_t find_marker(ByteSpan data, std::size_t from) {
     return NOT_FOUND;
 }
 
+// The two lanes of a split scan side by side, until the first has all but a block of `blocks`
+// or reaches `first_until`, the second reaches `second_until`, or either fails. The lanes are
+// copied in and out, so that the compiler keeps them in registers rather than in memory.
+[[gnu::noinline]] void walk_side_by_side(Lane& first_lane, Lane& second_lane, std::uint64_t blocks,
+                                         std::size_t first_until, std::size_t second_until, const Walk& w) {
+    Lane a = first_lane, b = second_lane;
+    while (!a.failed && !b.failed && a.done + 1 < blocks && a.bits.next < first_until &&
+           b.bits.next < second_until) {
+        a.bits.refill_always();
+        b.bits.refill_always();
+        a.take(w);
+        b.take(w);
+        a.take(w);
+        b.take(w);
+    }
+    first_lane = a;
+    second_lane = b;
+}
+
 // A scan without restart markers walked as two lanes: the first from the start, the second
 // from the middle in an assumed state (block 0, before its DC code). The second reads garbage
 // until it falls in step with the data; once the first reaches a block start where the second
@@ -441,15 +463,7 @@ bool walk_split(ByteSpan data, std::size_t start, std::size_t middle, std::size_
         if (second.done != before && second.bits.place(at)) met[kept++] = {at, second.done, second.b};
     }
     // Both lanes, until the first reaches the middle or the second nears the end.
-    while (!first.failed && !second.failed && first.done + 1 < total_blocks && first.bits.next < middle &&
-           second.bits.next < stop_at) {
-        first.bits.refill_always();
-        second.bits.refill_always();
-        first.take(w);
-        second.take(w);
-        first.take(w);
-        second.take(w);
-    }
+    walk_side_by_side(first, second, total_blocks, middle, stop_at, w);
     auto first_alone = [&]() {
         first.walk_to(total_blocks, w);
         return !first.failed && interval_end(data, first.bits, 0xD9) != NOT_FOUND;
@@ -479,6 +493,20 @@ bool walk_split(ByteSpan data, std::size_t start, std::size_t middle, std::size_
         return !second.failed && interval_end(data, second.bits, 0xD9) != NOT_FOUND;
     }
     return first_alone();
+}
+
+// Two lanes of a scan with restart markers side by side, each until its interval's blocks are
+// done or it fails; copied in and out as above.
+[[gnu::noinline]] void walk_intervals_side_by_side(Lane& first_lane, Lane& second_lane,
+                                                   std::uint64_t first_blocks, std::uint64_t second_blocks,
+                                                   const Walk& w) {
+    Lane a = first_lane, b = second_lane;
+    while (!a.failed && !b.failed && a.done < first_blocks && b.done < second_blocks) {
+        a.step(w);
+        b.step(w);
+    }
+    first_lane = a;
+    second_lane = b;
 }
 
 // A scan with restart markers: its intervals start in a known state, so the first half of
@@ -528,10 +556,7 @@ bool walk_halves(ByteSpan data, std::size_t start, std::uint64_t total, std::uin
     bool finished[2] = {false, false};
     while (!finished[0] && !finished[1]) {
         Lane &a = parts[0].lane, &b = parts[1].lane;
-        while (!a.failed && !b.failed && a.done < parts[0].blocks && b.done < parts[1].blocks) {
-            a.step(w);
-            b.step(w);
-        }
+        walk_intervals_side_by_side(a, b, parts[0].blocks, parts[1].blocks, w);
         for (int i = 0; i < 2; ++i)
             if (parts[i].lane.failed) return false;
         for (int i = 0; i < 2; ++i)
