@@ -460,7 +460,9 @@ bool walk_split(ByteSpan data, std::size_t start, std::size_t middle, std::size_
         const std::uint64_t before = second.done;
         second.step(w);
         std::uint64_t at;
-        if (second.done != before && second.bits.place(at)) met[kept++] = {at, second.done, second.b};
+        // A failed code ends its block without taking a bit: no block starts there.
+        if (!second.failed && second.done != before && second.bits.place(at))
+            met[kept++] = {at, second.done, second.b};
     }
     // Both lanes, until the first reaches the middle or the second nears the end.
     walk_side_by_side(first, second, total_blocks, middle, stop_at, w);
