@@ -2,6 +2,9 @@
 // time while none of them is 0xFF, byte by byte through the stuffing and up to a marker
 // otherwise. A code is looked up by its first FAST_BITS bits, which resolve nearly every code of
 // a photo, often two or three at once; longer ones are found length by length as libjpeg does.
+// A long scan is walked as two lanes in one loop, the second from the middle until the first
+// meets it (walk_split, walk_halves), with the verdict of the walk in order, which is kept as
+// the reference.
 #include "engine/formats/image/jpeg_scan.h"
 
 #include <cstring>
