@@ -1,4 +1,5 @@
-// The Huffman walk on hostile bytes, against libjpeg: a file the walk proves clean must decode
+// The Huffman walk on hostile bytes: the walk that splits long scans into two chains must give
+// the walk in order's verdict on every input, and a file the walk proves clean must decode
 // through libjpeg without an error or a warning about its data.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool proved = false;
     try {
         proved = qi::jpeg_walk_proves_clean(bytes);
+        if (proved != qi::jpeg_walk_in_order_proves_clean(bytes)) std::abort();
     } catch (const qi::DecodeError&) {
         return 0;  // too many pixels
     }

@@ -276,3 +276,141 @@ TEST(JpegScan, RefusesHostileLayouts) {
     EXPECT_FALSE(qi::jpeg_scan_decodes_cleanly(jpeg, jpeg.size(), good));
     EXPECT_FALSE(qi::jpeg_scan_decodes_cleanly(jpeg, jpeg.size() + 1, good));
 }
+
+namespace {
+
+// Where the entropy-coded data of the (only) scan ends: the first marker after its start that
+// is not a restart marker.
+std::size_t scan_end(const Bytes& j, std::size_t start) {
+    for (std::size_t i = start; i + 1 < j.size(); ++i)
+        if (j[i] == 0xFF && j[i + 1] != 0 && j[i + 1] != 0xFF && (j[i + 1] & 0xF8) != 0xD0) return i;
+    return j.size();
+}
+
+// One damage at `at`: what it does to the file.
+struct Damage {
+    const char* name;
+    Bytes (*apply)(const Bytes&, std::size_t at);
+};
+
+const Damage DAMAGES[] = {
+    {"none", [](const Bytes& j, std::size_t) { return j; }},
+    {"bit 0 flipped",
+     [](const Bytes& j, std::size_t at) {
+         Bytes f = j;
+         f[at] ^= 1;
+         return f;
+     }},
+    {"bit 6 flipped",
+     [](const Bytes& j, std::size_t at) {
+         Bytes f = j;
+         f[at] ^= 0x40;
+         return f;
+     }},
+    {"byte removed",
+     [](const Bytes& j, std::size_t at) {
+         Bytes f = j;
+         f.erase(f.begin() + std::ptrdiff_t(at));
+         return f;
+     }},
+    {"byte added",
+     [](const Bytes& j, std::size_t at) {
+         Bytes f = j;
+         f.insert(f.begin() + std::ptrdiff_t(at), 0x3C);
+         return f;
+     }},
+    {"cut short",
+     [](const Bytes& j, std::size_t at) { return Bytes(j.begin(), j.begin() + std::ptrdiff_t(at)); }},
+    {"cut short, end marker kept",
+     [](const Bytes& j, std::size_t at) {
+         Bytes f(j.begin(), j.begin() + std::ptrdiff_t(at));
+         f.insert(f.end(), {0xFF, 0xD9});
+         return f;
+     }},
+    {"restart marker added",
+     [](const Bytes& j, std::size_t at) {
+         Bytes f = j;
+         f.insert(f.begin() + std::ptrdiff_t(at), {0xFF, 0xD0});
+         return f;
+     }},
+    {"stuffed 0xFF with fill bytes added",
+     [](const Bytes& j, std::size_t at) {
+         Bytes f = j;
+         f.insert(f.begin() + std::ptrdiff_t(at), {0xFF, 0xFF, 0xFF, 0x00});
+         return f;
+     }},
+    {"long run of fill bytes added",
+     [](const Bytes& j, std::size_t at) {
+         Bytes run(3000, 0xFF);
+         run.push_back(0x00);
+         Bytes f = j;
+         f.insert(f.begin() + std::ptrdiff_t(at), run.begin(), run.end());
+         return f;
+     }},
+    {"run zeroed",
+     [](const Bytes& j, std::size_t at) {
+         Bytes f = j;
+         for (std::size_t i = at; i < f.size() && i < at + 64; ++i) f[i] = 0;
+         return f;
+     }},
+};
+
+}  // namespace
+
+// Long scans are walked as two chains, the second from the middle; the verdict must be the walk
+// in order's on every file, intact or damaged before, at, around and after the split, and
+// near the end where the second chain pauses.
+TEST(JpegScan, SplitWalkAgreesWithTheWalkInOrder) {
+    const Encoding sources[] = {
+        {"4:2:0", 512, 384, 3, 2, 2, 95},
+        {"4:4:4", 384, 320, 3, 1, 1, 95},
+        {"grey", 640, 480, 1, 1, 1, 98},
+        {"4:2:2 optimised", 512, 384, 3, 2, 1, 95, 0, true},
+        {"4:2:0, restart every 7 MCUs", 512, 384, 3, 2, 2, 95, 7},
+        {"4:4:4, restart every MCU", 384, 320, 3, 1, 1, 95, 1},
+        {"grey, restart every 100 MCUs", 640, 480, 1, 1, 1, 98, 100},
+        {"small 4:2:0 (walked in order)", 64, 48, 3, 2, 2},
+    };
+    int proved = 0, refused = 0;
+    for (const auto& e : sources) {
+        SCOPED_TRACE(e.name);
+        const Bytes jpeg = encode(e, 5);
+        const std::size_t start = scan_start(jpeg);
+        ASSERT_GT(start, 0u);
+        const std::size_t end = scan_end(jpeg, start);
+        const std::size_t len = end - start;
+        // The large sources must be long enough to be split.
+        if (e.width >= 384) {
+            ASSERT_GE(len, std::size_t(40) << 10);
+        }
+        const std::size_t middle = start + len / 2;
+        std::vector<std::size_t> places = {start + 3, start + len / 4, middle - 2,  middle - 1,
+                                           middle,    middle + 1,      middle + 50, start + 3 * len / 4,
+                                           end - 1};
+        if (len > 3000)
+            for (std::size_t back : {2100u, 1100u, 1030u, 1024u, 1000u, 900u, 30u})
+                places.push_back(end - back);
+        for (const Damage& d : DAMAGES) {
+            for (std::size_t at : places) {
+                SCOPED_TRACE(std::string(d.name) + " at " + std::to_string(at - start) + " of " +
+                             std::to_string(len));
+                const Bytes f = d.apply(jpeg, at);
+                const bool in_order = qi::jpeg_walk_in_order_proves_clean(f);
+                const bool split = qi::jpeg_walk_proves_clean(f);
+                ASSERT_EQ(split, in_order);
+                if (split) {
+                    ++proved;
+                    ASSERT_TRUE(libjpeg_reads(f));
+                } else {
+                    ++refused;
+                }
+                if (std::string(d.name) == "none") {
+                    ASSERT_TRUE(split);
+                }
+            }
+        }
+    }
+    // Both verdicts must occur, or the agreement shows nothing.
+    EXPECT_GT(proved, 100);
+    EXPECT_GT(refused, 300);
+}

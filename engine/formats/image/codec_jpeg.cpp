@@ -134,7 +134,7 @@ void copy_table(const JHUFF_TBL* from, JpegHuffTable& to) {
 
 // libjpeg reads the headers and sets the decoder up, which checks the tables and the frame as a
 // decode would; the scan itself is left to the walk.
-bool walk(Decoder& d, ByteSpan data) {
+bool walk(Decoder& d, ByteSpan data, bool in_order) {
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
     jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
@@ -165,14 +165,21 @@ bool walk(Decoder& d, ByteSpan data) {
         copy_table(c.dc_huff_tbl_ptrs[t], layout.dc[t]);
         copy_table(c.ac_huff_tbl_ptrs[t], layout.ac[t]);
     }
-    return jpeg_scan_decodes_cleanly(data, data.size() - c.src->bytes_in_buffer, layout);
+    const std::size_t start = data.size() - c.src->bytes_in_buffer;
+    return in_order ? jpeg_scan_decodes_cleanly_in_order(data, start, layout)
+                    : jpeg_scan_decodes_cleanly(data, start, layout);
 }
 
 }  // namespace
 
 bool jpeg_walk_proves_clean(ByteSpan data) {
     Decoder d;
-    return walk(d, data);
+    return walk(d, data, false);
+}
+
+bool jpeg_walk_in_order_proves_clean(ByteSpan data) {
+    Decoder d;
+    return walk(d, data, true);
 }
 
 void check_jpeg_by_decoding(ByteSpan data) {

@@ -39,13 +39,18 @@ struct JpegScanLayout {
 // restart marker of the right number, and the last one followed by the end-of-image marker
 // (fill bytes allowed). False means only "not proven": damaged data, an odd but valid layout, or
 // a table the walk does not accept.
+// Long scans are walked as two chains in one loop (see jpeg_scan.cpp), with the verdict of the
+// walk in order, which is kept beside it as the reference for tests and fuzzing.
 bool jpeg_scan_decodes_cleanly(ByteSpan data, std::size_t start, const JpegScanLayout& layout);
+bool jpeg_scan_decodes_cleanly_in_order(ByteSpan data, std::size_t start, const JpegScanLayout& layout);
 
 // The walk on a whole file, with libjpeg reading the headers up to the scan: true only when the
 // file is a single-scan baseline or extended Huffman JPEG of 8-bit samples that libjpeg would
 // decode without an error or a warning about its data. Throws DecodeError, as the decode would,
 // for a picture of too many pixels.
 bool jpeg_walk_proves_clean(ByteSpan data);
+// The same with the reference walk in order.
+bool jpeg_walk_in_order_proves_clean(ByteSpan data);
 
 // The readability check through libjpeg alone: every coefficient decoded. Throws DecodeError.
 void check_jpeg_by_decoding(ByteSpan data);
