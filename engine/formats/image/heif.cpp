@@ -1,10 +1,13 @@
 #include "engine/formats/image/heif.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -152,19 +155,186 @@ ByteSpan heif_exif_tiff(ByteSpan item) {
     return tiff;
 }
 
-void check_heif(ByteSpan data) {
-    auto o = open(data);
-    // Every coded byte of the primary picture (each tile of a grid, its alpha) is still decoded,
-    // in the picture's own chroma and depth, but without the rotated, mirrored or cropped copy
-    // of the whole picture that readability does not need. Tiles still decode side by side: one
-    // at a time saves little memory on a 12-megapixel grid and takes three times as long.
+namespace {
+
+// Tiles decoded side by side in a grid's check: each holds only its own small frame, and a few
+// at once keep most of the speed of libheif's own threads at a fraction of a whole picture's
+// memory.
+constexpr unsigned GRID_CHECK_THREADS = 4;
+
+// A picture the one-item check does not take apart (a grid of grids, an overlay, a derived
+// picture, or a file whose boxes the box reader refuses): it is decoded whole, as libheif shows it.
+struct DecodeWhole {};
+
+std::unique_ptr<heif_decoding_options, DecodingOptionsFree> check_options() {
     std::unique_ptr<heif_decoding_options, DecodingOptionsFree> opts(heif_decoding_options_alloc());
     if (!opts) throw DecodeError("out of memory");
+    // Readability needs every coded byte decoded, not a rotated, mirrored or cropped copy.
     opts->ignore_transformations = 1;
+    return opts;
+}
+
+// Decodes the whole primary picture in its own chroma and depth and frees it.
+void decode_whole(ByteSpan data) {
+    auto o = open(data);
+    auto opts = check_options();
     heif_image* img = nullptr;
     check(heif_decode_image(o.primary.get(), &img, heif_colorspace_undefined, heif_chroma_undefined,
                             opts.get()));
     Image(img).reset();
+}
+
+// What one decoded tile is: the grid's tiles must all agree on it.
+struct Shape {
+    int width = 0, height = 0;
+    heif_chroma chroma = heif_chroma_undefined;
+    int bits = 0;
+    bool operator==(const Shape&) const = default;
+};
+
+bool coded_type(const std::string& t) { return t == "hvc1" || t == "av01" || t == "j2k1" || t == "jpeg"; }
+
+// Decodes one coded item by itself, in a file of its own, and says what it decoded to.
+Shape decode_alone(const HeifFile& f, const HeifItem& item) {
+    Bytes one = heif_single_picture(f, item);
+    auto o = open(one);
+    auto opts = check_options();
+    heif_image* raw = nullptr;
+    check(heif_decode_image(o.primary.get(), &raw, heif_colorspace_undefined, heif_chroma_undefined,
+                            opts.get()));
+    Image img(raw);
+    Shape s;
+    s.width = heif_image_get_primary_width(img.get());
+    s.height = heif_image_get_primary_height(img.get());
+    s.chroma = heif_image_get_chroma_format(img.get());
+    for (auto ch : {heif_channel_Y, heif_channel_interleaved, heif_channel_R})
+        if (heif_image_has_channel(img.get(), ch)) {
+            s.bits = heif_image_get_bits_per_pixel_range(img.get(), ch);
+            break;
+        }
+    if (s.width <= 0 || s.height <= 0) throw DecodeError("a tile has no pixels");
+    return s;
+}
+
+struct GridLayout {
+    unsigned rows = 0, columns = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+GridLayout grid_layout(const HeifFile& f, const HeifItem& grid) {
+    std::uint64_t size = 0;
+    for (auto& e : grid.extents) size += e.length;
+    if (!grid.located || size < 8 || size > 64) throw DecodeError("the grid's description is malformed");
+    // The version is not looked at, as libheif does not: the layout is read the same.
+    Bytes d = heif_item_data(f, grid);
+    bool wide = (d[1] & 1) != 0;
+    if (wide && d.size() < 12) throw DecodeError("the grid's description is cut short");
+    GridLayout g;
+    g.rows = unsigned(d[2]) + 1;
+    g.columns = unsigned(d[3]) + 1;
+    g.width = wide ? be32_at(d, 4) : be16_at(d, 4);
+    g.height = wide ? be32_at(d, 8) : be16_at(d, 6);
+    check_pixel_count(g.width, g.height);
+    return g;
+}
+
+// The items a grid is made of, in the order of its first tile reference, as libheif reads them.
+std::vector<std::uint32_t> grid_tiles(const HeifFile& f, std::uint32_t grid) {
+    for (auto& r : f.refs)
+        if (r.type == "dimg" && r.from == grid) return r.to;
+    return {};
+}
+
+// Every tile of a grid decoded by itself, a few at a time; the tiles must be as many as the
+// grid's places, all of one size, chroma and depth, and together cover the grid's picture.
+void check_grid(const HeifFile& f, const HeifItem& grid) {
+    GridLayout g = grid_layout(f, grid);
+    auto ids = grid_tiles(f, grid.id);
+    if (ids.size() != std::size_t(g.rows) * g.columns)
+        throw DecodeError("the grid has " + std::to_string(ids.size()) + " tiles for " +
+                          std::to_string(g.rows * g.columns) + " places");
+    std::vector<const HeifItem*> tiles;
+    tiles.reserve(ids.size());
+    for (auto id : ids) {
+        const HeifItem* t = f.item(id);
+        if (!t) throw DecodeError("a tile of the grid is missing");
+        if (!coded_type(t->type)) throw DecodeWhole{};
+        tiles.push_back(t);
+    }
+    std::vector<Shape> shapes(tiles.size());
+    std::vector<std::string> errors(tiles.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i; !failed && (i = next.fetch_add(1)) < tiles.size();) {
+            try {
+                shapes[i] = decode_alone(f, *tiles[i]);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+                if (errors[i].empty()) errors[i] = "a tile cannot be decoded";
+                failed = true;
+            }
+        }
+    };
+    unsigned n = unsigned(std::min<std::size_t>(GRID_CHECK_THREADS, tiles.size()));
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < n; ++i) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+    for (auto& e : errors)
+        if (!e.empty()) throw DecodeError(e);
+    for (auto& s : shapes)
+        if (!(s == shapes[0])) throw DecodeError("the grid's tiles differ in size, chroma or depth");
+    if (std::uint64_t(shapes[0].width) * g.columns < g.width ||
+        std::uint64_t(shapes[0].height) * g.rows < g.height)
+        throw DecodeError("the grid's tiles do not cover its picture");
+}
+
+// A coded picture or a grid of them, checked piece by piece.
+void check_item(const HeifFile& f, const HeifItem& item) {
+    if (item.type == "grid")
+        check_grid(f, item);
+    else if (coded_type(item.type))
+        decode_alone(f, item);
+    else
+        throw DecodeWhole{};
+}
+
+bool is_alpha(const HeifFile& f, const HeifItem& item) {
+    for (auto& a : item.props) {
+        if (a.property == 0) continue;
+        ByteSpan p = f.properties[a.property - 1];
+        if (p.size() < 12 || as_chars(p.subspan(4, 4)) != "auxC") continue;
+        auto urn = as_chars(p.subspan(12));
+        urn = urn.substr(0, urn.find('\0'));
+        return urn == "urn:mpeg:hevc:2015:auxid:1" || urn == "urn:mpeg:avc:2015:auxid:1" ||
+               urn == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+    }
+    return false;
+}
+
+}  // namespace
+
+void check_heif(ByteSpan data) {
+    // libheif reads the structure first: what it refuses is refused whatever its pieces decode to.
+    { auto o = open(data); }
+    try {
+        HeifFile f = parse_heif(data);
+        const HeifItem* primary = f.item(f.primary);
+        // A single picture is decoded whole: nothing smaller proves it readable.
+        if (!primary || primary->type != "grid") throw DecodeWhole{};
+        check_grid(f, *primary);
+        // Its alpha planes, which libheif decodes with it.
+        for (auto& r : f.refs) {
+            if (r.type != "auxl" || std::find(r.to.begin(), r.to.end(), f.primary) == r.to.end()) continue;
+            const HeifItem* aux = f.item(r.from);
+            if (aux && is_alpha(f, *aux)) check_item(f, *aux);
+        }
+    } catch (const HeifLayoutError&) {
+        decode_whole(data);
+    } catch (const DecodeWhole&) {
+        decode_whole(data);
+    }
 }
 
 Rgba preview_heif(ByteSpan data, int box) {

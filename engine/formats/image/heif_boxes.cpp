@@ -711,6 +711,88 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
     return out;
 }
 
+Bytes heif_single_picture(const HeifFile& f, const HeifItem& item) {
+    if (!item.located || item.cut) bad("the picture has no data in the file");
+    Bytes data = heif_item_data(f, item);
+    std::vector<ByteSpan> props;
+    std::vector<bool> essential;
+    for (auto& a : item.props) {
+        if (a.property == 0) continue;
+        ByteSpan p = f.properties[a.property - 1];
+        if (p.size() >= 8 && as_chars(p.subspan(4, 4)) == "auxC") continue;
+        props.push_back(p);
+        essential.push_back(a.essential);
+    }
+    const HeifBox* hdlr = nullptr;
+    for (auto& c : f.meta_children)
+        if (c.type == "hdlr") hdlr = &c;
+    if (!hdlr) bad("the meta box has no handler");
+    auto build = [&](std::uint64_t mdat_payload) {
+        Bytes o;
+        auto meta = open_box(o, "meta");
+        put_full_box(o, 0, 0);
+        put(o, hdlr->whole);
+        auto pitm = open_box(o, "pitm");
+        put_full_box(o, 0, 0);
+        put_be16(o, 1);
+        close_heif_box(o, pitm);
+        auto iinf = open_box(o, "iinf");
+        put_full_box(o, 0, 0);
+        put_be16(o, 1);
+        auto infe = open_box(o, "infe");
+        put_full_box(o, 2, 0);
+        put_be16(o, 1);
+        put_be16(o, 0);
+        put(o, item.type);
+        o.push_back(0);  // no name
+        close_heif_box(o, infe);
+        close_heif_box(o, iinf);
+        auto iloc = open_box(o, "iloc");
+        put_full_box(o, 0, 0);
+        o.push_back(0x88);  // 8-byte offsets and lengths
+        o.push_back(0);
+        put_be16(o, 1);
+        put_be16(o, 1);  // the item
+        put_be16(o, 0);  // this file
+        put_be16(o, 1);  // one extent
+        put_be64(o, mdat_payload);
+        put_be64(o, data.size());
+        close_heif_box(o, iloc);
+        auto iprp = open_box(o, "iprp");
+        auto ipco = open_box(o, "ipco");
+        for (auto p : props) put(o, p);
+        close_heif_box(o, ipco);
+        auto ipma = open_box(o, "ipma");
+        put_full_box(o, 0, 1);  // 16-bit property indexes
+        put_be32(o, 1);
+        put_be16(o, 1);
+        o.push_back(std::uint8_t(props.size()));  // at most 255, as in the source's associations
+        for (std::size_t i = 0; i < props.size(); ++i)
+            put_be16(o, std::uint16_t((essential[i] ? 0x8000 : 0) | (i + 1)));
+        close_heif_box(o, ipma);
+        close_heif_box(o, iprp);
+        close_heif_box(o, meta);
+        return o;
+    };
+    const bool large = data.size() + 16 > 0xFFFFFFFFu;
+    const std::uint64_t header = large ? 16 : 8;
+    std::uint64_t meta_size = build(0).size();
+    Bytes out;
+    out.reserve(std::size_t(f.ftyp.size() + meta_size + header + data.size()));
+    put(out, f.ftyp);
+    put(out, build(f.ftyp.size() + meta_size + header));
+    if (large) {
+        put_be32(out, 1);
+        put(out, as_bytes("mdat"));
+        put_be64(out, header + data.size());
+    } else {
+        put_be32(out, std::uint32_t(header + data.size()));
+        put(out, as_bytes("mdat"));
+    }
+    put(out, data);
+    return out;
+}
+
 void verify_heif_rewrite(const HeifFile& src, const HeifEdit& edit, ByteSpan out) {
     IdSet drop(edit.drop.begin(), edit.drop.end());
     std::unordered_map<std::uint32_t, const Bytes*> replaced;
