@@ -1353,7 +1353,9 @@ void expect_agreement(const Bytes& file, bool readable, const char* what) {
         checked = false;
     }
     EXPECT_EQ(checked, readable);
-    if (checked) EXPECT_TRUE(decode(file).ok) << "called readable, but libheif cannot decode it whole";
+    if (checked) {
+        EXPECT_TRUE(decode(file).ok) << "called readable, but libheif cannot decode it whole";
+    }
 }
 
 }  // namespace
@@ -1467,6 +1469,37 @@ TEST(ImageHeif, GridIsCheckedTileByTile) {
         c.change(g);
         expect_agreement(build(g), c.readable, c.what);
     }
+}
+
+// A read is budgeted by what its check holds: a grid by its tiles, a single picture by its whole
+// size. A small grid that declares a 14000 x 14000 picture is budgeted (and checked) by its tiles,
+// its clean (which encodes the whole picture again when it must) by the whole picture.
+TEST(ImageHeif, ReadBudgetOfAGridIsItsTiles) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    Tile t = tile_from(encode(heif_compression_HEVC, pattern_rgb(64, 64), 64, 64, false, "").file);
+    auto grid = [&](std::uint32_t w, std::uint32_t h) {
+        std::vector<Part> parts{{1, "grid", {{ispe_of(w, h), false}}, grid_description(2, 2, w, h)}};
+        for (std::uint16_t id = 2; id <= 5; ++id)
+            parts.push_back({id, "hvc1", {{t.hvcc, true}, {t.ispe, false}}, t.data});
+        return compose(1, parts, {{"dimg", 1, {2, 3, 4, 5}}});
+    };
+    TempDir dir;
+    write_bytes(dir / "grid.heic", grid(120, 100));
+    write_bytes(dir / "huge.heic", grid(14000, 14000));
+    const std::uint64_t whole = 14000ull * 14000 * 4;
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "huge.heic"), whole);
+    // Four tiles side by side and the preview's row of tiles, 14000 x 64 in RGBA.
+    EXPECT_LT(qe::declared_read_bytes(dir / "huge.heic"), 2 * 14000u * 64 * 4);
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "grid.heic"), 120u * 100 * 4);
+    EXPECT_LT(qe::declared_read_bytes(dir / "grid.heic"), qe::declared_decode_bytes(dir / "grid.heic") * 4);
+    EXPECT_GE(qe::declared_read_bytes(dir / "grid.heic"), 64u * 64 * 4) << "at least one tile";
+
+    EXPECT_NO_THROW(qi::check_heif(read_bytes(dir / "grid.heic")));
+    Bytes huge = read_bytes(dir / "huge.heic");
+    auto grew =
+        peak_growth([&] { EXPECT_THROW(qi::check_heif(huge), qi::DecodeError) << "its tiles cover little"; });
+    if (!grew) GTEST_SKIP() << "peak memory cannot be measured here";
+    EXPECT_LT(*grew, 32u << 20) << "the check held more than its tiles";
 }
 
 // Not a test: the generator behind bench/gen/heif.sh. It runs only when asked for by name with

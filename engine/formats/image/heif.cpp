@@ -157,11 +157,6 @@ ByteSpan heif_exif_tiff(ByteSpan item) {
 
 namespace {
 
-// Tiles decoded side by side in a grid's check: each holds only its own small frame, and a few
-// at once keep most of the speed of libheif's own threads at a fraction of a whole picture's
-// memory.
-constexpr unsigned GRID_CHECK_THREADS = 4;
-
 // A picture the one-item check does not take apart (a grid of grids, an overlay, a derived
 // picture, or a file whose boxes the box reader refuses): it is decoded whole, as libheif shows it.
 struct DecodeWhole {};
@@ -276,7 +271,7 @@ void check_grid(const HeifFile& f, const HeifItem& grid) {
             }
         }
     };
-    unsigned n = unsigned(std::min<std::size_t>(GRID_CHECK_THREADS, tiles.size()));
+    unsigned n = unsigned(std::min<std::size_t>(HEIF_TILES_AT_ONCE, tiles.size()));
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < n; ++i) threads.emplace_back(work);
     work();
