@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include <libheif/heif.h>
 
@@ -1500,6 +1501,110 @@ TEST(ImageHeif, ReadBudgetOfAGridIsItsTiles) {
         peak_growth([&] { EXPECT_THROW(qi::check_heif(huge), qi::DecodeError) << "its tiles cover little"; });
     if (!grew) GTEST_SKIP() << "peak memory cannot be measured here";
     EXPECT_LT(*grew, 32u << 20) << "the check held more than its tiles";
+}
+
+// A grid's preview is made a row of tiles at a time and turned afterwards; it shows what
+// libheif's whole decode, shrunk, shows: every turn and mirror, the grid's colour description
+// applied to its tiles. A tall grid is previewed without holding its whole picture.
+TEST(ImageHeif, GridPreviewIsMadeTileByTile) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    std::vector<Tile> tiles;
+    for (int i = 0; i < 4; ++i) {
+        auto rgb = pattern_rgb(64, 64);
+        for (std::size_t k = 0; k < rgb.size(); ++k)
+            rgb[k] = std::uint8_t(rgb[k] / 2 + 60 * i + (k % 3) * 20);
+        tiles.push_back(tile_from(encode(heif_compression_HEVC, rgb, 64, 64, false, "", 90).file));
+    }
+    Bytes nclx = box("colr", [] {
+        Bytes b;
+        put(b, "nclx");
+        put16(b, 1), put16(b, 1), put16(b, 1);  // BT.709 throughout
+        b.push_back(0);
+        return b;
+    }());
+    auto grid = [&](std::vector<Bytes> turns) {
+        std::vector<Part> parts{
+            {1, "grid", {{ispe_of(120, 100), false}, {nclx, false}}, grid_description(2, 2, 120, 100)}};
+        for (auto& t : turns) parts[0].props.push_back({t, true});
+        for (std::uint16_t id = 2; id <= 5; ++id)
+            parts.push_back(
+                {id, "hvc1", {{tiles[id - 2].hvcc, true}, {tiles[id - 2].ispe, false}}, tiles[id - 2].data});
+        return compose(1, parts, {{"dimg", 1, {2, 3, 4, 5}}});
+    };
+    auto irot = [](std::uint8_t q) { return box("irot", Bytes{q}); };
+    auto imir = [](std::uint8_t axis) { return box("imir", Bytes{axis}); };
+    struct Case {
+        const char* what;
+        std::vector<Bytes> turns;
+    };
+    const Case cases[] = {
+        {"upright", {}},
+        {"a quarter turn", {irot(1)}},
+        {"a half turn", {irot(2)}},
+        {"three quarters", {irot(3)}},
+        {"mirrored about the vertical axis", {imir(0)}},
+        {"mirrored about the horizontal axis", {imir(1)}},
+        {"turned, then mirrored", {irot(1), imir(0)}},
+    };
+    const int box_px = 30;  // 120 x 100 shrinks by exactly 4
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = grid(c.turns);
+        auto whole = decode(file);
+        ASSERT_TRUE(whole.ok);
+        qi::Downscaler want_s(whole.width, whole.height, box_px);
+        for (int y = 0; y < whole.height; ++y)
+            want_s.row(whole.rgba.data() + std::size_t(y) * whole.width * 4);
+        qi::Rgba want = want_s.finish();
+        qi::Rgba got = qi::preview_heif(file, box_px);
+        ASSERT_EQ(got.width, want.width);
+        ASSERT_EQ(got.height, want.height);
+        int worst = 0;
+        for (std::size_t i = 0; i < got.px.size(); ++i)
+            worst = std::max(worst, std::abs(int(got.px[i]) - int(want.px[i])));
+        EXPECT_LE(worst, 2);
+    }
+
+    // Two columns and eight rows of one 512 x 512 tile: its whole picture in RGBA is 16 MiB.
+    Tile big = tile_from(encode(heif_compression_HEVC, pattern_rgb(512, 512), 512, 512, false, "", 50).file);
+    std::vector<Part> parts{{1, "grid", {{ispe_of(1024, 4096), false}}, grid_description(8, 2, 1024, 4096)}};
+    std::vector<std::uint16_t> ids;
+    for (std::uint16_t id = 2; id < 18; ++id) {
+        parts.push_back({id, "hvc1", {{big.hvcc, true}, {big.ispe, false}}, big.data});
+        ids.push_back(id);
+    }
+    Bytes tall = compose(1, parts, {{"dimg", 1, ids}});
+    ASSERT_TRUE(decode(tall).ok);
+    // The file's own thumbnail (a flat red picture here) is shown when it fills the preview in the
+    // picture's shape, and left for the tiles when it is smaller or of another shape.
+    const std::uint8_t red[3] = {210, 40, 40};
+    for (auto [w, h, preview_box, shown] : {std::tuple{64, 256, 176, true}, std::tuple{64, 256, 512, false},
+                                            std::tuple{128, 256, 176, false}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " thumbnail, box " +
+                     std::to_string(preview_box));
+        std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+        for (std::size_t k = 0; k < rgb.size(); ++k) rgb[k] = red[k % 3];
+        Tile th = tile_from(encode(heif_compression_HEVC, rgb, w, h, false, "", 90).file);
+        auto with_thumb = parts;
+        with_thumb.push_back({18, "hvc1", {{th.hvcc, true}, {th.ispe, false}}, th.data});
+        Bytes file = compose(1, with_thumb, {{"dimg", 1, ids}, {"thmb", 18, {1}}});
+        qi::Rgba got = qi::preview_heif(file, preview_box);
+        ASSERT_EQ(got.height, preview_box);
+        int off_red = 0;
+        for (std::size_t i = 0; i < got.px.size(); i += 4)
+            for (int c = 0; c < 3; ++c) off_red = std::max(off_red, std::abs(int(got.px[i + c]) - red[c]));
+        if (shown)
+            EXPECT_LE(off_red, 12) << "the thumbnail is not what is shown";
+        else
+            EXPECT_GT(off_red, 40) << "the thumbnail is shown though it is too small or of another shape";
+    }
+
+    qi::Rgba px;
+    auto grew = peak_growth([&] { px = qi::preview_heif(tall, 176); });
+    EXPECT_EQ(px.width, 44);
+    EXPECT_EQ(px.height, 176);
+    if (!grew) GTEST_SKIP() << "peak memory cannot be measured here";
+    EXPECT_LT(*grew, 8u << 20) << "the preview held more than a row of tiles";
 }
 
 // Not a test: the generator behind bench/gen/heif.sh. It runs only when asked for by name with

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -332,16 +334,169 @@ void check_heif(ByteSpan data) {
     }
 }
 
-Rgba preview_heif(ByteSpan data, int box) {
-    auto o = open(data);
+namespace {
+
+// One tile decoded by itself to 8-bit RGBA, as the one tile of a grid with the colour
+// description of its own grid, so that it turns into the colours of the whole picture.
+Image decode_rgba_alone(const HeifFile& f, const HeifItem& item, const std::vector<ByteSpan>& colour) {
+    Bytes one = heif_one_tile_grid(f, item, colour);
+    auto o = open(one);
+    auto opts = check_options();
+    opts->convert_hdr_to_8bit = 1;
+    heif_image* raw = nullptr;
+    check(heif_decode_image(o.primary.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                            opts.get()));
+    return Image(raw);
+}
+
+// Where a pixel (x, y) of a w x h picture lands after one transformation: `quarters`
+// anticlockwise quarter turns, or a mirror about the vertical (axis 0) or horizontal axis.
+Rgba transformed(const Rgba& in, bool mirror, int value) {
+    const int w = in.width, h = in.height;
+    const bool swap = !mirror && (value & 1);
+    Rgba out;
+    out.width = swap ? h : w;
+    out.height = swap ? w : h;
+    out.px.resize(in.px.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int nx = x, ny = y;
+            if (mirror) {
+                if (value == 0)
+                    ny = h - 1 - y;
+                else
+                    nx = w - 1 - x;
+            } else if (value == 1) {
+                nx = y, ny = w - 1 - x;
+            } else if (value == 2) {
+                nx = w - 1 - x, ny = h - 1 - y;
+            } else if (value == 3) {
+                nx = h - 1 - y, ny = x;
+            }
+            std::copy_n(in.px.data() + (std::size_t(y) * w + x) * 4, 4,
+                        out.px.data() + (std::size_t(ny) * out.width + nx) * 4);
+        }
+    return out;
+}
+
+// The preview of a grid made one row of tiles at a time into the shrinking box, then turned and
+// mirrored as the grid's properties say; nothing the size of the whole picture is held. None
+// for a grid this does not take apart (an alpha plane, a crop, tiles that are not coded
+// pictures): that one is decoded whole.
+std::optional<Rgba> preview_grid(const HeifFile& f, const HeifItem& grid, int box) {
+    for (auto& r : f.refs)
+        if (r.type == "auxl" && std::find(r.to.begin(), r.to.end(), grid.id) != r.to.end())
+            return std::nullopt;
+    std::vector<std::pair<bool, int>> turns;  // (mirror, value) in property order
+    std::vector<ByteSpan> colour;
+    for (auto& a : grid.props) {
+        if (a.property == 0) continue;
+        ByteSpan p = f.properties[a.property - 1];
+        if (p.size() < 8) continue;
+        auto type = as_chars(p.subspan(4, 4));
+        if (type == "clap") return std::nullopt;
+        if (type == "irot" && p.size() >= 9) turns.emplace_back(false, p[8] & 3);
+        if (type == "imir" && p.size() >= 9) turns.emplace_back(true, p[8] & 1);
+        if (type == "colr") colour.push_back(p);
+    }
+    GridLayout g = grid_layout(f, grid);
+    auto ids = grid_tiles(f, grid.id);
+    if (ids.size() != std::size_t(g.rows) * g.columns) throw DecodeError("the grid's tiles do not match it");
+    std::vector<const HeifItem*> tiles;
+    for (auto id : ids) {
+        const HeifItem* t = f.item(id);
+        if (!t || !coded_type(t->type)) return std::nullopt;
+        tiles.push_back(t);
+    }
+    Downscaler s(int(g.width), int(g.height), box);
+    std::vector<std::uint8_t> line(std::size_t(g.width) * 4);
+    int tw = 0, th = 0;
+    for (unsigned r = 0; r < g.rows && std::uint64_t(r) * std::uint64_t(th) < g.height; ++r) {
+        std::vector<Image> row(g.columns);
+        std::vector<std::string> errors(g.columns);
+        std::atomic<unsigned> next{0};
+        auto work = [&] {
+            for (unsigned c; (c = next.fetch_add(1)) < g.columns;) {
+                try {
+                    row[c] = decode_rgba_alone(f, *tiles[std::size_t(r) * g.columns + c], colour);
+                } catch (const std::exception& e) {
+                    errors[c] = *e.what() ? e.what() : "a tile cannot be decoded";
+                }
+            }
+        };
+        unsigned n = std::min(HEIF_TILES_AT_ONCE, g.columns);
+        std::vector<std::thread> threads;
+        for (unsigned i = 1; i < n; ++i) threads.emplace_back(work);
+        work();
+        for (auto& t : threads) t.join();
+        for (auto& e : errors)
+            if (!e.empty()) throw DecodeError(e);
+        std::vector<const std::uint8_t*> planes(g.columns);
+        std::vector<int> strides(g.columns);
+        for (unsigned c = 0; c < g.columns; ++c) {
+            int w = heif_image_get_width(row[c].get(), heif_channel_interleaved);
+            int h = heif_image_get_height(row[c].get(), heif_channel_interleaved);
+            if (tw == 0) tw = w, th = h;
+            if (w != tw || h != th || w <= 0 || h <= 0) throw DecodeError("the grid's tiles differ in size");
+            planes[c] = heif_image_get_plane_readonly(row[c].get(), heif_channel_interleaved, &strides[c]);
+            if (!planes[c]) throw DecodeError("the picture has no pixels");
+        }
+        if (std::uint64_t(tw) * g.columns < g.width || std::uint64_t(th) * g.rows < g.height)
+            throw DecodeError("the grid's tiles do not cover its picture");
+        for (int y = 0; y < th && std::uint64_t(r) * th + std::uint64_t(y) < g.height; ++y) {
+            for (unsigned c = 0; c < g.columns; ++c) {
+                std::uint64_t x0 = std::uint64_t(c) * tw;
+                if (x0 >= g.width) break;
+                std::size_t n_px = std::size_t(std::min<std::uint64_t>(tw, g.width - x0));
+                std::memcpy(line.data() + x0 * 4, planes[c] + std::size_t(y) * strides[c], n_px * 4);
+            }
+            s.row(line.data());
+        }
+    }
+    Rgba out = s.finish();
+    for (auto [mirror, value] : turns) out = transformed(out, mirror, value);
+    return out;
+}
+
+// The smallest thumbnail of the primary picture that still fills the preview as the picture
+// would, in the same shape; none when there is no such thumbnail.
+Handle fitting_thumbnail(const heif_image_handle* primary, int box) {
+    int w = heif_image_handle_get_width(primary), h = heif_image_handle_get_height(primary);
+    if (w <= 0 || h <= 0) return nullptr;
+    double scale = std::min({1.0, double(box) / w, double(box) / h});
+    int need_w = std::min(box, std::max(1, int(w * scale + 0.5)));
+    int need_h = std::min(box, std::max(1, int(h * scale + 0.5)));
+    int n = std::min(heif_image_handle_get_number_of_thumbnails(primary), 16);
+    if (n <= 0) return nullptr;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(n));
+    n = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), n);
+    Handle best;
+    for (int i = 0; i < n; ++i) {
+        heif_image_handle* raw = nullptr;
+        if (heif_image_handle_get_thumbnail(primary, ids[std::size_t(i)], &raw).code != heif_error_Ok)
+            continue;
+        Handle t(raw);
+        int tw = heif_image_handle_get_width(t.get()), th = heif_image_handle_get_height(t.get());
+        if (tw < need_w || th < need_h) continue;
+        // Its shape within 2 % of the picture's: a thumbnail cut to another shape is not used.
+        if (std::abs(double(tw) * h - double(th) * w) > 0.02 * double(th) * w) continue;
+        if (best && std::uint64_t(tw) * th >= std::uint64_t(heif_image_handle_get_width(best.get())) *
+                                                  heif_image_handle_get_height(best.get()))
+            continue;
+        best = std::move(t);
+    }
+    return best;
+}
+
+// Decodes a picture whole to 8-bit RGBA, turned as the file says, and shrinks it.
+Rgba shrink_whole(const heif_image_handle* handle, int box) {
     // A preview is shown in 8 bits: a deeper picture is converted straight to them, not through
     // a whole 16-bit RGBA copy.
     std::unique_ptr<heif_decoding_options, DecodingOptionsFree> opts(heif_decoding_options_alloc());
     if (!opts) throw DecodeError("out of memory");
     opts->convert_hdr_to_8bit = 1;
     heif_image* raw = nullptr;
-    check(heif_decode_image(o.primary.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                            opts.get()));
+    check(heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, opts.get()));
     Image img(raw);
     int w = heif_image_get_width(img.get(), heif_channel_interleaved);
     int h = heif_image_get_height(img.get(), heif_channel_interleaved);
@@ -351,6 +506,23 @@ Rgba preview_heif(ByteSpan data, int box) {
     Downscaler s(w, h, box);
     for (int y = 0; y < h; ++y) s.row(p + std::size_t(y) * stride);
     return s.finish();
+}
+
+}  // namespace
+
+// The preview comes from the smallest picture that fills it: the file's own thumbnail when it is
+// large enough, else a grid's tiles a row at a time; only a single picture is decoded whole.
+Rgba preview_heif(ByteSpan data, int box) {
+    auto o = open(data);
+    if (Handle thumb = fitting_thumbnail(o.primary.get(), box)) return shrink_whole(thumb.get(), box);
+    try {
+        HeifFile f = parse_heif(data);
+        const HeifItem* primary = f.item(f.primary);
+        if (primary && primary->type == "grid")
+            if (auto px = preview_grid(f, *primary, box)) return std::move(*px);
+    } catch (const HeifLayoutError&) {
+    }
+    return shrink_whole(o.primary.get(), box);
 }
 
 namespace {
