@@ -11,6 +11,9 @@
 #include <tuple>
 
 #include <libheif/heif.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "engine/engine.h"
 #include "engine/formats/image/codecs.h"
@@ -1494,6 +1497,18 @@ TEST(ImageHeif, ReadBudgetOfAGridIsItsTiles) {
     EXPECT_EQ(qe::declared_decode_bytes(dir / "grid.heic"), 120u * 100 * 4);
     EXPECT_LT(qe::declared_read_bytes(dir / "grid.heic"), qe::declared_decode_bytes(dir / "grid.heic") * 4);
     EXPECT_GE(qe::declared_read_bytes(dir / "grid.heic"), 64u * 64 * 4) << "at least one tile";
+
+    // A single picture is decoded whole: its estimate covers what that decode holds, in the
+    // samples of its coding (4:4:4 here, as libheif codes an RGB picture).
+    Bytes single = encode(heif_compression_HEVC, pattern_rgb(2048, 1536), 2048, 1536, false, "", 30).file;
+    write_bytes(dir / "single.heic", single);
+#ifdef __GLIBC__
+    malloc_trim(0);  // the encoder's freed memory would otherwise hide the decode's
+#endif
+    auto decoded = peak_growth([&] { qi::check_heif(single); });
+    if (decoded) {
+        EXPECT_LE(*decoded, qe::declared_read_bytes(dir / "single.heic"));
+    }
 
     EXPECT_NO_THROW(qi::check_heif(read_bytes(dir / "grid.heic")));
     Bytes huge = read_bytes(dir / "huge.heic");

@@ -110,6 +110,9 @@ struct HeifDeclared {
     std::uint64_t width = 0, height = 0;   // the primary picture's size property
     std::uint64_t tile_w = 0, tile_h = 0;  // a grid's largest tile
     std::uint64_t tiles = 0;
+    // Twice the samples a pixel of the primary picture's coding (2 in monochrome, 3 in 4:2:0, 4
+    // in 4:2:2, 6 in 4:4:4) and their bytes, from its decoder configuration; 0 when unknown.
+    std::uint64_t samples_x2 = 0, sample_bytes = 0;
 };
 
 HeifDeclared heif_declared(ByteSpan meta, std::size_t start) {
@@ -117,6 +120,7 @@ HeifDeclared heif_declared(ByteSpan meta, std::size_t start) {
     struct Prop {
         std::uint64_t w = 0, h = 0;
         bool deep = false;
+        std::uint64_t samples_x2 = 0, sample_bytes = 0;  // of a decoder configuration
     };
     std::vector<Prop> props;
     auto iprp = _find_box(meta, start, meta.size(), fourcc("iprp"));
@@ -133,6 +137,14 @@ HeifDeclared heif_declared(ByteSpan meta, std::size_t start) {
         } else if (b.type == fourcc("pixi") && p.size() >= 6) {
             for (std::size_t c = 0; c < p[4] && 5 + c < p.size(); ++c)
                 if (p[5 + c] > 8) pr.deep = d.deep = true;
+        } else if (b.type == fourcc("hvcC") && p.size() >= 19) {
+            static constexpr std::uint64_t SAMPLES_X2[] = {2, 3, 4, 6};
+            pr.samples_x2 = SAMPLES_X2[p[16] & 3];
+            pr.sample_bytes = std::max(p[17] & 7, p[18] & 7) > 0 ? 2 : 1;
+        } else if (b.type == fourcc("av1C") && p.size() >= 3) {
+            const bool mono = (p[2] & 0x10) != 0, sx = (p[2] & 0x08) != 0, sy = (p[2] & 0x04) != 0;
+            pr.samples_x2 = mono ? 2 : sx && sy ? 3 : sx ? 4 : 6;
+            pr.sample_bytes = (p[2] & 0x40) != 0 ? 2 : 1;
         }
         props.push_back(pr);
     });
@@ -189,8 +201,11 @@ HeifDeclared heif_declared(ByteSpan meta, std::size_t start) {
                 std::uint8_t n = mr.u8();
                 for (std::uint8_t k = 0; k < n && mr.ok(); ++k) {
                     std::uint32_t index = wide_props ? (mr.u16be() & 0x7FFF) : (mr.u8() & 0x7F);
-                    if (index == 0 || index > props.size() || props[index - 1].w == 0) continue;
-                    sizes[id] = {props[index - 1].w, props[index - 1].h};
+                    if (index == 0 || index > props.size()) continue;
+                    const Prop& pr = props[index - 1];
+                    if (pr.samples_x2 && id == primary)
+                        d.samples_x2 = pr.samples_x2, d.sample_bytes = pr.sample_bytes;
+                    if (pr.w) sizes[id] = {pr.w, pr.h};
                 }
             }
         }
@@ -239,6 +254,12 @@ std::uint64_t heif_bytes(const InputFile& f, bool reading) {
             return at_once * picture_bytes(d.tile_w, d.tile_h, per_pixel) +
                    picture_bytes(d.width, std::min(d.tile_h, d.height), 4);
         }
+        // A single picture is held twice in its coding's samples (the decoder's frame and
+        // libheif's copy) beside the decoder's own state, which grows with the pixels too:
+        // measured 5.4 bytes a pixel for 3 megapixels in 8-bit 4:2:0 and 9 for 33 megapixels in
+        // 10-bit 4:2:2, counted as 6 and 11.
+        if (d.width && d.height && d.samples_x2)
+            return picture_bytes(d.width, d.height, d.samples_x2 * d.sample_bytes + 3);
         if (d.width && d.height) return picture_bytes(d.width, d.height, per_pixel);
         return picture_bytes(d.largest_w, d.largest_h, per_pixel);
     }

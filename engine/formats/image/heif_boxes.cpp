@@ -731,7 +731,8 @@ Bytes write_pieces(const HeifFile& f, const std::vector<Piece>& pieces, bool til
     std::vector<std::vector<std::uint16_t>> assoc;
     for (auto& p : pieces) {
         assoc.emplace_back();
-        for (auto& [box, essential] : p.props) {
+        for (auto& [prop, essential] : p.props) {
+            const ByteSpan box = prop;  // a lambda cannot capture the binding itself
             auto at = std::find_if(props.begin(), props.end(), [&](ByteSpan q) {
                 return q.size() == box.size() && std::equal(q.begin(), q.end(), box.begin());
             });
