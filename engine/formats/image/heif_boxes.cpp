@@ -828,7 +828,7 @@ Bytes write_pieces(const HeifFile& f, const std::vector<Piece>& pieces, bool til
 
 // An item as a piece of its own: its data and its properties but an auxiliary type.
 Piece piece_of(const HeifFile& f, const HeifItem& item, const Bytes& data) {
-    if (!item.located || item.cut) bad("the picture has no data in the file");
+    if (!item.located || item.cut || data.empty()) bad("the picture has no data in the file");
     Piece p{item.type, {}, data};
     for (auto& a : item.props) {
         if (a.property == 0) continue;
