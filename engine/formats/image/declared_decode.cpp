@@ -256,8 +256,8 @@ std::uint64_t heif_bytes(const InputFile& f, bool reading) {
         }
         // A single picture is held twice in its coding's samples (the decoder's frame and
         // libheif's copy) beside the decoder's own state, which grows with the pixels too:
-        // measured 5.4 bytes a pixel for 3 megapixels in 8-bit 4:2:0 and 9 for 33 megapixels in
-        // 10-bit 4:2:2, counted as 6 and 11.
+        // measured 5.4 bytes a pixel for 3 megapixels in 8-bit 4:2:0 and 8.8 for 33 megapixels
+        // in 10-bit 4:2:0, counted as 6 and 9.
         if (d.width && d.height && d.samples_x2)
             return picture_bytes(d.width, d.height, d.samples_x2 * d.sample_bytes + 3);
         if (d.width && d.height) return picture_bytes(d.width, d.height, per_pixel);

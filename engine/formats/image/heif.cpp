@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -189,6 +190,21 @@ struct Shape {
     bool operator==(const Shape&) const = default;
 };
 
+// Runs `work` on `n` threads, this one among them; with fewer when no more can be started.
+template <class Work>
+void run_side_by_side(unsigned n, Work& work) {
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < n; ++i) {
+        try {
+            threads.emplace_back([&work] { work(); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& t : threads) t.join();
+}
+
 bool coded_type(const std::string& t) { return t == "hvc1" || t == "av01" || t == "j2k1" || t == "jpeg"; }
 
 // Decodes one coded item by itself, in a file of its own, and says what it decoded to.
@@ -274,10 +290,7 @@ void check_grid(const HeifFile& f, const HeifItem& grid) {
         }
     };
     unsigned n = unsigned(std::min<std::size_t>(HEIF_TILES_AT_ONCE, tiles.size()));
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < n; ++i) threads.emplace_back(work);
-    work();
-    for (auto& t : threads) t.join();
+    run_side_by_side(n, work);
     for (auto& e : errors)
         if (!e.empty()) throw DecodeError(e);
     for (auto& s : shapes)
@@ -425,10 +438,7 @@ std::optional<Rgba> preview_grid(const HeifFile& f, const HeifItem& grid, int bo
             }
         };
         unsigned n = std::min(HEIF_TILES_AT_ONCE, g.columns);
-        std::vector<std::thread> threads;
-        for (unsigned i = 1; i < n; ++i) threads.emplace_back(work);
-        work();
-        for (auto& t : threads) t.join();
+        run_side_by_side(n, work);
         for (auto& e : errors)
             if (!e.empty()) throw DecodeError(e);
         std::vector<const std::uint8_t*> planes(g.columns);
@@ -514,7 +524,13 @@ Rgba shrink_whole(const heif_image_handle* handle, int box) {
 // large enough, else a grid's tiles a row at a time; only a single picture is decoded whole.
 Rgba preview_heif(ByteSpan data, int box) {
     auto o = open(data);
-    if (Handle thumb = fitting_thumbnail(o.primary.get(), box)) return shrink_whole(thumb.get(), box);
+    if (Handle thumb = fitting_thumbnail(o.primary.get(), box)) {
+        try {
+            return shrink_whole(thumb.get(), box);
+        } catch (const DecodeError&) {
+            // A damaged thumbnail: the picture itself may still show.
+        }
+    }
     try {
         HeifFile f = parse_heif(data);
         const HeifItem* primary = f.item(f.primary);
