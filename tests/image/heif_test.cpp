@@ -1347,6 +1347,19 @@ Bytes ispe_of(std::uint32_t w, std::uint32_t h) {
     return full("ispe", 0, 0, b);
 }
 
+// Freed memory stays resident in the sanitizer's quarantine, so peaks say little there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 // The check is honest when what it calls readable, libheif decodes whole.
 void expect_agreement(const Bytes& file, bool readable, const char* what) {
     SCOPED_TRACE(what);
@@ -1506,7 +1519,7 @@ TEST(ImageHeif, ReadBudgetOfAGridIsItsTiles) {
     malloc_trim(0);  // the encoder's freed memory would otherwise hide the decode's
 #endif
     auto decoded = peak_growth([&] { qi::check_heif(single); });
-    if (decoded) {
+    if (decoded && !SANITIZED) {
         EXPECT_LE(*decoded, qe::declared_read_bytes(dir / "single.heic"));
     }
 
@@ -1514,7 +1527,7 @@ TEST(ImageHeif, ReadBudgetOfAGridIsItsTiles) {
     Bytes huge = read_bytes(dir / "huge.heic");
     auto grew =
         peak_growth([&] { EXPECT_THROW(qi::check_heif(huge), qi::DecodeError) << "its tiles cover little"; });
-    if (!grew) GTEST_SKIP() << "peak memory cannot be measured here";
+    if (!grew || SANITIZED) GTEST_SKIP() << "peak memory cannot be measured here";
     EXPECT_LT(*grew, 32u << 20) << "the check held more than its tiles";
 }
 
@@ -1618,7 +1631,7 @@ TEST(ImageHeif, GridPreviewIsMadeTileByTile) {
     auto grew = peak_growth([&] { px = qi::preview_heif(tall, 176); });
     EXPECT_EQ(px.width, 44);
     EXPECT_EQ(px.height, 176);
-    if (!grew) GTEST_SKIP() << "peak memory cannot be measured here";
+    if (!grew || SANITIZED) GTEST_SKIP() << "peak memory cannot be measured here";
     EXPECT_LT(*grew, 8u << 20) << "the preview held more than a row of tiles";
 }
 
