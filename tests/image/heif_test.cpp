@@ -7,8 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <tuple>
 
 #include <libheif/heif.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "engine/engine.h"
 #include "engine/formats/image/codecs.h"
@@ -1213,6 +1218,421 @@ TEST(ImageHeif, PhoneGridKeepsEveryTile) {
     ASSERT_TRUE(src.ok);
     ASSERT_EQ(src.width, 1000);
     check_clean_copies(dir, "phone.heic", exif_item_bytes().size() + XMP_WITH_GPS.size());
+}
+
+namespace {
+
+// One item of a hand-built file: its type, its properties (with their essential flags) and its
+// data; an item without data has no location entry.
+struct Part {
+    std::uint16_t id = 0;
+    std::string type;
+    std::vector<std::pair<Bytes, bool>> props;
+    Bytes data;
+    bool located = true;
+};
+struct Ref {
+    std::string type;
+    std::uint16_t from;
+    std::vector<std::uint16_t> to;
+};
+
+// A file of these items, properties shared where equal, every item's data in one mdat after
+// the meta box in item order. `past_end` makes the last item's extent claim that many bytes
+// more than the file holds.
+Bytes compose(std::uint16_t primary, const std::vector<Part>& parts, const std::vector<Ref>& refs,
+              std::uint32_t past_end = 0) {
+    std::vector<Bytes> props;
+    auto prop = [&](const Bytes& b) {
+        auto at = std::find(props.begin(), props.end(), b);
+        if (at != props.end()) return std::uint16_t(at - props.begin() + 1);
+        props.push_back(b);
+        return std::uint16_t(props.size());
+    };
+    std::vector<std::vector<std::uint16_t>> assoc;
+    for (auto& p : parts) {
+        assoc.emplace_back();
+        for (auto& [b, essential] : p.props)
+            assoc.back().push_back(std::uint16_t(prop(b) | (essential ? 0x8000 : 0)));
+    }
+    Bytes ftyp = heic_ftyp("mif1heic");
+    auto meta_for = [&](std::uint64_t mdat_payload) {
+        Bytes iinf;
+        put16(iinf, std::uint32_t(parts.size()));
+        for (auto& p : parts) put(iinf, infe(p.id, p.type, p.id != primary));
+        Bytes iloc{0x44, 0x00};
+        std::size_t located = 0;
+        for (auto& p : parts) located += p.located ? 1 : 0;
+        put16(iloc, std::uint32_t(located));
+        std::uint64_t at = mdat_payload;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (!parts[i].located) continue;
+            std::uint64_t length = parts[i].data.size() + (i + 1 == parts.size() ? past_end : 0);
+            put16(iloc, parts[i].id), put16(iloc, 0), put16(iloc, 0), put16(iloc, 1);
+            put32(iloc, at), put32(iloc, length);
+            at += parts[i].data.size();
+        }
+        Bytes iref;
+        for (auto& r : refs)
+            put(iref, box(r.type, [&] {
+                    Bytes b;
+                    put16(b, r.from), put16(b, std::uint32_t(r.to.size()));
+                    for (auto t : r.to) put16(b, t);
+                    return b;
+                }()));
+        Bytes ipma;
+        put32(ipma, parts.size());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            put16(ipma, parts[i].id), ipma.push_back(std::uint8_t(assoc[i].size()));
+            for (auto a : assoc[i]) put16(ipma, a);
+        }
+        Bytes ipco;
+        for (auto& p : props) put(ipco, p);
+        Bytes body = meta_start(primary);
+        put(body, full("iinf", 0, 0, iinf));
+        if (!refs.empty()) put(body, full("iref", 0, 0, iref));
+        put(body, box("iprp", [&] {
+                Bytes b;
+                put(b, box("ipco", ipco)), put(b, full("ipma", 0, 1, ipma));
+                return b;
+            }()));
+        put(body, full("iloc", 1, 0, iloc));
+        return full("meta", 0, 0, body);
+    };
+    std::uint64_t mdat_payload = ftyp.size() + meta_for(0).size() + 8;
+    Bytes mdat;
+    for (auto& p : parts)
+        if (p.located) put(mdat, p.data);
+    Bytes out = ftyp;
+    put(out, meta_for(mdat_payload));
+    put(out, box("mdat", mdat));
+    return out;
+}
+
+// The alpha plane of a libheif-encoded RGBA picture: its configuration, size, auxiliary type
+// and data.
+struct AlphaTile {
+    Tile tile;
+    Bytes auxc;
+};
+
+AlphaTile alpha_from(const Bytes& heic) {
+    auto f = qi::parse_heif(heic);
+    AlphaTile a;
+    for (auto& r : f.refs) {
+        if (r.type != "auxl") continue;
+        const qi::HeifItem* it = f.item(r.from);
+        for (auto& p : it->props) {
+            auto b = f.properties[p.property - 1];
+            std::string type(qe::as_chars(b.subspan(4, 4)));
+            if (type == "hvcC") a.tile.hvcc.assign(b.begin(), b.end());
+            if (type == "ispe") a.tile.ispe.assign(b.begin(), b.end());
+            if (type == "auxC") a.auxc.assign(b.begin(), b.end());
+        }
+        a.tile.data = qi::heif_item_data(f, *it);
+    }
+    EXPECT_FALSE(a.tile.data.empty()) << "the picture has no alpha plane";
+    return a;
+}
+
+Bytes grid_description(int rows, int cols, std::uint32_t w, std::uint32_t h, std::uint8_t version = 0) {
+    Bytes d{version, 0, std::uint8_t(rows - 1), std::uint8_t(cols - 1)};
+    put16(d, w), put16(d, h);
+    return d;
+}
+
+Bytes ispe_of(std::uint32_t w, std::uint32_t h) {
+    Bytes b;
+    put32(b, w), put32(b, h);
+    return full("ispe", 0, 0, b);
+}
+
+// Freed memory stays resident in the sanitizer's quarantine, so peaks say little there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// The check is honest when what it calls readable, libheif decodes whole.
+void expect_agreement(const Bytes& file, bool readable, const char* what) {
+    SCOPED_TRACE(what);
+    bool checked = true;
+    try {
+        qi::check_heif(file);
+    } catch (const qi::DecodeError&) {
+        checked = false;
+    }
+    EXPECT_EQ(checked, readable);
+    if (checked) {
+        EXPECT_TRUE(decode(file).ok) << "called readable, but libheif cannot decode it whole";
+    }
+}
+
+}  // namespace
+
+// A grid is checked one tile at a time: a good grid (with or without its alpha grid) is
+// readable, and one whose pieces are damaged, missing, too few, mismatched or cut short is not.
+// libheif 1.15 composes a grid of mismatched tiles, or one that leaves part of its picture
+// uncovered, without complaint; the check calls those damaged, as their picture is.
+TEST(ImageHeif, GridIsCheckedTileByTile) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    std::vector<Tile> tiles;
+    std::vector<AlphaTile> alphas;
+    for (int i = 0; i < 4; ++i) {
+        auto rgb = pattern_rgb(64, 64);
+        for (auto& v : rgb) v = std::uint8_t(v + 37 * i);
+        auto heic = encode(heif_compression_HEVC, rgb, 64, 64, true, "").file;
+        tiles.push_back(tile_from(heic));
+        alphas.push_back(alpha_from(heic));
+    }
+    // libheif codes a picture smaller than its coding block at the block's size.
+    Tile large = tile_from(encode(heif_compression_HEVC, pattern_rgb(128, 128), 128, 128, false, "").file);
+    // 2 x 2 tiles of 64 x 64 cropped to 120 x 100; items 2-5 the tiles, 6 the alpha grid, 7-10
+    // its tiles.
+    struct Grid {
+        Bytes desc = grid_description(2, 2, 120, 100);
+        std::vector<Tile> tiles;
+        std::vector<Tile> alpha;  // none: no alpha grid
+        Bytes auxc;
+        std::vector<std::uint16_t> refs = {2, 3, 4, 5};
+        std::set<std::uint16_t> unlocated;
+        std::uint32_t past_end = 0;
+    };
+    auto build = [&](const Grid& g) {
+        std::vector<Part> parts;
+        parts.push_back({1, "grid", {{ispe_of(120, 100), false}}, g.desc});
+        std::vector<Ref> refs{{"dimg", 1, g.refs}};
+        auto coded = [&](std::uint16_t id, const Tile& t, const Bytes* auxc) {
+            Part p{id, "hvc1", {{t.hvcc, true}, {t.ispe, false}}, t.data};
+            if (auxc) p.props.push_back({*auxc, true});
+            p.located = !g.unlocated.count(id);
+            parts.push_back(p);
+        };
+        for (std::size_t i = 0; i < g.tiles.size(); ++i) coded(std::uint16_t(2 + i), g.tiles[i], nullptr);
+        if (!g.alpha.empty()) {
+            parts.push_back({6, "grid", {{ispe_of(120, 100), false}, {g.auxc, true}}, g.desc});
+            refs.push_back({"auxl", 6, {1}});
+            refs.push_back({"dimg", 6, {7, 8, 9, 10}});
+            for (std::size_t i = 0; i < g.alpha.size(); ++i) coded(std::uint16_t(7 + i), g.alpha[i], nullptr);
+        }
+        // The last part's extent is the one made to run past the end.
+        return compose(1, parts, refs, g.past_end);
+    };
+    std::vector<Tile> alpha_tiles;
+    for (auto& a : alphas) alpha_tiles.push_back(a.tile);
+    auto damaged = [](Tile t) {
+        // The slice data after the parameter sets, overwritten.
+        for (std::size_t i = t.data.size() / 2; i < t.data.size(); ++i) t.data[i] = std::uint8_t(i * 131);
+        std::fill(t.data.begin(), t.data.begin() + 4, 0xFF);
+        return t;
+    };
+
+    Grid good;
+    good.tiles = tiles;
+    Grid with_alpha = good;
+    with_alpha.alpha = alpha_tiles;
+    with_alpha.auxc = alphas[0].auxc;
+    ASSERT_TRUE(decode(build(good)).ok) << "libheif does not read the hand-built grid";
+    ASSERT_TRUE(decode(build(with_alpha)).ok);
+    ASSERT_TRUE(decode(build(with_alpha)).alpha);
+
+    struct Case {
+        const char* what;
+        std::function<void(Grid&)> change;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"a good grid", [](Grid&) {}, true},
+        {"a good grid with its alpha grid", [&](Grid& g) { g = with_alpha; }, true},
+        {"one tile damaged", [&](Grid& g) { g.tiles[2] = damaged(g.tiles[2]); }, false},
+        {"one tile has no data", [](Grid& g) { g.unlocated.insert(4); }, false},
+        {"one tile is not in the file", [](Grid& g) { g.refs[1] = 99; }, false},
+        {"three tiles for four places",
+         [](Grid& g) {
+             g.tiles.pop_back();
+             g.refs.pop_back();
+         },
+         false},
+        {"five tiles for four places", [](Grid& g) { g.refs.push_back(2); }, false},
+        {"one tile larger than the others", [&](Grid& g) { g.tiles[3] = large; }, false},
+        {"one tile coded in another chroma", [&](Grid& g) { g.tiles[1] = alpha_tiles[1]; }, false},
+        {"tiles that do not cover the picture", [](Grid& g) { g.desc = grid_description(2, 2, 140, 100); },
+         false},
+        // libheif reads the layout whatever the version says, and so does the check.
+        {"another grid version", [](Grid& g) { g.desc = grid_description(2, 2, 120, 100, 1); }, true},
+        {"the last tile's data runs past the end", [](Grid& g) { g.past_end = 40; }, false},
+        {"the alpha plane damaged",
+         [&](Grid& g) {
+             g = with_alpha;
+             g.alpha[0] = damaged(g.alpha[0]);
+         },
+         false},
+        {"the alpha plane's last tile runs past the end",
+         [&](Grid& g) {
+             g = with_alpha;
+             g.past_end = 40;
+         },
+         false},
+    };
+    for (auto& c : cases) {
+        Grid g = good;
+        c.change(g);
+        expect_agreement(build(g), c.readable, c.what);
+    }
+}
+
+// A read is budgeted by what its check holds: a grid by its tiles, a single picture by its whole
+// size. A small grid that declares a 14000 x 14000 picture is budgeted (and checked) by its tiles,
+// its clean (which encodes the whole picture again when it must) by the whole picture.
+TEST(ImageHeif, ReadBudgetOfAGridIsItsTiles) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    Tile t = tile_from(encode(heif_compression_HEVC, pattern_rgb(64, 64), 64, 64, false, "").file);
+    auto grid = [&](std::uint32_t w, std::uint32_t h) {
+        std::vector<Part> parts{{1, "grid", {{ispe_of(w, h), false}}, grid_description(2, 2, w, h)}};
+        for (std::uint16_t id = 2; id <= 5; ++id)
+            parts.push_back({id, "hvc1", {{t.hvcc, true}, {t.ispe, false}}, t.data});
+        return compose(1, parts, {{"dimg", 1, {2, 3, 4, 5}}});
+    };
+    TempDir dir;
+    write_bytes(dir / "grid.heic", grid(120, 100));
+    write_bytes(dir / "huge.heic", grid(14000, 14000));
+    const std::uint64_t whole = 14000ull * 14000 * 4;
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "huge.heic"), whole);
+    // Four tiles side by side and the preview's row of tiles, 14000 x 64 in RGBA.
+    EXPECT_LT(qe::declared_read_bytes(dir / "huge.heic"), 2 * 14000u * 64 * 4);
+    EXPECT_EQ(qe::declared_decode_bytes(dir / "grid.heic"), 120u * 100 * 4);
+    EXPECT_LT(qe::declared_read_bytes(dir / "grid.heic"), qe::declared_decode_bytes(dir / "grid.heic") * 4);
+    EXPECT_GE(qe::declared_read_bytes(dir / "grid.heic"), 64u * 64 * 4) << "at least one tile";
+
+    // A single picture is decoded whole: its estimate covers what that decode holds, in the
+    // samples of its coding (4:4:4 here, as libheif codes an RGB picture).
+    Bytes single = encode(heif_compression_HEVC, pattern_rgb(2048, 1536), 2048, 1536, false, "", 30).file;
+    write_bytes(dir / "single.heic", single);
+#ifdef __GLIBC__
+    malloc_trim(0);  // the encoder's freed memory would otherwise hide the decode's
+#endif
+    auto decoded = peak_growth([&] { qi::check_heif(single); });
+    if (decoded && !SANITIZED) {
+        EXPECT_LE(*decoded, qe::declared_read_bytes(dir / "single.heic"));
+    }
+
+    EXPECT_NO_THROW(qi::check_heif(read_bytes(dir / "grid.heic")));
+    Bytes huge = read_bytes(dir / "huge.heic");
+    auto grew =
+        peak_growth([&] { EXPECT_THROW(qi::check_heif(huge), qi::DecodeError) << "its tiles cover little"; });
+    if (!grew || SANITIZED) GTEST_SKIP() << "peak memory cannot be measured here";
+    EXPECT_LT(*grew, 32u << 20) << "the check held more than its tiles";
+}
+
+// A grid's preview is made a row of tiles at a time and turned afterwards; it shows what
+// libheif's whole decode, shrunk, shows: every turn and mirror, the grid's colour description
+// applied to its tiles. A tall grid is previewed without holding its whole picture.
+TEST(ImageHeif, GridPreviewIsMadeTileByTile) {
+    if (!can_encode(heif_compression_HEVC)) GTEST_SKIP() << "libheif has no HEVC codec here";
+    std::vector<Tile> tiles;
+    for (int i = 0; i < 4; ++i) {
+        auto rgb = pattern_rgb(64, 64);
+        for (std::size_t k = 0; k < rgb.size(); ++k)
+            rgb[k] = std::uint8_t(rgb[k] / 2 + 60 * i + (k % 3) * 20);
+        tiles.push_back(tile_from(encode(heif_compression_HEVC, rgb, 64, 64, false, "", 90).file));
+    }
+    Bytes nclx = box("colr", [] {
+        Bytes b;
+        put(b, "nclx");
+        put16(b, 1), put16(b, 1), put16(b, 1);  // BT.709 throughout
+        b.push_back(0);
+        return b;
+    }());
+    auto grid = [&](std::vector<Bytes> turns) {
+        std::vector<Part> parts{
+            {1, "grid", {{ispe_of(120, 100), false}, {nclx, false}}, grid_description(2, 2, 120, 100)}};
+        for (auto& t : turns) parts[0].props.push_back({t, true});
+        for (std::uint16_t id = 2; id <= 5; ++id)
+            parts.push_back(
+                {id, "hvc1", {{tiles[id - 2].hvcc, true}, {tiles[id - 2].ispe, false}}, tiles[id - 2].data});
+        return compose(1, parts, {{"dimg", 1, {2, 3, 4, 5}}});
+    };
+    auto irot = [](std::uint8_t q) { return box("irot", Bytes{q}); };
+    auto imir = [](std::uint8_t axis) { return box("imir", Bytes{axis}); };
+    struct Case {
+        const char* what;
+        std::vector<Bytes> turns;
+    };
+    const Case cases[] = {
+        {"upright", {}},
+        {"a quarter turn", {irot(1)}},
+        {"a half turn", {irot(2)}},
+        {"three quarters", {irot(3)}},
+        {"mirrored about the vertical axis", {imir(0)}},
+        {"mirrored about the horizontal axis", {imir(1)}},
+        {"turned, then mirrored", {irot(1), imir(0)}},
+    };
+    const int box_px = 30;  // 120 x 100 shrinks by exactly 4
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = grid(c.turns);
+        auto whole = decode(file);
+        ASSERT_TRUE(whole.ok);
+        qi::Downscaler want_s(whole.width, whole.height, box_px);
+        for (int y = 0; y < whole.height; ++y)
+            want_s.row(whole.rgba.data() + std::size_t(y) * whole.width * 4);
+        qi::Rgba want = want_s.finish();
+        qi::Rgba got = qi::preview_heif(file, box_px);
+        ASSERT_EQ(got.width, want.width);
+        ASSERT_EQ(got.height, want.height);
+        int worst = 0;
+        for (std::size_t i = 0; i < got.px.size(); ++i)
+            worst = std::max(worst, std::abs(int(got.px[i]) - int(want.px[i])));
+        EXPECT_LE(worst, 2);
+    }
+
+    // Two columns and eight rows of one 512 x 512 tile: its whole picture in RGBA is 16 MiB.
+    Tile big = tile_from(encode(heif_compression_HEVC, pattern_rgb(512, 512), 512, 512, false, "", 50).file);
+    std::vector<Part> parts{{1, "grid", {{ispe_of(1024, 4096), false}}, grid_description(8, 2, 1024, 4096)}};
+    std::vector<std::uint16_t> ids;
+    for (std::uint16_t id = 2; id < 18; ++id) {
+        parts.push_back({id, "hvc1", {{big.hvcc, true}, {big.ispe, false}}, big.data});
+        ids.push_back(id);
+    }
+    Bytes tall = compose(1, parts, {{"dimg", 1, ids}});
+    ASSERT_TRUE(decode(tall).ok);
+    // The file's own thumbnail (a flat red picture here) is shown when it fills the preview in the
+    // picture's shape, and left for the tiles when it is smaller or of another shape.
+    const std::uint8_t red[3] = {210, 40, 40};
+    for (auto [w, h, preview_box, shown] : {std::tuple{64, 256, 176, true}, std::tuple{64, 256, 512, false},
+                                            std::tuple{128, 256, 176, false}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " thumbnail, box " +
+                     std::to_string(preview_box));
+        std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+        for (std::size_t k = 0; k < rgb.size(); ++k) rgb[k] = red[k % 3];
+        Tile th = tile_from(encode(heif_compression_HEVC, rgb, w, h, false, "", 90).file);
+        auto with_thumb = parts;
+        with_thumb.push_back({18, "hvc1", {{th.hvcc, true}, {th.ispe, false}}, th.data});
+        Bytes file = compose(1, with_thumb, {{"dimg", 1, ids}, {"thmb", 18, {1}}});
+        qi::Rgba got = qi::preview_heif(file, preview_box);
+        ASSERT_EQ(got.height, preview_box);
+        int off_red = 0;
+        for (std::size_t i = 0; i < got.px.size(); i += 4)
+            for (int c = 0; c < 3; ++c) off_red = std::max(off_red, std::abs(int(got.px[i + c]) - red[c]));
+        if (shown)
+            EXPECT_LE(off_red, 12) << "the thumbnail is not what is shown";
+        else
+            EXPECT_GT(off_red, 40) << "the thumbnail is shown though it is too small or of another shape";
+    }
+
+    qi::Rgba px;
+    auto grew = peak_growth([&] { px = qi::preview_heif(tall, 176); });
+    EXPECT_EQ(px.width, 44);
+    EXPECT_EQ(px.height, 176);
+    if (!grew || SANITIZED) GTEST_SKIP() << "peak memory cannot be measured here";
+    EXPECT_LT(*grew, 8u << 20) << "the preview held more than a row of tiles";
 }
 
 // Not a test: the generator behind bench/gen/heif.sh. It runs only when asked for by name with

@@ -711,6 +711,163 @@ Bytes rewrite_heif(const HeifFile& f, const HeifEdit& e) {
     return out;
 }
 
+namespace {
+
+// One item of a file written from pieces: its type, its properties and its data.
+struct Piece {
+    std::string type;
+    std::vector<std::pair<ByteSpan, bool>> props;  // whole property boxes, essential or not
+    ByteSpan data;
+};
+
+// A file of these pieces, numbered from 1, the first one primary, with the source's file-type
+// and handler boxes, every piece's data in one mdat; `tiles` makes the first a grid of the rest.
+Bytes write_pieces(const HeifFile& f, const std::vector<Piece>& pieces, bool tiles) {
+    const HeifBox* hdlr = nullptr;
+    for (auto& c : f.meta_children)
+        if (c.type == "hdlr") hdlr = &c;
+    if (!hdlr) bad("the meta box has no handler");
+    std::vector<ByteSpan> props;  // shared where the same box
+    std::vector<std::vector<std::uint16_t>> assoc;
+    for (auto& p : pieces) {
+        assoc.emplace_back();
+        for (auto& [prop, essential] : p.props) {
+            const ByteSpan box = prop;  // a lambda cannot capture the binding itself
+            auto at = std::find_if(props.begin(), props.end(), [&](ByteSpan q) {
+                return q.size() == box.size() && std::equal(q.begin(), q.end(), box.begin());
+            });
+            if (at == props.end()) at = props.insert(props.end(), box);
+            assoc.back().push_back(std::uint16_t((essential ? 0x8000 : 0) | (at - props.begin() + 1)));
+        }
+        if (assoc.back().size() > 255) bad("too many properties on one item");
+    }
+    std::uint64_t data_size = 0;
+    for (auto& p : pieces) data_size += p.data.size();
+    auto build = [&](std::uint64_t mdat_payload) {
+        Bytes o;
+        auto meta = open_box(o, "meta");
+        put_full_box(o, 0, 0);
+        put(o, hdlr->whole);
+        auto pitm = open_box(o, "pitm");
+        put_full_box(o, 0, 0);
+        put_be16(o, 1);
+        close_heif_box(o, pitm);
+        auto iinf = open_box(o, "iinf");
+        put_full_box(o, 0, 0);
+        put_be16(o, std::uint16_t(pieces.size()));
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            auto infe = open_box(o, "infe");
+            put_full_box(o, 2, i == 0 ? 0 : 1);  // the tiles hidden
+            put_be16(o, std::uint16_t(i + 1));
+            put_be16(o, 0);
+            put(o, pieces[i].type);
+            o.push_back(0);  // no name
+            close_heif_box(o, infe);
+        }
+        close_heif_box(o, iinf);
+        if (tiles) {
+            auto iref = open_box(o, "iref");
+            put_full_box(o, 0, 0);
+            auto dimg = open_box(o, "dimg");
+            put_be16(o, 1);
+            put_be16(o, std::uint16_t(pieces.size() - 1));
+            for (std::size_t i = 1; i < pieces.size(); ++i) put_be16(o, std::uint16_t(i + 1));
+            close_heif_box(o, dimg);
+            close_heif_box(o, iref);
+        }
+        auto iloc = open_box(o, "iloc");
+        put_full_box(o, 0, 0);
+        o.push_back(0x88);  // 8-byte offsets and lengths
+        o.push_back(0);
+        put_be16(o, std::uint16_t(pieces.size()));
+        std::uint64_t at = mdat_payload;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            put_be16(o, std::uint16_t(i + 1));
+            put_be16(o, 0);  // this file
+            put_be16(o, 1);  // one extent
+            put_be64(o, at);
+            put_be64(o, pieces[i].data.size());
+            at += pieces[i].data.size();
+        }
+        close_heif_box(o, iloc);
+        auto iprp = open_box(o, "iprp");
+        auto ipco = open_box(o, "ipco");
+        for (auto p : props) put(o, p);
+        close_heif_box(o, ipco);
+        auto ipma = open_box(o, "ipma");
+        put_full_box(o, 0, 1);  // 16-bit property indexes
+        put_be32(o, std::uint32_t(pieces.size()));
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            put_be16(o, std::uint16_t(i + 1));
+            o.push_back(std::uint8_t(assoc[i].size()));
+            for (auto a : assoc[i]) put_be16(o, a);
+        }
+        close_heif_box(o, ipma);
+        close_heif_box(o, iprp);
+        close_heif_box(o, meta);
+        return o;
+    };
+    const bool large = data_size + 16 > 0xFFFFFFFFu;
+    const std::uint64_t header = large ? 16 : 8;
+    std::uint64_t meta_size = build(0).size();
+    Bytes out;
+    out.reserve(std::size_t(f.ftyp.size() + meta_size + header + data_size));
+    put(out, f.ftyp);
+    put(out, build(f.ftyp.size() + meta_size + header));
+    if (large) {
+        put_be32(out, 1);
+        put(out, as_bytes("mdat"));
+        put_be64(out, header + data_size);
+    } else {
+        put_be32(out, std::uint32_t(header + data_size));
+        put(out, as_bytes("mdat"));
+    }
+    for (auto& p : pieces) put(out, p.data);
+    return out;
+}
+
+// An item as a piece of its own: its data and its properties but an auxiliary type.
+Piece piece_of(const HeifFile& f, const HeifItem& item, const Bytes& data) {
+    if (!item.located || item.cut || data.empty()) bad("the picture has no data in the file");
+    Piece p{item.type, {}, data};
+    for (auto& a : item.props) {
+        if (a.property == 0) continue;
+        ByteSpan box = f.properties[a.property - 1];
+        if (box.size() >= 8 && as_chars(box.subspan(4, 4)) == "auxC") continue;
+        p.props.emplace_back(box, a.essential);
+    }
+    return p;
+}
+
+}  // namespace
+
+Bytes heif_single_picture(const HeifFile& f, const HeifItem& item) {
+    Bytes data = heif_item_data(f, item);
+    return write_pieces(f, {piece_of(f, item, data)}, false);
+}
+
+Bytes heif_one_tile_grid(const HeifFile& f, const HeifItem& tile, const std::vector<ByteSpan>& grid_props) {
+    Bytes data = heif_item_data(f, tile);
+    Piece t = piece_of(f, tile, data);
+    ByteSpan ispe;
+    for (auto& [box, essential] : t.props)
+        if (box.size() >= 20 && as_chars(box.subspan(4, 4)) == "ispe") ispe = box;
+    if (ispe.empty()) bad("a tile without a size");
+    std::uint32_t w = be32_at(ispe, 12), h = be32_at(ispe, 16);
+    Bytes desc{0, 0, 0, 0};
+    if (w > 0xFFFF || h > 0xFFFF) {
+        desc[1] = 1;
+        put_be32(desc, w);
+        put_be32(desc, h);
+    } else {
+        put_be16(desc, std::uint16_t(w));
+        put_be16(desc, std::uint16_t(h));
+    }
+    Piece grid{"grid", {{ispe, false}}, desc};
+    for (auto p : grid_props) grid.props.emplace_back(p, false);
+    return write_pieces(f, {grid, t}, true);
+}
+
 void verify_heif_rewrite(const HeifFile& src, const HeifEdit& edit, ByteSpan out) {
     IdSet drop(edit.drop.begin(), edit.drop.end());
     std::unordered_map<std::uint32_t, const Bytes*> replaced;

@@ -106,6 +106,17 @@ struct HeifEdit {
 // made (the primary item dropped, an unknown item).
 Bytes rewrite_heif(const HeifFile& f, const HeifEdit& edit);
 
+// A file of one picture: `item` of `f` alone as the primary item (numbered 1), with the file's
+// file-type and handler boxes, the item's properties byte for byte (but an auxiliary-type one, so
+// an alpha plane reads as an ordinary picture) and its data in one mdat. A grid's tile or an alpha
+// plane decoded this way is decoded by itself, without the whole picture around it. Throws
+// HeifLayoutError when the item has no data in the file.
+Bytes heif_single_picture(const HeifFile& f, const HeifItem& item);
+
+// The same picture as the one tile of a grid that carries `grid_props` (a grid's colour
+// descriptions): libheif then turns its samples into RGB as it does for that grid's whole picture.
+Bytes heif_one_tile_grid(const HeifFile& f, const HeifItem& tile, const std::vector<ByteSpan>& grid_props);
+
 // Re-reads `out` and confirms that it holds exactly the kept items of `src` with the same types,
 // data (or their replacements), properties and references; throws HeifLayoutError otherwise.
 void verify_heif_rewrite(const HeifFile& src, const HeifEdit& edit, ByteSpan out);

@@ -58,6 +58,9 @@ inline constexpr std::size_t MAX_HEIF_TOP_BOXES = 4096;
 // (a copy that lost its last bytes, a writer that counted a header twice). A box that claims more
 // is a file cut short by far more than that and is left to the codec library.
 inline constexpr std::uint64_t MAX_HEIF_BOX_OVERRUN = 4096;
+// Tiles of a grid decoded side by side when it is checked or previewed: each holds only its own
+// small frame, and four keep most of libheif's own speed on a 12-megapixel grid of 48 tiles.
+inline constexpr unsigned HEIF_TILES_AT_ONCE = 4;
 
 // Largest run of Photoshop resources joined from several JPEG segments, and largest comment.
 inline constexpr std::size_t MAX_JOINED_RESOURCES = 16u << 20;
