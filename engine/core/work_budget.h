@@ -25,15 +25,16 @@ inline constexpr std::uint64_t WINDOW_WORK_BUDGET_BYTES = 320ull << 20;
 enum class WorkKind { read, clean };
 
 // What reading or cleaning one file is expected to need, from its kind and its size. A JPEG is
-// proved readable by walking its coded data held whole, and previewed at an eighth of its size;
-// its clean holds the copy beside it, a few times its size in all. PNG, GIF and TIFF pictures are
-// decoded whole (about 16 bytes of pixels per byte of file), but a PNG's header says what it
-// takes exactly: its picture, or for a read of one that is not interlaced a few rows, beside the
-// file and its copy. A HEIF picture is decoded whole from very few bytes, so it counts as the
-// decode its size properties declare, or a 12-megapixel one at least when they declare none; a
-// PDF is held whole about twice, a document package or a ZIP archive by its largest part; audio
-// and video are streamed. A picture whose header declares more than its size suggests counts what
-// it declares, so a small file declaring a huge picture runs alone instead of beside others.
+// proved readable by walking its coded data held whole, and previewed at an eighth of its size; its
+// clean holds the copy beside it, a few times its size in all. PNG, GIF and TIFF pictures are
+// decoded whole (about 16 bytes of pixels per byte of file), but a PNG's header says what it takes
+// exactly: its picture, or for a read of one that is not interlaced a few rows, beside the file and
+// its copy. A HEIF picture is decoded from very few bytes, so it counts as what its properties
+// declare its decode to hold (a grid's tiles a few at a time, a single picture whole), or a
+// 12-megapixel picture at least when they declare nothing; a PDF is held whole about twice, a
+// document package or a ZIP archive by its largest part; audio and video are streamed. A picture
+// whose header declares more than its size suggests counts what it declares, so a small file
+// declaring a huge picture runs alone instead of beside others.
 inline std::uint64_t expected_work_bytes(const std::string& path, WorkKind kind = WorkKind::clean) {
     constexpr std::uint64_t MIB = 1ull << 20;
     const std::filesystem::path p = engine::path_from_utf8(path);
