@@ -8,20 +8,11 @@
 #include <memory>
 
 #include "engine/core/heap.h"
+#include "tests/support/support.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
+using quietfile::testing::SANITIZED;
 
 // Resident memory now, in MiB; -1 where /proc does not tell.
 long resident_mib() {

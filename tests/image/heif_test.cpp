@@ -29,6 +29,7 @@ namespace qe = quietfile::engine;
 namespace qi = quietfile::engine::image;
 using namespace qftest;
 using quietfile::testing::read_bytes;
+using quietfile::testing::SANITIZED;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_bytes;
 
@@ -1346,19 +1347,6 @@ Bytes ispe_of(std::uint32_t w, std::uint32_t h) {
     put32(b, w), put32(b, h);
     return full("ispe", 0, 0, b);
 }
-
-// Freed memory stays resident in the sanitizer's quarantine, so peaks say little there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 // The check is honest when what it calls readable, libheif decodes whole.
 void expect_agreement(const Bytes& file, bool readable, const char* what) {

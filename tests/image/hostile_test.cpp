@@ -18,6 +18,7 @@ namespace qe = quietfile::engine;
 namespace qi = quietfile::engine::image;
 namespace qm = quietfile::engine::metadata;
 using namespace qftest;
+using quietfile::testing::SANITIZED;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_bytes;
 
@@ -82,18 +83,6 @@ long peak_rss_kb() {
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 }  // namespace
 

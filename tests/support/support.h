@@ -10,6 +10,20 @@ namespace quietfile::testing {
 
 namespace fs = std::filesystem;
 
+// Whether the address sanitizer runs: it brings its own allocator, keeps freed memory resident in
+// its quarantine and runs slower, so peaks and timings say little there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool SANITIZED = true;
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
   public:

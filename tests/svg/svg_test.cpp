@@ -25,6 +25,7 @@ namespace svg = quietfile::engine::svg;
 namespace fs = std::filesystem;
 using quietfile::testing::read_text;
 using quietfile::testing::run_command;
+using quietfile::testing::SANITIZED;
 using quietfile::testing::TempDir;
 using quietfile::testing::write_text;
 
@@ -228,12 +229,6 @@ std::optional<std::uint64_t> peak_growth(Work work) {
     if (!peak) return std::nullopt;
     return *peak > *before ? *peak - *before : 0;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;  // freed memory stays resident in the sanitizer's quarantine
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 bool have_rsvg() { return run_command("command -v rsvg-convert >/dev/null 2>&1") == 0; }
 
