@@ -471,6 +471,20 @@ Bytes meta_start(std::uint16_t primary) {
     put(body, full("pitm", 0, 0, pitm));
     return body;
 }
+
+// A meta box of items in the order a writer lays them out: their list, their references when
+// there are any, their properties and where their data lies.
+Bytes items_meta(std::uint16_t primary, const Bytes& iinf, const Bytes& iref, const Bytes& ipco,
+                 const Bytes& ipma, const Bytes& iloc) {
+    Bytes body = meta_start(primary);
+    put(body, full("iinf", 0, 0, iinf));
+    if (!iref.empty()) put(body, full("iref", 0, 0, iref));
+    Bytes iprp = box("ipco", ipco);
+    put(iprp, full("ipma", 0, 1, ipma));
+    put(body, box("iprp", iprp));
+    put(body, full("iloc", 1, 0, iloc));
+    return full("meta", 0, 0, body);
+}
 Bytes infe(std::uint16_t id, std::string_view type, bool hidden, std::string_view content = "") {
     Bytes b;
     put16(b, id);
@@ -942,16 +956,7 @@ Bytes phone_grid(int width, int height,
         }
         Bytes ipco;
         for (auto& p : props) put(ipco, p);
-        Bytes body = meta_start(grid_id);
-        put(body, full("iinf", 0, 0, iinf));
-        put(body, full("iref", 0, 0, iref));
-        put(body, box("iprp", [&] {
-                Bytes b;
-                put(b, box("ipco", ipco)), put(b, full("ipma", 0, 1, ipma));
-                return b;
-            }()));
-        put(body, full("iloc", 1, 0, iloc));
-        return full("meta", 0, 0, body);
+        return items_meta(grid_id, iinf, iref, ipco, ipma, iloc);
     };
     std::uint64_t mdat_payload = ftyp.size() + meta_for(0).size() + 8;
     Bytes mdat;
@@ -1289,16 +1294,7 @@ Bytes compose(std::uint16_t primary, const std::vector<Part>& parts, const std::
         }
         Bytes ipco;
         for (auto& p : props) put(ipco, p);
-        Bytes body = meta_start(primary);
-        put(body, full("iinf", 0, 0, iinf));
-        if (!refs.empty()) put(body, full("iref", 0, 0, iref));
-        put(body, box("iprp", [&] {
-                Bytes b;
-                put(b, box("ipco", ipco)), put(b, full("ipma", 0, 1, ipma));
-                return b;
-            }()));
-        put(body, full("iloc", 1, 0, iloc));
-        return full("meta", 0, 0, body);
+        return items_meta(primary, iinf, refs.empty() ? Bytes{} : iref, ipco, ipma, iloc);
     };
     std::uint64_t mdat_payload = ftyp.size() + meta_for(0).size() + 8;
     Bytes mdat;
