@@ -309,7 +309,7 @@ int run(int argc, char** argv) {
     std::size_t emitted = 0;
     // The jobs run at once only as far as their expected memory fits the budget, and what they
     // free of it goes back to the system.
-    engine::return_large_buffers();
+    engine::return_large_buffers(engine::HeapTop::keep_for_next_buffer);
     engine::WorkBudget budget(engine::WORK_BUDGET_BYTES);
     const auto kind = is_scrub ? engine::WorkKind::clean : engine::WorkKind::read;
     auto budgeted = [&](std::size_t i, auto&& job) {

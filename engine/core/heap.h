@@ -7,9 +7,14 @@
 namespace quietfile::engine {
 
 // Serves buffers of MIB_SERVED_APART and more from pages of their own, which go back to the
-// system when freed. Called once, before the first jobs start; a no-op where the heap already
-// does so.
+// system when freed. Called before the first jobs start; a no-op where the heap already does so.
 inline constexpr unsigned MIB_SERVED_APART = 4;
-void return_large_buffers();
+
+// What each heap keeps of the free space at its top for the next buffer. A run that ends with its
+// batch keeps up to a buffer served from the heap, so that a folder of files of a few megabytes
+// is not faulted in afresh file after file; the window, whose memory must fall after a batch,
+// keeps the system's small default.
+enum class HeapTop { keep_for_next_buffer, give_back };
+void return_large_buffers(HeapTop top = HeapTop::give_back);
 
 }  // namespace quietfile::engine

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/resource.h>
+
 #include "engine/core/heap.h"
 #include "tests/support/support.h"
 
@@ -28,13 +30,36 @@ void touch_and_free(std::size_t mib) {
     auto* p = static_cast<char*>(std::malloc(mib << 20));
     ASSERT_NE(p, nullptr);
     std::memset(p, 1, mib << 20);
-    // Keeps the writes from being optimised away with the buffer.
-    volatile char sink = p[(mib << 20) - 1];
-    (void)sink;
+    // Keeps the writes, which nothing reads, from being optimised away with the buffer.
+    __asm__ volatile("" : : "r"(p) : "memory");
     std::free(p);
 }
 
+// Page faults taken by touching a buffer of `mib` MiB after one of the same size was freed.
+long faults_of_next_buffer(std::size_t mib) {
+    touch_and_free(mib);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    touch_and_free(mib);
+    getrusage(RUSAGE_SELF, &after);
+    return after.ru_minflt - before.ru_minflt;
+}
+
 }  // namespace
+
+// A file of 3 MiB is served from the heap: a batch keeps its pages for the next file, while the
+// window hands them back (a 3 MiB buffer is 768 pages).
+TEST(Heap, ABatchKeepsTheTopOfItsHeapForTheNextBuffer) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "only glibc's heap is tuned";
+#endif
+    if (SANITIZED) GTEST_SKIP() << "the sanitizer brings its own allocator";
+    using quietfile::engine::HeapTop;
+    quietfile::engine::return_large_buffers(HeapTop::keep_for_next_buffer);
+    EXPECT_LT(faults_of_next_buffer(3), 100);
+    quietfile::engine::return_large_buffers(HeapTop::give_back);
+    EXPECT_GT(faults_of_next_buffer(3), 500);
+}
 
 TEST(Heap, LargeBuffersGoBackToTheSystemWhenFreed) {
 #ifndef __GLIBC__
