@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __GLIBC__
 #include <sys/resource.h>
+#endif
 
 #include "engine/core/heap.h"
 #include "tests/support/support.h"
@@ -35,6 +37,7 @@ void touch_and_free(std::size_t mib) {
     std::free(p);
 }
 
+#ifdef __GLIBC__
 // Page faults taken by touching a buffer of `mib` MiB after one of the same size was freed.
 long faults_of_next_buffer(std::size_t mib) {
     touch_and_free(mib);
@@ -44,6 +47,7 @@ long faults_of_next_buffer(std::size_t mib) {
     getrusage(RUSAGE_SELF, &after);
     return after.ru_minflt - before.ru_minflt;
 }
+#endif
 
 }  // namespace
 
@@ -52,13 +56,14 @@ long faults_of_next_buffer(std::size_t mib) {
 TEST(Heap, ABatchKeepsTheTopOfItsHeapForTheNextBuffer) {
 #ifndef __GLIBC__
     GTEST_SKIP() << "only glibc's heap is tuned";
-#endif
+#else
     if (SANITIZED) GTEST_SKIP() << "the sanitizer brings its own allocator";
     using quietfile::engine::HeapTop;
     quietfile::engine::return_large_buffers(HeapTop::keep_for_next_buffer);
     EXPECT_LT(faults_of_next_buffer(3), 100);
     quietfile::engine::return_large_buffers(HeapTop::give_back);
     EXPECT_GT(faults_of_next_buffer(3), 500);
+#endif
 }
 
 TEST(Heap, LargeBuffersGoBackToTheSystemWhenFreed) {
