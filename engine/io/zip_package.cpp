@@ -45,11 +45,8 @@ const ZipCalls& zip_lib() {
 
 namespace {
 
-constexpr std::uint32_t SIG_EOCD = 0x06054b50;
-constexpr std::uint32_t SIG_EOCD64_LOCATOR = 0x07064b50;
-constexpr std::uint32_t SIG_EOCD64 = 0x06064b50;
-constexpr std::uint32_t SIG_CENTRAL = 0x02014b50;
-constexpr std::size_t EOCD_SIZE = 22;
+using namespace zip;
+
 constexpr std::size_t MAX_ARCHIVE_COMMENT = 0xFFFF;
 constexpr std::uint16_t FLAG_UTF8_NAME = 0x0800;
 constexpr std::size_t READ_CHUNK = 1 << 16;
@@ -671,7 +668,7 @@ void PackageWriter::restore_times() {
         std::uint8_t sig[4] = {};
         // Both copies of the record: the directory's and the local header's.
         bool local_ok =
-            read_at(e.local_header_offset, sig, 4) == 4 && le32_at(ByteSpan(sig, 4), 0) == 0x04034b50;
+            read_at(e.local_header_offset, sig, 4) == 4 && le32_at(ByteSpan(sig, 4), 0) == zip::SIG_LOCAL;
         try {
             sink_.write_at(e.record_offset + 12, le, 4);
             if (local_ok) sink_.write_at(e.local_header_offset + 10, le, 4);

@@ -3,6 +3,7 @@
 // reader and rewriter the cleaners use is in zip_libzip.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,17 @@
 #include "engine/io/fileio.h"
 
 namespace quietfile::engine {
+
+// The ZIP format's record signatures and the fixed sizes of its end and local header records.
+namespace zip {
+inline constexpr std::uint32_t SIG_LOCAL = 0x04034b50;
+inline constexpr std::uint32_t SIG_CENTRAL = 0x02014b50;
+inline constexpr std::uint32_t SIG_EOCD = 0x06054b50;
+inline constexpr std::uint32_t SIG_EOCD64 = 0x06064b50;
+inline constexpr std::uint32_t SIG_EOCD64_LOCATOR = 0x07064b50;
+inline constexpr std::size_t EOCD_SIZE = 22;
+inline constexpr std::size_t LOCAL_SIZE = 30;
+}  // namespace zip
 
 // Packages with more members than this are refused, so a forged directory cannot make the walk endless.
 inline constexpr std::uint64_t MAX_PACKAGE_MEMBERS = 200000;

@@ -5,6 +5,7 @@
 
 #include "engine/formats/archive/archive_common.h"
 #include "engine/io/fileio.h"
+#include "engine/io/zip_package.h"
 #include "engine/selfcheck/selftest_steps.h"
 
 namespace quietfile::engine {
@@ -31,14 +32,14 @@ Bytes stored_zip(std::string_view name, ByteSpan data) {
         put_le(b, extra.size(), 2);
     };
     Bytes z;
-    put_le(z, 0x04034b50, 4);
+    put_le(z, zip::SIG_LOCAL, 4);
     common(z);
     put(z, name);
     put(z, extra);
     put(z, data);
     std::size_t cd = z.size();
     std::string_view comment = "Jane's holiday";
-    put_le(z, 0x02014b50, 4);
+    put_le(z, zip::SIG_CENTRAL, 4);
     put_le(z, (3 << 8) | 30, 2);
     common(z);
     put_le(z, comment.size(), 2);
@@ -50,7 +51,7 @@ Bytes stored_zip(std::string_view name, ByteSpan data) {
     put(z, extra);
     put(z, comment);
     std::size_t cd_size = z.size() - cd;
-    put_le(z, 0x06054b50, 4);
+    put_le(z, zip::SIG_EOCD, 4);
     put_le(z, 0, 4);
     put_le(z, 1, 2);
     put_le(z, 1, 2);

@@ -11,18 +11,14 @@
 
 #include "engine/formats/archive/archive_common.h"
 #include "engine/formats/archive/limits.h"
+#include "engine/io/zip_package.h"
 
 namespace quietfile::engine::archive {
 
 namespace {
 
-constexpr std::uint32_t SIG_LOCAL = 0x04034b50;
-constexpr std::uint32_t SIG_CENTRAL = 0x02014b50;
-constexpr std::uint32_t SIG_EOCD = 0x06054b50;
-constexpr std::uint32_t SIG_EOCD64 = 0x06064b50;
-constexpr std::uint32_t SIG_EOCD64_LOCATOR = 0x07064b50;
-constexpr std::size_t EOCD_SIZE = 22;
-constexpr std::size_t LOCAL_SIZE = 30;
+using namespace engine::zip;
+
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr std::uint16_t FLAG_DESCRIPTOR = 0x0008;
 constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
